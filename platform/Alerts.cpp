@@ -1,0 +1,82 @@
+#include "platform/Alerts.h"
+
+#include <atomic>
+
+#include <QMessageBox>
+#include <QPushButton>
+
+#include "platform/Dispatch.h"
+
+namespace {
+
+std::atomic<Alerts*> g_installed{nullptr};
+
+DialogAlerts& dialogAlerts()
+{
+    static DialogAlerts alerts;
+    return alerts;
+}
+
+} // namespace
+
+Alerts& Alerts::current()
+{
+    Alerts* alerts = g_installed.load();
+    return alerts ? *alerts : dialogAlerts();
+}
+
+void Alerts::install(Alerts* alerts)
+{
+    g_installed.store(alerts);
+}
+
+void Alerts::show(const Request& request, Completion completion)
+{
+    auto run = [request, completion = std::move(completion)]() mutable {
+        current().present(request, completion ? std::move(completion) : Completion([](int) {}));
+    };
+    if (Dispatch::isMainThread())
+        run();
+    else
+        Dispatch::main(std::move(run));
+}
+
+void Alerts::showOneButton(const QString& title, const QString& message, const QString& button,
+                           Completion completion, QWidget* window)
+{
+    show(Request{title, message, {button}, window}, std::move(completion));
+}
+
+void Alerts::showTwoButton(const QString& title, const QString& message, const QString& okButton,
+                           const QString& cancelButton, Completion completion, QWidget* window)
+{
+    show(Request{title, message, {okButton, cancelButton}, window}, std::move(completion));
+}
+
+void DialogAlerts::present(const Request& request, Completion completion)
+{
+    auto* box = new QMessageBox(request.window);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setIcon(QMessageBox::NoIcon);
+    box->setText(request.title);
+    box->setInformativeText(request.message);
+    QStringList buttons = request.buttons;
+    if (buttons.isEmpty())
+        buttons << QStringLiteral("OK");
+    QList<QAbstractButton*> created;
+    for (int i = 0; i < buttons.size(); ++i) {
+        const auto role = i == 0 ? QMessageBox::AcceptRole : QMessageBox::RejectRole;
+        created << box->addButton(buttons.at(i), role);
+    }
+    box->setDefaultButton(qobject_cast<QPushButton*>(created.first()));
+    if (request.window)
+        box->setWindowModality(Qt::WindowModal);
+    QObject::connect(box, &QMessageBox::finished, box, [box, created, completion](int) {
+        const int index = created.indexOf(box->clickedButton());
+        // Closing the box without a button counts as its last button, the usual "Cancel".
+        const int code = Alerts::kFirstButton + (index >= 0 ? index : created.size() - 1);
+        if (completion)
+            completion(code);
+    });
+    box->open();
+}

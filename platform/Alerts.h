@@ -1,0 +1,49 @@
+#pragma once
+
+#include <functional>
+
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+// Alerts with one, two or three buttons. The answer is the code of the button
+// pressed: 1000 for the first, 1001 for the second, 1002 for the third.
+class Alerts
+{
+public:
+    static constexpr int kFirstButton = 1000;
+    static constexpr int kSecondButton = 1001;
+    static constexpr int kThirdButton = 1002;
+
+    struct Request
+    {
+        QString title;
+        QString message;
+        QStringList buttons;       // first button first; an empty list means one "OK"
+        QPointer<QWidget> window;  // shown as a sheet of that window when given
+    };
+    using Completion = std::function<void(int response)>;
+
+    virtual ~Alerts() = default;
+    // Called on the main thread; the completion runs on the main thread.
+    virtual void present(const Request& request, Completion completion) = 0;
+
+    static Alerts& current();
+    // Installs the alert presenter (not owned); null restores the dialogs.
+    static void install(Alerts* alerts);
+
+    // Callable from any thread: the alert is shown on the main thread.
+    static void show(const Request& request, Completion completion = {});
+    static void showOneButton(const QString& title, const QString& message, const QString& button,
+                              Completion completion = {}, QWidget* window = nullptr);
+    static void showTwoButton(const QString& title, const QString& message, const QString& okButton,
+                              const QString& cancelButton, Completion completion = {}, QWidget* window = nullptr);
+};
+
+// The desktop's message boxes.
+class DialogAlerts : public Alerts
+{
+public:
+    void present(const Request& request, Completion completion) override;
+};

@@ -1,0 +1,83 @@
+#include "platform/Clock.h"
+
+#include <atomic>
+#include <map>
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QTimer>
+
+namespace {
+
+std::atomic<Clock*> g_installed{nullptr};
+
+SystemClock& systemClock()
+{
+    static SystemClock clock;
+    return clock;
+}
+
+std::map<Clock::TimerId, QPointer<QTimer>>& liveTimers()
+{
+    static std::map<Clock::TimerId, QPointer<QTimer>> timers;
+    return timers;
+}
+
+} // namespace
+
+Clock& Clock::current()
+{
+    Clock* clock = g_installed.load();
+    return clock ? *clock : systemClock();
+}
+
+void Clock::install(Clock* clock)
+{
+    g_installed.store(clock);
+}
+
+QDateTime SystemClock::now() const
+{
+    return QDateTime::currentDateTime();
+}
+
+Clock::TimerId SystemClock::schedule(qint64 msec, QObject* owner, std::function<void()> fn)
+{
+    static TimerId nextId = 1;
+    const TimerId id = nextId++;
+    auto* timer = new QTimer;
+    timer->setSingleShot(true);
+    timer->setInterval(static_cast<int>(qMax<qint64>(0, msec)));
+    if (auto* app = QCoreApplication::instance())
+        timer->moveToThread(app->thread());
+    QPointer<QObject> guard(owner);
+    const bool hasOwner = owner != nullptr;
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, id, guard, hasOwner, fn = std::move(fn)] {
+        liveTimers().erase(id);
+        timer->deleteLater();
+        if (hasOwner && !guard)
+            return;
+        fn();
+    });
+    if (owner)
+        QObject::connect(owner, &QObject::destroyed, timer, [timer, id] {
+            liveTimers().erase(id);
+            timer->deleteLater();
+        });
+    liveTimers()[id] = timer;
+    QMetaObject::invokeMethod(timer, qOverload<>(&QTimer::start), Qt::AutoConnection);
+    return id;
+}
+
+void SystemClock::cancel(TimerId id)
+{
+    auto& timers = liveTimers();
+    auto it = timers.find(id);
+    if (it == timers.end())
+        return;
+    if (it->second) {
+        it->second->stop();
+        it->second->deleteLater();
+    }
+    timers.erase(it);
+}

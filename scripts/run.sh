@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and starts Quillby against the local demo
+# service (a stand-in for the real service, with a demo account whose sign-in
+# token is "demo-token"). Set QUILLBY_SERVICE_URL to use another service.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+quillby_install_packages
+quillby_build
+
+service_pid=""
+cleanup() { [ -n "$service_pid" ] && kill "$service_pid" 2>/dev/null || true; }
+trap cleanup EXIT
+
+if [ -z "${QUILLBY_SERVICE_URL:-}" ]; then
+    address_file="$(mktemp)"
+    "$QUILLBY_BUILD/testing/quillby-local-service" >"$address_file" &
+    service_pid=$!
+    for _ in $(seq 1 100); do
+        [ -s "$address_file" ] && break
+        sleep 0.05
+    done
+    QUILLBY_SERVICE_URL="$(head -n 1 "$address_file")"
+    rm -f "$address_file"
+    export QUILLBY_SERVICE_URL
+    echo "Local demo service at $QUILLBY_SERVICE_URL"
+fi
+
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+    echo "No display found: starting on a virtual screen (xvfb-run)."
+    exec xvfb-run -a "$QUILLBY_BUILD/quillby" "$@"
+fi
+"$QUILLBY_BUILD/quillby" "$@"

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test. Extra arguments go to
+# ctest (for example: -R KRSettingsTest). Tests run offscreen, with a private
+# session bus and an unlocked keyring of their own, and never touch your files.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+quillby_install_packages
+quillby_build
+
+scratch="$(mktemp -d)"
+trap 'rm -rf "$scratch"' EXIT
+mkdir -p "$scratch/home" "$scratch/runtime"
+chmod 700 "$scratch/runtime"
+
+# No DISPLAY: a locked keyring would otherwise ask for a password in a window.
+env -u DISPLAY -u WAYLAND_DISPLAY \
+    HOME="$scratch/home" XDG_RUNTIME_DIR="$scratch/runtime" \
+    XDG_CONFIG_HOME="$scratch/home/.config" XDG_DATA_HOME="$scratch/home/.local/share" \
+    QT_QPA_PLATFORM=offscreen \
+    dbus-run-session -- bash -c '
+        eval "$(echo | gnome-keyring-daemon --unlock --components=secrets)"
+        export GNOME_KEYRING_CONTROL
+        cd "$1"; shift
+        exec ctest --output-on-failure --timeout 300 -j "$(nproc)" "$@"
+    ' bash "$QUILLBY_BUILD" "$@"

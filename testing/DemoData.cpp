@@ -1,0 +1,28 @@
+#include "testing/DemoData.h"
+
+#include <QVariantMap>
+
+#include "testing/LocalService.h"
+
+namespace DemoData {
+
+const char* demoToken()
+{
+    return "demo-token";
+}
+
+void install(LocalService& service)
+{
+    service.state().addAccount(QString::fromLatin1(demoToken()),
+                               QVariantMap{
+                                   {QStringLiteral("username"), QStringLiteral("demo")},
+                                   {QStringLiteral("full_name"), QStringLiteral("Demo Writer")},
+                                   {QStringLiteral("default_site"), QStringLiteral("demo.quillby.example")},
+                                   {QStringLiteral("email"), QStringLiteral("demo@quillby.example")},
+                                   {QStringLiteral("has_site"), true},
+                                   {QStringLiteral("is_premium"), false},
+                                   {QStringLiteral("is_using_ai"), false},
+                               });
+}
+
+} // namespace DemoData

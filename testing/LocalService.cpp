@@ -1,0 +1,207 @@
+#include "testing/LocalService.h"
+
+#include <chrono>
+
+#include <httplib.h>
+
+#include <QUrl>
+
+#include "testing/routes/ServiceRoutes.h"
+
+namespace {
+
+RecordedRequest record(const httplib::Request& req, const QString& host)
+{
+    RecordedRequest r;
+    r.method = QString::fromStdString(req.method);
+    r.path = QString::fromStdString(req.path);
+    const std::string& target = req.target;
+    const auto mark = target.find('?');
+    if (mark != std::string::npos)
+        r.rawQuery = QByteArray::fromStdString(target.substr(mark + 1));
+    for (const QByteArray& part : r.rawQuery.split('&')) {
+        if (part.isEmpty())
+            continue;
+        const int eq = part.indexOf('=');
+        QByteArray name = eq < 0 ? part : part.left(eq);
+        QByteArray value = eq < 0 ? QByteArray() : part.mid(eq + 1);
+        name.replace('+', ' ');
+        value.replace('+', ' ');
+        r.query.append({QUrl::fromPercentEncoding(name), QUrl::fromPercentEncoding(value)});
+    }
+    for (const auto& header : req.headers) {
+        r.headers.append({QByteArray::fromStdString(header.first).toLower(), QByteArray::fromStdString(header.second)});
+    }
+    r.body = QByteArray::fromStdString(req.body);
+    r.remoteAddress = QString::fromStdString(req.remote_addr);
+    r.host = host;
+    return r;
+}
+
+} // namespace
+
+LocalService::LocalService(const QString& host) : m_host(host)
+{
+    installServiceRoutes();
+}
+
+LocalService::~LocalService()
+{
+    stop();
+}
+
+void LocalService::installServiceRoutes()
+{
+    ServiceRoutes::installAll(*this);
+}
+
+bool LocalService::start(int port)
+{
+    if (m_server)
+        return true;
+    m_server = std::make_unique<httplib::Server>();
+    m_server->set_keep_alive_timeout(1);
+    auto handler = [this](const httplib::Request& req, httplib::Response& res) {
+        const RecordedRequest request = record(req, m_host);
+        {
+            QMutexLocker locker(&m_mutex);
+            m_log.append(request);
+        }
+        const ScriptedAnswer reply = answer(request);
+        if (reply.delayMs > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(reply.delayMs));
+        res.status = reply.status;
+        for (const auto& header : reply.headers)
+            res.set_header(header.first.toStdString(), header.second.toStdString());
+        if (reply.dropConnection) {
+            // A provider that gives up before the promised length makes the server close the socket.
+            res.set_content_provider(1024, "application/octet-stream",
+                                     [](size_t, size_t, httplib::DataSink&) { return false; });
+            return;
+        }
+        res.set_content(reply.body.toStdString(), reply.contentType.toStdString());
+    };
+    const std::string pattern = ".*";
+    m_server->Get(pattern, handler);
+    m_server->Post(pattern, handler);
+    m_server->Put(pattern, handler);
+    m_server->Delete(pattern, handler);
+    m_server->Patch(pattern, handler);
+    m_server->Options(pattern, handler);
+
+    const std::string host = m_host.toStdString();
+    if (port == 0)
+        m_port = m_server->bind_to_any_port(host);
+    else
+        m_port = m_server->bind_to_port(host, port) ? port : -1;
+    if (m_port <= 0) {
+        m_server.reset();
+        m_port = 0;
+        return false;
+    }
+    m_thread = std::thread([server = m_server.get()] { server->listen_after_bind(); });
+    // The socket already listens; wait until the accept loop runs so that stop() can end it.
+    while (!m_server->is_running())
+        std::this_thread::yield();
+    return true;
+}
+
+void LocalService::stop()
+{
+    if (!m_server)
+        return;
+    m_server->stop();
+    if (m_thread.joinable())
+        m_thread.join();
+    m_server.reset();
+}
+
+int LocalService::port() const
+{
+    return m_port;
+}
+
+QString LocalService::host() const
+{
+    return m_host;
+}
+
+QString LocalService::baseUrl() const
+{
+    return QStringLiteral("http://%1:%2").arg(m_host).arg(m_port);
+}
+
+void LocalService::route(const QString& method, const QString& pathPattern, Handler handler)
+{
+    QMutexLocker locker(&m_mutex);
+    m_routes.prepend(Route{method.toUpper(), QRegularExpression(QRegularExpression::anchoredPattern(pathPattern)),
+                           std::move(handler)});
+}
+
+void LocalService::script(const QString& method, const QString& path, const ScriptedAnswer& answer)
+{
+    QMutexLocker locker(&m_mutex);
+    m_scripts.append(Script{method.toUpper(), path, answer});
+}
+
+void LocalService::clearScripts()
+{
+    QMutexLocker locker(&m_mutex);
+    m_scripts.clear();
+}
+
+ScriptedAnswer LocalService::answer(const RecordedRequest& request)
+{
+    Handler handler;
+    {
+        QMutexLocker locker(&m_mutex);
+        for (int i = 0; i < m_scripts.size(); ++i) {
+            const Script& s = m_scripts.at(i);
+            if (s.path == request.path && (s.method == request.method || s.method == QLatin1String("*"))) {
+                ScriptedAnswer scripted = s.answer;
+                m_scripts.removeAt(i);
+                return scripted;
+            }
+        }
+        for (const Route& route : m_routes) {
+            // A HEAD request is answered by the GET route of its path.
+            const bool methodMatches = route.method == QLatin1String("*") || route.method == request.method
+                                       || (request.method == QLatin1String("HEAD") && route.method == QLatin1String("GET"));
+            if (methodMatches && route.pattern.match(request.path).hasMatch()) {
+                handler = route.handler;
+                break;
+            }
+        }
+    }
+    if (!handler)
+        return ScriptedAnswer::json(QVariantMap{{QStringLiteral("error"), QStringLiteral("Not found")}}, 404);
+    return handler(request, m_state);
+}
+
+QList<RecordedRequest> LocalService::requests() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_log;
+}
+
+QList<RecordedRequest> LocalService::requests(const QString& method, const QString& path) const
+{
+    QMutexLocker locker(&m_mutex);
+    QList<RecordedRequest> matching;
+    for (const RecordedRequest& r : m_log) {
+        if (r.path == path && (method == QLatin1String("*") || r.method == method.toUpper()))
+            matching.append(r);
+    }
+    return matching;
+}
+
+int LocalService::count(const QString& method, const QString& path) const
+{
+    return static_cast<int>(requests(method, path).size());
+}
+
+void LocalService::clearLog()
+{
+    QMutexLocker locker(&m_mutex);
+    m_log.clear();
+}

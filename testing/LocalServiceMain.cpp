@@ -1,0 +1,33 @@
+// The local Quillby service with demo data, for trying the program without the
+// real service. Prints its address and serves until interrupted.
+
+#include <csignal>
+#include <cstdio>
+
+#include <QCoreApplication>
+#include <QTextStream>
+
+#include "testing/DemoData.h"
+#include "testing/LocalService.h"
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    int port = 0;
+    const QStringList args = app.arguments();
+    const int portIndex = args.indexOf(QStringLiteral("--port"));
+    if (portIndex >= 0 && portIndex + 1 < args.size())
+        port = args.at(portIndex + 1).toInt();
+
+    LocalService service;
+    DemoData::install(service);
+    if (!service.start(port)) {
+        std::fprintf(stderr, "quillby-local-service: cannot listen on 127.0.0.1:%d\n", port);
+        return 1;
+    }
+    QTextStream(stdout) << service.baseUrl() << Qt::endl;
+
+    std::signal(SIGINT, [](int) { QCoreApplication::quit(); });
+    std::signal(SIGTERM, [](int) { QCoreApplication::quit(); });
+    return app.exec();
+}

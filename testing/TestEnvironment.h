@@ -1,0 +1,54 @@
+#pragma once
+
+#include <memory>
+
+#include <QByteArray>
+#include <QMap>
+#include <QString>
+#include <QTemporaryDir>
+
+#include "testing/LocalService.h"
+#include "testing/ManualClock.h"
+#include "testing/RecordingAlerts.h"
+#include "testing/RecordingUrlOpener.h"
+
+// Everything a test needs to leave the user's files alone: a fresh HOME with its
+// own XDG and temporary folders, a fresh settings store, a clock moved by hand,
+// recorded alerts and browser, and (on request) the local service as the service.
+// The previous state comes back when it is destroyed.
+class TestEnvironment
+{
+public:
+    TestEnvironment();
+    ~TestEnvironment();
+
+    QString root() const { return m_root.path(); }
+    QString home() const;
+    QString dataFolder() const;   // XDG_DATA_HOME
+    QString configFolder() const; // XDG_CONFIG_HOME
+    QString tempFolder() const;   // TMPDIR
+
+    ManualClock& clock() { return m_clock; }
+    RecordingAlerts& alerts() { return m_alerts; }
+    RecordingUrlOpener& opener() { return m_opener; }
+
+    // Starts the local service on first use and points the service address at it.
+    LocalService& service();
+    // A second server on 127.0.0.2, standing for a host other than the service's.
+    LocalService& otherHost();
+
+    // Reopens the settings store from its file, as a new launch would.
+    void reopenSettings();
+
+private:
+    void setEnv(const char* name, const QString& value);
+
+    QTemporaryDir m_root;
+    QMap<QByteArray, QByteArray> m_savedEnv;
+    QMap<QByteArray, bool> m_hadEnv;
+    ManualClock m_clock;
+    RecordingAlerts m_alerts;
+    RecordingUrlOpener m_opener;
+    std::unique_ptr<LocalService> m_service;
+    std::unique_ptr<LocalService> m_otherHost;
+};

@@ -1,0 +1,21 @@
+#include "testing/LocalService.h"
+#include "testing/routes/ServiceRoutes.h"
+
+namespace ServiceRoutes {
+
+void installAccountRoutes(LocalService& service)
+{
+    // POST /account/verify with the form field "token": the account's details.
+    service.route(QStringLiteral("POST"), QStringLiteral("/account/verify"),
+                  [](const RecordedRequest& request, ServiceState& state) {
+                      const QString token = request.formValue(QStringLiteral("token"));
+                      std::lock_guard guard(state.mutex);
+                      auto it = state.accountsByToken.constFind(token);
+                      if (token.isEmpty() || it == state.accountsByToken.constEnd())
+                          return ScriptedAnswer::json(
+                              QVariantMap{{QStringLiteral("error"), QStringLiteral("Token is not valid.")}}, 403);
+                      return ScriptedAnswer::json(*it);
+                  });
+}
+
+} // namespace ServiceRoutes

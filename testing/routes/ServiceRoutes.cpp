@@ -1,0 +1,10 @@
+#include "testing/routes/ServiceRoutes.h"
+
+namespace ServiceRoutes {
+
+void installAll(LocalService& service)
+{
+    installAccountRoutes(service);
+}
+
+} // namespace ServiceRoutes
