@@ -1,0 +1,34 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include <QString>
+
+class QWidget;
+
+// What the application delegate needs of the main window. The delegate makes
+// one through the factory it is given, keeps it until quit, and only closes its
+// window on sign-out. The window follows account changes on its own through
+// "KRRefreshAccounts" and "KRSwitchAccount", and posts
+// "InitialHybridLoadDidComplete" once its first service page has loaded.
+class KRMainWindow
+{
+public:
+    using Factory = std::function<std::unique_ptr<KRMainWindow>()>;
+
+    virtual ~KRMainWindow() = default;
+
+    virtual QWidget* window() = 0;
+    // Shows the window and brings it forward.
+    virtual void showWindow() = 0;
+    // Closes the window; the controller and its state stay.
+    virtual void closeWindow() = 0;
+    virtual bool isWindowVisible() const = 0;
+
+    // Overlays opened from the application's links.
+    virtual void showConversationWithPostID(const QString& postID) = 0;
+    virtual void showProfileWithUsername(const QString& username) = 0;
+    // The username of a post shown in the current page; empty when not known.
+    virtual QString usernameOfPostID(const QString& postID) = 0;
+};
