@@ -1,0 +1,208 @@
+#include "shell/KRIndieAuth.h"
+
+#include <QCryptographicHash>
+#include <QRandomGenerator>
+#include <QUrl>
+#include <QUuid>
+
+#include "platform/KeychainStore.h"
+#include "shell/KRSettings.h"
+#include "shell/ServiceURLs.h"
+#include "shell/SettingsKeys.h"
+
+namespace {
+
+QString encoded(const QString& text)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(text));
+}
+
+// A query value of the callback: pairs split at their first "=", the value cut
+// before any fragment and decoded once.
+std::optional<QString> callbackValue(const QString& url, const QString& name)
+{
+    const int mark = url.indexOf(QLatin1Char('?'));
+    if (mark < 0)
+        return std::nullopt;
+    QString query = url.mid(mark + 1);
+    const int hash = query.indexOf(QLatin1Char('#'));
+    if (hash >= 0)
+        query.truncate(hash);
+    for (const QString& piece : query.split(QLatin1Char('&'))) {
+        const int eq = piece.indexOf(QLatin1Char('='));
+        if (eq <= 0 || piece.left(eq) != name)
+            continue;
+        QByteArray value = piece.mid(eq + 1).toUtf8();
+        value.replace('+', ' ');
+        return QUrl::fromPercentEncoding(value);
+    }
+    return std::nullopt;
+}
+
+QString hostOf(const QString& address)
+{
+    return QUrl(address).host().toLower();
+}
+
+} // namespace
+
+KRIndieAuth& KRIndieAuth::shared()
+{
+    static KRIndieAuth instance;
+    return instance;
+}
+
+QString KRIndieAuth::redirectUri()
+{
+    return ServiceBaseURL() + QStringLiteral("/micropub/redirect");
+}
+
+QString KRIndieAuth::clientId()
+{
+    return ServiceBaseURL() + QStringLiteral("/");
+}
+
+QString KRIndieAuth::makeState()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toLower().remove(QLatin1Char('-'));
+}
+
+QString KRIndieAuth::makeCodeVerifier()
+{
+    // 32 random bytes give 43 characters of the unreserved set, the shortest verifier allowed.
+    QByteArray bytes(32, Qt::Uninitialized);
+    QRandomGenerator::system()->generate(bytes.begin(), bytes.end());
+    return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+QString KRIndieAuth::codeChallenge(const QString& verifier)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(verifier.toLatin1(), QCryptographicHash::Sha256)
+                                   .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+QString KRIndieAuth::authorizationUrl(const Pending& pending)
+{
+    QString url = pending.endpoints.authorization;
+    if (!url.contains(QLatin1Char('?')))
+        url += QLatin1Char('?');
+    else if (!url.endsWith(QLatin1Char('?')))
+        url += QLatin1Char('&');
+    url += QStringLiteral("me=") + encoded(pending.site);
+    url += QStringLiteral("&redirect_uri=") + encoded(redirectUri());
+    url += QStringLiteral("&client_id=") + encoded(clientId());
+    url += QStringLiteral("&state=") + pending.state;
+    url += QStringLiteral("&scope=create");
+    url += QStringLiteral("&response_type=code");
+    url += QStringLiteral("&code_challenge=") + codeChallenge(pending.codeVerifier);
+    url += QStringLiteral("&code_challenge_method=S256");
+    return url;
+}
+
+QString KRIndieAuth::begin(const KRAccount& account, const QString& site, const Endpoints& endpoints)
+{
+    Pending pending{account, makeState(), makeCodeVerifier(), site, endpoints};
+    const QString url = authorizationUrl(pending);
+    std::lock_guard guard(m_mutex);
+    m_pending[pending.state] = std::move(pending);
+    return url;
+}
+
+KRIndieAuth::Callback KRIndieAuth::takeCallback(const QString& url)
+{
+    Callback result;
+    const auto code = callbackValue(url, QStringLiteral("code"));
+    const auto state = callbackValue(url, QStringLiteral("state"));
+    if (!code || !state || code->isEmpty() || state->isEmpty()) {
+        result.error = QStringLiteral("Authorization \"code\" or \"state\" parameters were missing.");
+        return result;
+    }
+    Pending pending;
+    {
+        std::lock_guard guard(m_mutex);
+        auto it = m_pending.find(*state);
+        if (it == m_pending.end()) {
+            result.error = QStringLiteral("Authorization state did not match.");
+            return result;
+        }
+        // A state is good for one callback, whatever comes of it.
+        pending = std::move(it->second);
+        m_pending.erase(it);
+    }
+    const auto iss = callbackValue(url, QStringLiteral("iss"));
+    if (iss && !pending.endpoints.issuer.isEmpty() && *iss != pending.endpoints.issuer) {
+        result.error = QStringLiteral("The authorization server did not match the weblog's.");
+        return result;
+    }
+    result.code = *code;
+    result.me = callbackValue(url, QStringLiteral("me")).value_or(QString());
+    result.pending = std::move(pending);
+    return result;
+}
+
+QVariantMap KRIndieAuth::tokenRequestFields(const Pending& pending, const QString& code)
+{
+    return QVariantMap{
+        {QStringLiteral("grant_type"), QStringLiteral("authorization_code")},
+        {QStringLiteral("code"), code},
+        {QStringLiteral("redirect_uri"), redirectUri()},
+        {QStringLiteral("client_id"), clientId()},
+        {QStringLiteral("code_verifier"), pending.codeVerifier},
+    };
+}
+
+KRIndieAuth::Outcome KRIndieAuth::evaluateTokenAnswer(const QVariant& parsedBody, const Pending& pending,
+                                                      const QString& callbackMe)
+{
+    Outcome outcome;
+    if (parsedBody.typeId() == QMetaType::QString) {
+        const QString text = parsedBody.toString();
+        outcome.error = text.size() <= 200 ? text : QString();
+        return outcome;
+    }
+    const QVariantMap answer = parsedBody.toMap();
+    const QString token = answer.value(QStringLiteral("access_token")).toString();
+    if (parsedBody.typeId() != QMetaType::QVariantMap || token.isEmpty()) {
+        outcome.error = answer.value(QStringLiteral("error_description")).toString();
+        return outcome;
+    }
+    const QString me = answer.value(QStringLiteral("me")).toString();
+    if (me.isEmpty() || hostOf(me).isEmpty() || hostOf(me) != hostOf(pending.site)) {
+        outcome.error = QStringLiteral("The weblog signed in as a different site than %1.").arg(pending.site);
+        return outcome;
+    }
+    if (!callbackMe.isEmpty() && callbackMe != me) {
+        outcome.error = QStringLiteral("The weblog signed in as a different site than %1.").arg(pending.site);
+        return outcome;
+    }
+    outcome.succeeded = true;
+    outcome.token = token;
+    outcome.me = me;
+    return outcome;
+}
+
+bool KRIndieAuth::store(const Pending& pending, const Outcome& outcome, QString* error)
+{
+    if (!outcome.succeeded)
+        return false;
+    // The token first: without secure storage the sign-in has not happened.
+    if (!KeychainStore::write(KeychainServices::ExternalMicropub, pending.account.username(), outcome.token, error))
+        return false;
+    KRSettings::setString(pending.endpoints.micropub, SettingsKeys::ExternalBlogURL, pending.account);
+    KRSettings::setString(pending.endpoints.token, SettingsKeys::ExternalMicropubTokenEndpoint, pending.account);
+    KRSettings::setString(outcome.me, SettingsKeys::ExternalMicropubMe, pending.account);
+    KRSettings::setBool(true, SettingsKeys::ExternalBlogIsPreferred, pending.account);
+    return true;
+}
+
+int KRIndieAuth::pendingCount() const
+{
+    std::lock_guard guard(m_mutex);
+    return static_cast<int>(m_pending.size());
+}
+
+void KRIndieAuth::clear()
+{
+    std::lock_guard guard(m_mutex);
+    m_pending.clear();
+}

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <mutex>
+
+#include <QMap>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include "testing/LocalService.h"
+
+// An external weblog that signs in with IndieAuth and publishes over Micropub,
+// for tests: a home page that names its endpoints, an authorization endpoint,
+// a token endpoint that checks what IndieAuth requires (the code once, the
+// client, the redirect address and the PKCE verifier), and a Micropub endpoint
+// with its media endpoint that want the issued bearer token.
+class LocalIndieAuth
+{
+public:
+    struct Grant
+    {
+        QString clientId;
+        QString redirectUri;
+        QString codeChallenge;
+        QString me;
+        bool used = false;
+    };
+
+    explicit LocalIndieAuth(const QString& host = QStringLiteral("127.0.0.1"));
+
+    bool start() { return m_server.start(); }
+    LocalService& server() { return m_server; }
+    QString baseUrl() const { return m_server.baseUrl(); }
+    // The site the user enters: the home page that links the endpoints.
+    QString siteUrl() const { return baseUrl() + QStringLiteral("/"); }
+    QString authorizationEndpoint() const { return baseUrl() + QStringLiteral("/auth"); }
+    QString tokenEndpoint() const { return baseUrl() + QStringLiteral("/token"); }
+    QString micropubEndpoint() const { return baseUrl() + QStringLiteral("/micropub"); }
+    QString mediaEndpoint() const { return baseUrl() + QStringLiteral("/media"); }
+    QString issuer() const { return baseUrl() + QStringLiteral("/"); }
+
+    // What the home page links; the published issuer comes with an
+    // "indieauth-metadata" link when `publishMetadata` is set.
+    void setHomePage(bool authorization, bool token, bool micropub, bool publishMetadata = false);
+    // The "me" that the token endpoint answers (default: siteUrl()).
+    void setAnsweredMe(const QString& me);
+
+    // Approves an authorization request as a user in the browser would:
+    // `authorizationUrl` is the address the program opened. Gives the query that
+    // comes back to the redirect address ("code=…&state=…&iss=…"), or an empty
+    // text when the request was refused.
+    QString approve(const QString& authorizationUrl);
+
+    QString issuedToken() const;
+
+private:
+    void installRoutes();
+
+    LocalService m_server;
+    mutable std::mutex m_mutex;
+    QMap<QString, Grant> m_grants; // by code
+    QString m_token;
+    QString m_answeredMe;
+    bool m_linkAuthorization = true;
+    bool m_linkToken = true;
+    bool m_linkMicropub = true;
+    bool m_publishMetadata = false;
+    int m_nextCode = 1;
+};
