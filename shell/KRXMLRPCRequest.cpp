@@ -1,0 +1,116 @@
+#include "shell/KRXMLRPCRequest.h"
+
+#include <QDateTime>
+#include <QLocale>
+#include <QStringList>
+#include <QTimeZone>
+#include <QVariantMap>
+
+#include "shell/KRBoolean.h"
+
+namespace {
+
+bool isNumber(const QVariant& value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString numberText(const QVariant& value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+        return value.toBool() ? QStringLiteral("1") : QStringLiteral("0");
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest);
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+    case QMetaType::ULong:
+    case QMetaType::UShort:
+        return QString::number(value.toULongLong());
+    default:
+        return QString::number(value.toLongLong());
+    }
+}
+
+} // namespace
+
+QString KRXMLRPCRequest::escapeParam(const QString& text)
+{
+    QString escaped = text;
+    escaped.replace(QLatin1Char('&'), QStringLiteral("&amp;"));
+    escaped.replace(QLatin1Char('"'), QStringLiteral("&quot;"));
+    escaped.replace(QLatin1Char('\''), QStringLiteral("&#x27;"));
+    escaped.replace(QLatin1Char('>'), QStringLiteral("&gt;"));
+    escaped.replace(QLatin1Char('<'), QStringLiteral("&lt;"));
+    return escaped;
+}
+
+void KRXMLRPCRequest::appendParam(const QVariant& value, QString& text)
+{
+    if (value.metaType() == QMetaType::fromType<KRBoolean>()) {
+        text += QStringLiteral("<value><boolean>") + value.value<KRBoolean>().description()
+            + QStringLiteral("</boolean></value>");
+    }
+    else if (isNumber(value)) {
+        text += QStringLiteral("<value><int>") + numberText(value) + QStringLiteral("</int></value>");
+    }
+    else if (value.typeId() == QMetaType::QDateTime) {
+        const QDateTime utc = value.toDateTime().toUTC();
+        text += QStringLiteral("<value><dateTime.iso8601>") + utc.toString(QStringLiteral("yyyyMMdd'T'HH:mm:ss"))
+            + QStringLiteral("+0000</dateTime.iso8601></value>");
+    }
+    else if (value.typeId() == QMetaType::QString) {
+        text += QStringLiteral("<value><string>") + escapeParam(value.toString()) + QStringLiteral("</string></value>");
+    }
+    else if (value.typeId() == QMetaType::QVariantMap) {
+        text += QStringLiteral("<value><struct>");
+        const QVariantMap map = value.toMap();
+        for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
+            // Member names are the program's own keys; escaped all the same so
+            // that no key can break the document.
+            text += QStringLiteral("<member><name>") + escapeParam(it.key()) + QStringLiteral("</name>");
+            appendParam(it.value(), text);
+            text += QStringLiteral("</member>");
+        }
+        text += QStringLiteral("</struct></value>");
+    }
+    else if (value.typeId() == QMetaType::QVariantList || value.typeId() == QMetaType::QStringList) {
+        text += QStringLiteral("<value><array><data>");
+        for (const QVariant& element : value.toList())
+            appendParam(element, text);
+        text += QStringLiteral("</data></array></value>");
+    }
+    else if (value.typeId() == QMetaType::QByteArray) {
+        text += QStringLiteral("<value><base64>") + QString::fromLatin1(value.toByteArray().toBase64())
+            + QStringLiteral("</base64></value>");
+    }
+}
+
+QByteArray KRXMLRPCRequest::methodCallData(const QString& method, const QVariantList& params)
+{
+    QString text = QStringLiteral("<?xml version=\"1.0\"?><methodCall><methodName>") + escapeParam(method)
+        + QStringLiteral("</methodName><params>");
+    for (const QVariant& param : params) {
+        text += QStringLiteral("<param>");
+        appendParam(param, text);
+        text += QStringLiteral("</param>");
+    }
+    text += QStringLiteral("</params></methodCall>");
+    return text.toUtf8();
+}
