@@ -28,9 +28,41 @@ qlonglong integerValue(QByteArrayView text)
     return value > limit ? std::numeric_limits<qlonglong>::max() : qlonglong(value);
 }
 
-bool isScalar(QByteArrayView name)
+enum class Element { Value, Array, Struct, Member, Name, String, Integer, Param, Fault, Other };
+
+// Called for every element of answers that reach megabytes: decided by length first.
+Element elementOf(QByteArrayView name)
 {
-    return name == "string" || name == "int" || name == "i4" || name == "boolean";
+    switch (name.size()) {
+    case 2:
+        return name == "i4" ? Element::Integer : Element::Other;
+    case 3:
+        return name == "int" ? Element::Integer : Element::Other;
+    case 4:
+        return name == "name" ? Element::Name : Element::Other;
+    case 5:
+        if (name == "value")
+            return Element::Value;
+        if (name == "array")
+            return Element::Array;
+        if (name == "param")
+            return Element::Param;
+        if (name == "fault")
+            return Element::Fault;
+        return Element::Other;
+    case 6:
+        if (name == "struct")
+            return Element::Struct;
+        if (name == "member")
+            return Element::Member;
+        if (name == "string")
+            return Element::String;
+        return Element::Other;
+    case 7:
+        return name == "boolean" ? Element::Integer : Element::Other;
+    default:
+        return Element::Other;
+    }
 }
 
 } // namespace
@@ -55,30 +87,37 @@ void KRXMLRPCParser::startElement(QByteArrayView name, const SafeXMLParser::Attr
     if (!m_valueDepths.isEmpty() && m_valueDepths.last() == m_depth - 1)
         m_valueTyped.last() = true;
 
-    if (name == "value") {
+    switch (elementOf(name)) {
+    case Element::Value:
         m_currentValue = QVariant();
         m_valueDepths.append(m_depth);
         m_valueTyped.append(false);
-        m_text.clear();
-    }
-    else if (name == "array" || name == "struct") {
+        m_text.resize(0);
+        break;
+    case Element::Array:
+    case Element::Struct: {
         auto container = std::make_shared<Container>();
         container->isList = name == "array";
         m_responseStack.push(container);
         m_currentValue = QVariant();
+        break;
     }
-    else if (name == "member") {
+    case Element::Member:
         // A member without a name or a value sets nothing.
         m_memberNames.push(QString());
         m_currentValue = QVariant();
-    }
-    else if (name == "name") {
+        break;
+    case Element::Name:
         m_collectingName = true;
-        m_text.clear();
-    }
-    else if (isScalar(name)) {
+        m_text.resize(0);
+        break;
+    case Element::String:
+    case Element::Integer:
         m_collectingScalar = true;
-        m_text.clear();
+        m_text.resize(0);
+        break;
+    default:
+        break;
     }
 }
 
@@ -93,15 +132,17 @@ void KRXMLRPCParser::characters(QByteArrayView text)
 void KRXMLRPCParser::endElement(QByteArrayView name)
 {
     --m_depth;
-    if (name == "param") {
+    switch (elementOf(name)) {
+    case Element::Param:
         if (m_currentValue.isValid())
             m_responseParams.append(m_currentValue);
-    }
-    else if (name == "fault") {
+        break;
+    case Element::Fault:
         if (m_currentValue.typeId() == QMetaType::QVariantMap)
             m_responseFault = m_currentValue;
-    }
-    else if (name == "array" || name == "struct") {
+        break;
+    case Element::Array:
+    case Element::Struct: {
         ContainerRef container = m_responseStack.pop();
         if (!container)
             m_currentValue = QVariant();
@@ -109,20 +150,22 @@ void KRXMLRPCParser::endElement(QByteArrayView name)
             m_currentValue = QVariant(std::move(container->list));
         else
             m_currentValue = QVariant(std::move(container->map));
+        break;
     }
-    else if (name == "value") {
+    case Element::Value: {
         if (!m_valueDepths.isEmpty()) {
             if (!m_valueTyped.last())
                 m_currentValue = QString::fromUtf8(m_text).trimmed();
             m_valueDepths.removeLast();
             m_valueTyped.removeLast();
         }
-        m_text.clear();
-        const ContainerRef top = m_responseStack.peek();
+        m_text.resize(0);
+        const ContainerRef& top = m_responseStack.isEmpty() ? ContainerRef() : m_responseStack.stackArray().last();
         if (top && top->isList && m_currentValue.isValid())
             top->list.append(m_currentValue);
+        break;
     }
-    else if (name == "member") {
+    case Element::Member: {
         const QString memberName = m_memberNames.pop();
         const ContainerRef top = m_responseStack.peek();
         if (top && !top->isList && !memberName.isNull()) {
@@ -131,23 +174,27 @@ void KRXMLRPCParser::endElement(QByteArrayView name)
             else
                 top->map.remove(memberName);
         }
+        break;
     }
-    else if (name == "name") {
+    case Element::Name:
         if (!m_memberNames.isEmpty()) {
             m_memberNames.pop();
             m_memberNames.push(QString::fromUtf8(m_text).trimmed());
         }
         m_collectingName = false;
-        m_text.clear();
-    }
-    else if (name == "string") {
+        m_text.resize(0);
+        break;
+    case Element::String:
         m_currentValue = QString::fromUtf8(m_text).trimmed();
         m_collectingScalar = false;
-        m_text.clear();
-    }
-    else if (isScalar(name)) {
+        m_text.resize(0);
+        break;
+    case Element::Integer:
         m_currentValue = integerValue(m_text);
         m_collectingScalar = false;
-        m_text.clear();
+        m_text.resize(0);
+        break;
+    default:
+        break;
     }
 }

@@ -4,6 +4,7 @@
 #include <QLocale>
 #include <QStringList>
 #include <QTimeZone>
+#include <QUrl>
 #include <QVariantMap>
 
 #include "shell/KRBoolean.h"
@@ -113,4 +114,21 @@ QByteArray KRXMLRPCRequest::methodCallData(const QString& method, const QVariant
     }
     text += QStringLiteral("</params></methodCall>");
     return text.toUtf8();
+}
+
+KRXMLRPCRequest::Endpoint KRXMLRPCRequest::processRSD(const QList<QMap<QString, QString>>& endpoints)
+{
+    for (const QMap<QString, QString>& api : endpoints) {
+        if (api.value(QStringLiteral("name")) != QLatin1String("Blogger"))
+            continue;
+        Endpoint result;
+        const QString link = api.value(QStringLiteral("apiLink")).trimmed();
+        const QUrl url(link, QUrl::StrictMode);
+        const QString scheme = url.scheme().toLower();
+        if (url.isValid() && !url.host().isEmpty() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")))
+            result.endpoint = link;
+        result.blogID = api.value(QStringLiteral("blogID"));
+        return result;
+    }
+    return {};
 }

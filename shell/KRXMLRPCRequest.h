@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
+#include <QMap>
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
@@ -20,6 +22,17 @@ public:
     // lists as array, QByteArray as base64; any other kind writes nothing.
     static void appendParam(const QVariant& value, QString& text);
     static QString escapeParam(const QString& text);
+
+    // What RSD discovery gives: the XML-RPC endpoint ("apiLink") and the blog id
+    // ("blogID"), each null when missing.
+    struct Endpoint
+    {
+        QString endpoint;
+        QString blogID;
+    };
+    // The first api record named exactly "Blogger"; an apiLink that is not an
+    // http or https URL counts as missing.
+    static Endpoint processRSD(const QList<QMap<QString, QString>>& endpoints);
 
 private:
     QString m_url;

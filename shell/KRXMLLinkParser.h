@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+// Finds the <link> elements of a weblog's home page whose "rel" holds a given
+// token ("EditURI", "micropub", "authorization_endpoint", "token_endpoint").
+// The page is rewritten as XHTML by HTML Tidy first, since real pages are rarely
+// well-formed.
+class KRXMLLinkParser
+{
+public:
+    // Pages above this size are not read.
+    static constexpr qsizetype kMaxPageBytes = 16 * 1024 * 1024;
+
+    // `pageURL` is the page's own address: relative hrefs are resolved against it.
+    // Only hrefs that resolve to http or https URLs are kept, in document order.
+    // A page that is not UTF-8 gives nothing.
+    static KRXMLLinkParser parsedResponseFromData(const QByteArray& data, const QString& relValue,
+                                                  const QString& pageURL);
+
+    // The page as XHTML, or a null text when HTML Tidy could not read it.
+    static QString tidiedXHTML(const QByteArray& data);
+
+    QString relValue() const { return m_relValue; }
+    const QStringList& foundURLs() const { return m_foundURLs; }
+
+private:
+    QString m_relValue;
+    QStringList m_foundURLs;
+};
