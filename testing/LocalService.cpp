@@ -10,6 +10,10 @@
 
 namespace {
 
+// cpp-httplib takes a multipart body apart and keeps none of its bytes; tests
+// must read the body exactly as sent, so the type is hidden until it is read.
+const char kHiddenContentType[] = "X-Local-Service-Content-Type";
+
 RecordedRequest record(const httplib::Request& req, const QString& host)
 {
     RecordedRequest r;
@@ -29,8 +33,14 @@ RecordedRequest record(const httplib::Request& req, const QString& host)
         value.replace('+', ' ');
         r.query.append({QUrl::fromPercentEncoding(name), QUrl::fromPercentEncoding(value)});
     }
+    const bool hidden = req.has_header(kHiddenContentType);
     for (const auto& header : req.headers) {
-        r.headers.append({QByteArray::fromStdString(header.first).toLower(), QByteArray::fromStdString(header.second)});
+        QByteArray name = QByteArray::fromStdString(header.first).toLower();
+        if (hidden && name == "content-type")
+            continue;
+        if (name == QByteArray(kHiddenContentType).toLower())
+            name = "content-type";
+        r.headers.append({name, QByteArray::fromStdString(header.second)});
     }
     r.body = QByteArray::fromStdString(req.body);
     r.remoteAddress = QString::fromStdString(req.remote_addr);
@@ -81,6 +91,17 @@ bool LocalService::start(int port)
         }
         res.set_content(reply.body.toStdString(), reply.contentType.toStdString());
     };
+    m_server->set_pre_routing_handler([](const httplib::Request& req, httplib::Response&) {
+        auto& request = const_cast<httplib::Request&>(req); // the server's own, non-const request
+        const auto it = request.headers.find("Content-Type");
+        if (it != request.headers.end() && it->second.rfind("multipart/form-data", 0) == 0) {
+            const std::string type = it->second;
+            request.headers.erase(it);
+            request.headers.emplace("Content-Type", "application/octet-stream");
+            request.headers.emplace(kHiddenContentType, type);
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
     const std::string pattern = ".*";
     m_server->Get(pattern, handler);
     m_server->Post(pattern, handler);

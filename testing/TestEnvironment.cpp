@@ -4,6 +4,7 @@
 
 #include "platform/Alerts.h"
 #include "platform/Clock.h"
+#include "platform/HttpClient.h"
 #include "platform/UrlOpener.h"
 #include "platform/UserDefaults.h"
 #include "shell/ServiceURLs.h"
@@ -28,6 +29,8 @@ TestEnvironment::~TestEnvironment()
 {
     ServiceURLs::overrideBaseURL(QString());
     ServiceURLs::overrideCDNBaseURL(QString());
+    // Kept-alive connections would hold each server's stop() for its keep-alive time.
+    HttpClient::clearSharedConnectionCache();
     m_service.reset();
     m_otherHost.reset();
     UrlOpener::install(nullptr);

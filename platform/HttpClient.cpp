@@ -1,0 +1,451 @@
+#include "platform/HttpClient.h"
+
+#include <QHostAddress>
+#include <QImage>
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QLoggingCategory>
+#include <QMimeType>
+#include <QNetworkAccessManager>
+#include <QNetworkInterface>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QStringDecoder>
+#include <QThread>
+#include <QUrl>
+
+#include "platform/UrlEncoding.h"
+
+Q_LOGGING_CATEGORY(lcHttp, "quillby.http")
+
+namespace {
+
+// One request on its way, owned by the worker's thread except for the task's flag.
+struct Transfer
+{
+    HttpRequest request;
+    HttpClient::Completion completion;
+    std::shared_ptr<HttpTask> task;
+    QString originalUrl;
+    QString currentUrl;
+    QString method;
+    QByteArray body;
+    QList<QPair<QString, QString>> headers;
+    QPointer<QNetworkReply> reply;
+    int redirects = 0;
+    bool completed = false;
+};
+
+bool isLoopbackHost(const QString& host)
+{
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        return true;
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
+}
+
+// No running interface other than loopback with an address: the machine is offline.
+bool machineIsOffline()
+{
+    const auto interfaces = QNetworkInterface::allInterfaces();
+    for (const QNetworkInterface& interface : interfaces) {
+        const auto flags = interface.flags();
+        if (!(flags & QNetworkInterface::IsUp) || !(flags & QNetworkInterface::IsRunning)
+            || (flags & QNetworkInterface::IsLoopBack))
+            continue;
+        if (!interface.addressEntries().isEmpty())
+            return false;
+    }
+    return true;
+}
+
+// Errors of the network layer, proxies and the protocol: nothing usable arrived.
+bool isTransportError(QNetworkReply::NetworkError error)
+{
+    const int code = static_cast<int>(error);
+    return (code >= 1 && code < 200) || (code >= 300 && code < 400);
+}
+
+int transportCode(QNetworkReply::NetworkError error, bool cancelledByUs, const QUrl& url)
+{
+    switch (error) {
+    case QNetworkReply::ConnectionRefusedError:
+        return HttpError::CannotConnectToHost;
+    case QNetworkReply::RemoteHostClosedError:
+        return HttpError::NetworkConnectionLost;
+    case QNetworkReply::HostNotFoundError:
+        if (!isLoopbackHost(url.host()) && machineIsOffline())
+            return HttpError::NotConnectedToInternet;
+        return HttpError::CannotFindHost;
+    case QNetworkReply::TimeoutError:
+        return HttpError::TimedOut;
+    case QNetworkReply::OperationCanceledError:
+        // Qt ends a transfer that went quiet for too long as "cancelled" too.
+        return cancelledByUs ? HttpError::Cancelled : HttpError::TimedOut;
+    case QNetworkReply::SslHandshakeFailedError:
+        return HttpError::SecureConnectionFailed;
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+        return HttpError::NotConnectedToInternet;
+    case QNetworkReply::TooManyRedirectsError:
+        return HttpError::TooManyRedirects;
+    case QNetworkReply::ProtocolUnknownError:
+        return HttpError::UnsupportedURL;
+    case QNetworkReply::UnknownNetworkError:
+        if (!isLoopbackHost(url.host()) && machineIsOffline())
+            return HttpError::NotConnectedToInternet;
+        return HttpError::Unknown;
+    default:
+        return HttpError::Unknown;
+    }
+}
+
+QString describe(int code, const QString& fallback)
+{
+    switch (code) {
+    case HttpError::Cancelled:
+        return QStringLiteral("cancelled");
+    case HttpError::TimedOut:
+        return QStringLiteral("The request timed out.");
+    case HttpError::TooManyRedirects:
+        return QStringLiteral("Too many redirects.");
+    default:
+        return fallback;
+    }
+}
+
+int defaultPort(const QUrl& url)
+{
+    const QString scheme = url.scheme().toLower();
+    return url.port(scheme == QLatin1String("https") ? 443 : scheme == QLatin1String("http") ? 80 : -1);
+}
+
+QString mimeTypeOf(const QString& contentType)
+{
+    return contentType.section(QLatin1Char(';'), 0, 0).trimmed().toLower();
+}
+
+QString charsetOf(const QString& contentType)
+{
+    const QStringList parts = contentType.split(QLatin1Char(';'));
+    for (int i = 1; i < parts.size(); ++i) {
+        const QString part = parts.at(i).trimmed();
+        if (part.startsWith(QLatin1String("charset="), Qt::CaseInsensitive)) {
+            QString value = part.mid(8).trimmed();
+            if (value.size() >= 2 && value.startsWith(QLatin1Char('"')) && value.endsWith(QLatin1Char('"')))
+                value = value.mid(1, value.size() - 2);
+            return value;
+        }
+    }
+    return QString();
+}
+
+} // namespace
+
+// Lives on the client's thread: owns the network manager and every transfer.
+class HttpClientWorker : public QObject
+{
+public:
+    void start(const std::shared_ptr<Transfer>& transfer)
+    {
+        if (transfer->task->isCancelled()) {
+            failTransport(transfer, HttpError::Cancelled, QStringLiteral("cancelled"));
+            return;
+        }
+        send(transfer);
+    }
+
+    void clearConnections()
+    {
+        if (m_manager)
+            m_manager->clearConnectionCache();
+    }
+
+    void shutdown()
+    {
+        delete m_manager;
+        m_manager = nullptr;
+    }
+
+private:
+    QNetworkAccessManager* manager()
+    {
+        if (!m_manager) {
+            m_manager = new QNetworkAccessManager(this);
+            m_manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+        }
+        return m_manager;
+    }
+
+    void send(const std::shared_ptr<Transfer>& transfer)
+    {
+        const QUrl url(transfer->currentUrl);
+        if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty()) {
+            failTransport(transfer, HttpError::BadURL, QStringLiteral("The address is not valid."));
+            return;
+        }
+        QNetworkRequest request(url);
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        request.setTransferTimeout(transfer->request.timeoutMs());
+        for (const auto& field : transfer->headers)
+            request.setRawHeader(field.first.toUtf8(), field.second.toUtf8());
+
+        QNetworkReply* reply = nullptr;
+        const QByteArray method = transfer->method.toLatin1();
+        if (method == "GET")
+            reply = manager()->get(request);
+        else if (method == "HEAD")
+            reply = manager()->head(request);
+        else
+            reply = manager()->sendCustomRequest(request, method, transfer->body);
+        transfer->reply = reply;
+
+        if (const auto progress = transfer->request.uploadProgressHandler()) {
+            QObject::connect(reply, &QNetworkReply::uploadProgress, reply, [progress](qint64 sent, qint64 total) {
+                if (total > 0)
+                    progress(sent, total);
+            });
+        }
+        QObject::connect(reply, &QNetworkReply::finished, this, [this, transfer, reply] { finished(transfer, reply); });
+        // A cancel that came while the request was being made up.
+        if (transfer->task->isCancelled())
+            reply->abort();
+    }
+
+    void finished(const std::shared_ptr<Transfer>& transfer, QNetworkReply* reply)
+    {
+        reply->deleteLater();
+        if (transfer->completed)
+            return;
+        const QNetworkReply::NetworkError error = reply->error();
+        const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (error != QNetworkReply::NoError && (!statusAttribute.isValid() || isTransportError(error))) {
+            const bool cancelled = transfer->task->isCancelled();
+            const int code = transportCode(error, cancelled, reply->url());
+            failTransport(transfer, code, describe(code, reply->errorString()));
+            return;
+        }
+
+        const int status = statusAttribute.toInt();
+        if (followRedirect(transfer, reply, status))
+            return;
+
+        HttpResponse response;
+        response.hasResponse = true;
+        response.statusCode = status;
+        response.url = reply->url();
+        for (const auto& pair : reply->rawHeaderPairs())
+            response.headers.append(pair);
+        const QString contentType = QString::fromLatin1(reply->rawHeader("Content-Type"));
+        response.mimeType = mimeTypeOf(contentType);
+        response.data = reply->readAll();
+        response.parsed = HttpClient::parseBody(response.data, contentType);
+        if (status < 200 || status > 299)
+            response.error = HttpError::badStatus(status, response.parsed);
+        complete(transfer, response);
+    }
+
+    bool followRedirect(const std::shared_ptr<Transfer>& transfer, QNetworkReply* reply, int status)
+    {
+        if (status != 301 && status != 302 && status != 303 && status != 307 && status != 308)
+            return false;
+        const QByteArray location = reply->rawHeader("Location");
+        if (location.isEmpty())
+            return false;
+        const QUrl target = reply->url().resolved(QUrl::fromEncoded(location));
+        if (!target.isValid())
+            return false;
+        if (++transfer->redirects > HttpClient::kMaxRedirects) {
+            failTransport(transfer, HttpError::TooManyRedirects, describe(HttpError::TooManyRedirects, {}));
+            return true;
+        }
+        const QString scheme = target.scheme().toLower();
+        if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
+            failTransport(transfer, HttpError::UnsupportedURL, QStringLiteral("The redirect leads to an unsupported address."));
+            return true;
+        }
+        const QString next = QString::fromUtf8(target.toEncoded());
+        // The credentials were meant for the origin the request was made for.
+        if (!HttpClient::isSameOrigin(next, transfer->originalUrl)) {
+            transfer->headers.removeIf([](const QPair<QString, QString>& field) {
+                return field.first.compare(QLatin1String("Authorization"), Qt::CaseInsensitive) == 0;
+            });
+        }
+        // As browsers do: 303, and 301 or 302 after a POST, go on as a GET without the body.
+        const bool toGet = (status == 303 && transfer->method != QLatin1String("HEAD"))
+                           || ((status == 301 || status == 302) && transfer->method == QLatin1String("POST"));
+        if (toGet) {
+            transfer->method = QStringLiteral("GET");
+            transfer->body.clear();
+            transfer->headers.removeIf([](const QPair<QString, QString>& field) {
+                return field.first.compare(QLatin1String("Content-Type"), Qt::CaseInsensitive) == 0;
+            });
+        }
+        transfer->currentUrl = next;
+        send(transfer);
+        return true;
+    }
+
+    void failTransport(const std::shared_ptr<Transfer>& transfer, int code, const QString& description)
+    {
+        HttpResponse response;
+        response.url = QUrl(transfer->currentUrl);
+        response.error = HttpError::transport(code, description);
+        complete(transfer, response);
+    }
+
+    void complete(const std::shared_ptr<Transfer>& transfer, const HttpResponse& response)
+    {
+        if (transfer->completed)
+            return;
+        transfer->completed = true;
+        auto completion = std::move(transfer->completion);
+        transfer->completion = nullptr;
+        if (completion)
+            completion(response);
+    }
+
+    QNetworkAccessManager* m_manager = nullptr;
+};
+
+void HttpTask::cancel()
+{
+    if (m_cancelled.exchange(true))
+        return;
+    if (m_abort)
+        m_abort();
+}
+
+namespace {
+std::atomic<HttpClient*> g_sharedStarted{nullptr};
+}
+
+HttpClient& HttpClient::shared()
+{
+    static HttpClient client;
+    static const bool registered = (g_sharedStarted.store(&client), true);
+    Q_UNUSED(registered);
+    return client;
+}
+
+HttpClient::HttpClient()
+{
+    m_thread = new QThread;
+    m_thread->setObjectName(QStringLiteral("HttpClient"));
+    m_worker = new HttpClientWorker;
+    m_worker->moveToThread(m_thread);
+    m_thread->start();
+}
+
+HttpClient::~HttpClient()
+{
+    if (g_sharedStarted.load() == this)
+        g_sharedStarted.store(nullptr);
+    if (m_thread->isRunning()) {
+        QMetaObject::invokeMethod(m_worker, [worker = m_worker] { worker->shutdown(); delete worker; },
+                                  Qt::BlockingQueuedConnection);
+        m_thread->quit();
+        m_thread->wait();
+    }
+    delete m_thread;
+}
+
+std::shared_ptr<HttpTask> HttpClient::execute(const HttpRequest& request, Completion completion)
+{
+    auto task = std::make_shared<HttpTask>();
+    auto transfer = std::make_shared<Transfer>();
+    transfer->request = request;
+    transfer->completion = std::move(completion);
+    transfer->task = task;
+    transfer->originalUrl = request.fullUrl();
+    transfer->currentUrl = transfer->originalUrl;
+    transfer->method = request.method();
+    transfer->body = request.body();
+    transfer->headers = request.headerFields();
+
+    QPointer<HttpClientWorker> worker(m_worker);
+    std::weak_ptr<Transfer> weak = transfer;
+    task->m_abort = [worker, weak] {
+        if (!worker)
+            return;
+        QMetaObject::invokeMethod(worker, [weak] {
+            if (auto t = weak.lock(); t && t->reply)
+                t->reply->abort();
+        }, Qt::QueuedConnection);
+    };
+    QMetaObject::invokeMethod(m_worker, [worker = m_worker, transfer] { worker->start(transfer); },
+                              Qt::QueuedConnection);
+    return task;
+}
+
+void HttpClient::clearConnectionCache()
+{
+    if (isClientThread()) {
+        m_worker->clearConnections();
+        return;
+    }
+    QMetaObject::invokeMethod(m_worker, [worker = m_worker] { worker->clearConnections(); },
+                              Qt::BlockingQueuedConnection);
+}
+
+void HttpClient::clearSharedConnectionCache()
+{
+    if (HttpClient* client = g_sharedStarted.load())
+        client->clearConnectionCache();
+}
+
+bool HttpClient::isClientThread() const
+{
+    return QThread::currentThread() == m_thread;
+}
+
+bool HttpClient::isSameOrigin(const QString& a, const QString& b)
+{
+    const QUrl first(a);
+    const QUrl second(b);
+    if (!first.isValid() || !second.isValid() || first.host().isEmpty())
+        return false;
+    return first.scheme().compare(second.scheme(), Qt::CaseInsensitive) == 0
+           && first.host().compare(second.host(), Qt::CaseInsensitive) == 0 && defaultPort(first) == defaultPort(second);
+}
+
+QVariant HttpClient::parseBody(const QByteArray& data, const QString& contentType)
+{
+    const QString mime = mimeTypeOf(contentType);
+    if (mime == QLatin1String("application/json") || mime == QLatin1String("text/json")) {
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(data, &error);
+        if (error.error != QJsonParseError::NoError || document.isNull())
+            return QVariant();
+        return document.toVariant();
+    }
+    if (mime == QLatin1String("text/html") || mime == QLatin1String("text/plain")) {
+        const QString charset = charsetOf(contentType);
+        if (charset.isEmpty())
+            return QString::fromUtf8(data);
+        QStringDecoder decoder(charset.toLatin1().constData());
+        if (!decoder.isValid())
+            return QString::fromUtf8(data);
+        QString text = decoder.decode(data);
+        if (decoder.hasError())
+            return QVariant();
+        return text;
+    }
+    static const QStringList imageTypes = {
+        QStringLiteral("image/jpeg"), QStringLiteral("image/jpg"), QStringLiteral("image/png"),
+        QStringLiteral("image/gif"),  QStringLiteral("image/webp"), QStringLiteral("image/tiff"),
+        QStringLiteral("image/bmp"),  QStringLiteral("image/x-icon"), QStringLiteral("image/vnd.microsoft.icon"),
+    };
+    if (imageTypes.contains(mime)) {
+        QImage image;
+        if (!image.loadFromData(data))
+            return QVariant();
+        return image;
+    }
+    if (mime == QLatin1String("application/x-www-form-urlencoded"))
+        return UrlEncoding::readQueryMap(data);
+    if (mime == QLatin1String("application/octet-stream"))
+        return data;
+    return QVariant();
+}

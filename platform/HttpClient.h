@@ -1,0 +1,76 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+#include <QByteArray>
+#include <QString>
+#include <QVariant>
+
+#include "platform/HttpRequest.h"
+#include "platform/HttpResponse.h"
+
+class QThread;
+class QObject;
+class HttpClientWorker;
+
+// A request handed to the HTTP client; keep it only to cancel the request.
+class HttpTask
+{
+public:
+    // The completion then reports a cancelled transfer, unless it already ran.
+    void cancel();
+    bool isCancelled() const { return m_cancelled.load(); }
+
+private:
+    friend class HttpClient;
+    friend class HttpClientWorker;
+    std::atomic<bool> m_cancelled{false};
+    std::function<void()> m_abort;
+};
+
+// The one HTTP session of the program. Its network manager lives on a thread of
+// its own; every request completes exactly once, on that thread, with an
+// HttpResponse. Redirects are followed; a redirect that leaves the origin of the
+// request drops its "Authorization" field.
+class HttpClient
+{
+public:
+    using Completion = std::function<void(const HttpResponse& response)>;
+
+    static constexpr int kMaxRedirects = 10;
+
+    static HttpClient& shared();
+
+    HttpClient();
+    ~HttpClient();
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
+
+    // May be called on any thread. The completion is required.
+    std::shared_ptr<HttpTask> execute(const HttpRequest& request, Completion completion);
+
+    // Closes the idle connections of the session (waits until they are closed).
+    void clearConnectionCache();
+    // The same for the shared client, when it was ever started; used before a
+    // local server stops, so that it does not wait for kept-alive connections.
+    static void clearSharedConnectionCache();
+
+    // Whether the caller runs on the client's thread (where completions run).
+    bool isClientThread() const;
+
+    // The body parsed by MIME type: JSON for "application/json" and "text/json",
+    // text for "text/html" and "text/plain", a QImage for the usual image types, a
+    // map for "application/x-www-form-urlencoded", the bytes for
+    // "application/octet-stream"; an invalid QVariant otherwise or when the body
+    // does not parse. `contentType` may carry parameters such as a charset.
+    static QVariant parseBody(const QByteArray& data, const QString& contentType);
+
+    // Whether two URLs share scheme, host (without case) and port.
+    static bool isSameOrigin(const QString& a, const QString& b);
+
+private:
+    QThread* m_thread = nullptr;
+    HttpClientWorker* m_worker = nullptr;
+};

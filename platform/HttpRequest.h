@@ -1,0 +1,63 @@
+#pragma once
+
+#include <functional>
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QVariantMap>
+
+// A request for the HTTP client: a method, a URL, query arguments, header fields
+// and a body. Plain data: build it on any thread, then hand it to HttpClient.
+class HttpRequest
+{
+public:
+    using ProgressHandler = std::function<void(qint64 bytesSent, qint64 bytesExpected)>;
+
+    static constexpr int kDefaultTimeoutMs = 60000;
+
+    HttpRequest() = default;
+    HttpRequest(const QString& method, const QString& url);
+
+    QString method() const { return m_method; }
+    void setMethod(const QString& method) { m_method = method.toUpper(); }
+    QString url() const { return m_url; }
+    void setUrl(const QString& url) { m_url = url; }
+
+    // Text and number values only; appended to the URL as the query string.
+    QVariantMap queryArguments() const { return m_queryArguments; }
+    void setQueryArguments(const QVariantMap& arguments) { m_queryArguments = arguments; }
+
+    // Header fields; names compare without case. Setting replaces an existing field.
+    QList<QPair<QString, QString>> headerFields() const { return m_headers; }
+    void setHeaderFields(const QList<QPair<QString, QString>>& fields) { m_headers = fields; }
+    QString headerField(const QString& name) const;
+    bool hasHeaderField(const QString& name) const;
+    void setHeaderField(const QString& name, const QString& value);
+    void removeHeaderField(const QString& name);
+
+    QByteArray body() const { return m_body; }
+    // Sets the body and its "Content-Type" header field.
+    void setBody(const QByteArray& body, const QString& contentType);
+
+    // Without activity for this long the request fails as timed out.
+    int timeoutMs() const { return m_timeoutMs; }
+    void setTimeoutMs(int ms) { m_timeoutMs = ms; }
+
+    // Told on the client's thread as the body goes out, while the expected total is above 0.
+    ProgressHandler uploadProgressHandler() const { return m_progress; }
+    void setUploadProgressHandler(ProgressHandler handler) { m_progress = std::move(handler); }
+
+    // The URL with the query string of the arguments appended.
+    QString fullUrl() const;
+
+private:
+    QString m_method = QStringLiteral("GET");
+    QString m_url;
+    QVariantMap m_queryArguments;
+    QList<QPair<QString, QString>> m_headers;
+    QByteArray m_body;
+    int m_timeoutMs = kDefaultTimeoutMs;
+    ProgressHandler m_progress;
+};

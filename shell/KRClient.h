@@ -1,0 +1,99 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <type_traits>
+
+#include <QByteArray>
+#include <QString>
+#include <QVariant>
+#include <QVariantMap>
+
+#include "platform/HttpClient.h"
+#include "platform/HttpRequest.h"
+#include "platform/HttpResponse.h"
+
+// The client of the Quillby service: one object per request, made from a service
+// path or from any URL. Every request carries the program's "User-Agent"; only
+// requests to the service's own origin carry the account's token. Each verb
+// completes exactly once, on the HTTP client's thread: hop to the main thread
+// before touching the interface.
+class KRClient
+{
+public:
+    using Completion = HttpClient::Completion;
+    using ProgressHandler = HttpRequest::ProgressHandler;
+    using Task = std::shared_ptr<HttpTask>;
+
+    // ServiceBaseURL() followed by `path` (which begins with "/"), unchanged:
+    // encode outside text in it with kr_urlEncoded first.
+    static KRClient withPath(const QString& path);
+    // The path made from a format with %1, %2... and its arguments, then as withPath.
+    template <typename... Args>
+    static KRClient withFormat(const QString& format, const Args&... args)
+    {
+        return withPath(format.arg(formatArgument(args)...));
+    }
+    // Any absolute URL.
+    static KRClient withURL(const QString& url);
+
+    std::optional<QString> path() const { return m_path; }
+    QString url() const { return m_url; }
+
+    // Used by the two multipart uploads: total bytes sent and expected.
+    ProgressHandler uploadProgressHandler() const { return m_uploadProgressHandler; }
+    void setUploadProgressHandler(ProgressHandler handler) { m_uploadProgressHandler = std::move(handler); }
+
+    Task getWithCompletion(Completion completion) const;
+    Task getWithQueryArguments(const QVariantMap& queryArguments, Completion completion) const;
+    // Form-encoded: text values encoded, numbers in decimal, one pair per element of
+    // a list (callers name list keys with "[]"), anything else left out.
+    Task postWithParams(const QVariantMap& params, Completion completion) const;
+    // JSON bodies: a map or a list; anything else gives an empty body.
+    Task postWithObject(const QVariant& object, Completion completion) const;
+    Task postWithObject(const QVariant& object, const QVariantMap& queryArguments, Completion completion) const;
+    Task deleteWithObject(const QVariant& object, Completion completion) const;
+    Task deleteWithObject(const QVariant& object, const QVariantMap& queryArguments, Completion completion) const;
+    // Multipart uploads. `httpMethod` "put" in any case gives PUT, anything else POST;
+    // `queryArguments` become form fields of the body, ahead of the file part.
+    Task uploadImageData(const QByteArray& data, const QString& name, const QString& filename,
+                         const QString& httpMethod, const QVariantMap& queryArguments, bool isVideo, bool isGIF,
+                         bool isPNG, Completion completion) const;
+    Task uploadFileData(const QByteArray& data, const QString& name, const QString& filename,
+                        const QString& contentType, const QString& httpMethod, const QVariantMap& queryArguments,
+                        Completion completion) const;
+
+    // "Quillby/<version> (Linux; <distribution> <major.minor[.patch]>)"
+    static QString userAgentString();
+    // Whether `url` goes to the service's own origin: the scheme, host (without
+    // case) and port of ServiceBaseURL(); https, or http only for a loopback service.
+    static bool isQuillbyURL(const QString& url);
+
+    static QByteArray formEncoded(const QVariantMap& params);
+    static QByteArray jsonBody(const QVariant& object);
+    static QByteArray multipartBody(const QString& boundary, const QVariantMap& fields, const QString& name,
+                                    const QString& filename, const QString& contentType, const QByteArray& data);
+
+private:
+    KRClient() = default;
+
+    static QString formatArgument(const QString& value) { return value; }
+    static QString formatArgument(const char* value) { return QString::fromUtf8(value); }
+    template <typename T>
+        requires std::is_arithmetic_v<T>
+    static QString formatArgument(T value)
+    {
+        return QString::number(value);
+    }
+
+    HttpRequest makeRequest(const QString& method) const;
+    // Adds "User-Agent" and, for the service, "Authorization" to the fields the request has.
+    void setupRequest(HttpRequest& request) const;
+    Task send(HttpRequest request, Completion completion) const;
+    Task upload(const QByteArray& data, const QString& name, const QString& filename, const QString& contentType,
+                const QString& httpMethod, const QVariantMap& fields, Completion completion) const;
+
+    std::optional<QString> m_path;
+    QString m_url;
+    ProgressHandler m_uploadProgressHandler;
+};

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+
+// Text operations every window shares to build requests and show text.
+
+// Percent-encodes (UTF-8, upper-case hex) every character that is not a letter,
+// mark or digit of any script: "-", ".", "_", "~", space and all punctuation are
+// encoded; "é" stays. For form bodies and texts put into paths or queries.
+QString kr_urlEncoded(const QString& text);
+
+// Deletes every "<...>" (the first match of "<[^>]+>", again and again);
+// character references stay as they are.
+QString kr_stripHTML(const QString& text);
+
+// Puts a backslash before each double quote.
+QString kr_stringEscapingQuotes(const QString& text);
+
+// The MIME type of a file name or path by its extension; null when there is none.
+QString qb_contentType(const QString& fileNameOrPath);
+
+// The last path component, safe inside the quotes of a multipart "filename":
+// line breaks become spaces, backslashes and double quotes are escaped.
+QString qb_escapedMultipartFilename(const QString& fileNameOrPath);
+
+// The title of the menu item that opens a page in the default browser
+// ("Open in Firefox", ..., else "Open in Browser").
+QString qb_openInBrowserString();

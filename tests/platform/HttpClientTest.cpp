@@ -1,0 +1,281 @@
+#include <QBuffer>
+#include <QImage>
+#include <QTcpServer>
+
+#include "platform/HttpClient.h"
+#include "platform/HttpStatus.h"
+#include "tests/support/QuillbyTest.h"
+#include "tests/support/ResponseCatcher.h"
+
+class HttpClientTest : public QuillbyTest
+{
+protected:
+    HttpResponse run(const HttpRequest& request, ResponseCatcher* catcher = nullptr)
+    {
+        ResponseCatcher local;
+        ResponseCatcher& c = catcher ? *catcher : local;
+        HttpClient::shared().execute(request, c.completion());
+        EXPECT_TRUE(waitFor([&] { return c.done(); }));
+        return c.response();
+    }
+
+    QString url(const QString& path) { return env().service().baseUrl() + path; }
+
+    int transportCode(const HttpResponse& response)
+    {
+        if (!response.error || !response.error->isTransportFailure() || !response.error->underlying)
+            return 0;
+        return response.error->underlying->code;
+    }
+};
+
+TEST_F(HttpClientTest, QueryArgumentsAreEncodedExceptUnreservedCharacters)
+{
+    HttpRequest request(QStringLiteral("GET"), url(QStringLiteral("/search")));
+    request.setQueryArguments({
+        {QStringLiteral("q"), QStringLiteral("a b!*'();:@&=+$,/?%#[]-._~é")},
+        {QStringLiteral("count"), 5},
+        {QStringLiteral("ratio"), 0.5},
+        {QStringLiteral("skipped"), QVariantList{1, 2}},
+    });
+    run(request);
+    const auto logged = env().service().requests(QStringLiteral("GET"), QStringLiteral("/search"));
+    ASSERT_EQ(logged.size(), 1);
+    EXPECT_EQ(logged[0].rawQuery,
+              QByteArray("count=5&q=a%20b%21%2A%27%28%29%3B%3A%40%26%3D%2B%24%2C%2F%3F%25%23%5B%5D-._~%C3%A9&ratio=0.5"));
+}
+
+TEST_F(HttpClientTest, EachVerbSendsItsBodyHeadersAndContentType)
+{
+    struct Case
+    {
+        const char* method;
+        QByteArray body;
+        QString type;
+    };
+    const Case cases[] = {
+        {"GET", {}, {}},
+        {"HEAD", {}, {}},
+        {"POST", "a=1", QStringLiteral("application/x-www-form-urlencoded")},
+        {"PUT", "{\"x\":1}", QStringLiteral("application/json")},
+        {"DELETE", "{\"id\":7}", QStringLiteral("application/json")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.method);
+        env().service().clearLog();
+        HttpRequest request(QString::fromLatin1(c.method), url(QStringLiteral("/verbs")));
+        if (!c.type.isEmpty())
+            request.setBody(c.body, c.type);
+        request.setHeaderField(QStringLiteral("X-Probe"), QStringLiteral("yes"));
+        ResponseCatcher catcher;
+        const HttpResponse response = run(request, &catcher);
+        EXPECT_TRUE(catcher.ranOnClientThread());
+        EXPECT_EQ(response.statusCode, 404);
+        const auto logged = env().service().requests();
+        ASSERT_EQ(logged.size(), 1);
+        EXPECT_EQ(logged[0].method, QString::fromLatin1(c.method));
+        EXPECT_EQ(logged[0].body, c.body);
+        EXPECT_EQ(logged[0].header("x-probe"), QByteArray("yes"));
+        if (!c.type.isEmpty()) {
+            EXPECT_EQ(logged[0].header("content-type"), c.type.toUtf8());
+        }
+    }
+}
+
+TEST_F(HttpClientTest, BodiesAreParsedByMimeType)
+{
+    QImage image(3, 2, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+    }
+    struct Case
+    {
+        const char* name;
+        QByteArray type;
+        QByteArray body;
+        int typeId; // QMetaType id of the parsed body, or UnknownType for none
+    };
+    const Case cases[] = {
+        {"json", "application/json; charset=utf-8", R"({"a":null,"n":2,"l":[1.5,"x"]})", QMetaType::QVariantMap},
+        {"text json", "text/json", "[1,2]", QMetaType::QVariantList},
+        {"plain", "text/plain", "h\xc3\xa9llo", QMetaType::QString},
+        {"html", "text/html; charset=iso-8859-1", "<p>caf\xe9</p>", QMetaType::QString},
+        {"form", "application/x-www-form-urlencoded", "a=1&b=two+words%21", QMetaType::QVariantMap},
+        {"bytes", "application/octet-stream", "\x01\x02", QMetaType::QByteArray},
+        {"image", "image/png", png, QMetaType::QImage},
+        {"broken image", "image/png", "not a png", QMetaType::UnknownType},
+        {"unknown", "application/xml", "<x/>", QMetaType::UnknownType},
+        {"malformed json", "application/json", "{\"a\":", QMetaType::UnknownType},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedAnswer answer = ScriptedAnswer::text(c.body, c.type);
+        env().service().script(QStringLiteral("GET"), QStringLiteral("/body"), answer);
+        const HttpResponse response = run(HttpRequest(QStringLiteral("GET"), url(QStringLiteral("/body"))));
+        EXPECT_FALSE(response.error.has_value());
+        EXPECT_EQ(response.statusCode, 200);
+        EXPECT_EQ(response.data, c.body);
+        EXPECT_EQ(response.parsed.typeId(), c.typeId);
+    }
+
+    // Values come through with their JSON kinds; null stays apart from an absent key.
+    const QVariantMap json = HttpClient::parseBody(R"({"a":null,"n":2,"l":[1.5,"x"]})", "application/json").toMap();
+    EXPECT_EQ(json.value(QStringLiteral("a")).typeId(), QMetaType::Nullptr);
+    EXPECT_EQ(json.value(QStringLiteral("n")).toInt(), 2);
+    EXPECT_EQ(json.value(QStringLiteral("l")).toList().value(0).toDouble(), 1.5);
+    EXPECT_EQ(HttpClient::parseBody("<p>caf\xe9</p>", "text/html; charset=iso-8859-1").toString(),
+              QStringLiteral("<p>café</p>"));
+    EXPECT_EQ(HttpClient::parseBody("a=1&b=two+words%21", "application/x-www-form-urlencoded").toMap(),
+              (QVariantMap{{QStringLiteral("a"), QStringLiteral("1")}, {QStringLiteral("b"), QStringLiteral("two words!")}}));
+}
+
+TEST_F(HttpClientTest, StatusOutsideSuccessGivesStatusErrorWithParsedBody)
+{
+    const QVariantMap body{{QStringLiteral("error"), QStringLiteral("No such post.")}};
+    env().service().script(QStringLiteral("GET"), QStringLiteral("/missing"), ScriptedAnswer::json(body, 404));
+    const HttpResponse response = run(HttpRequest(QStringLiteral("GET"), url(QStringLiteral("/missing"))));
+    ASSERT_TRUE(response.error.has_value());
+    EXPECT_TRUE(response.error->isBadStatus());
+    EXPECT_EQ(response.error->code, -2);
+    EXPECT_EQ(response.error->domain, HttpError::kDomain);
+    EXPECT_EQ(response.error->status, 404);
+    EXPECT_EQ(response.error->statusPhrase, QStringLiteral("not found"));
+    EXPECT_EQ(response.error->body.toMap(), body);
+    EXPECT_TRUE(response.hasResponse);
+    EXPECT_EQ(response.statusCode, 404);
+    EXPECT_EQ(response.parsed.toMap(), body);
+
+    env().service().script(QStringLiteral("GET"), QStringLiteral("/broken"), ScriptedAnswer::text("oops", "text/plain", 500));
+    const HttpResponse server = run(HttpRequest(QStringLiteral("GET"), url(QStringLiteral("/broken"))));
+    ASSERT_TRUE(server.error.has_value());
+    EXPECT_EQ(server.error->status, 500);
+    EXPECT_EQ(server.parsed.toString(), QStringLiteral("oops"));
+    EXPECT_EQ(HttpStatus::phrase(599), QString());
+}
+
+TEST_F(HttpClientTest, TransportFailuresAreToldApart)
+{
+    // A port that nothing listens on.
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+    const quint16 closedPort = probe.serverPort();
+    probe.close();
+    const HttpResponse refused =
+        run(HttpRequest(QStringLiteral("GET"), QStringLiteral("http://127.0.0.1:%1/x").arg(closedPort)));
+    ASSERT_TRUE(refused.error.has_value());
+    EXPECT_EQ(refused.error->code, -1);
+    EXPECT_FALSE(refused.hasResponse);
+    EXPECT_FALSE(refused.parsed.isValid());
+    EXPECT_EQ(transportCode(refused), HttpError::CannotConnectToHost);
+
+    env().service().script(QStringLiteral("GET"), QStringLiteral("/drop"), ScriptedAnswer::dropped());
+    const HttpResponse dropped = run(HttpRequest(QStringLiteral("GET"), url(QStringLiteral("/drop"))));
+    EXPECT_EQ(transportCode(dropped), HttpError::NetworkConnectionLost);
+    EXPECT_FALSE(dropped.hasResponse);
+
+    // Qt reports its transfer time-out as a cancellation: it must read as a time-out.
+    ScriptedAnswer slow = ScriptedAnswer::json(QVariantMap{});
+    slow.delayMs = 1500;
+    env().service().script(QStringLiteral("GET"), QStringLiteral("/slow"), slow);
+    HttpRequest timed(QStringLiteral("GET"), url(QStringLiteral("/slow")));
+    timed.setTimeoutMs(100);
+    EXPECT_EQ(transportCode(run(timed)), HttpError::TimedOut);
+
+    env().service().script(QStringLiteral("GET"), QStringLiteral("/slow"), slow);
+    ResponseCatcher catcher;
+    auto task = HttpClient::shared().execute(HttpRequest(QStringLiteral("GET"), url(QStringLiteral("/slow"))),
+                                             catcher.completion());
+    ASSERT_TRUE(waitFor([&] { return env().service().count(QStringLiteral("GET"), QStringLiteral("/slow")) == 2; }));
+    task->cancel();
+    ASSERT_TRUE(waitFor([&] { return catcher.done(); }));
+    EXPECT_EQ(transportCode(catcher.response()), HttpError::Cancelled);
+    task->cancel();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(catcher.calls(), 1);
+
+    const HttpResponse badUrl = run(HttpRequest(QStringLiteral("GET"), QStringLiteral("not a url")));
+    EXPECT_EQ(transportCode(badUrl), HttpError::BadURL);
+}
+
+TEST_F(HttpClientTest, RedirectsAreFollowedAndCredentialsStayWithTheirOrigin)
+{
+    LocalService& service = env().service();
+    LocalService& other = env().otherHost();
+    auto redirect = [](const QString& to, int status = 302) {
+        ScriptedAnswer answer = ScriptedAnswer::text({}, "text/plain", status);
+        answer.headers.append({"Location", to.toUtf8()});
+        return answer;
+    };
+    other.script(QStringLiteral("GET"), QStringLiteral("/landing"), ScriptedAnswer::json(QVariantMap{{"ok", true}}));
+    service.script(QStringLiteral("GET"), QStringLiteral("/away"), redirect(other.baseUrl() + QStringLiteral("/landing")));
+    HttpRequest away(QStringLiteral("GET"), url(QStringLiteral("/away")));
+    away.setHeaderField(QStringLiteral("Authorization"), QStringLiteral("Token secret"));
+    away.setHeaderField(QStringLiteral("User-Agent"), QStringLiteral("Probe"));
+    const HttpResponse landed = run(away);
+    EXPECT_FALSE(landed.error.has_value());
+    EXPECT_EQ(landed.parsed.toMap().value(QStringLiteral("ok")).toBool(), true);
+    const auto atOther = other.requests(QStringLiteral("GET"), QStringLiteral("/landing"));
+    ASSERT_EQ(atOther.size(), 1);
+    EXPECT_FALSE(atOther[0].hasHeader("authorization"));
+    EXPECT_EQ(atOther[0].header("user-agent"), QByteArray("Probe"));
+
+    // Within the origin the field stays; a 303 after a POST goes on as a GET.
+    service.script(QStringLiteral("POST"), QStringLiteral("/form"), redirect(QStringLiteral("/done"), 303));
+    service.script(QStringLiteral("GET"), QStringLiteral("/done"), ScriptedAnswer::json(QVariantMap{}));
+    HttpRequest form(QStringLiteral("POST"), url(QStringLiteral("/form")));
+    form.setBody("a=1", QStringLiteral("application/x-www-form-urlencoded"));
+    form.setHeaderField(QStringLiteral("Authorization"), QStringLiteral("Token secret"));
+    EXPECT_FALSE(run(form).error.has_value());
+    const auto done = service.requests(QStringLiteral("GET"), QStringLiteral("/done"));
+    ASSERT_EQ(done.size(), 1);
+    EXPECT_EQ(done[0].header("authorization"), QByteArray("Token secret"));
+    EXPECT_TRUE(done[0].body.isEmpty());
+
+    // A loop ends as an error instead of going on for ever.
+    service.route(QStringLiteral("GET"), QStringLiteral("/loop"),
+                  [redirect](const RecordedRequest&, ServiceState&) { return redirect(QStringLiteral("/loop")); });
+    EXPECT_EQ(transportCode(run(HttpRequest(QStringLiteral("GET"), url(QStringLiteral("/loop"))))),
+              HttpError::TooManyRedirects);
+}
+
+TEST_F(HttpClientTest, UploadProgressReachesTheWholeBody)
+{
+    const QByteArray body(1 << 20, 'x');
+    HttpRequest request(QStringLiteral("POST"), url(QStringLiteral("/upload")));
+    request.setBody(body, QStringLiteral("application/octet-stream"));
+    std::mutex mutex;
+    QList<QPair<qint64, qint64>> reports;
+    request.setUploadProgressHandler([&](qint64 sent, qint64 total) {
+        std::lock_guard guard(mutex);
+        reports.append({sent, total});
+    });
+    run(request);
+    std::lock_guard guard(mutex);
+    ASSERT_FALSE(reports.isEmpty());
+    EXPECT_EQ(reports.last().first, body.size());
+    EXPECT_EQ(reports.last().second, body.size());
+    EXPECT_EQ(env().service().requests().value(0).body.size(), body.size());
+}
+
+TEST_F(HttpClientTest, OriginComparison)
+{
+    struct Case
+    {
+        const char* a;
+        const char* b;
+        bool same;
+    };
+    const Case cases[] = {
+        {"https://Example.com/a", "https://example.com:443/b", true},
+        {"https://example.com/", "http://example.com/", false},
+        {"https://example.com/", "https://www.example.com/", false},
+        {"http://127.0.0.1:8080/", "http://127.0.0.1:8081/", false},
+        {"no host", "no host", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(HttpClient::isSameOrigin(QString::fromLatin1(c.a), QString::fromLatin1(c.b)), c.same) << c.a << " " << c.b;
+}
