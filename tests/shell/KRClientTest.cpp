@@ -17,14 +17,20 @@ protected:
     void TearDown() override
     {
         if (m_signedIn)
-            KeychainStore::remove(KeychainServices::Service, QStringLiteral("manton"));
+            KeychainStore::remove(KeychainServices::Service, username());
         SystemInfo::overrideOsReleasePath(QString());
         QuillbyTest::TearDown();
     }
 
+    // Tests run side by side on one keyring: each has an account of its own.
+    static QString username()
+    {
+        return QStringLiteral("client-") + QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    }
+
     void signIn(const QString& token)
     {
-        const KRAccount account(QStringLiteral("manton"));
+        const KRAccount account(username());
         KRSettings::addAccount(account);
         KRSettings::setString(account.username(), SettingsKeys::AccountUsername, account);
         ASSERT_TRUE(KeychainStore::write(KeychainServices::Service, account.username(), token));
