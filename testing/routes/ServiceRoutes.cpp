@@ -5,6 +5,7 @@ namespace ServiceRoutes {
 void installAll(LocalService& service)
 {
     installAccountRoutes(service);
+    installStatsRoutes(service);
 }
 
 } // namespace ServiceRoutes

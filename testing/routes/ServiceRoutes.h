@@ -9,5 +9,6 @@ namespace ServiceRoutes {
 void installAll(LocalService& service);
 
 void installAccountRoutes(LocalService& service);
+void installStatsRoutes(LocalService& service);
 
 } // namespace ServiceRoutes

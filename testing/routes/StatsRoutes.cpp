@@ -1,0 +1,30 @@
+#include <QJsonDocument>
+
+#include "testing/LocalService.h"
+#include "testing/routes/ServiceRoutes.h"
+
+namespace ServiceRoutes {
+
+void installStatsRoutes(LocalService& service)
+{
+    // POST /account/stats with the launch report as JSON: needs a known token.
+    service.route(QStringLiteral("POST"), QStringLiteral("/account/stats"),
+                  [](const RecordedRequest& request, ServiceState& state) {
+                      const QByteArray authorization = request.header("authorization");
+                      const QString token = authorization.startsWith("Token ")
+                                                ? QString::fromUtf8(authorization.mid(6))
+                                                : QString();
+                      {
+                          std::lock_guard guard(state.mutex);
+                          if (token.isEmpty() || !state.accountsByToken.contains(token))
+                              return ScriptedAnswer::json(
+                                  QVariantMap{{QStringLiteral("error"), QStringLiteral("Token is not valid.")}}, 403);
+                      }
+                      if (!QJsonDocument::fromJson(request.body).isObject())
+                          return ScriptedAnswer::json(
+                              QVariantMap{{QStringLiteral("error"), QStringLiteral("Expected a JSON object.")}}, 400);
+                      return ScriptedAnswer::json(QVariantMap{});
+                  });
+}
+
+} // namespace ServiceRoutes
