@@ -13,6 +13,9 @@ namespace {
 // cpp-httplib takes a multipart body apart and keeps none of its bytes; tests
 // must read the body exactly as sent, so the type is hidden until it is read.
 const char kHiddenContentType[] = "X-Local-Service-Content-Type";
+// cpp-httplib compresses answers for a client that accepts gzip, far slower than
+// a real server (seconds for a megabyte of JSON): the service answers uncompressed.
+const char kHiddenAcceptEncoding[] = "X-Local-Service-Accept-Encoding";
 
 RecordedRequest record(const httplib::Request& req, const QString& host)
 {
@@ -33,13 +36,15 @@ RecordedRequest record(const httplib::Request& req, const QString& host)
         value.replace('+', ' ');
         r.query.append({QUrl::fromPercentEncoding(name), QUrl::fromPercentEncoding(value)});
     }
-    const bool hidden = req.has_header(kHiddenContentType);
+    const bool hiddenType = req.has_header(kHiddenContentType);
     for (const auto& header : req.headers) {
         QByteArray name = QByteArray::fromStdString(header.first).toLower();
-        if (hidden && name == "content-type")
+        if (hiddenType && name == "content-type")
             continue;
         if (name == QByteArray(kHiddenContentType).toLower())
             name = "content-type";
+        else if (name == QByteArray(kHiddenAcceptEncoding).toLower())
+            name = "accept-encoding";
         r.headers.append({name, QByteArray::fromStdString(header.second)});
     }
     r.body = QByteArray::fromStdString(req.body);
@@ -71,6 +76,9 @@ bool LocalService::start(int port)
         return true;
     m_server = std::make_unique<httplib::Server>();
     m_server->set_keep_alive_timeout(1);
+    // Headers and body go out in separate writes: without this every answer on a
+    // kept-alive connection waits for the client's delayed acknowledgement (~40 ms).
+    m_server->set_tcp_nodelay(true);
     auto handler = [this](const httplib::Request& req, httplib::Response& res) {
         const RecordedRequest request = record(req, m_host);
         {
@@ -93,12 +101,18 @@ bool LocalService::start(int port)
     };
     m_server->set_pre_routing_handler([](const httplib::Request& req, httplib::Response&) {
         auto& request = const_cast<httplib::Request&>(req); // the server's own, non-const request
-        const auto it = request.headers.find("Content-Type");
-        if (it != request.headers.end() && it->second.rfind("multipart/form-data", 0) == 0) {
-            const std::string type = it->second;
-            request.headers.erase(it);
+        const auto type = request.headers.find("Content-Type");
+        if (type != request.headers.end() && type->second.rfind("multipart/form-data", 0) == 0) {
+            const std::string value = type->second;
+            request.headers.erase(type);
             request.headers.emplace("Content-Type", "application/octet-stream");
-            request.headers.emplace(kHiddenContentType, type);
+            request.headers.emplace(kHiddenContentType, value);
+        }
+        const auto encoding = request.headers.find("Accept-Encoding");
+        if (encoding != request.headers.end()) {
+            const std::string value = encoding->second;
+            request.headers.erase(encoding);
+            request.headers.emplace(kHiddenAcceptEncoding, value);
         }
         return httplib::Server::HandlerResponse::Unhandled;
     });

@@ -1,0 +1,134 @@
+// Every pane talks to the service through the HTTP client: a request's round trip
+// and the parsing of a large answer must stay cheap.
+
+#include <condition_variable>
+#include <mutex>
+
+#include <benchmark/benchmark.h>
+
+#include <QJsonDocument>
+
+#include "platform/HttpClient.h"
+#include "shell/KRClient.h"
+#include "testing/TestEnvironment.h"
+
+namespace {
+
+// Waits on the calling thread for a number of completions on the client's thread.
+class Latch
+{
+public:
+    explicit Latch(int count) : m_count(count) {}
+    void countDown()
+    {
+        std::lock_guard guard(m_mutex);
+        if (--m_count == 0)
+            m_done.notify_all();
+    }
+    void wait()
+    {
+        std::unique_lock lock(m_mutex);
+        m_done.wait(lock, [this] { return m_count <= 0; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_done;
+    int m_count;
+};
+
+// A JSON Feed page of about `bytes` bytes, as the service sends its lists.
+QVariantMap feedOfSize(int bytes)
+{
+    QVariantList items;
+    int size = 0;
+    for (int i = 0; size < bytes; ++i) {
+        const QVariantMap item{
+            {QStringLiteral("id"), QString::number(1000000 + i)},
+            {QStringLiteral("content_html"), QStringLiteral("<p>Post number %1 with some text to read, a link "
+                                                            "<a href=\"https://example.com/%1\">here</a>.</p>")
+                                                 .arg(i)},
+            {QStringLiteral("url"), QStringLiteral("https://blog.example/2026/01/15/%1.html").arg(i)},
+            {QStringLiteral("date_published"), QStringLiteral("2026-01-15T12:00:00+00:00")},
+            {QStringLiteral("author"), QVariantMap{{QStringLiteral("name"), QStringLiteral("Ann Example")},
+                                                   {QStringLiteral("avatar"), QStringLiteral("https://cdn.example/a.jpg")}}},
+            {QStringLiteral("_quillby"), QVariantMap{{QStringLiteral("is_favorite"), false},
+                                                     {QStringLiteral("is_deletable"), true},
+                                                     {QStringLiteral("date_relative"), QStringLiteral("2 hours ago")}}},
+        };
+        items << item;
+        size += 420;
+    }
+    return {{QStringLiteral("version"), QStringLiteral("https://jsonfeed.org/version/1.1")},
+            {QStringLiteral("title"), QStringLiteral("Timeline")},
+            {QStringLiteral("items"), items}};
+}
+
+const QByteArray& megabyteFeed()
+{
+    static const QByteArray json = QJsonDocument::fromVariant(feedOfSize(1 << 20)).toJson(QJsonDocument::Compact);
+    return json;
+}
+
+} // namespace
+
+static void BM_RequestsPerSecond(benchmark::State& state)
+{
+    TestEnvironment env;
+    LocalService& service = env.service();
+    service.route(QStringLiteral("GET"), QStringLiteral("/posts/check"), [](const RecordedRequest&, ServiceState&) {
+        return ScriptedAnswer::json(QVariantMap{{QStringLiteral("count"), 0}, {QStringLiteral("check_seconds"), 120}});
+    });
+    const int inFlight = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        Latch latch(inFlight);
+        for (int i = 0; i < inFlight; ++i)
+            KRClient::withPath(QStringLiteral("/posts/check")).getWithCompletion([&](const HttpResponse&) { latch.countDown(); });
+        latch.wait();
+    }
+    state.SetItemsProcessed(state.iterations() * inFlight);
+    state.counters["requests/s"] = benchmark::Counter(static_cast<double>(state.iterations() * inFlight),
+                                                      benchmark::Counter::kIsRate);
+    service.clearLog();
+}
+BENCHMARK(BM_RequestsPerSecond)->Arg(1)->Arg(6)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+static void BM_BuildMegabyteJson(benchmark::State& state)
+{
+    const QVariantMap feed = feedOfSize(1 << 20);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(QJsonDocument::fromVariant(feed).toJson(QJsonDocument::Compact));
+    state.SetBytesProcessed(state.iterations() * megabyteFeed().size());
+}
+BENCHMARK(BM_BuildMegabyteJson)->Unit(benchmark::kMillisecond);
+
+static void BM_ParseMegabyteJson(benchmark::State& state)
+{
+    const QByteArray& json = megabyteFeed();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(HttpClient::parseBody(json, QStringLiteral("application/json")));
+    state.SetBytesProcessed(state.iterations() * json.size());
+}
+BENCHMARK(BM_ParseMegabyteJson)->Unit(benchmark::kMillisecond);
+
+static void BM_FetchMegabyteJson(benchmark::State& state)
+{
+    TestEnvironment env;
+    LocalService& service = env.service();
+    service.route(QStringLiteral("GET"), QStringLiteral("/posts/timeline"), [](const RecordedRequest&, ServiceState&) {
+        ScriptedAnswer answer;
+        answer.body = megabyteFeed();
+        return answer;
+    });
+    for (auto _ : state) {
+        Latch latch(1);
+        KRClient::withPath(QStringLiteral("/posts/timeline")).getWithCompletion([&](const HttpResponse& response) {
+            benchmark::DoNotOptimize(response.parsed);
+            latch.countDown();
+        });
+        latch.wait();
+    }
+    state.SetBytesProcessed(state.iterations() * megabyteFeed().size());
+    service.clearLog();
+}
+BENCHMARK(BM_FetchMegabyteJson)->UseRealTime()->Unit(benchmark::kMillisecond);
