@@ -7,11 +7,11 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QUrl>
-#include <QUuid>
 
 #include "platform/KeychainStore.h"
 #include "platform/SystemInfo.h"
 #include "platform/UrlEncoding.h"
+#include "platform/Uuid.h"
 #include "shell/AppInfo.h"
 #include "shell/KRSettings.h"
 #include "shell/ServiceURLs.h"
@@ -255,7 +255,7 @@ KRClient::Task KRClient::upload(const QByteArray& data, const QString& name, con
                                 const QString& contentType, const QString& httpMethod, const QVariantMap& fields,
                                 Completion completion) const
 {
-    const QString boundary = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    const QString boundary = Uuid::newString();
     const bool put = httpMethod.toUpper() == QLatin1String("PUT");
     HttpRequest request = makeRequest(put ? QStringLiteral("PUT") : QStringLiteral("POST"));
     request.setBody(multipartBody(boundary, fields, name, filename, contentType, data), QString());

@@ -2,12 +2,12 @@
 
 #include <cmath>
 
-#include <QUuid>
 
 #include "platform/Dispatch.h"
 #include "platform/KeychainStore.h"
 #include "platform/SystemInfo.h"
 #include "platform/UserDefaults.h"
+#include "platform/Uuid.h"
 #include "shell/AppInfo.h"
 #include "shell/KRClient.h"
 #include "shell/KRSettings.h"
@@ -76,7 +76,7 @@ QString QBStatsController::installID() const
 {
     UserDefaults& defaults = UserDefaults::standard();
     const QString stored = defaults.stringForKey(SettingsKeys::StatsInstallID);
-    QString id = stored.isEmpty() ? QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() : stored;
+    QString id = stored.isEmpty() ? Uuid::newString() : stored;
     id.remove(QLatin1Char('-'));
     if (id != stored)
         defaults.setObject(id, SettingsKeys::StatsInstallID);

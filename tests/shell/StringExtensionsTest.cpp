@@ -63,10 +63,11 @@ TEST_F(StringExtensionsTest, ContentTypeByExtension)
     };
     for (const Case& c : cases) {
         const QString type = qb_contentType(QString::fromLatin1(c.name));
-        if (c.type)
+        if (c.type) {
             EXPECT_EQ(type, QString::fromLatin1(c.type)) << c.name;
-        else
+        } else {
             EXPECT_TRUE(type.isNull()) << c.name << " gave " << type.toStdString();
+        }
     }
 }
 
