@@ -13,14 +13,10 @@ namespace {
 
 std::mutex g_mutex;
 QString g_osReleasePath;
+bool g_reloadOsRelease = true;
 
-QHash<QString, QString> readOsRelease()
+QHash<QString, QString> parseOsRelease(const QString& path)
 {
-    QString path;
-    {
-        std::lock_guard guard(g_mutex);
-        path = g_osReleasePath;
-    }
     QStringList candidates;
     if (!path.isEmpty())
         candidates << path;
@@ -47,6 +43,18 @@ QHash<QString, QString> readOsRelease()
         return values;
     }
     return {};
+}
+
+// Read once per file: every request's User-Agent names the distribution.
+QHash<QString, QString> readOsRelease()
+{
+    static QHash<QString, QString> cached;
+    std::lock_guard guard(g_mutex);
+    if (g_reloadOsRelease) {
+        g_reloadOsRelease = false;
+        cached = parseOsRelease(g_osReleasePath);
+    }
+    return cached;
 }
 
 } // namespace
@@ -110,6 +118,8 @@ void overrideOsReleasePath(const QString& path)
 {
     std::lock_guard guard(g_mutex);
     g_osReleasePath = path;
+    // A test may rewrite the same file: read it again next time.
+    g_reloadOsRelease = true;
 }
 
 } // namespace SystemInfo
