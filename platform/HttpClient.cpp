@@ -343,8 +343,9 @@ HttpClient::~HttpClient()
     if (g_sharedStarted.load() == this)
         g_sharedStarted.store(nullptr);
     if (m_thread->isRunning()) {
-        QMetaObject::invokeMethod(m_worker, [worker = m_worker] { worker->shutdown(); delete worker; },
-                                  Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(m_worker, [worker = m_worker] { worker->shutdown(); }, Qt::BlockingQueuedConnection);
+        // Deleted on its own thread, as the thread's loop ends.
+        m_worker->deleteLater();
         m_thread->quit();
         m_thread->wait();
     }
