@@ -10,7 +10,6 @@
 KRMainWindowStandIn::KRMainWindowStandIn()
 {
     m_window = new QWidget;
-    m_window->setAttribute(Qt::WA_QuitOnClose, false);
     m_window->setWindowTitle(QStringLiteral("Quillby"));
     auto* layout = new QVBoxLayout(m_window);
     m_label = new QLabel(m_window);

@@ -3,7 +3,9 @@
 #include <mutex>
 
 #include <QMap>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 // What the local service knows, shared by its routes. Routes take the lock
@@ -13,10 +15,21 @@ struct ServiceState
     std::mutex mutex;
     // token -> the account's verification answer ("username", "full_name", "has_site", ...)
     QMap<QString, QVariantMap> accountsByToken;
+    // username -> the usernames that account follows
+    QMap<QString, QStringList> following;
+    // usernames whose bookmarks show summaries
+    QSet<QString> showingBookmarkSummaries;
 
     void addAccount(const QString& token, const QVariantMap& info)
     {
         std::lock_guard guard(mutex);
         accountsByToken.insert(token, info);
+    }
+
+    // The username of the account whose token is `token`; empty when none is.
+    // Called with the lock held.
+    QString usernameForToken(const QString& token) const
+    {
+        return accountsByToken.value(token).value(QStringLiteral("username")).toString();
     }
 };

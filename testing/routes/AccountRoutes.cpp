@@ -16,6 +16,26 @@ void installAccountRoutes(LocalService& service)
                               QVariantMap{{QStringLiteral("error"), QStringLiteral("Token is not valid.")}}, 403);
                       return ScriptedAnswer::json(*it);
                   });
+
+    // POST /account/timezone with "minutes", "format", "order" and "separator".
+    service.route(QStringLiteral("POST"), QStringLiteral("/account/timezone"),
+                  [](const RecordedRequest& request, ServiceState& state) {
+                      std::lock_guard guard(state.mutex);
+                      if (state.usernameForToken(ServiceRoutes::tokenOf(request)).isEmpty())
+                          return ServiceRoutes::notSignedIn();
+                      return ScriptedAnswer::json(QVariantMap{});
+                  });
+}
+
+QString tokenOf(const RecordedRequest& request)
+{
+    const QByteArray value = request.header("authorization");
+    return value.startsWith("Token ") ? QString::fromUtf8(value.mid(6)) : QString();
+}
+
+ScriptedAnswer notSignedIn()
+{
+    return ScriptedAnswer::json(QVariantMap{{QStringLiteral("error"), QStringLiteral("Not signed in.")}}, 401);
 }
 
 } // namespace ServiceRoutes

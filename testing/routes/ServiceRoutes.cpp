@@ -6,6 +6,8 @@ void installAll(LocalService& service)
 {
     installAccountRoutes(service);
     installStatsRoutes(service);
+    installUsersRoutes(service);
+    installBookmarksRoutes(service);
 }
 
 } // namespace ServiceRoutes

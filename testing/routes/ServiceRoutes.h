@@ -1,5 +1,10 @@
 #pragma once
 
+#include <QString>
+
+#include "testing/RecordedRequest.h"
+#include "testing/ScriptedAnswer.h"
+
 class LocalService;
 
 // The routes of the local Quillby service, one install function per area.
@@ -10,5 +15,12 @@ void installAll(LocalService& service);
 
 void installAccountRoutes(LocalService& service);
 void installStatsRoutes(LocalService& service);
+void installUsersRoutes(LocalService& service);
+void installBookmarksRoutes(LocalService& service);
+
+// The token of a request's "Authorization: Token ..." field; empty without one.
+QString tokenOf(const RecordedRequest& request);
+// The answer to a request without a valid token.
+ScriptedAnswer notSignedIn();
 
 } // namespace ServiceRoutes

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include <QString>
+
+#include "shell/KRMainWindow.h"
+#include "shell/KRUrlTarget.h"
+
+// What the application delegate makes, starts or asks of the parts of the
+// program built on top of the shell. The program's entry fills it in; whatever
+// is left empty does nothing (the windows fall back to recording stand-ins).
+struct KRAppServices
+{
+    // The main window (the stand-in when empty).
+    KRMainWindow::Factory makeMainWindow;
+    // The windows that links and opened files lead to and that the delegate does
+    // not own itself: photos, videos, new posts, replies, bookmarks, tags, the
+    // end of an external Micropub sign-in and the blog importer.
+    std::shared_ptr<KRUrlTarget> windows;
+
+    // Deferred launch step: automatic backups and the distributed-work client.
+    std::function<void()> startBackups;
+    std::function<void()> startDistributedWork;
+    // Releases the local language model when the program goes to the background.
+    std::function<void()> unloadLocalModel;
+    // At quit: cached avatars past their time.
+    std::function<void()> cleanupExpiredProfileImages;
+    // At sign-out: every account's cached destination blogs.
+    std::function<void()> clearCachedDestinations;
+};

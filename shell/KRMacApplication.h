@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QApplication>
+#include <QStringList>
+
+class KRAppDelegate;
+
+// The application object. It keeps one running instance per user (a later
+// start hands its links and files to the first and leaves), tells the delegate
+// of launch, activation, later starts and quit, and answers the Help command.
+class KRMacApplication : public QApplication
+{
+    Q_OBJECT
+
+public:
+    KRMacApplication(int& argc, char** argv);
+
+    // Hands the arguments to a running instance, or launches with `delegate`
+    // and runs the event loop. Answers the exit code.
+    int run(KRAppDelegate& delegate);
+
+    // The name of the single-instance socket in the user's runtime folder.
+    static QString instanceSocketName();
+    // What a start hands over: "quillby:" and file links as given, other
+    // arguments as absolute paths (relative to `workingFolder`); options dropped.
+    static QStringList handoffArguments(const QStringList& arguments, const QString& workingFolder);
+
+    // Opens the root page of the service's help site.
+    void showHelp();
+};

@@ -1,0 +1,436 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QPalette>
+#include <QTimeZone>
+
+#include "platform/KeychainStore.h"
+#include "platform/NotificationCenter.h"
+#include "platform/UserDefaults.h"
+#include "shell/KRAppDelegate.h"
+#include "shell/KRAutoCompleteCache.h"
+#include "shell/KRMainWindowStandIn.h"
+#include "shell/KRSettings.h"
+#include "shell/KRUrlTargetStandIn.h"
+#include "shell/KRWelcomeController.h"
+#include "shell/SettingsKeys.h"
+#include "shell/ShellNotifications.h"
+#include "tests/support/QuillbyTest.h"
+
+namespace {
+
+// What the delegate started or asked of the parts above the shell.
+struct Started
+{
+    int backups = 0;
+    int distributedWork = 0;
+    int unloads = 0;
+    int expiredImageCleanups = 0;
+    int clearedDestinations = 0;
+};
+
+} // namespace
+
+class KRAppDelegateTest : public QuillbyTest
+{
+protected:
+    void SetUp() override
+    {
+        QuillbyTest::SetUp();
+        env().service();
+        // Usernames unique to this test: the keyring is shared by tests running at once.
+        const QString test = QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        m_ann = QStringLiteral("ann_") + test;
+        m_bob = QStringLiteral("bob_") + test;
+        env().service().state().addAccount(QStringLiteral("tok-ann"), accountInfo(m_ann));
+        env().service().state().addAccount(QStringLiteral("tok-bob"), accountInfo(m_bob));
+        env().service().state().following.insert(m_ann, {QStringLiteral("carol"), QStringLiteral("dave")});
+    }
+
+    void TearDown() override
+    {
+        m_delegate.reset();
+        for (const QString& username : {m_ann, m_bob}) {
+            KeychainStore::remove(KeychainServices::Service, username);
+            KeychainStore::remove(KeychainServices::ExternalBlog, username + QStringLiteral("_blog"));
+        }
+        QuillbyTest::TearDown();
+    }
+
+    static QVariantMap accountInfo(const QString& username)
+    {
+        return QVariantMap{{"username", username},   {"full_name", "Name of " + username},
+                           {"default_site", "site.example"}, {"email", username + "@mail.example"},
+                           {"gravatar_url", "https://img.example/a.png"}, {"has_site", true},
+                           {"is_premium", false},    {"is_using_ai", true}};
+    }
+
+    KRAppDelegate& delegate()
+    {
+        if (!m_delegate) {
+            KRAppServices services;
+            services.windows = m_windows;
+            services.startBackups = [this] { ++m_started.backups; };
+            services.startDistributedWork = [this] { ++m_started.distributedWork; };
+            services.unloadLocalModel = [this] { ++m_started.unloads; };
+            services.cleanupExpiredProfileImages = [this] { ++m_started.expiredImageCleanups; };
+            services.clearCachedDestinations = [this] { ++m_started.clearedDestinations; };
+            m_delegate = std::make_unique<KRAppDelegate>(std::move(services));
+        }
+        return *m_delegate;
+    }
+
+    // An account signed in at an earlier run: listed, with its keys and token.
+    void storeSignedIn(const QString& username, const QString& token)
+    {
+        const KRAccount account(username);
+        KRSettings::addAccount(account);
+        KRSettings::setString(username, SettingsKeys::AccountUsername, account);
+        ASSERT_TRUE(KeychainStore::write(KeychainServices::Service, username, token));
+    }
+
+    KRMainWindowStandIn* mainWindow() { return dynamic_cast<KRMainWindowStandIn*>(delegate().timelineController()); }
+    bool mainWindowShown() { return mainWindow() && mainWindow()->isWindowVisible(); }
+    bool welcomeShown() { return delegate().welcomeController() && delegate().welcomeController()->isVisible(); }
+    int count(const char* method, const QString& path) { return env().service().count(QString::fromLatin1(method), path); }
+    QString following(const QString& username) { return QStringLiteral("/users/following/") + username; }
+
+    void pressWelcomeButton()
+    {
+        ASSERT_TRUE(welcomeShown());
+        delegate().welcomeController()->openSignin();
+    }
+
+    QString m_ann;
+    QString m_bob;
+    Started m_started;
+    std::shared_ptr<KRUrlTargetStandIn> m_windows = std::make_shared<KRUrlTargetStandIn>();
+    std::unique_ptr<KRAppDelegate> m_delegate;
+};
+
+TEST_F(KRAppDelegateTest, WithoutASignedInAccountTheWelcomeWindowOpensAndOnlyTheLaunchStepRuns)
+{
+    // Once with nothing stored, once with a username whose token is missing.
+    for (bool usernameWithoutToken : {false, true}) {
+        SCOPED_TRACE(usernameWithoutToken);
+        m_delegate.reset();
+        m_started = {};
+        if (usernameWithoutToken) {
+            KRSettings::addAccount(KRAccount(m_ann));
+            KRSettings::setString(m_ann, SettingsKeys::AccountUsername);
+        }
+        delegate().applicationDidFinishLaunching();
+        EXPECT_TRUE(welcomeShown());
+        EXPECT_EQ(delegate().timelineController(), nullptr);
+
+        ASSERT_TRUE(waitFor([&] { return m_started.backups == 1; }));
+        EXPECT_EQ(m_started.distributedWork, 1);
+        EXPECT_FALSE(delegate().hasPerformedDeferredAccountSetup());
+        EXPECT_TRUE(env().service().requests().isEmpty());
+    }
+
+    auto& defaults = UserDefaults::standard();
+    EXPECT_EQ(defaults.integerForKey(SettingsKeys::TextSize), 15);
+    EXPECT_TRUE(defaults.boolForKey(SettingsKeys::SaveNotesToFolder));
+    EXPECT_TRUE(defaults.boolForKey(SettingsKeys::SaveKeyToCloud));
+    EXPECT_TRUE(defaults.boolForKey(SettingsKeys::SaveBackupsToFolder));
+    EXPECT_EQ(defaults.integerForKey(SettingsKeys::BackupsToKeep), 2);
+    // Registered, never written.
+    EXPECT_FALSE(defaults.dictionaryRepresentation().contains(SettingsKeys::TextSize));
+}
+
+TEST_F(KRAppDelegateTest, SigninAfterTheWelcomeButtonStoresTheAccountAndShowsTheMainWindow)
+{
+    int refreshes = 0;
+    QObject observer;
+    NotificationCenter::defaultCenter().addObserver(&observer, ShellNotifications::RefreshAccounts,
+                                                    [&](const Notification&) { ++refreshes; });
+    delegate().applicationDidFinishLaunching();
+    pressWelcomeButton();
+    ASSERT_EQ(env().opener().opened().size(), 1);
+    EXPECT_EQ(env().opener().opened().first(), QUrl(env().service().baseUrl() + "/account/mac"));
+
+    delegate().openArguments({QStringLiteral("quillby://signin/tok-ann")});
+    ASSERT_TRUE(waitFor([&] { return mainWindowShown(); }));
+    EXPECT_TRUE(env().alerts().shown().isEmpty());
+    EXPECT_EQ(delegate().welcomeController(), nullptr);
+    const auto verify = env().service().requests("POST", "/account/verify");
+    ASSERT_EQ(verify.size(), 1);
+    EXPECT_EQ(verify.first().formValue("token"), QStringLiteral("tok-ann"));
+
+    const KRAccount ann(m_ann);
+    EXPECT_EQ(KeychainStore::read(KeychainServices::Service, m_ann).value, QStringLiteral("tok-ann"));
+    EXPECT_EQ(KRSettings::accounts(), QList<KRAccount>{ann});
+    EXPECT_EQ(KRSettings::stringForKey(SettingsKeys::AccountUsername, ann), m_ann);
+    EXPECT_EQ(KRSettings::stringForKey(SettingsKeys::AccountFullName, ann), "Name of " + m_ann);
+    EXPECT_EQ(KRSettings::stringForKey(SettingsKeys::AccountDefaultSite, ann), QStringLiteral("site.example"));
+    EXPECT_EQ(KRSettings::stringForKey(SettingsKeys::AccountEmail, ann), m_ann + "@mail.example");
+    EXPECT_EQ(KRSettings::stringForKey(SettingsKeys::AccountGravatarURL, ann), QStringLiteral("https://img.example/a.png"));
+    EXPECT_TRUE(KRSettings::boolForKey(SettingsKeys::HasBrindleBlog, ann));
+    EXPECT_FALSE(KRSettings::boolForKey(SettingsKeys::IsPremium, ann));
+    EXPECT_TRUE(KRSettings::boolForKey(SettingsKeys::IsUsingAI, ann));
+    EXPECT_EQ(refreshes, 1);
+    EXPECT_EQ(mainWindow()->shownText(), "Signed in as @" + m_ann);
+
+    // The main window's first page lets the account step run, once.
+    ASSERT_TRUE(waitFor([&] { return count("POST", "/account/timezone") == 1; }));
+    EXPECT_EQ(count("GET", following(m_ann)), 1);
+    EXPECT_EQ(count("GET", "/bookmarks/settings"), 1);
+    ASSERT_TRUE(waitFor([&] { return count("POST", "/account/stats") == 1; }));
+    ASSERT_TRUE(waitFor([&] { return KRAutoCompleteCache::allAutoCompleteStrings().size() == 2; }));
+    EXPECT_EQ(KRAutoCompleteCache::allAutoCompleteStrings(), (QStringList{"carol", "dave"}));
+
+    NotificationCenter::defaultCenter().post(ShellNotifications::InitialHybridLoadDidComplete);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(m_started.backups, 1);
+    EXPECT_EQ(count("POST", "/account/stats"), 1);
+    EXPECT_EQ(count("GET", following(m_ann)), 1);
+}
+
+TEST_F(KRAppDelegateTest, AnUnrequestedSigninAsksFirstAndStoresNothingWhenDeclined)
+{
+    delegate().applicationDidFinishLaunching();
+    env().alerts().answerNext(1001);
+    delegate().openArguments({QStringLiteral("quillby://signin/tok-ann")});
+    ASSERT_TRUE(waitFor([&] { return !env().alerts().shown().isEmpty(); }));
+    EXPECT_EQ(env().alerts().last().title, "Sign in as @" + m_ann + "?");
+    EXPECT_EQ(env().alerts().last().buttons.size(), 2);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(count("POST", "/account/verify"), 1);
+    EXPECT_TRUE(KRSettings::accounts().isEmpty());
+    EXPECT_FALSE(KeychainStore::read(KeychainServices::Service, m_ann).found());
+    EXPECT_TRUE(welcomeShown());
+    EXPECT_EQ(delegate().timelineController(), nullptr);
+
+    // Accepting signs in.
+    env().alerts().clear();
+    delegate().openArguments({QStringLiteral("quillby://signin/tok-ann")});
+    ASSERT_TRUE(waitFor([&] { return mainWindowShown(); }));
+    EXPECT_EQ(env().alerts().shown().size(), 1);
+    EXPECT_EQ(KRSettings::accounts(), QList<KRAccount>{KRAccount(m_ann)});
+}
+
+TEST_F(KRAppDelegateTest, LinksFromTheProgramCannotSignInButReachTheirWindows)
+{
+    delegate().applicationDidFinishLaunching();
+    pressWelcomeButton();
+    auto& center = NotificationCenter::defaultCenter();
+    for (const char* link : {"quillby://signin/tok-ann", "quillby://micropub?code=1&state=2"})
+        center.post(ShellNotifications::OpenQuillbyURL, nullptr, {{"url", QUrl(QString::fromLatin1(link))}});
+    center.post(ShellNotifications::OpenQuillbyURL, nullptr, {{"url", QStringLiteral("quillby://post?text=a=b")}});
+    center.post(ShellNotifications::OpenPhotoURL, nullptr,
+                {{"url", QStringLiteral("https://cdn.example/p.jpg")}, {"alt", QStringLiteral("A cat")}, {"allow_copy", true}});
+    center.post(ShellNotifications::OpenVideoURL, nullptr, {{"url", QStringLiteral("https://cdn.example/v.mp4")}});
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(m_windows->calls(), (QStringList{"post:a=b", "photo:https://cdn.example/p.jpg|A cat|copy",
+                                               "video:https://cdn.example/v.mp4"}));
+    EXPECT_EQ(count("POST", "/account/verify"), 0);
+
+    // The same link from the system signs in.
+    delegate().openArguments({QStringLiteral("quillby://signin/tok-ann")});
+    ASSERT_TRUE(waitFor([&] { return mainWindowShown(); }));
+    center.post(ShellNotifications::OpenQuillbyURL, nullptr, {{"url", QStringLiteral("quillby://open/77")}});
+    delegate().openArguments({QStringLiteral("quillby://user/someone/"), QStringLiteral("quillby://open/1")});
+    EXPECT_EQ(mainWindow()->requests(), (QStringList{"conversation:77", "profile:someone"}));
+}
+
+TEST_F(KRAppDelegateTest, FailedVerificationsShowTheirAlertsAndChangeNothing)
+{
+    const struct
+    {
+        ScriptedAnswer answer;
+        const char* title;
+        const char* messageEnd;
+    } cases[] = {
+        {ScriptedAnswer::json(QVariantMap{{"error", "Token revoked."}}, 403), "Error Signing In", " (Token revoked.)"},
+        {ScriptedAnswer::json(QVariantMap{{"error", "Try later."}}, 200), "Error Signing In", " (Try later.)"},
+        {ScriptedAnswer::json(QVariantMap{{"error", ""}, {"username", "x"}}, 200), "Unable to Verify Account",
+         "has not been changed."},
+        {ScriptedAnswer::json(QVariantMap{}, 401), "Unable to Verify Account", "has not been changed."},
+        {ScriptedAnswer::json(QVariantMap{{"error", "Down."}}, 500), "Unable to Verify Account", "has not been changed."},
+        {ScriptedAnswer::dropped(), "Unable to Verify Account", "has not been changed."},
+    };
+    delegate().applicationDidFinishLaunching();
+    pressWelcomeButton();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        env().alerts().clear();
+        env().alerts().answerNext(1001);  // "Cancel" where there is a choice
+        env().service().script("POST", "/account/verify", c.answer);
+        delegate().openArguments({QStringLiteral("quillby://signin/tok-ann")});
+        ASSERT_TRUE(waitFor([&] { return !env().alerts().shown().isEmpty(); }));
+        EXPECT_EQ(env().alerts().last().title, QString::fromLatin1(c.title));
+        EXPECT_TRUE(env().alerts().last().message.endsWith(QString::fromLatin1(c.messageEnd)))
+            << env().alerts().last().message.toStdString();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(KRSettings::accounts().isEmpty());
+        EXPECT_FALSE(KeychainStore::read(KeychainServices::Service, m_ann).found());
+        EXPECT_TRUE(welcomeShown());
+    }
+}
+
+TEST_F(KRAppDelegateTest, AnErrorAtLaunchOffersSignOutWhileOtherFailuresStaySilent)
+{
+    storeSignedIn(m_ann, QStringLiteral("tok-ann"));
+    // A failed transport at launch: nothing shown, the main window stays.
+    env().service().script("POST", "/account/verify", ScriptedAnswer::dropped());
+    delegate().applicationDidFinishLaunching();
+    EXPECT_TRUE(mainWindowShown());
+    ASSERT_TRUE(waitFor([&] { return count("POST", "/account/verify") == 1; }));
+    EXPECT_TRUE(env().alerts().shown().isEmpty());
+
+    // The service's own error text at launch: "Sign Out" signs out.
+    m_delegate.reset();
+    mainWindow();
+    env().service().script("POST", "/account/verify",
+                           ScriptedAnswer::json(QVariantMap{{"error", "Token revoked."}}, 403));
+    delegate().applicationDidFinishLaunching();
+    ASSERT_TRUE(waitFor([&] { return !env().alerts().shown().isEmpty(); }));
+    EXPECT_EQ(env().alerts().last().title, QStringLiteral("Error Signing In"));
+    EXPECT_EQ(env().alerts().last().message,
+              QStringLiteral("If your session is no longer active, you may need to sign out of Quillby and sign back "
+                             "in. (Token revoked.)"));
+    EXPECT_EQ(env().alerts().last().buttons, (QStringList{"Sign Out", "Cancel"}));
+    ASSERT_TRUE(waitFor([&] { return welcomeShown(); }));
+    EXPECT_FALSE(mainWindow()->isWindowVisible());
+    EXPECT_TRUE(KRSettings::accounts().isEmpty());
+    EXPECT_FALSE(KeychainStore::read(KeychainServices::Service, m_ann).found());
+}
+
+TEST_F(KRAppDelegateTest, SignOutForgetsEveryAccountAndASecondSigninReusesTheMainWindow)
+{
+    storeSignedIn(m_ann, QStringLiteral("tok-ann"));
+    storeSignedIn(m_bob, QStringLiteral("tok-bob"));
+    const KRAccount ann(m_ann);
+    const KRAccount bob(m_bob);
+    KRSettings::setString(m_bob + "_blog", SettingsKeys::ExternalBlogUsername, bob);
+    ASSERT_TRUE(KeychainStore::write(KeychainServices::ExternalBlog, m_bob + "_blog", QStringLiteral("pw")));
+    for (const QString& key : KRAppDelegate::signOutKeys()) {
+        if (key != SettingsKeys::AccountUsername && key != SettingsKeys::ExternalBlogUsername)
+            KRSettings::setString(QStringLiteral("v"), key, ann);
+    }
+    KRSettings::setString(QStringLiteral("Ann"), SettingsKeys::AccountFullName, ann);
+    KRSettings::setString(QStringLiteral("Bob"), SettingsKeys::AccountFullName, bob);
+
+    delegate().applicationDidFinishLaunching();
+    ASSERT_TRUE(waitFor([&] { return count("POST", "/account/timezone") == 1; }));
+    KRMainWindow* window = delegate().timelineController();
+
+    delegate().signOut();
+    EXPECT_EQ(m_started.clearedDestinations, 1);
+    EXPECT_FALSE(KeychainStore::read(KeychainServices::Service, m_ann).found());
+    EXPECT_FALSE(KeychainStore::read(KeychainServices::Service, m_bob).found());
+    EXPECT_FALSE(KeychainStore::read(KeychainServices::ExternalBlog, m_bob + "_blog").found());
+    EXPECT_EQ(KRAppDelegate::signOutKeys().size(), 16);
+    for (const QString& key : KRAppDelegate::signOutKeys()) {
+        EXPECT_FALSE(KRSettings::objectForKey(key, ann).isValid()) << key.toStdString();
+        EXPECT_FALSE(KRSettings::objectForKey(key, bob).isValid()) << key.toStdString();
+    }
+    EXPECT_EQ(KRSettings::stringForKey(SettingsKeys::AccountFullName, ann), QStringLiteral("Ann"));
+    EXPECT_EQ(KRSettings::stringForKey(SettingsKeys::AccountFullName, bob), QStringLiteral("Bob"));
+    EXPECT_FALSE(UserDefaults::standard().contains(SettingsKeys::CurrentUsername));
+    EXPECT_FALSE(UserDefaults::standard().contains(SettingsKeys::AccountUsernames));
+    EXPECT_TRUE(welcomeShown());
+    EXPECT_FALSE(window->isWindowVisible());
+
+    // The next sign-in shows the same window and sends the account's settings
+    // again, without running the account step a second time.
+    pressWelcomeButton();
+    delegate().openArguments({QStringLiteral("quillby://signin/tok-bob")});
+    ASSERT_TRUE(waitFor([&] { return count("POST", "/account/timezone") == 2; }));
+    EXPECT_EQ(delegate().timelineController(), window);
+    EXPECT_TRUE(window->isWindowVisible());
+    EXPECT_EQ(count("GET", "/bookmarks/settings"), 2);
+    EXPECT_EQ(count("POST", "/account/stats"), 1);
+    EXPECT_EQ(count("GET", following(m_ann)) + count("GET", following(m_bob)), 1);
+}
+
+TEST_F(KRAppDelegateTest, TheTimeZoneRequestCarriesMinutesWestAndTheLocalesFormats)
+{
+    storeSignedIn(m_ann, QStringLiteral("tok-ann"));
+    const struct
+    {
+        const char* zone;
+        const char* locale;
+        const char* minutes;
+        const char* format;
+        const char* order;
+        const char* separator;
+    } cases[] = {
+        {"Asia/Kolkata", "en_US", "-330", "h12", "MDY", "/"},    // east of UTC: negative
+        {"America/St_Johns", "de_DE", "210", "h24", "DMY", "."}, // west of UTC: positive
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.zone);
+        env().service().clearLog();
+        delegate().setTimeZoneSource([&] { return QTimeZone(c.zone); });
+        delegate().setLocaleSource([&] { return QLocale(QString::fromLatin1(c.locale)); });
+        delegate().timezoneDidChangeNotification();
+        ASSERT_TRUE(waitFor([&] { return count("POST", "/account/timezone") == 1; }));
+        const RecordedRequest request = env().service().requests("POST", "/account/timezone").first();
+        EXPECT_EQ(request.formFields(),
+                  (QList<QPair<QString, QString>>{{"format", c.format}, {"minutes", c.minutes},
+                                                  {"order", c.order}, {"separator", c.separator}}));
+        EXPECT_EQ(request.header("authorization"), QByteArray("Token tok-ann"));
+    }
+
+    const QDateTime at(QDate(2026, 1, 15), QTime(12, 0), Qt::UTC);
+    EXPECT_EQ(KRAppDelegate::timezoneParams(QTimeZone("UTC"), at, {}).value("minutes").toInt(), 0);
+    EXPECT_EQ(KRAppDelegate::timezoneParams(QTimeZone("Asia/Kathmandu"), at, {}).value("minutes").toInt(), -345);
+    EXPECT_EQ(KRAppDelegate::timezoneParams(QTimeZone("America/New_York"), at, {}).value("minutes").toInt(), 300);
+}
+
+TEST_F(KRAppDelegateTest, AppearanceActivationFilesAndQuit)
+{
+    storeSignedIn(m_ann, QStringLiteral("tok-ann"));
+    env().service().state().showingBookmarkSummaries.insert(m_ann);
+    int appearanceChanges = 0;
+    QObject observer;
+    NotificationCenter::defaultCenter().addObserver(&observer, ShellNotifications::DarkModeAppearanceDidChange,
+                                                    [&](const Notification&) { ++appearanceChanges; });
+    delegate().applicationDidFinishLaunching();
+    ASSERT_TRUE(waitFor([&] { return count("GET", "/bookmarks/settings") == 1; }));
+    ASSERT_TRUE(waitFor([&] { return KRSettings::boolForKey(QStringLiteral("IsShowingBookmarkSummaries")); }));
+
+    // A theme change reaches every widget; the program hears of it once.
+    const QPalette original = QApplication::palette();
+    QPalette dark(QColor(30, 30, 30), QColor(40, 40, 40));
+    QApplication::setPalette(dark);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    QApplication::setPalette(original);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(appearanceChanges, 2);
+
+    // The first activation only marks itself; later ones read the bookmark setting again.
+    delegate().applicationDidBecomeActive();
+    EXPECT_EQ(count("GET", "/bookmarks/settings"), 1);
+    mainWindow()->closeWindow();
+    delegate().applicationDidBecomeActive();
+    EXPECT_TRUE(mainWindowShown());
+    ASSERT_TRUE(waitFor([&] { return count("GET", "/bookmarks/settings") == 2; }));
+
+    // The model is released only while no editor is open.
+    delegate().applicationDidResignActive();
+    EXPECT_EQ(m_started.unloads, 1);
+    QWidget editor;
+    delegate().addPostWindow(&editor);
+    delegate().applicationDidResignActive();
+    EXPECT_EQ(m_started.unloads, 1);
+
+    EXPECT_TRUE(delegate().openFiles({env().root() + "/notes.txt", env().root() + "/Blog.BAR"}));
+    EXPECT_FALSE(delegate().openFiles({env().root() + "/notes.txt"}));
+    EXPECT_EQ(m_windows->calls(), QStringList{"import:" + env().root() + "/Blog.BAR"});
+
+    const QString scratch = QDir(env().tempFolder()).filePath("Quillby-export");
+    ASSERT_TRUE(QDir().mkpath(scratch));
+    QFile(scratch + "/file.txt").open(QIODevice::WriteOnly);
+    KRSettings::addTemporaryFolder(scratch);
+    delegate().applicationWillTerminate();
+    EXPECT_FALSE(QFileInfo::exists(scratch));
+    EXPECT_EQ(m_started.expiredImageCleanups, 1);
+}
