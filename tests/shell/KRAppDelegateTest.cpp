@@ -313,11 +313,13 @@ TEST_F(KRAppDelegateTest, SignOutForgetsEveryAccountAndASecondSigninReusesTheMai
         if (key != SettingsKeys::AccountUsername && key != SettingsKeys::ExternalBlogUsername)
             KRSettings::setString(QStringLiteral("v"), key, ann);
     }
-    KRSettings::setString(QStringLiteral("Ann"), SettingsKeys::AccountFullName, ann);
-    KRSettings::setString(QStringLiteral("Bob"), SettingsKeys::AccountFullName, bob);
 
     delegate().applicationDidFinishLaunching();
     ASSERT_TRUE(waitFor([&] { return count("POST", "/account/timezone") == 1; }));
+    // The launch-time check of the current account has stored its details.
+    ASSERT_TRUE(waitFor([&] { return KRSettings::stringForKey(SettingsKeys::AccountFullName, ann) == "Name of " + m_ann; }));
+    KRSettings::setString(QStringLiteral("Ann"), SettingsKeys::AccountFullName, ann);
+    KRSettings::setString(QStringLiteral("Bob"), SettingsKeys::AccountFullName, bob);
     KRMainWindow* window = delegate().timelineController();
 
     delegate().signOut();
