@@ -7,7 +7,9 @@
 #include <QUrl>
 #include <QVariantMap>
 
+#include "platform/HttpRequest.h"
 #include "shell/KRBoolean.h"
+#include "shell/KRXMLRSDParser.h"
 
 namespace {
 
@@ -131,4 +133,25 @@ KRXMLRPCRequest::Endpoint KRXMLRPCRequest::processRSD(const QList<QMap<QString, 
         return result;
     }
     return {};
+}
+
+std::shared_ptr<HttpTask> KRXMLRPCRequest::sendMethod(const QString& method, const QVariantList& params,
+                                                      Completion completion) const
+{
+    HttpRequest request(QStringLiteral("POST"), m_url);
+    request.setBody(methodCallData(method, params), QStringLiteral("text/xml"));
+    return HttpClient::shared().execute(request, std::move(completion));
+}
+
+void KRXMLRPCRequest::discoverEndpoint(std::function<void(const Endpoint& endpoint)> completion) const
+{
+    HttpClient::shared().execute(HttpRequest(QStringLiteral("GET"), m_url),
+                                 [completion = std::move(completion)](const HttpResponse& response) {
+                                     if (!response.succeeded()) {
+                                         completion({});
+                                         return;
+                                     }
+                                     completion(processRSD(KRXMLRSDParser::parsedResponseFromData(response.data)
+                                                               .foundEndpoints()));
+                                 });
 }

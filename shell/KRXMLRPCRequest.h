@@ -1,11 +1,16 @@
 #pragma once
 
+#include <functional>
+#include <memory>
+
 #include <QByteArray>
 #include <QList>
 #include <QMap>
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
+
+#include "platform/HttpClient.h"
 
 // One XML-RPC call to an external weblog, or the RSD discovery of its endpoint.
 class KRXMLRPCRequest
@@ -14,6 +19,13 @@ public:
     explicit KRXMLRPCRequest(const QString& url) : m_url(url) {}
 
     QString url() const { return m_url; }
+
+    using Completion = HttpClient::Completion;
+    // POSTs the methodCall as "text/xml" to url(), with no other header; the
+    // completion runs once, on the HTTP client's thread, and parses the raw body
+    // with KRXMLRPCParser itself.
+    std::shared_ptr<HttpTask> sendMethod(const QString& method, const QVariantList& params,
+                                         Completion completion) const;
 
     // The methodCall document of `method` with `params`, as it goes on the wire.
     static QByteArray methodCallData(const QString& method, const QVariantList& params);
@@ -33,6 +45,9 @@ public:
     // The first api record named exactly "Blogger"; an apiLink that is not an
     // http or https URL counts as missing.
     static Endpoint processRSD(const QList<QMap<QString, QString>>& endpoints);
+    // GETs url() as the RSD document and calls back once, on the HTTP client's
+    // thread, with the choice of processRSD; any failure gives an empty Endpoint.
+    void discoverEndpoint(std::function<void(const Endpoint& endpoint)> completion) const;
 
 private:
     QString m_url;
