@@ -14,11 +14,11 @@
 #include "platform/Alerts.h"
 #include "platform/Dispatch.h"
 #include "platform/HttpResponse.h"
-#include "platform/HttpStatus.h"
 #include "platform/KeychainStore.h"
 #include "shell/KRSettings.h"
 #include "shell/KRXMLRPCParser.h"
 #include "shell/KRXMLRPCRequest.h"
+#include "shell/NetworkMessages.h"
 #include "shell/SecretTransport.h"
 #include "shell/SettingsKeys.h"
 
@@ -28,22 +28,6 @@ const QString kDiscoveryErrorTitle = QStringLiteral("Error Discovering Settings"
 const QString kDiscoveryErrorMessage =
     QStringLiteral("Could not find the XML-RPC endpoint or Micropub API for your weblog.");
 const QString kSignInErrorTitle = QStringLiteral("Error Signing In");
-
-QString failureMessage(const HttpResponse& response)
-{
-    if (!response.error)
-        return QString();
-    const HttpError& error = *response.error;
-    const int status = response.hasResponse ? response.statusCode : error.status;
-    if (status > 0) {
-        const QString phrase = HttpStatus::phrase(status);
-        return phrase.isEmpty() ? QStringLiteral("The server returned HTTP %1.").arg(status)
-                                : QStringLiteral("The server returned HTTP %1 (%2).").arg(status).arg(phrase);
-    }
-    if (error.underlying && !error.underlying->description.isEmpty())
-        return error.underlying->description;
-    return QStringLiteral("The request could not be completed. Please try again.");
-}
 
 } // namespace
 
@@ -181,7 +165,7 @@ void KRWordpressController::verifyUsername(const QString& username, const QStrin
             if (parser.hasFault())
                 failure = parser.faultMessage();
             else if (!response.succeeded())
-                failure = failureMessage(response);
+                failure = qb_networkMessageWithResponse(response);
             else if (parser.responseParams().isEmpty())
                 failure = QStringLiteral("The weblog did not answer as an XML-RPC server.");
             Dispatch::main([self, failure, completion] {

@@ -142,7 +142,8 @@ QByteArray LocalWeblog::answerCall(const QByteArray& body)
                                  {QStringLiteral("taxonomy"), QStringLiteral("category")},
                                  {QStringLiteral("count"), 3}};
         }
-        return methodResponse({terms});
+        // One param holding the list (a braced list would copy it as the params).
+        return methodResponse(QVariantList{QVariant(terms)});
     }
     return faultResponse(-32601, QStringLiteral("server error. requested method %1 does not exist.").arg(method));
 }

@@ -2,6 +2,7 @@
 
 #include "platform/HttpClient.h"
 #include "platform/KeychainStore.h"
+#include "platform/UserDefaults.h"
 #include "shell/KRSettings.h"
 #include "shell/KRWordpressController.h"
 #include "shell/SecretTransport.h"
@@ -20,9 +21,11 @@ protected:
         SecretTransport::reset();
         weblog = std::make_unique<LocalWeblog>();
         ASSERT_TRUE(weblog->start());
+        // Test processes share one keyring: a weblog user of this test's own.
+        weblog->setAccount(QStringLiteral("author-%1").arg(weblog->server().port()), QStringLiteral("correct horse"));
         KRSettings::addAccount(ann);
         KRSettings::addAccount(bob);
-        KRSettings::setString(QStringLiteral("ann"), SettingsKeys::CurrentUsername);
+        UserDefaults::standard().setObject(QStringLiteral("ann"), SettingsKeys::CurrentUsername);
         KeychainStore::remove(KeychainServices::ExternalBlog, weblog->username());
     }
     void TearDown() override
@@ -100,7 +103,9 @@ TEST_F(KRWordpressControllerTest, SignsInForTheAccountItWasOpenedFor)
     EXPECT_EQ(password.value, weblog->password());
 
     // The current account is left alone.
-    EXPECT_TRUE(storedNothing(ann) || KRSettings::stringForKey(SettingsKeys::ExternalBlogEndpoint, ann).isNull());
+    EXPECT_EQ(KRSettings::defaultAccount(), ann);
+    EXPECT_TRUE(KRSettings::stringForKey(SettingsKeys::ExternalBlogEndpoint, ann).isNull());
+    EXPECT_FALSE(KRSettings::boolForKey(SettingsKeys::ExternalBlogIsPreferred, ann));
     EXPECT_EQ(KRSettings::stringForKey(SettingsKeys::ExternalMicropubMe, ann), QStringLiteral("https://ann.example/"));
 }
 
@@ -127,7 +132,8 @@ TEST_F(KRWordpressControllerTest, FailuresShowTheirAlertAndStoreNothing)
              });
              return weblog->baseUrl() + QStringLiteral("/rsd-closed");
          },
-         weblog->password(), QStringLiteral("Error Signing In"), QString()},
+         weblog->password(), QStringLiteral("Error Signing In"),
+         QStringLiteral("Could not connect to the server. Please try again.")},
         {"HTTP error",
          [&] {
              weblog->server().script(QStringLiteral("POST"), QStringLiteral("/xmlrpc.php"),

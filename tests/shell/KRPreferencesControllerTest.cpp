@@ -1,0 +1,309 @@
+#include <memory>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QTest>
+#include <QToolButton>
+
+#include "platform/HttpClient.h"
+#include "platform/KeychainStore.h"
+#include "platform/UserDefaults.h"
+#include "shell/KRPreferencesController.h"
+#include "shell/KRSettings.h"
+#include "shell/KRWordpressController.h"
+#include "shell/KRXMLRPCParser.h"
+#include "shell/SecretTransport.h"
+#include "shell/SettingsKeys.h"
+#include "testing/LocalWeblog.h"
+#include "tests/support/QuillbyTest.h"
+
+class KRPreferencesControllerTest : public QuillbyTest
+{
+protected:
+    void SetUp() override
+    {
+        QuillbyTest::SetUp();
+        SecretTransport::reset();
+        weblog = std::make_unique<LocalWeblog>();
+        ASSERT_TRUE(weblog->start());
+        // Test processes share one keyring: a weblog user of this test's own.
+        weblog->setAccount(QStringLiteral("author-%1").arg(weblog->server().port()), QStringLiteral("correct horse"));
+        KRSettings::addAccount(ann);
+        KRSettings::addAccount(bob);
+        UserDefaults::standard().setObject(QStringLiteral("ann"), SettingsKeys::CurrentUsername);
+        KeychainStore::remove(KeychainServices::ExternalBlog, weblog->username());
+    }
+    void TearDown() override
+    {
+        KRPreferencesController::setMicropubSignIn({});
+        prefs.reset();
+        KeychainStore::remove(KeychainServices::ExternalBlog, weblog->username());
+        HttpClient::clearSharedConnectionCache();
+        QuillbyTest::TearDown();
+        weblog.reset();
+    }
+
+    KRPreferencesController& makePrefs()
+    {
+        prefs = std::make_unique<KRPreferencesController>();
+        return *prefs;
+    }
+
+    // The weblog as a sign-in would have stored it for `account`.
+    void storeWeblog(const KRAccount& account, const QString& password)
+    {
+        KRSettings::setBool(true, SettingsKeys::ExternalBlogIsPreferred, account);
+        KRSettings::setString(QStringLiteral("WordPress"), SettingsKeys::ExternalBlogApp, account);
+        KRSettings::setString(weblog->endpointUrl(), SettingsKeys::ExternalBlogEndpoint, account);
+        KRSettings::setString(weblog->blogID(), SettingsKeys::ExternalBlogID, account);
+        KRSettings::setString(weblog->username(), SettingsKeys::ExternalBlogUsername, account);
+        ASSERT_TRUE(KeychainStore::write(KeychainServices::ExternalBlog, weblog->username(), password));
+    }
+
+    // Types the weblog's address without its scheme and confirms it.
+    void checkWeblog(KRPreferencesController& p)
+    {
+        p.websiteField()->setText(weblog->siteUrl().mid(QStringLiteral("http://").size()));
+        p.websiteTextChanged();
+        ASSERT_TRUE(p.isSpinning());
+    }
+
+    QStringList categoryTitles() const
+    {
+        QStringList titles;
+        for (int i = 0; i < prefs->categoryPopup()->count(); ++i)
+            titles << prefs->categoryPopup()->itemText(i);
+        return titles;
+    }
+
+    const KRAccount ann{QStringLiteral("ann")};
+    const KRAccount bob{QStringLiteral("bob")};
+    std::unique_ptr<LocalWeblog> weblog;
+    std::unique_ptr<KRPreferencesController> prefs;
+};
+
+TEST(KRPreferencesControllerRulesTest, HomePageDecidesHowToSignIn)
+{
+    using Kind = KRPreferencesController::Discovery::Kind;
+    const QString page = QStringLiteral("https://blog.example/");
+    const QByteArray both = "<html><head><link rel=\"micropub\" href=\"/micropub\">"
+                            "<link rel=\"EditURI\" href=\"/xmlrpc.php?rsd\"></head></html>";
+    const auto viaBoth = KRPreferencesController::discoveryForHomePage(both, page);
+    EXPECT_EQ(viaBoth.kind, Kind::XMLRPC);
+    EXPECT_EQ(viaBoth.rsdURL, QStringLiteral("https://blog.example/xmlrpc.php?rsd"));
+    EXPECT_EQ(KRPreferencesController::discoveryForHomePage("<link rel=\"micropub\" href=\"/m\">", page).kind,
+              Kind::Micropub);
+    EXPECT_EQ(KRPreferencesController::discoveryForHomePage("<p>nothing</p>", page).kind, Kind::None);
+    EXPECT_EQ(KRPreferencesController::discoveryForHomePage(QByteArray(), page).kind, Kind::None);
+}
+
+TEST(KRPreferencesControllerRulesTest, CategoryTermsOfAnAnswer)
+{
+    using Term = KRPreferencesController::CategoryTerm;
+    const auto terms = [](const QVariantList& params) {
+        return KRPreferencesController::categoryTermsFromResponse(
+            KRXMLRPCParser::parsedResponseFromData(LocalWeblog::methodResponse(params)));
+    };
+    const QVariantList answer{QVariant(QVariantList{
+        QVariantMap{{QStringLiteral("term_id"), QStringLiteral("4")}, {QStringLiteral("name"), QStringLiteral("Travel")}},
+        QVariantMap{{QStringLiteral("name"), QStringLiteral("No id")}},
+        QVariantMap{{QStringLiteral("term_id"), QStringLiteral("x")}, {QStringLiteral("name"), QStringLiteral("Bad id")}},
+        QVariantMap{{QStringLiteral("term_id"), QStringLiteral("12")}},
+        QVariantMap{{QStringLiteral("term_id"), 2}, {QStringLiteral("name"), QStringLiteral("Life")}},
+    })};
+    EXPECT_EQ(terms(answer), (QList<Term>{{QStringLiteral("Travel"), 4}, {QStringLiteral("Life"), 2}}));
+    EXPECT_TRUE(terms({QStringLiteral("not a list")}).isEmpty());
+    EXPECT_TRUE(terms({}).isEmpty());
+    EXPECT_TRUE(KRPreferencesController::categoryTermsFromResponse(
+                    KRXMLRPCParser::parsedResponseFromData(LocalWeblog::faultResponse(403, QStringLiteral("No"))))
+                    .isEmpty());
+}
+
+TEST_F(KRPreferencesControllerTest, WebsiteCheckFindsTheRSDThroughEditURI)
+{
+    using Link = LocalWeblog::EditLink;
+    const std::pair<Link, bool> pages[] = {{Link::Absolute, false}, {Link::Relative, false}, {Link::Relative, true}};
+    for (const auto& [editLink, micropub] : pages) {
+        weblog->setHomePage(editLink, micropub);
+        KRPreferencesController& p = makePrefs();
+        p.showSettingsForAccount(bob);
+        checkWeblog(p);
+        ASSERT_TRUE(waitFor([&] { return p.wordpressController() != nullptr; }));
+        EXPECT_FALSE(p.isSpinning());
+        EXPECT_EQ(p.wordpressController()->rsdURL(), weblog->rsdUrl());
+        EXPECT_EQ(p.wordpressController()->websiteURL(), weblog->siteUrl());
+        EXPECT_EQ(p.wordpressController()->account(), bob);
+        // Nothing is stored before a sign-in succeeds.
+        EXPECT_TRUE(KRSettings::stringForKey(SettingsKeys::ExternalBlogURL, bob).isNull());
+        EXPECT_TRUE(env().alerts().shown().isEmpty());
+    }
+}
+
+TEST_F(KRPreferencesControllerTest, SignsInTheShownAccountAndLoadsItsCategories)
+{
+    KRPreferencesController& p = makePrefs();
+    EXPECT_EQ(p.selectedAccount(), ann);
+    p.showSettingsForAccount(bob);
+    checkWeblog(p);
+    ASSERT_TRUE(waitFor([&] { return p.wordpressController() != nullptr; }));
+    KRWordpressController* sheet = p.wordpressController();
+    sheet->usernameField()->setText(weblog->username());
+    sheet->passwordField()->setText(weblog->password());
+    sheet->finish();
+    ASSERT_TRUE(waitFor([&] { return p.isShowingMessage(); }));
+    EXPECT_EQ(p.message(), QStringLiteral("Weblog settings have been updated."));
+    EXPECT_EQ(p.wordpressController(), nullptr);
+
+    EXPECT_EQ(KRSettings::stringForKey(SettingsKeys::ExternalBlogEndpoint, bob), weblog->endpointUrl());
+    EXPECT_EQ(KRSettings::stringForKey(SettingsKeys::ExternalBlogURL, bob), weblog->siteUrl());
+    EXPECT_TRUE(KRSettings::stringForKey(SettingsKeys::ExternalBlogEndpoint, ann).isNull());
+    EXPECT_TRUE(p.publishWordPressBlog()->isChecked());
+
+    // The category menu fills from "wp.getTerms", in the weblog's order, tagged with the term ids.
+    ASSERT_TRUE(waitFor([&] { return p.hasLoadedCategories() && !p.isSpinning(); }));
+    EXPECT_EQ(categoryTitles(), (QStringList{QStringLiteral("Uncategorized"), QStringLiteral("Travel & Food"),
+                                             QStringLiteral("Notes")}));
+    EXPECT_EQ(p.categoryPopup()->itemData(1).toLongLong(), 4);
+    const LocalWeblog::Call terms = weblog->calls().last();
+    EXPECT_EQ(terms.method, QStringLiteral("wp.getTerms"));
+    EXPECT_EQ(terms.params, (QVariantList{qlonglong(7), weblog->username(), weblog->password(), QStringLiteral("category")}));
+    EXPECT_TRUE(p.postFormatField()->isEnabled());
+    EXPECT_TRUE(p.categoryPopup()->isEnabled());
+}
+
+TEST_F(KRPreferencesControllerTest, OtherPagesGoToMicropubOrAnAlert)
+{
+    KRPreferencesController& p = makePrefs();
+    p.showSettingsForAccount(bob);
+    QString micropubSite;
+    KRAccount micropubAccount;
+    KRPreferencesController::setMicropubSignIn(
+        [&](const QByteArray& body, const QString&, const QString& site, const KRAccount& account) {
+            EXPECT_TRUE(body.contains("rel=\"micropub\""));
+            micropubSite = site;
+            micropubAccount = account;
+        });
+    weblog->setHomePage(LocalWeblog::EditLink::None, true);
+    checkWeblog(p);
+    ASSERT_TRUE(waitFor([&] { return !micropubSite.isEmpty(); }));
+    EXPECT_EQ(micropubSite, weblog->siteUrl());
+    EXPECT_EQ(micropubAccount, bob);
+    EXPECT_EQ(p.wordpressController(), nullptr);
+    EXPECT_TRUE(env().alerts().shown().isEmpty());
+
+    const QString addresses[] = {weblog->siteUrl(), QStringLiteral("http://127.0.0.1:1/")};
+    weblog->setHomePage(LocalWeblog::EditLink::None, false);
+    for (const QString& address : addresses) {
+        env().alerts().clear();
+        p.websiteField()->setText(address);
+        p.websiteReturnButtonPressed();
+        ASSERT_TRUE(waitFor([&] { return !env().alerts().shown().isEmpty(); })) << address.toStdString();
+        EXPECT_EQ(env().alerts().last().title, QStringLiteral("Error Discovering Settings"));
+        EXPECT_EQ(env().alerts().last().message,
+                  QStringLiteral("Could not find the XML-RPC endpoint or Micropub API for your weblog."));
+        EXPECT_FALSE(p.isSpinning());
+        EXPECT_TRUE(KRSettings::stringForKey(SettingsKeys::ExternalBlogURL, bob).isNull());
+    }
+}
+
+TEST_F(KRPreferencesControllerTest, CategoriesFollowTheWeblogAtEveryActivation)
+{
+    storeWeblog(ann, weblog->password());
+    KRSettings::setString(QStringLiteral("9"), SettingsKeys::ExternalBlogCategory, ann);
+    KRPreferencesController& p = makePrefs();
+    p.windowDidBecomeKey();
+    ASSERT_TRUE(waitFor([&] { return p.hasLoadedCategories() && !p.isSpinning(); }));
+    EXPECT_EQ(p.categoryPopup()->currentText(), QStringLiteral("Notes"));
+
+    p.categoryPopup()->setCurrentIndex(1);
+    p.categoryChanged();
+    EXPECT_EQ(KRSettings::stringForKey(SettingsKeys::ExternalBlogCategory, ann), QStringLiteral("4"));
+    p.postFormatPopup()->setCurrentIndex(p.postFormatPopup()->findText(QStringLiteral("Status")));
+    p.postFormatChanged();
+    EXPECT_EQ(KRSettings::stringForKey(SettingsKeys::ExternalBlogFormat, ann), QStringLiteral("Status"));
+
+    // A category removed on the weblog leaves nothing selected.
+    weblog->setCategories({{9, QStringLiteral("Notes")}, {12, QStringLiteral("Photos")}});
+    p.windowDidBecomeKey();
+    ASSERT_TRUE(waitFor([&] { return !p.isSpinning() && categoryTitles().contains(QStringLiteral("Photos")); }));
+    EXPECT_EQ(categoryTitles(), (QStringList{QStringLiteral("Notes"), QStringLiteral("Photos")}));
+    EXPECT_EQ(p.categoryPopup()->currentIndex(), -1);
+
+    // A refused request empties the menu without a message.
+    ASSERT_TRUE(KeychainStore::write(KeychainServices::ExternalBlog, weblog->username(), QStringLiteral("changed")));
+    const int calls = weblog->calls().size();
+    p.loadCategories();
+    ASSERT_TRUE(waitFor([&] { return weblog->calls().size() > calls && !p.isSpinning(); }));
+    EXPECT_EQ(p.categoryPopup()->count(), 0);
+    EXPECT_TRUE(env().alerts().shown().isEmpty());
+
+    // Without a stored password nothing is asked.
+    KeychainStore::remove(KeychainServices::ExternalBlog, weblog->username());
+    p.loadCategories();
+    EXPECT_FALSE(p.isSpinning());
+    EXPECT_EQ(weblog->calls().size(), calls + 1);
+}
+
+TEST_F(KRPreferencesControllerTest, ControlsFollowTheShownAccount)
+{
+    KRSettings::setBool(true, SettingsKeys::ExternalBlogIsPreferred, bob);
+    KRSettings::setString(QStringLiteral("WordPress"), SettingsKeys::ExternalBlogApp, bob);
+    KRSettings::setString(QStringLiteral("https://bob.example/"), SettingsKeys::ExternalBlogURL, bob);
+    KRSettings::setString(QStringLiteral("Other"), SettingsKeys::ExternalBlogApp, ann);
+
+    KRPreferencesController& p = makePrefs();
+    EXPECT_TRUE(p.publishHostedBlog()->isChecked());
+    EXPECT_FALSE(p.websiteField()->isEnabled());
+    EXPECT_FALSE(p.postFormatField()->isEnabled());
+
+    p.showSettingsForAccount(bob);
+    EXPECT_EQ(p.websiteField()->text(), QStringLiteral("https://bob.example/"));
+    EXPECT_TRUE(p.publishWordPressBlog()->isChecked());
+    EXPECT_FALSE(p.isShowingWordPressMenus());
+    env().clock().advance(500);
+    EXPECT_TRUE(p.isShowingWordPressMenus());
+    EXPECT_TRUE(p.postFormatField()->isEnabled());
+    EXPECT_TRUE(p.categoryField()->isEnabled());
+
+    // A weblog that is not WordPress: the menus are enabled with the choice, their labels are not.
+    p.showSettingsForAccount(ann);
+    env().clock().advance(500);
+    p.setWordPressBlog();
+    EXPECT_TRUE(KRSettings::boolForKey(SettingsKeys::ExternalBlogIsPreferred, ann));
+    EXPECT_TRUE(p.postFormatPopup()->isEnabled());
+    EXPECT_TRUE(p.categoryPopup()->isEnabled());
+    EXPECT_FALSE(p.postFormatField()->isEnabled());
+    EXPECT_FALSE(p.categoryField()->isEnabled());
+    p.setHostedBlog();
+    EXPECT_FALSE(KRSettings::boolForKey(SettingsKeys::ExternalBlogIsPreferred, ann));
+    EXPECT_FALSE(p.websiteField()->isEnabled());
+
+    // The return button follows the text; Return in an empty field asks nothing.
+    p.setWordPressBlog();
+    p.websiteField()->clear();
+    QTest::keyClicks(p.websiteField(), QStringLiteral("b"));
+    EXPECT_TRUE(p.isWebsiteReturnButtonShown());
+    QTest::keyClick(p.websiteField(), Qt::Key_Backspace);
+    EXPECT_FALSE(p.isWebsiteReturnButtonShown());
+    QTest::keyClick(p.websiteField(), Qt::Key_Return);
+    EXPECT_FALSE(p.isSpinning());
+    EXPECT_TRUE(weblog->server().requests().isEmpty());
+
+    // Coming back to the window shows the first account again.
+    p.showSettingsForAccount(bob);
+    p.windowDidBecomeKey();
+    p.windowDidBecomeKey();
+    EXPECT_EQ(p.selectedAccount(), ann);
+}
+
+TEST_F(KRPreferencesControllerTest, BannerShowsTheLatestMessage)
+{
+    KRPreferencesController& p = makePrefs();
+    EXPECT_FALSE(p.isShowingMessage());
+    p.showMessage(QStringLiteral("One"));
+    p.showMessage(QStringLiteral("Two"));
+    EXPECT_TRUE(p.isShowingMessage());
+    EXPECT_EQ(p.message(), QStringLiteral("Two"));
+}
