@@ -7,42 +7,19 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "platform/HttpClient.h"
-#include "platform/KeychainStore.h"
-#include "platform/UserDefaults.h"
 #include "shell/KRPreferencesController.h"
-#include "shell/KRSettings.h"
 #include "shell/KRWordpressController.h"
 #include "shell/KRXMLRPCParser.h"
-#include "shell/SecretTransport.h"
-#include "shell/SettingsKeys.h"
-#include "testing/LocalWeblog.h"
-#include "tests/support/QuillbyTest.h"
+#include "tests/shell/LocalWeblogTest.h"
 
-class KRPreferencesControllerTest : public QuillbyTest
+class KRPreferencesControllerTest : public LocalWeblogTest
 {
 protected:
-    void SetUp() override
-    {
-        QuillbyTest::SetUp();
-        SecretTransport::reset();
-        weblog = std::make_unique<LocalWeblog>();
-        ASSERT_TRUE(weblog->start());
-        // Test processes share one keyring: a weblog user of this test's own.
-        weblog->setAccount(QStringLiteral("author-%1").arg(weblog->server().port()), QStringLiteral("correct horse"));
-        KRSettings::addAccount(ann);
-        KRSettings::addAccount(bob);
-        UserDefaults::standard().setObject(QStringLiteral("ann"), SettingsKeys::CurrentUsername);
-        KeychainStore::remove(KeychainServices::ExternalBlog, weblog->username());
-    }
     void TearDown() override
     {
         KRPreferencesController::setMicropubSignIn({});
         prefs.reset();
-        KeychainStore::remove(KeychainServices::ExternalBlog, weblog->username());
-        HttpClient::clearSharedConnectionCache();
-        QuillbyTest::TearDown();
-        weblog.reset();
+        LocalWeblogTest::TearDown();
     }
 
     KRPreferencesController& makePrefs()
@@ -78,9 +55,6 @@ protected:
         return titles;
     }
 
-    const KRAccount ann{QStringLiteral("ann")};
-    const KRAccount bob{QStringLiteral("bob")};
-    std::unique_ptr<LocalWeblog> weblog;
     std::unique_ptr<KRPreferencesController> prefs;
 };
 

@@ -1,40 +1,17 @@
 #include <memory>
 
-#include "platform/HttpClient.h"
-#include "platform/KeychainStore.h"
-#include "platform/UserDefaults.h"
-#include "shell/KRSettings.h"
-#include "shell/KRWordpressController.h"
-#include "shell/SecretTransport.h"
-#include "shell/SettingsKeys.h"
-#include "testing/LocalWeblog.h"
-#include "tests/support/QuillbyTest.h"
-
 #include <QLineEdit>
 
-class KRWordpressControllerTest : public QuillbyTest
+#include "shell/KRWordpressController.h"
+#include "tests/shell/LocalWeblogTest.h"
+
+class KRWordpressControllerTest : public LocalWeblogTest
 {
 protected:
-    void SetUp() override
-    {
-        QuillbyTest::SetUp();
-        SecretTransport::reset();
-        weblog = std::make_unique<LocalWeblog>();
-        ASSERT_TRUE(weblog->start());
-        // Test processes share one keyring: a weblog user of this test's own.
-        weblog->setAccount(QStringLiteral("author-%1").arg(weblog->server().port()), QStringLiteral("correct horse"));
-        KRSettings::addAccount(ann);
-        KRSettings::addAccount(bob);
-        UserDefaults::standard().setObject(QStringLiteral("ann"), SettingsKeys::CurrentUsername);
-        KeychainStore::remove(KeychainServices::ExternalBlog, weblog->username());
-    }
     void TearDown() override
     {
         sheet.reset();
-        KeychainStore::remove(KeychainServices::ExternalBlog, weblog->username());
-        HttpClient::clearSharedConnectionCache();
-        QuillbyTest::TearDown();
-        weblog.reset();
+        LocalWeblogTest::TearDown();
     }
 
     // Signs in on a sheet for `account` and waits until it ended or gave up.
@@ -63,9 +40,6 @@ protected:
             && !KeychainStore::read(KeychainServices::ExternalBlog, weblog->username()).found();
     }
 
-    const KRAccount ann{QStringLiteral("ann")};
-    const KRAccount bob{QStringLiteral("bob")};
-    std::unique_ptr<LocalWeblog> weblog;
     std::unique_ptr<KRWordpressController> sheet;
     int ended = -1;
 };
