@@ -3,6 +3,7 @@
 #include <QVariantMap>
 
 #include "testing/LocalService.h"
+#include "testing/routes/HybridPages.h"
 
 namespace DemoData {
 
@@ -23,6 +24,8 @@ void install(LocalService& service)
                                    {QStringLiteral("is_premium"), false},
                                    {QStringLiteral("is_using_ai"), false},
                                });
+    std::lock_guard guard(service.state().mutex);
+    service.state().timelinePosts = HybridPages::samplePosts(QStringLiteral("demo"));
 }
 
 } // namespace DemoData

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include <QList>
 #include <QMap>
 #include <QSet>
 #include <QString>
@@ -19,6 +20,10 @@ struct ServiceState
     QMap<QString, QStringList> following;
     // usernames whose bookmarks show summaries
     QSet<QString> showingBookmarkSummaries;
+    // Posts of the timeline pages, newest first: "id", "username", "name", "content_html", "date".
+    QList<QVariantMap> timelinePosts;
+    // Signed-in page sessions: the session cookie -> "token", "fontsize", "darkmode".
+    QMap<QString, QVariantMap> hybridSessions;
 
     void addAccount(const QString& token, const QVariantMap& info)
     {

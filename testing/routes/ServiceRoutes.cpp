@@ -8,6 +8,7 @@ void installAll(LocalService& service)
     installStatsRoutes(service);
     installUsersRoutes(service);
     installBookmarksRoutes(service);
+    installHybridRoutes(service);
 }
 
 } // namespace ServiceRoutes

@@ -17,6 +17,7 @@ void installAccountRoutes(LocalService& service);
 void installStatsRoutes(LocalService& service);
 void installUsersRoutes(LocalService& service);
 void installBookmarksRoutes(LocalService& service);
+void installHybridRoutes(LocalService& service);
 
 // The token of a request's "Authorization: Token ..." field; empty without one.
 QString tokenOf(const RecordedRequest& request);

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QWidget>
+
+class QLabel;
+class QBProgressSpinner;
+
+// One section row of the sidebar: symbol, title and a spinner that turns while
+// the section loads. Any part of the program drives the spinner through
+// "TimelineDidStartLoading" and "TimelineDidStopLoading".
+class KRMenuCell : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit KRMenuCell(int sidebarRow, QWidget* parent = nullptr);
+
+    int sidebarRow() const { return m_sidebarRow; }
+    QLabel* titleField() const { return m_titleField; }
+    QLabel* iconView() const { return m_iconView; }
+    QBProgressSpinner* progressSpinner() const { return m_progressSpinner; }
+    // Icons are drawn at half opacity while the window is not active.
+    void setIconDimmed(bool dimmed);
+
+private:
+    void setupNotifications();
+
+    int m_sidebarRow;
+    QLabel* m_titleField;
+    QLabel* m_iconView;
+    QBProgressSpinner* m_progressSpinner;
+};

@@ -1,0 +1,24 @@
+#include "timeline/KRServicePage.h"
+
+#include "timeline/KRServiceWebView.h"
+
+KRServicePage::KRServicePage(KRServiceWebView* view) : QWebEnginePage(view), m_view(view)
+{
+}
+
+bool KRServicePage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame)
+{
+    return m_view->shouldNavigate(url, type, isMainFrame);
+}
+
+QWebEnginePage* KRServicePage::createWindow(WebWindowType)
+{
+    // The window offers no view for new windows: such a request opens nothing.
+    return nullptr;
+}
+
+void KRServicePage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString&, int, const QString&)
+{
+    // The service's scripts are the service's business; their messages would only
+    // fill the program's output.
+}

@@ -1,0 +1,79 @@
+#include "timeline/KRServicePages.h"
+
+#include "shell/ServiceURLs.h"
+
+namespace KRServicePages {
+
+namespace {
+
+constexpr qlonglong kDefaultFontSize = 15;
+
+QUrl servicePage(const QString& path)
+{
+    return QUrl(ServiceBaseURL() + path);
+}
+
+int effectivePort(const QUrl& url)
+{
+    const QString scheme = url.scheme().toLower();
+    return url.port(scheme == QLatin1String("https") ? 443 : scheme == QLatin1String("http") ? 80 : -1);
+}
+
+} // namespace
+
+QUrl timelineURL()
+{
+    return servicePage(QStringLiteral("/hybrid/timeline"));
+}
+
+QUrl mentionsURL()
+{
+    return servicePage(QStringLiteral("/hybrid/mentions"));
+}
+
+QUrl signInURL(const SignInParameters& parameters)
+{
+    // The token travels only to an https service or one on this machine.
+    const bool mayCarryToken = ServiceURLs::isAcceptableBase(ServiceBaseURL());
+    const QByteArray token = mayCarryToken ? QUrl::toPercentEncoding(parameters.token) : QByteArray();
+    const QByteArray query = "token=" + token + "&width=" + QByteArray::number(parameters.width, 'f', 6)
+                             + "&minutes=0&desktop=1&fontsize="
+                             + QByteArray::number(fontSizeForTextSize(parameters.textSize))
+                             + "&darkmode=" + (parameters.darkMode ? "1" : "0")
+                             + "&fontsystem=1&show_actions=1&show_tags=1&plainjs=1";
+    return QUrl::fromEncoded(ServiceBaseURL().toUtf8() + "/hybrid/signin?" + query, QUrl::StrictMode);
+}
+
+qlonglong fontSizeForTextSize(qlonglong textSize)
+{
+    return textSize > 0 ? textSize : kDefaultFontSize;
+}
+
+QString serviceHost()
+{
+    return QUrl(ServiceBaseURL()).host().toLower();
+}
+
+bool isServiceHost(const QUrl& url)
+{
+    return !url.host().isEmpty() && url.host().toLower() == serviceHost();
+}
+
+bool isServiceOrigin(const QUrl& url)
+{
+    const QUrl service(ServiceBaseURL());
+    return isServiceHost(url) && url.scheme().toLower() == service.scheme().toLower()
+           && effectivePort(url) == effectivePort(service);
+}
+
+bool isHybridPage(const QUrl& url)
+{
+    return isServiceHost(url) && url.path().startsWith(QLatin1String("/hybrid/"));
+}
+
+QString redacted(const QUrl& url)
+{
+    return url.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo).toString();
+}
+
+} // namespace KRServicePages

@@ -1,0 +1,802 @@
+#include "timeline/KRTimelineController.h"
+
+#include <algorithm>
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QListWidget>
+#include <QLoggingCategory>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QSplitter>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+#include "platform/Alerts.h"
+#include "platform/Clock.h"
+#include "platform/Dispatch.h"
+#include "platform/KeychainStore.h"
+#include "platform/NotificationCenter.h"
+#include "platform/UrlOpener.h"
+#include "platform/UserDefaults.h"
+#include "shell/AppearanceExtensions.h"
+#include "shell/KRSettings.h"
+#include "shell/SettingsKeys.h"
+#include "timeline/KRLinkRoute.h"
+#include "timeline/KRMenuCell.h"
+#include "timeline/KRSections.h"
+#include "timeline/KRServicePages.h"
+#include "timeline/KRServiceWebView.h"
+#include "timeline/QBLinkHoverBubble.h"
+#include "timeline/QBMessageBox.h"
+#include "timeline/QBPlaceholderController.h"
+#include "timeline/QBProgressSpinner.h"
+#include "timeline/QBRestoreCursorView.h"
+#include "timeline/QBSimpleTimelineController.h"
+#include "timeline/QBStatusBubbleView.h"
+#include "timeline/QBTimelineBackgroundView.h"
+#include "timeline/TimelineNotifications.h"
+
+Q_LOGGING_CATEGORY(lcTimeline, "quillby.timeline")
+
+namespace {
+
+using namespace TimelineNotifications;
+
+const QString kWindowFrameKey = QStringLiteral("TimelineWindow");
+const QString kSplitViewKey = QStringLiteral("TimelineSplitView");
+
+constexpr int kSeparatorHeight = 10;
+constexpr int kRowHeight = 30;
+// The web view draws classic scroll bars of this width inside the page's width.
+constexpr int kWebScrollbarWidth = 15;
+constexpr int kHideMessageFieldDelayMs = 1500;
+constexpr int kServerErrorStatus = 500;
+
+// The arrow of the account box, drawn for the appearance.
+QPixmap switchAccountArrow(bool dark)
+{
+    QPixmap pixmap(16, 19);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(dark ? QColor(230, 230, 230) : QColor(60, 60, 60), 1.6, Qt::SolidLine, Qt::RoundCap,
+                        Qt::RoundJoin));
+    QPainterPath path;
+    path.moveTo(4, 8);
+    path.lineTo(8, 12);
+    path.lineTo(12, 8);
+    painter.drawPath(path);
+    return pixmap;
+}
+
+} // namespace
+
+KRTimelineController::KRTimelineController(QWidget* parent) : QMainWindow(parent)
+{
+    setWindowTitle(QStringLiteral("Quillby"));
+    setObjectName(QStringLiteral("TimelineWindow"));
+    setupSidebar();
+    setupWindowViews();
+    setupToolbarViews();
+    setupTable();
+    setupWindowFrameAutosave();
+    setupUser();
+    setupNotifications();
+    // Every run starts in the Timeline.
+    hideMessageField();
+    showTimeline();
+}
+
+KRTimelineController::~KRTimelineController()
+{
+    saveWindowFrame();
+    // The pages go before the window they report to.
+    delete m_rootController;
+}
+
+// MARK: - Building the window
+
+void KRTimelineController::setupSidebar()
+{
+    m_sidebarItems = KRSections::sidebarItems(KRSettings::hasBrindleBlog(), KRSettings::prefersExternalBlog());
+}
+
+void KRTimelineController::setupWindowViews()
+{
+    m_splitView = new QSplitter(Qt::Horizontal, this);
+    m_splitView->setObjectName(kSplitViewKey);
+    m_splitView->setChildrenCollapsible(false);
+    m_splitView->setHandleWidth(1);
+
+    QWidget* sidebar = makeSidebarView();
+    sidebar->setMinimumWidth(kSidebarMinimumWidth);
+    sidebar->setMaximumWidth(kSidebarMaximumWidth);
+    m_splitView->addWidget(sidebar);
+
+    m_contentWrapperView = new QWidget(m_splitView);
+    m_contentWrapperView->setMinimumWidth(kContentMinimumWidth);
+    auto* wrapperLayout = new QVBoxLayout(m_contentWrapperView);
+    wrapperLayout->setContentsMargins(0, 0, 0, 0);
+    setupContentView();
+    wrapperLayout->addWidget(m_containerView);
+    m_splitView->addWidget(m_contentWrapperView);
+    m_splitView->setStretchFactor(0, 0);
+    m_splitView->setStretchFactor(1, 1);
+
+    m_linkHoverBubble = new QBLinkHoverBubble(m_contentWrapperView);
+    m_statusBubble = new QBStatusBubbleView(m_contentWrapperView);
+    m_contentWrapperView->installEventFilter(this);
+    setCentralWidget(m_splitView);
+    setMinimumWidth(kSidebarMinimumWidth + kContentMinimumWidth + m_splitView->handleWidth());
+}
+
+QWidget* KRTimelineController::makeSidebarView()
+{
+    auto* view = new QBRestoreCursorView;
+    auto* layout = new QVBoxLayout(view);
+    layout->setContentsMargins(0, 5, 0, 0);
+    m_tableView = new QListWidget(view);
+    m_tableView->setObjectName(QStringLiteral("SidebarTable"));
+    m_tableView->setFrameShape(QFrame::NoFrame);
+    m_tableView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_tableView->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_tableView->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_tableView->setSpacing(1);
+    layout->addWidget(m_tableView);
+    return view;
+}
+
+void KRTimelineController::setupContentView()
+{
+    m_containerView = new QBTimelineBackgroundView(m_contentWrapperView);
+    auto* layout = new QVBoxLayout(m_containerView);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_containerLayout = layout;
+    m_messageBox = new QBMessageBox(m_containerView);
+    connect(m_messageBox->refreshButton(), &QPushButton::clicked, this, [this] { refreshTimeline(); });
+    m_containerView->installEventFilter(this);
+}
+
+void KRTimelineController::setupToolbarViews()
+{
+    m_toolbar = new QToolBar(QStringLiteral("Toolbar"), this);
+    m_toolbar->setObjectName(QStringLiteral("TimelineToolbar"));
+    m_toolbar->setMovable(false);
+    m_toolbar->setFloatable(false);
+    m_toolbar->toggleViewAction()->setEnabled(false);
+
+    m_profileBox = new QWidget(m_toolbar);
+    m_profileBox->setObjectName(QStringLiteral("ProfileBox"));
+    auto* boxLayout = new QHBoxLayout(m_profileBox);
+    boxLayout->setContentsMargins(4, 0, 5, 0);
+    boxLayout->setSpacing(2);
+    m_usernameField = new QLabel(m_profileBox);
+    m_usernameField->setTextFormat(Qt::PlainText);
+    m_switchAccountView = new QLabel(m_profileBox);
+    m_switchAccountView->setFixedSize(16, 19);
+    boxLayout->addWidget(m_usernameField);
+    boxLayout->addWidget(m_switchAccountView);
+    m_toolbar->addWidget(m_profileBox);
+
+    auto* spacer = new QWidget(m_toolbar);
+    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    m_toolbar->addWidget(spacer);
+    addToolBar(Qt::TopToolBarArea, m_toolbar);
+}
+
+void KRTimelineController::setupTable()
+{
+    m_tableView->setFocusPolicy(Qt::NoFocus);
+    for (int kind : std::as_const(m_sidebarItems)) {
+        auto* item = new QListWidgetItem(m_tableView);
+        if (KRSections::isSeparator(kind)) {
+            item->setFlags(Qt::NoItemFlags);
+            item->setSizeHint(QSize(0, kSeparatorHeight));
+            continue;
+        }
+        item->setSizeHint(QSize(0, kRowHeight));
+        auto* cell = new KRMenuCell(kind);
+        cell->setAttribute(Qt::WA_TransparentForMouseEvents);
+        m_tableView->setItemWidget(item, cell);
+    }
+    connect(m_tableView, &QListWidget::clicked, this, [this](const QModelIndex& index) { tableRowClicked(index.row()); });
+}
+
+void KRTimelineController::tableRowClicked(int row)
+{
+    const int kind = m_sidebarItems.value(row, -1);
+    if (kind < 0 || KRSections::isSeparator(kind))
+        return;
+    showSection(kind);
+}
+
+KRMenuCell* KRTimelineController::menuCellForRow(int row) const
+{
+    QListWidgetItem* item = m_tableView->item(row);
+    return item ? qobject_cast<KRMenuCell*>(m_tableView->itemWidget(item)) : nullptr;
+}
+
+void KRTimelineController::setupWindowFrameAutosave()
+{
+    UserDefaults& defaults = UserDefaults::standard();
+    const QByteArray frame = QByteArray::fromBase64(defaults.stringForKey(kWindowFrameKey).toLatin1());
+    if (frame.isEmpty() || !restoreGeometry(frame))
+        resize(1000, 720);
+    const QByteArray split = QByteArray::fromBase64(defaults.stringForKey(kSplitViewKey).toLatin1());
+    if (split.isEmpty() || !m_splitView->restoreState(split))
+        m_splitView->setSizes({kSidebarWidth, qMax(kContentMinimumWidth, width() - kSidebarWidth)});
+}
+
+void KRTimelineController::saveWindowFrame()
+{
+    UserDefaults& defaults = UserDefaults::standard();
+    defaults.setObject(QString::fromLatin1(saveGeometry().toBase64()), kWindowFrameKey);
+    defaults.setObject(QString::fromLatin1(m_splitView->saveState().toBase64()), kSplitViewKey);
+}
+
+void KRTimelineController::setupUser()
+{
+    m_selectedAccount = KRSettings::defaultAccount();
+    m_usernameField->setText(QStringLiteral("@%1").arg(KRSettings::stringForKey(SettingsKeys::AccountUsername)));
+    m_switchAccountView->setPixmap(switchAccountArrow(kr_isDarkMode()));
+    m_switchAccountView->setProperty("darkmode", kr_isDarkMode());
+    m_switchAccountView->setVisible(KRSettings::accounts().size() >= 2);
+}
+
+void KRTimelineController::setupNotifications()
+{
+    auto& center = NotificationCenter::defaultCenter();
+    center.addObserver(this, ShowConversation, [this](const Notification& n) {
+        showConversationWithPostID(n.userInfo.value(PostIDKey).toString());
+    });
+    center.addObserver(this, ShowUserProfile, [this](const Notification& n) {
+        showProfileWithUsername(n.userInfo.value(UsernameKey).toString());
+    });
+    center.addObserver(this, RefreshTimeline, [this](const Notification&) { refreshTimeline(); });
+    center.addObserver(this, SwitchAccount, [this](const Notification& n) {
+        switchAccount(n.userInfo.value(UsernameKey).toString());
+    });
+    center.addObserver(this, RefreshAccounts, [this](const Notification&) { refreshAccounts(); });
+    center.addObserver(this, DarkModeAppearanceDidChange, [this](const Notification&) { darkModeAppearanceDidChange(); });
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive)
+            appDidBecomeActive();
+        else
+            appDidResignActive();
+    });
+}
+
+void KRTimelineController::setupWebDelegates(KRServiceWebView* webView)
+{
+    webView->setDelegate(this);
+}
+
+// MARK: - Sections
+
+void KRTimelineController::showSection(int kind)
+{
+    switch (KRSectionKind(kind)) {
+    case KRSectionKind::Timeline:
+        showTimeline();
+        break;
+    case KRSectionKind::Mentions:
+        showMentions();
+        break;
+    case KRSectionKind::Bookmarks:
+    case KRSectionKind::Discover:
+    case KRSectionKind::Posts:
+    case KRSectionKind::Pages:
+    case KRSectionKind::Uploads:
+    case KRSectionKind::Categories:
+    case KRSectionKind::Replies:
+    case KRSectionKind::Bookshelves:
+    case KRSectionKind::Movies:
+    case KRSectionKind::Notes:
+        showPlaceholder(kind);
+        break;
+    case KRSectionKind::FirstSeparator:
+    case KRSectionKind::SecondSeparator:
+        break;
+    }
+}
+
+void KRTimelineController::showTimeline()
+{
+    showTimelinePage(false);
+}
+
+void KRTimelineController::showMentions()
+{
+    showTimelinePage(true);
+}
+
+void KRTimelineController::showFavorites()
+{
+    showSection(int(KRSectionKind::Bookmarks));
+}
+
+void KRTimelineController::showDiscover()
+{
+    showSection(int(KRSectionKind::Discover));
+}
+
+void KRTimelineController::showPosts()
+{
+    showSection(int(KRSectionKind::Posts));
+}
+
+void KRTimelineController::showPages()
+{
+    showSection(int(KRSectionKind::Pages));
+}
+
+void KRTimelineController::showUploads()
+{
+    showSection(int(KRSectionKind::Uploads));
+}
+
+void KRTimelineController::showCategories()
+{
+    showSection(int(KRSectionKind::Categories));
+}
+
+void KRTimelineController::showReplies()
+{
+    showSection(int(KRSectionKind::Replies));
+}
+
+void KRTimelineController::showBookshelves()
+{
+    showSection(int(KRSectionKind::Bookshelves));
+}
+
+void KRTimelineController::showMovies()
+{
+    showSection(int(KRSectionKind::Movies));
+}
+
+void KRTimelineController::showNotes()
+{
+    showSection(int(KRSectionKind::Notes));
+}
+
+bool KRTimelineController::isSelectedFavorites() const
+{
+    return m_selectedTimeline == int(KRSectionKind::Bookmarks);
+}
+
+void KRTimelineController::showTimelinePage(bool mentions)
+{
+    const int kind = int(mentions ? KRSectionKind::Mentions : KRSectionKind::Timeline);
+    m_selectedTimeline = kind;
+    closeOverlays();
+
+    const bool signIn = !mentions && m_shouldSignInForTimeline;
+    const QUrl url = mentions ? KRServicePages::mentionsURL()
+                              : (signIn ? signedInTimelineURL() : KRServicePages::timelineURL());
+    auto* page = new QBSimpleTimelineController(url);
+    setupWebDelegates(page->webView());
+    if (!mentions) {
+        if (!m_hasCompletedInitialHybridLoad)
+            m_initialHybridWebView = page->webView();
+        if (signIn)
+            m_signInWebView = page->webView();
+    }
+    showRootController(page);
+    selectSidebarRow(kind);
+    startLoadingSidebarRow(kind);
+    page->loadURL();
+}
+
+void KRTimelineController::showPlaceholder(int kind)
+{
+    m_selectedTimeline = kind;
+    closeOverlays();
+    auto* pane = new QBPlaceholderController(kind);
+    showRootController(pane);
+    selectSidebarRow(kind);
+    startLoadingSidebarRow(kind);
+    // A placeholder has nothing to load.
+    NotificationCenter::defaultCenter().post(TimelineDidStopLoading, pane, {{RowKey, kind}});
+}
+
+void KRTimelineController::closeOverlays()
+{
+    hideHoveredLink();
+    if (QWidget* focused = focusWidget())
+        focused->clearFocus();
+    m_overlays.popAll();
+    m_messageBox->hide();
+    if (m_rootController) {
+        KRServiceWebView* web = currentWebView();
+        if (web && web == m_signInWebView)
+            m_signInWebView = nullptr;
+        if (web && web == m_initialHybridWebView)
+            completeInitialHybridLoad();
+        // A page that is left reports nothing more.
+        if (web)
+            web->setDelegate<KRTimelineController>(nullptr);
+        m_containerLayout->removeWidget(m_rootController);
+        m_rootController->hide();
+        // Later: this may run inside one of the page's own calls (a clicked link).
+        m_rootController->deleteLater();
+        m_rootController = nullptr;
+    }
+}
+
+void KRTimelineController::showRootController(QWidget* controller)
+{
+    hideHoveredLink();
+    m_rootController = controller;
+    controller->setParent(m_containerView);
+    m_containerLayout->addWidget(controller);
+    controller->show();
+    m_messageBox->raise();
+    QPointer<QWidget> installed(controller);
+    Dispatch::main([installed] {
+        if (installed)
+            installed->setFocus();
+    });
+}
+
+void KRTimelineController::hideMessageField()
+{
+    m_messageBox->hide();
+    m_messageBox->messageSpinner()->stopAnimation();
+}
+
+void KRTimelineController::refreshTimeline()
+{
+    if (m_selectedTimeline != int(KRSectionKind::Bookmarks))
+        m_messageBox->messageSpinner()->startAnimation();
+    switch (KRSectionKind(m_selectedTimeline)) {
+    case KRSectionKind::Timeline:
+        showTimeline();
+        break;
+    case KRSectionKind::Mentions:
+        showMentions();
+        break;
+    case KRSectionKind::Discover:
+        showDiscover();
+        break;
+    case KRSectionKind::Bookmarks:
+        showFavorites();
+        break;
+    default:
+        // The other sections refresh through their own panes; a placeholder has nothing to reload.
+        break;
+    }
+    Clock::current().schedule(kHideMessageFieldDelayMs, this, [this] { hideMessageField(); });
+}
+
+void KRTimelineController::reply()
+{
+    if (auto* page = qobject_cast<QBSimpleTimelineController*>(m_rootController.data()))
+        page->reply();
+}
+
+void KRTimelineController::goToProfile()
+{
+    const auto account = KRSettings::defaultAccount();
+    if (!account)
+        return;
+    NotificationCenter::defaultCenter().post(ShowUserProfile, this, {{UsernameKey, account->username()}});
+}
+
+// MARK: - Overlays
+
+void KRTimelineController::showConversationWithPostID(const QString& postID)
+{
+    hideHoveredLink();
+    m_overlays.show(KROverlayStandIn::Kind::Conversation, postID);
+}
+
+void KRTimelineController::showProfileWithUsername(const QString& username)
+{
+    hideHoveredLink();
+    m_overlays.show(KROverlayStandIn::Kind::Profile, username);
+}
+
+void KRTimelineController::showTopicsWithSearch(const QString& topic)
+{
+    hideHoveredLink();
+    m_overlays.show(KROverlayStandIn::Kind::Topic, topic);
+}
+
+// MARK: - Service pages
+
+KRServiceWebView* KRTimelineController::currentWebView() const
+{
+    if (auto* page = qobject_cast<QBSimpleTimelineController*>(m_rootController.data()))
+        return page->webView();
+    return nullptr;
+}
+
+QUrl KRTimelineController::signedInTimelineURL() const
+{
+    KRServicePages::SignInParameters parameters;
+    const QString username = KRSettings::stringForKey(SettingsKeys::AccountUsername);
+    if (!username.isEmpty()) {
+        const KeychainStore::Result token = KeychainStore::read(KeychainServices::Service, username);
+        if (token.failed())
+            qCWarning(lcTimeline) << "Cannot read the account's token:" << token.error;
+        parameters.token = token.value;
+    }
+    parameters.width = qMax(0, m_containerView->width() - kWebScrollbarWidth);
+    parameters.textSize = UserDefaults::standard().integerForKey(SettingsKeys::TextSize);
+    parameters.darkMode = kr_isDarkMode();
+    return KRServicePages::signInURL(parameters);
+}
+
+void KRTimelineController::completeInitialHybridLoad()
+{
+    if (m_hasCompletedInitialHybridLoad)
+        return;
+    m_hasCompletedInitialHybridLoad = true;
+    m_initialHybridWebView = nullptr;
+    NotificationCenter::defaultCenter().post(InitialHybridLoadDidComplete, this);
+}
+
+void KRTimelineController::showURL(const QUrl& url)
+{
+    const KRLinkRoute route = KRLinkRoute::forURL(url, KRServicePages::serviceHost());
+    switch (route.target) {
+    case KRLinkRoute::Target::Topic:
+        showTopicsWithSearch(route.argument);
+        break;
+    case KRLinkRoute::Target::Discover:
+        showDiscover();
+        break;
+    case KRLinkRoute::Target::Conversation:
+        showConversationWithPostID(route.argument);
+        break;
+    case KRLinkRoute::Target::Profile:
+        showProfileWithUsername(route.argument);
+        break;
+    case KRLinkRoute::Target::Photo:
+        NotificationCenter::defaultCenter().post(OpenPhotoURL, this, {{UrlKey, url}});
+        break;
+    case KRLinkRoute::Target::Browser:
+        UrlOpener::current().openUrl(url);
+        break;
+    case KRLinkRoute::Target::QuillbyURL:
+        NotificationCenter::defaultCenter().post(OpenQuillbyURL, this, {{UrlKey, url}});
+        break;
+    case KRLinkRoute::Target::Drop:
+        qCInfo(lcTimeline) << "Ignored a link of the scheme" << url.scheme();
+        break;
+    }
+}
+
+bool KRTimelineController::webViewShouldNavigate(KRServiceWebView* webView, const QUrl& url,
+                                                 QWebEnginePage::NavigationType type, bool isMainFrame)
+{
+    if (url.scheme().compare(QLatin1String("quillby"), Qt::CaseInsensitive) == 0) {
+        // Only the service's own pages may hand the program its commands.
+        if (isMainFrame && KRServicePages::isServiceOrigin(webView->url()))
+            NotificationCenter::defaultCenter().post(OpenQuillbyURL, this, {{UrlKey, url}});
+        else
+            qCInfo(lcTimeline) << "Dropped a program address from" << KRServicePages::redacted(webView->url());
+        return false;
+    }
+    if (type == QWebEnginePage::NavigationTypeLinkClicked) {
+        // A clicked link never loads inside a page.
+        showURL(url);
+        return false;
+    }
+    return true;
+}
+
+void KRTimelineController::webViewDidStartLoading(KRServiceWebView* webView)
+{
+    if (webView == currentWebView())
+        hideHoveredLink();
+}
+
+void KRTimelineController::webViewDidFinishLoading(KRServiceWebView* webView, const KRPageLoad& load)
+{
+    const bool isCurrent = webView == currentWebView();
+    switch (load.outcome) {
+    case KRPageLoad::Outcome::Finished:
+        if (KRServicePages::isHybridPage(load.url)) {
+            if (webView == m_signInWebView && load.isGood() && load.url.path() != QLatin1String("/hybrid/signin")) {
+                m_shouldSignInForTimeline = false;
+                m_signInWebView = nullptr;
+            }
+            completeInitialHybridLoad();
+        }
+        if (isCurrent)
+            stopLoadingSidebarRow();
+        break;
+    case KRPageLoad::Outcome::Cancelled:
+        if (webView == m_initialHybridWebView)
+            completeInitialHybridLoad();
+        break;
+    case KRPageLoad::Outcome::Failed:
+        if (!KRServicePages::isHybridPage(load.url))
+            break;
+        if (webView == m_signInWebView)
+            m_signInWebView = nullptr;
+        completeInitialHybridLoad();
+        if (isCurrent) {
+            stopLoadingSidebarRow();
+            Alerts::showOneButton(QStringLiteral("Error Loading Quillby"), load.message, QStringLiteral("OK"), {},
+                                  this);
+        }
+        break;
+    case KRPageLoad::Outcome::ServerError:
+        if (webView == m_signInWebView)
+            m_signInWebView = nullptr;
+        completeInitialHybridLoad();
+        webView->setHtml(QString());
+        Alerts::showOneButton(
+            QStringLiteral("Error loading Quillby timeline"),
+            QStringLiteral("If the error continues, try restarting Quillby or choosing File → Sign Out. (HTTP code: %1)")
+                .arg(kServerErrorStatus),
+            QStringLiteral("OK"), {}, this);
+        break;
+    }
+}
+
+void KRTimelineController::webViewDidHoverLink(KRServiceWebView* webView, const QString& url)
+{
+    if (webView != currentWebView())
+        return;
+    const QUrl link(url);
+    // An anchor of "#" is a control of the page, not a link: it resolves to the page itself.
+    const bool isPageControl = url.endsWith(QLatin1Char('#'))
+                               && link.adjusted(QUrl::RemoveFragment) == webView->url().adjusted(QUrl::RemoveFragment);
+    if (url.isEmpty() || isPageControl || !isActiveWindow()) {
+        hideHoveredLink();
+        return;
+    }
+    if (m_hoveredWebView != webView) {
+        hideHoveredLink();
+        m_hoveredWebView = webView;
+    }
+    m_linkHoverBubble->setText(url);
+    m_linkHoverBubble->show();
+    m_linkHoverBubble->raise();
+    layoutFloatingViews();
+}
+
+void KRTimelineController::webViewMouseExited(KRServiceWebView* webView)
+{
+    if (webView == m_hoveredWebView)
+        hideHoveredLink();
+}
+
+void KRTimelineController::hideHoveredLink()
+{
+    if (!m_linkHoverBubble)
+        return;
+    m_linkHoverBubble->hide();
+    m_linkHoverBubble->setText(QString());
+    m_hoveredWebView = nullptr;
+}
+
+// MARK: - Application and accounts
+
+void KRTimelineController::appDidBecomeActive()
+{
+    if (m_applicationWasInactive) {
+        m_applicationWasInactive = false;
+        m_shouldSignInForTimeline = true;
+    }
+}
+
+void KRTimelineController::appDidResignActive()
+{
+    m_applicationWasInactive = true;
+}
+
+void KRTimelineController::switchAccount(const QString& username)
+{
+    UserDefaults::standard().setObject(username, SettingsKeys::CurrentUsername);
+    m_shouldSignInForTimeline = true;
+    setupUser();
+    showTimeline();
+}
+
+void KRTimelineController::refreshAccounts()
+{
+    const QList<KRAccount> accounts = KRSettings::accounts();
+    if (!m_selectedAccount || !accounts.contains(*m_selectedAccount)) {
+        m_shouldSignInForTimeline = true;
+        setupUser();
+        showTimeline();
+    }
+    m_switchAccountView->setVisible(accounts.size() >= 2);
+}
+
+void KRTimelineController::darkModeAppearanceDidChange()
+{
+    m_shouldSignInForTimeline = true;
+    setupUser();
+    showTimeline();
+}
+
+// MARK: - Sidebar
+
+void KRTimelineController::selectSidebarRow(int kind)
+{
+    const QSignalBlocker blocker(m_tableView);
+    const int row = m_sidebarItems.indexOf(kind);
+    if (row < 0)
+        m_tableView->clearSelection();
+    else
+        m_tableView->setCurrentRow(row);
+}
+
+void KRTimelineController::startLoadingSidebarRow(int kind)
+{
+    NotificationCenter::defaultCenter().post(TimelineDidStartLoading, this, {{RowKey, kind}});
+}
+
+void KRTimelineController::stopLoadingSidebarRow()
+{
+    NotificationCenter::defaultCenter().post(TimelineDidStopLoading, this);
+}
+
+void KRTimelineController::updateSidebarIcons()
+{
+    const bool dimmed = !isActiveWindow();
+    for (int row = 0; row < m_tableView->count(); ++row) {
+        if (KRMenuCell* cell = menuCellForRow(row))
+            cell->setIconDimmed(dimmed);
+    }
+}
+
+// MARK: - Events
+
+void KRTimelineController::layoutFloatingViews()
+{
+    const QRect wrapper = m_contentWrapperView->rect();
+    m_statusBubble->move(wrapper.width() - QBStatusBubbleView::kMargin - QBStatusBubbleView::kWidth,
+                         wrapper.height() - QBStatusBubbleView::kMargin - QBStatusBubbleView::kHeight);
+    const int margin = QBLinkHoverBubble::kMargin;
+    const QSize hint = m_linkHoverBubble->sizeHint();
+    const int bubbleWidth = std::min({hint.width(), QBLinkHoverBubble::kMaximumWidth, wrapper.width() - 2 * margin});
+    m_linkHoverBubble->setGeometry(margin, wrapper.height() - margin - hint.height(), qMax(0, bubbleWidth),
+                                   hint.height());
+    m_messageBox->setGeometry(-1, -1, m_containerView->width() + 2, QBMessageBox::kHeight);
+}
+
+bool KRTimelineController::eventFilter(QObject* watched, QEvent* event)
+{
+    if ((watched == m_contentWrapperView || watched == m_containerView) && event->type() == QEvent::Resize)
+        layoutFloatingViews();
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void KRTimelineController::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    layoutFloatingViews();
+}
+
+void KRTimelineController::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange) {
+        updateSidebarIcons();
+        if (!isActiveWindow())
+            hideHoveredLink();
+    }
+}
+
+void KRTimelineController::closeEvent(QCloseEvent* event)
+{
+    saveWindowFrame();
+    QMainWindow::closeEvent(event);
+}
+
+void KRTimelineController::hideEvent(QHideEvent* event)
+{
+    saveWindowFrame();
+    QMainWindow::hideEvent(event);
+}

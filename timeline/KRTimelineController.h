@@ -1,0 +1,173 @@
+#pragma once
+
+#include <optional>
+
+#include <QList>
+#include <QMainWindow>
+#include <QPointer>
+#include <QUrl>
+
+#include "shell/KRAccount.h"
+#include "timeline/KROverlayStandIn.h"
+#include "timeline/KRServicePageDelegate.h"
+
+class QLabel;
+class QLayout;
+class QListWidget;
+class QSplitter;
+class QToolBar;
+class KRMenuCell;
+class KRServiceWebView;
+class QBLinkHoverBubble;
+class QBMessageBox;
+class QBStatusBubbleView;
+class QBTimelineBackgroundView;
+
+// The main window: the sidebar of sections on the left and, on the right, the
+// content area that hosts one section controller at a time. It is the delegate
+// of every service page it shows: it signs the account in on the Timeline page,
+// reports failed loads, announces the first finished page once, keeps clicked
+// links out of the pages and routes them, and shows the hovered link.
+class KRTimelineController : public QMainWindow, public KRServicePageDelegate
+{
+    Q_OBJECT
+
+public:
+    explicit KRTimelineController(QWidget* parent = nullptr);
+    ~KRTimelineController() override;
+
+    // Sections.
+    int selectedTimeline() const { return m_selectedTimeline; }
+    QWidget* rootController() const { return m_rootController; }
+    void showSection(int kind);
+    void showTimeline();
+    void showMentions();
+    void showFavorites();
+    void showDiscover();
+    void showPosts();
+    void showPages();
+    void showUploads();
+    void showCategories();
+    void showReplies();
+    void showBookshelves();
+    void showMovies();
+    void showNotes();
+    bool isSelectedFavorites() const;
+    void refreshTimeline();
+    void reply();
+    void goToProfile();
+
+    // Overlays (stand-ins until the overlay pages are built).
+    void showConversationWithPostID(const QString& postID);
+    void showProfileWithUsername(const QString& username);
+    void showTopicsWithSearch(const QString& topic);
+    const KROverlayStandIn& overlays() const { return m_overlays; }
+
+    // Service pages.
+    // The page that selection, scripts and the hovered-link bubble act on.
+    KRServiceWebView* currentWebView() const;
+    void showURL(const QUrl& url);
+    void completeInitialHybridLoad();
+    void hideHoveredLink();
+    bool shouldSignInForTimeline() const { return m_shouldSignInForTimeline; }
+    bool hasCompletedInitialHybridLoad() const { return m_hasCompletedInitialHybridLoad; }
+    // The signed-in Timeline address for the current account. Holds the token.
+    QUrl signedInTimelineURL() const;
+
+    // Application and account events.
+    void appDidBecomeActive();
+    void appDidResignActive();
+    void switchAccount(const QString& username);
+    void refreshAccounts();
+    void darkModeAppearanceDidChange();
+    std::optional<KRAccount> selectedAccount() const { return m_selectedAccount; }
+
+    // Sidebar.
+    const QList<int>& sidebarItems() const { return m_sidebarItems; }
+    QListWidget* tableView() const { return m_tableView; }
+    KRMenuCell* menuCellForRow(int row) const;
+    void selectSidebarRow(int kind);
+    void startLoadingSidebarRow(int kind);
+    void stopLoadingSidebarRow();
+
+    // Views, for the parts of the window that later steps fill in.
+    QWidget* contentWrapperView() const { return m_contentWrapperView; }
+    QBTimelineBackgroundView* containerView() const { return m_containerView; }
+    QBLinkHoverBubble* linkHoverBubble() const { return m_linkHoverBubble; }
+    QBMessageBox* messageBox() const { return m_messageBox; }
+    QBStatusBubbleView* statusBubble() const { return m_statusBubble; }
+    QLabel* usernameField() const { return m_usernameField; }
+    QLabel* switchAccountView() const { return m_switchAccountView; }
+    QSplitter* splitView() const { return m_splitView; }
+
+    static constexpr int kSidebarWidth = 230;
+    static constexpr int kSidebarMinimumWidth = 150;
+    static constexpr int kSidebarMaximumWidth = 320;
+    static constexpr int kContentMinimumWidth = 420;
+
+    // KRServicePageDelegate
+    bool webViewShouldNavigate(KRServiceWebView* webView, const QUrl& url, QWebEnginePage::NavigationType type,
+                               bool isMainFrame) override;
+    void webViewDidStartLoading(KRServiceWebView* webView) override;
+    void webViewDidFinishLoading(KRServiceWebView* webView, const KRPageLoad& load) override;
+    void webViewDidHoverLink(KRServiceWebView* webView, const QString& url) override;
+    void webViewMouseExited(KRServiceWebView* webView) override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void setupWindowViews();
+    QWidget* makeSidebarView();
+    void setupContentView();
+    void setupToolbarViews();
+    void setupSidebar();
+    void setupTable();
+    void setupWindowFrameAutosave();
+    void saveWindowFrame();
+    void setupUser();
+    void setupNotifications();
+    void setupWebDelegates(KRServiceWebView* webView);
+
+    void closeOverlays();
+    void showRootController(QWidget* controller);
+    void showPlaceholder(int kind);
+    void hideMessageField();
+    void layoutFloatingViews();
+    void showTimelinePage(bool mentions);
+    void tableRowClicked(int row);
+    void updateSidebarIcons();
+
+    // Sections and content.
+    int m_selectedTimeline = 0;
+    QPointer<QWidget> m_rootController;
+    KROverlayStandIn m_overlays;
+    std::optional<KRAccount> m_selectedAccount;
+    QList<int> m_sidebarItems;
+
+    // Pages.
+    QPointer<KRServiceWebView> m_initialHybridWebView;
+    QPointer<KRServiceWebView> m_signInWebView;
+    QPointer<KRServiceWebView> m_hoveredWebView;
+    bool m_shouldSignInForTimeline = true;
+    bool m_applicationWasInactive = false;
+    bool m_hasCompletedInitialHybridLoad = false;
+
+    // Views.
+    QSplitter* m_splitView = nullptr;
+    QListWidget* m_tableView = nullptr;
+    QWidget* m_contentWrapperView = nullptr;
+    QBTimelineBackgroundView* m_containerView = nullptr;
+    QBLinkHoverBubble* m_linkHoverBubble = nullptr;
+    QBMessageBox* m_messageBox = nullptr;
+    QBStatusBubbleView* m_statusBubble = nullptr;
+    QToolBar* m_toolbar = nullptr;
+    QLayout* m_containerLayout = nullptr;
+    QWidget* m_profileBox = nullptr;
+    QLabel* m_usernameField = nullptr;
+    QLabel* m_switchAccountView = nullptr;
+};

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QFrame>
+
+class QLabel;
+class QPushButton;
+class QBProgressSpinner;
+
+// The new-posts bar at the top of the content area. A click anywhere on it
+// refreshes the section.
+class QBMessageBox : public QFrame
+{
+    Q_OBJECT
+
+public:
+    explicit QBMessageBox(QWidget* parent = nullptr);
+
+    QLabel* messageField() const { return m_messageField; }
+    QBProgressSpinner* messageSpinner() const { return m_messageSpinner; }
+    QPushButton* refreshButton() const { return m_button; }
+
+    static constexpr int kHeight = 34;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QLabel* m_messageField;
+    QBProgressSpinner* m_messageSpinner;
+    QPushButton* m_button;
+};
