@@ -41,12 +41,12 @@ void KRMenuCell::setupNotifications()
 {
     auto& center = NotificationCenter::defaultCenter();
     center.addObserver(this, TimelineNotifications::TimelineDidStartLoading, [this](const Notification& n) {
-        const QVariant row = n.userInfo.value(TimelineNotifications::RowKey);
+        const QVariant row = n.userInfo.value(TimelineNotifications::KeyRow);
         if (row.isValid() && row.toInt() == m_sidebarRow)
             m_progressSpinner->startAnimation();
     });
     center.addObserver(this, TimelineNotifications::TimelineDidStopLoading, [this](const Notification& n) {
-        const QVariant row = n.userInfo.value(TimelineNotifications::RowKey);
+        const QVariant row = n.userInfo.value(TimelineNotifications::KeyRow);
         if (!row.isValid() || row.toInt() == m_sidebarRow)
             m_progressSpinner->stopAnimation();
     });

@@ -1,9 +1,15 @@
 #include "timeline/KRServicePage.h"
 
+#include <QWebEngineSettings>
+
 #include "timeline/KRServiceWebView.h"
 
 KRServicePage::KRServicePage(KRServiceWebView* view) : QWebEnginePage(view), m_view(view)
 {
+    // Addresses of other schemes ("quillby:", "mailto:"...) then reach
+    // acceptNavigationRequest whoever starts them, instead of going to the desktop
+    // on a click and nowhere otherwise; it never lets the engine hand them on.
+    settings()->setUnknownUrlSchemePolicy(QWebEngineSettings::AllowAllUnknownUrlSchemes);
 }
 
 bool KRServicePage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame)

@@ -34,8 +34,15 @@ bool KRServiceWebView::shouldNavigate(const QUrl& url, QWebEnginePage::Navigatio
 {
     if (auto* d = delegate())
         return d->webViewShouldNavigate(this, url, type, isMainFrame);
-    // Alone, a page still never follows a clicked link or the program's own scheme.
-    return type != QWebEnginePage::NavigationTypeLinkClicked && url.scheme() != QLatin1String("quillby");
+    // Alone, a page still never follows a clicked link.
+    return type != QWebEnginePage::NavigationTypeLinkClicked && isLoadableInPage(url);
+}
+
+bool KRServiceWebView::isLoadableInPage(const QUrl& url)
+{
+    const QString scheme = url.scheme().toLower();
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("about")
+           || scheme == QLatin1String("data") || scheme == QLatin1String("blob");
 }
 
 bool KRServiceWebView::isTrimmedFromContextMenu(QWebEnginePage::WebAction action)

@@ -30,6 +30,10 @@ public:
 
     bool shouldNavigate(const QUrl& url, QWebEnginePage::NavigationType type, bool isMainFrame);
 
+    // Whether a page may load `url` itself: web addresses and the engine's own
+    // (about:, data:, blob:). Everything else would leave the engine for the desktop.
+    static bool isLoadableInPage(const QUrl& url);
+
     // The actions the context menu leaves out: those that would open a window or download.
     static bool isTrimmedFromContextMenu(QWebEnginePage::WebAction action);
 

@@ -251,14 +251,14 @@ void KRTimelineController::setupNotifications()
 {
     auto& center = NotificationCenter::defaultCenter();
     center.addObserver(this, ShowConversation, [this](const Notification& n) {
-        showConversationWithPostID(n.userInfo.value(PostIDKey).toString());
+        showConversationWithPostID(n.userInfo.value(KeyPostID).toString());
     });
     center.addObserver(this, ShowUserProfile, [this](const Notification& n) {
-        showProfileWithUsername(n.userInfo.value(UsernameKey).toString());
+        showProfileWithUsername(n.userInfo.value(KeyUsername).toString());
     });
     center.addObserver(this, RefreshTimeline, [this](const Notification&) { refreshTimeline(); });
     center.addObserver(this, SwitchAccount, [this](const Notification& n) {
-        switchAccount(n.userInfo.value(UsernameKey).toString());
+        switchAccount(n.userInfo.value(KeyUsername).toString());
     });
     center.addObserver(this, RefreshAccounts, [this](const Notification&) { refreshAccounts(); });
     center.addObserver(this, DarkModeAppearanceDidChange, [this](const Notification&) { darkModeAppearanceDidChange(); });
@@ -401,7 +401,7 @@ void KRTimelineController::showPlaceholder(int kind)
     selectSidebarRow(kind);
     startLoadingSidebarRow(kind);
     // A placeholder has nothing to load.
-    NotificationCenter::defaultCenter().post(TimelineDidStopLoading, pane, {{RowKey, kind}});
+    NotificationCenter::defaultCenter().post(TimelineDidStopLoading, pane, {{KeyRow, kind}});
 }
 
 void KRTimelineController::closeOverlays()
@@ -484,7 +484,7 @@ void KRTimelineController::goToProfile()
     const auto account = KRSettings::defaultAccount();
     if (!account)
         return;
-    NotificationCenter::defaultCenter().post(ShowUserProfile, this, {{UsernameKey, account->username()}});
+    NotificationCenter::defaultCenter().post(ShowUserProfile, this, {{KeyUsername, account->username()}});
 }
 
 // MARK: - Overlays
@@ -558,13 +558,13 @@ void KRTimelineController::showURL(const QUrl& url)
         showProfileWithUsername(route.argument);
         break;
     case KRLinkRoute::Target::Photo:
-        NotificationCenter::defaultCenter().post(OpenPhotoURL, this, {{UrlKey, url}});
+        NotificationCenter::defaultCenter().post(OpenPhotoURL, this, {{KeyURL, url}});
         break;
     case KRLinkRoute::Target::Browser:
         UrlOpener::current().openUrl(url);
         break;
     case KRLinkRoute::Target::QuillbyURL:
-        NotificationCenter::defaultCenter().post(OpenQuillbyURL, this, {{UrlKey, url}});
+        NotificationCenter::defaultCenter().post(OpenQuillbyURL, this, {{KeyURL, url}});
         break;
     case KRLinkRoute::Target::Drop:
         qCInfo(lcTimeline) << "Ignored a link of the scheme" << url.scheme();
@@ -578,7 +578,7 @@ bool KRTimelineController::webViewShouldNavigate(KRServiceWebView* webView, cons
     if (url.scheme().compare(QLatin1String("quillby"), Qt::CaseInsensitive) == 0) {
         // Only the service's own pages may hand the program its commands.
         if (isMainFrame && KRServicePages::isServiceOrigin(webView->url()))
-            NotificationCenter::defaultCenter().post(OpenQuillbyURL, this, {{UrlKey, url}});
+            NotificationCenter::defaultCenter().post(OpenQuillbyURL, this, {{KeyURL, url}});
         else
             qCInfo(lcTimeline) << "Dropped a program address from" << KRServicePages::redacted(webView->url());
         return false;
@@ -586,6 +586,10 @@ bool KRTimelineController::webViewShouldNavigate(KRServiceWebView* webView, cons
     if (type == QWebEnginePage::NavigationTypeLinkClicked) {
         // A clicked link never loads inside a page.
         showURL(url);
+        return false;
+    }
+    if (!KRServiceWebView::isLoadableInPage(url)) {
+        qCInfo(lcTimeline) << "Dropped a page's navigation to the scheme" << url.scheme();
         return false;
     }
     return true;
@@ -734,7 +738,7 @@ void KRTimelineController::selectSidebarRow(int kind)
 
 void KRTimelineController::startLoadingSidebarRow(int kind)
 {
-    NotificationCenter::defaultCenter().post(TimelineDidStartLoading, this, {{RowKey, kind}});
+    NotificationCenter::defaultCenter().post(TimelineDidStartLoading, this, {{KeyRow, kind}});
 }
 
 void KRTimelineController::stopLoadingSidebarRow()

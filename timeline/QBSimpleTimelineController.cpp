@@ -116,7 +116,7 @@ bool QBSimpleTimelineController::keyDown(int key)
         return false;
     if (!m_selectedPostID.isEmpty())
         NotificationCenter::defaultCenter().post(TimelineNotifications::ShowConversation, this,
-                                                 {{TimelineNotifications::PostIDKey, m_selectedPostID}});
+                                                 {{TimelineNotifications::KeyPostID, m_selectedPostID}});
     // Return without a selection is still this page's key: it goes nowhere else.
     return true;
 }
@@ -128,7 +128,7 @@ void QBSimpleTimelineController::reply()
     // The program's own command goes straight to its URL router, never through the desktop.
     const QUrl url(QStringLiteral("quillby://reply/%1").arg(QString::fromLatin1(QUrl::toPercentEncoding(m_selectedPostID))));
     NotificationCenter::defaultCenter().post(TimelineNotifications::OpenQuillbyURL, this,
-                                             {{TimelineNotifications::UrlKey, url}});
+                                             {{TimelineNotifications::KeyURL, url}});
 }
 
 void QBSimpleTimelineController::showEvent(QShowEvent* event)

@@ -1,0 +1,498 @@
+#include <QImage>
+#include <QLabel>
+#include <QListWidget>
+#include <QUrlQuery>
+#include <QWebEnginePage>
+
+#include "platform/KeychainStore.h"
+#include "platform/NotificationCenter.h"
+#include "platform/UserDefaults.h"
+#include "shell/KRSettings.h"
+#include "shell/SettingsKeys.h"
+#include "testing/routes/HybridPages.h"
+#include "tests/support/QuillbyTest.h"
+#include "timeline/KRMenuCell.h"
+#include "timeline/KRServiceWebView.h"
+#include "timeline/KRTimelineController.h"
+#include "timeline/QBLinkHoverBubble.h"
+#include "timeline/QBProgressSpinner.h"
+#include "timeline/QBSimpleTimelineController.h"
+#include "timeline/TimelineNotifications.h"
+
+using namespace TimelineNotifications;
+
+namespace {
+
+const QString kToken = QStringLiteral("tok+en/1=");
+const QString kOtherToken = QStringLiteral("kate-token");
+
+// Every notification of the main window and its pages, in order.
+class NotificationLog : public QObject
+{
+public:
+    NotificationLog()
+    {
+        for (const QString& name : {InitialHybridLoadDidComplete, TimelineDidStartLoading, TimelineDidStopLoading,
+                                    OpenQuillbyURL, OpenPhotoURL, ShowConversation})
+            NotificationCenter::defaultCenter().addObserver(this, name,
+                                                            [this](const Notification& n) { m_seen.append(n); });
+    }
+    int count(const QString& name) const
+    {
+        return int(std::count_if(m_seen.cbegin(), m_seen.cend(), [&](const Notification& n) { return n.name == name; }));
+    }
+    QList<Notification> named(const QString& name) const
+    {
+        QList<Notification> found;
+        for (const Notification& n : m_seen)
+            if (n.name == name)
+                found.append(n);
+        return found;
+    }
+
+private:
+    QList<Notification> m_seen;
+};
+
+} // namespace
+
+class KRTimelineControllerTest : public QuillbyTest
+{
+protected:
+    void SetUp() override
+    {
+        QuillbyTest::SetUp();
+        LocalService& service = env().service();
+        addServiceAccount(kToken, QStringLiteral("demo"));
+        addServiceAccount(kOtherToken, QStringLiteral("kate"));
+        {
+            std::lock_guard guard(service.state().mutex);
+            service.state().timelinePosts = HybridPages::samplePosts(QStringLiteral("demo"));
+        }
+        signIn(QStringLiteral("demo"), kToken);
+        m_log = std::make_unique<NotificationLog>();
+    }
+    void TearDown() override
+    {
+        m_window.reset();
+        m_log.reset();
+        QuillbyTest::TearDown();
+    }
+
+    void addServiceAccount(const QString& token, const QString& username)
+    {
+        env().service().state().addAccount(token, {{QStringLiteral("username"), username}});
+    }
+    static void signIn(const QString& username, const QString& token)
+    {
+        const KRAccount account(username);
+        KRSettings::addAccount(account);
+        KRSettings::setString(username, SettingsKeys::AccountUsername, account);
+        ASSERT_TRUE(KeychainStore::write(KeychainServices::Service, username, token));
+    }
+
+    KRTimelineController& window()
+    {
+        if (!m_window) {
+            m_window = std::make_unique<KRTimelineController>();
+            m_window->resize(900, 700);
+            m_window->show();
+        }
+        return *m_window;
+    }
+    // Opens the window and waits for its first page.
+    KRTimelineController& loadedWindow()
+    {
+        window();
+        EXPECT_TRUE(waitForStop(0));
+        return *m_window;
+    }
+    // Waits until the current page has finished more than `stopsBefore` times in all.
+    bool waitForStop(int stopsBefore)
+    {
+        return waitFor([&] { return stopsFromWindow() > stopsBefore; });
+    }
+    int stopsFromWindow() const
+    {
+        int stops = 0;
+        for (const Notification& n : m_log->named(TimelineDidStopLoading))
+            stops += n.sender == m_window.get() ? 1 : 0;
+        return stops;
+    }
+    LocalService& service() { return env().service(); }
+    int requestsOf(const QString& path) { return env().service().count(QStringLiteral("GET"), path); }
+
+    QString runScript(const QString& script)
+    {
+        QString answer;
+        bool done = false;
+        window().currentWebView()->page()->runJavaScript(script, [&](const QVariant& v) {
+            answer = v.toString();
+            done = true;
+        });
+        EXPECT_TRUE(waitFor([&] { return done; }));
+        return answer;
+    }
+    // Avatar squares drawn in a picture of the window: one per post shown.
+    int avatarsShown()
+    {
+        const QImage image = window().grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QRgb avatar = QColor(QString::fromLatin1(HybridPages::kAvatarColor)).rgb();
+        int pixels = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+            for (int x = 0; x < image.width(); ++x)
+                pixels += line[x] == avatar ? 1 : 0;
+        }
+        return pixels / (HybridPages::kAvatarSide * HybridPages::kAvatarSide);
+    }
+    QString lastSignInToken()
+    {
+        const auto signIns = env().service().requests(QStringLiteral("GET"), QStringLiteral("/hybrid/signin"));
+        return signIns.isEmpty() ? QString() : signIns.last().queryValue(QStringLiteral("token"));
+    }
+
+    std::unique_ptr<NotificationLog> m_log;
+    std::unique_ptr<KRTimelineController> m_window;
+};
+
+TEST_F(KRTimelineControllerTest, SignedInStartShowsTheTimelineThenRefreshLoadsItPlainly)
+{
+    UserDefaults::standard().setObject(0, SettingsKeys::TextSize);
+    KRTimelineController& w = loadedWindow();
+
+    EXPECT_EQ(w.selectedTimeline(), 0);
+    EXPECT_TRUE(waitFor([&] { return avatarsShown() == 3; })) << avatarsShown();
+    const auto signIns = service().requests(QStringLiteral("GET"), QStringLiteral("/hybrid/signin"));
+    ASSERT_EQ(signIns.size(), 1);
+    EXPECT_EQ(signIns[0].queryValue(QStringLiteral("token")), kToken);
+    EXPECT_TRUE(signIns[0].rawQuery.startsWith("token=tok%2Ben%2F1%3D&"));
+    EXPECT_EQ(signIns[0].queryValue(QStringLiteral("fontsize")), QStringLiteral("15"));
+    EXPECT_EQ(signIns[0].queryValue(QStringLiteral("minutes")), QStringLiteral("0"));
+    EXPECT_EQ(requestsOf(QStringLiteral("/hybrid/timeline")), 1);
+    EXPECT_FALSE(w.shouldSignInForTimeline());
+    EXPECT_EQ(m_log->count(InitialHybridLoadDidComplete), 1);
+
+    const int stops = stopsFromWindow();
+    w.refreshTimeline();
+    ASSERT_TRUE(waitForStop(stops));
+    EXPECT_EQ(requestsOf(QStringLiteral("/hybrid/signin")), 1);
+    EXPECT_EQ(requestsOf(QStringLiteral("/hybrid/timeline")), 2);
+    EXPECT_EQ(m_log->count(InitialHybridLoadDidComplete), 1);
+    EXPECT_TRUE(env().alerts().shown().isEmpty());
+}
+
+TEST_F(KRTimelineControllerTest, MentionsSwitchesTheSection)
+{
+    KRTimelineController& w = loadedWindow();
+    const int stops = stopsFromWindow();
+    w.showMentions();
+    ASSERT_TRUE(waitForStop(stops));
+    EXPECT_EQ(w.selectedTimeline(), 1);
+    EXPECT_EQ(w.tableView()->currentRow(), 1);
+    EXPECT_EQ(requestsOf(QStringLiteral("/hybrid/mentions")), 1);
+    // Only Bob's post mentions @demo.
+    EXPECT_TRUE(waitFor([&] { return avatarsShown() == 1; })) << avatarsShown();
+
+    // Clicking a row switches too; a placeholder stands for sections not built yet.
+    w.tableView()->clicked(w.tableView()->model()->index(2, 0));
+    EXPECT_EQ(w.selectedTimeline(), 2);
+    EXPECT_TRUE(w.isSelectedFavorites());
+    EXPECT_EQ(w.currentWebView(), nullptr);
+    EXPECT_EQ(m_log->count(InitialHybridLoadDidComplete), 1);
+}
+
+TEST_F(KRTimelineControllerTest, SwitchingAwayBeforeTheFirstPageFinishesAnnouncesOnce)
+{
+    KRTimelineController& w = window();
+    w.showMentions();
+    EXPECT_EQ(m_log->count(InitialHybridLoadDidComplete), 1);
+    ASSERT_TRUE(waitForStop(0));
+    w.showTimeline();
+    ASSERT_TRUE(waitForStop(stopsFromWindow()));
+    EXPECT_EQ(m_log->count(InitialHybridLoadDidComplete), 1);
+}
+
+TEST_F(KRTimelineControllerTest, PageSignsInAgainAfterReactivationAccountSwitchAndAppearanceChange)
+{
+    struct Trigger
+    {
+        const char* name;
+        std::function<void(KRTimelineController&)> run;
+        QString token;
+    };
+    const Trigger triggers[] = {
+        {"reactivation",
+         [](KRTimelineController& w) {
+             w.appDidResignActive();
+             w.appDidBecomeActive();
+             EXPECT_TRUE(w.shouldSignInForTimeline());
+             w.refreshTimeline();
+         },
+         kToken},
+        {"appearance",
+         [](KRTimelineController&) { NotificationCenter::defaultCenter().post(DarkModeAppearanceDidChange); }, kToken},
+        {"account switch",
+         [](KRTimelineController&) {
+             signIn(QStringLiteral("kate"), kOtherToken);
+             NotificationCenter::defaultCenter().post(SwitchAccount, nullptr,
+                                                      {{KeyUsername, QStringLiteral("kate")}});
+         },
+         kOtherToken},
+    };
+    KRTimelineController& w = loadedWindow();
+    int signIns = 1;
+    for (const Trigger& trigger : triggers) {
+        const int stops = stopsFromWindow();
+        trigger.run(w);
+        ASSERT_TRUE(waitForStop(stops)) << trigger.name;
+        EXPECT_EQ(requestsOf(QStringLiteral("/hybrid/signin")), ++signIns) << trigger.name;
+        EXPECT_EQ(lastSignInToken(), trigger.token) << trigger.name;
+        EXPECT_FALSE(w.shouldSignInForTimeline()) << trigger.name;
+    }
+    EXPECT_EQ(w.usernameField()->text(), QStringLiteral("@kate"));
+    EXPECT_EQ(UserDefaults::standard().stringForKey(SettingsKeys::CurrentUsername), QStringLiteral("kate"));
+    EXPECT_FALSE(w.switchAccountView()->isHidden());
+    EXPECT_EQ(m_log->count(InitialHybridLoadDidComplete), 1);
+}
+
+TEST_F(KRTimelineControllerTest, SignInThatIsRefusedStaysOnForTheNextTimeline)
+{
+    service().script(QStringLiteral("GET"), QStringLiteral("/hybrid/signin"),
+                     ScriptedAnswer::text("<html><head></head><body>No</body></html>", "text/html", 403));
+    KRTimelineController& w = loadedWindow();
+    EXPECT_TRUE(w.shouldSignInForTimeline());
+    EXPECT_EQ(m_log->count(InitialHybridLoadDidComplete), 1);
+    EXPECT_TRUE(env().alerts().shown().isEmpty());
+
+    const int stops = stopsFromWindow();
+    w.refreshTimeline();
+    ASSERT_TRUE(waitForStop(stops));
+    EXPECT_EQ(requestsOf(QStringLiteral("/hybrid/signin")), 2);
+    EXPECT_FALSE(w.shouldSignInForTimeline());
+}
+
+TEST_F(KRTimelineControllerTest, FailingPageShowsItsError)
+{
+    service().stop();
+    KRTimelineController& w = window();
+    ASSERT_TRUE(waitFor([&] { return !env().alerts().shown().isEmpty(); }));
+    EXPECT_EQ(env().alerts().last().title, QStringLiteral("Error Loading Quillby"));
+    EXPECT_EQ(env().alerts().last().message, QStringLiteral("Could not connect to the server. Please try again."));
+    EXPECT_EQ(env().alerts().last().window, &w);
+    EXPECT_FALSE(env().alerts().last().message.contains(kToken));
+    EXPECT_EQ(m_log->count(InitialHybridLoadDidComplete), 1);
+    EXPECT_TRUE(w.shouldSignInForTimeline());
+    EXPECT_FALSE(w.menuCellForRow(0)->progressSpinner()->isAnimating());
+}
+
+TEST_F(KRTimelineControllerTest, ServerErrorBlanksThePage)
+{
+    KRTimelineController& w = loadedWindow();
+    service().script(QStringLiteral("GET"), QStringLiteral("/hybrid/timeline"),
+                     ScriptedAnswer::text("<html><head></head><body><div class='post' id='post_9'>x</div></body></html>",
+                                          "text/html", 500));
+    w.refreshTimeline();
+    ASSERT_TRUE(waitFor([&] { return !env().alerts().shown().isEmpty(); }));
+    EXPECT_EQ(env().alerts().last().title, QStringLiteral("Error loading Quillby timeline"));
+    EXPECT_EQ(env().alerts().last().message,
+              QStringLiteral("If the error continues, try restarting Quillby or choosing File → Sign Out. (HTTP code: 500)"));
+    EXPECT_TRUE(waitFor([&] { return runScript(QStringLiteral("document.querySelectorAll('.post').length")) == "0"; }));
+}
+
+TEST_F(KRTimelineControllerTest, ClickedLinksNeverLoadInThePage)
+{
+    KRTimelineController& w = loadedWindow();
+    const QUrl page = w.currentWebView()->url();
+    const auto click = [&](const QString& href) {
+        runScript(QStringLiteral("document.querySelector('a[href=\"%1\"]').click(); 1").arg(href));
+    };
+    const QString base = service().baseUrl();
+
+    click(QStringLiteral("https://example.org/article"));
+    ASSERT_TRUE(waitFor([&] { return env().opener().opened().size() == 1; }));
+    EXPECT_EQ(env().opener().opened().first(), QUrl(QStringLiteral("https://example.org/article")));
+
+    click(base + QStringLiteral("/bob"));
+    ASSERT_TRUE(waitFor([&] { return w.overlays().requests().size() == 1; }));
+    EXPECT_EQ(w.overlays().requests().first(), (KROverlayStandIn::Request{KROverlayStandIn::Kind::Profile, "bob"}));
+
+    click(QStringLiteral("https://cdn.example.org/photos/sunset.jpg"));
+    ASSERT_TRUE(waitFor([&] { return m_log->count(OpenPhotoURL) == 1; }));
+
+    click(QStringLiteral("quillby://post?text=Hello%20from%20Bob"));
+    ASSERT_TRUE(waitFor([&] { return m_log->count(OpenQuillbyURL) == 1; }));
+    EXPECT_EQ(m_log->named(OpenQuillbyURL).first().userInfo.value(KeyURL).toUrl(),
+              QUrl(QStringLiteral("quillby://post?text=Hello%20from%20Bob")));
+
+    click(QStringLiteral("ftp://files.example.org/notes.txt"));
+    click(QStringLiteral("mailto:bob@example.org"));
+    ASSERT_TRUE(waitFor([&] { return env().opener().opened().size() == 2; }));
+    EXPECT_EQ(env().opener().opened().last().scheme(), QStringLiteral("mailto"));
+    EXPECT_EQ(w.currentWebView()->url(), page);
+    EXPECT_EQ(requestsOf(QStringLiteral("/bob")), 0);
+}
+
+TEST_F(KRTimelineControllerTest, OnlyServicePagesMayHandTheProgramItsCommands)
+{
+    KRTimelineController& w = loadedWindow();
+    KRServiceWebView* web = w.currentWebView();
+    const QString navigate = QStringLiteral("location.href = 'quillby://post?text=x'; 1");
+
+    LocalService& other = env().otherHost();
+    other.route(QStringLiteral("GET"), QStringLiteral("/page"), [](const RecordedRequest&, ServiceState&) {
+        return ScriptedAnswer::text("<html><head></head><body>elsewhere</body></html>", "text/html");
+    });
+    bool loaded = false;
+    QObject::connect(web, &QWebEngineView::loadFinished, web, [&](bool) { loaded = true; });
+    web->load(QUrl(other.baseUrl() + QStringLiteral("/page")));
+    ASSERT_TRUE(waitFor([&] { return loaded; }));
+    runScript(navigate);
+    runScript(QStringLiteral("1"));
+    EXPECT_EQ(m_log->count(OpenQuillbyURL), 0);
+
+    loaded = false;
+    web->load(QUrl(service().baseUrl() + QStringLiteral("/hybrid/timeline")));
+    ASSERT_TRUE(waitFor([&] { return loaded; }));
+    runScript(navigate);
+    ASSERT_TRUE(waitFor([&] { return m_log->count(OpenQuillbyURL) == 1; }));
+    EXPECT_TRUE(env().opener().opened().isEmpty());
+}
+
+TEST_F(KRTimelineControllerTest, ShowURLRoutesEveryRowOfTheTable)
+{
+    KRTimelineController& w = loadedWindow();
+    const QString base = service().baseUrl();
+    using Kind = KROverlayStandIn::Kind;
+    w.showURL(QUrl(base + QStringLiteral("/discover/books")));
+    w.showURL(QUrl(base + QStringLiteral("/alice/1003")));
+    w.showURL(QUrl(base + QStringLiteral("/a/b/c")));
+    const QList<KROverlayStandIn::Request> expected{{Kind::Topic, "books"}, {Kind::Conversation, "1003"},
+                                                   {Kind::Profile, "abc"}};
+    EXPECT_EQ(w.overlays().requests(), expected);
+
+    w.showURL(QUrl(base + QStringLiteral("/about")));
+    w.showURL(QUrl(base + QStringLiteral("/account/settings")));
+    w.showURL(QUrl(QStringLiteral("https://cdn.example.org/a.JPG")));
+    w.showURL(QUrl(QStringLiteral("file:///etc/passwd")));
+    EXPECT_EQ(env().opener().opened(),
+              (QList<QUrl>{QUrl(base + QStringLiteral("/about")), QUrl(base + QStringLiteral("/account/settings")),
+                           QUrl(QStringLiteral("https://cdn.example.org/a.JPG"))}));
+
+    w.showURL(QUrl(QStringLiteral("https://cdn.example.org/a.png")));
+    ASSERT_EQ(m_log->count(OpenPhotoURL), 1);
+    EXPECT_EQ(m_log->named(OpenPhotoURL).first().userInfo.value(KeyURL).toUrl(),
+              QUrl(QStringLiteral("https://cdn.example.org/a.png")));
+
+    w.showURL(QUrl(base + QStringLiteral("/discover/")));
+    EXPECT_EQ(w.selectedTimeline(), 3);
+}
+
+TEST_F(KRTimelineControllerTest, SidebarRowsFollowTheAccountsBlog)
+{
+    const QList<int> withoutBlog{0, 1, 2, 3, 4, 10, 11, 12, 13};
+    EXPECT_EQ(window().sidebarItems(), withoutBlog);
+    EXPECT_EQ(window().tableView()->count(), 9);
+    m_window.reset();
+
+    KRSettings::setBool(true, SettingsKeys::HasBrindleBlog);
+    EXPECT_EQ(window().tableView()->count(), 14);
+    EXPECT_EQ(window().sidebarItems().mid(5, 5), (QList<int>{5, 6, 7, 8, 9}));
+    m_window.reset();
+
+    KRSettings::setBool(true, SettingsKeys::ExternalBlogIsPreferred);
+    EXPECT_EQ(window().tableView()->count(), 9);
+}
+
+TEST_F(KRTimelineControllerTest, SpinnersFollowTheLoadingNotifications)
+{
+    KRTimelineController& w = loadedWindow();
+    auto& center = NotificationCenter::defaultCenter();
+    const auto spinning = [&] {
+        QList<int> rows;
+        for (int row = 0; row < w.tableView()->count(); ++row)
+            if (KRMenuCell* cell = w.menuCellForRow(row); cell && cell->progressSpinner()->isAnimating())
+                rows.append(row);
+        return rows;
+    };
+    EXPECT_TRUE(spinning().isEmpty());
+    // Without a hosted blog the Replies section (10) is row 5 and Bookshelves (11) row 6.
+    center.post(TimelineDidStartLoading, nullptr, {{KeyRow, 10}});
+    center.post(TimelineDidStartLoading, nullptr, {{KeyRow, 11}});
+    center.post(TimelineDidStartLoading, nullptr, {{KeyRow, 5}});
+    EXPECT_EQ(spinning(), (QList<int>{5, 6}));
+    center.post(TimelineDidStopLoading, nullptr, {{KeyRow, 11}});
+    EXPECT_EQ(spinning(), (QList<int>{5}));
+    center.post(TimelineDidStopLoading);
+    EXPECT_TRUE(spinning().isEmpty());
+
+    // The window's own page loads drive the Timeline row.
+    const int stops = stopsFromWindow();
+    w.showTimeline();
+    EXPECT_EQ(spinning(), (QList<int>{0}));
+    ASSERT_TRUE(waitForStop(stops));
+    EXPECT_TRUE(spinning().isEmpty());
+}
+
+TEST_F(KRTimelineControllerTest, HoveredLinkBubble)
+{
+    KRTimelineController& w = loadedWindow();
+    w.activateWindow();
+    ASSERT_TRUE(waitFor([&] { return w.isActiveWindow(); }));
+    KRServiceWebView* web = w.currentWebView();
+    const QString page = web->url().toString();
+
+    w.webViewDidHoverLink(web, QStringLiteral("https://example.org/article"));
+    EXPECT_TRUE(w.linkHoverBubble()->isVisible());
+    EXPECT_EQ(w.linkHoverBubble()->text(), QStringLiteral("https://example.org/article"));
+    EXPECT_LE(w.linkHoverBubble()->width(), 450);
+
+    // An anchor of "#" is a page control.
+    w.webViewDidHoverLink(web, page + QLatin1Char('#'));
+    EXPECT_FALSE(w.linkHoverBubble()->isVisible());
+
+    w.webViewDidHoverLink(web, QStringLiteral("https://example.org/article"));
+    w.webViewMouseExited(web);
+    EXPECT_FALSE(w.linkHoverBubble()->isVisible());
+    EXPECT_TRUE(w.linkHoverBubble()->text().isEmpty());
+}
+
+TEST_F(KRTimelineControllerTest, KeyboardSelectionMovesFromPostToPost)
+{
+    KRTimelineController& w = loadedWindow();
+    auto* page = qobject_cast<QBSimpleTimelineController*>(w.rootController());
+    ASSERT_NE(page, nullptr);
+    const auto move = [&](bool down) {
+        bool done = false;
+        auto connection = QObject::connect(page, &QBSimpleTimelineController::selectionChanged, page,
+                                           [&] { done = true; });
+        down ? page->moveDown() : page->moveUp();
+        EXPECT_TRUE(waitFor([&] { return done; }));
+        QObject::disconnect(connection);
+        return page->selectedPostID();
+    };
+    EXPECT_TRUE(page->keyDown(Qt::Key_Return));
+    EXPECT_EQ(m_log->count(ShowConversation), 0);
+
+    // From no selection either key selects the first post.
+    EXPECT_EQ(move(false), QStringLiteral("1003"));
+    EXPECT_EQ(move(true), QStringLiteral("1002"));
+    EXPECT_EQ(move(true), QStringLiteral("1001"));
+    EXPECT_EQ(move(true), QStringLiteral("1001"));
+    EXPECT_EQ(move(false), QStringLiteral("1002"));
+    EXPECT_EQ(runScript(QStringLiteral("Array.from(document.querySelectorAll('.is_selected')).map(e => e.id).join()")),
+              QStringLiteral("post_1002"));
+
+    EXPECT_TRUE(page->keyDown(Qt::Key_Return));
+    ASSERT_EQ(m_log->count(ShowConversation), 1);
+    EXPECT_EQ(m_log->named(ShowConversation).first().userInfo.value(KeyPostID).toString(), QStringLiteral("1002"));
+    EXPECT_EQ(w.overlays().requests().last(),
+              (KROverlayStandIn::Request{KROverlayStandIn::Kind::Conversation, "1002"}));
+    EXPECT_FALSE(page->keyDown(Qt::Key_Down));
+
+    w.reply();
+    ASSERT_EQ(m_log->count(OpenQuillbyURL), 1);
+    EXPECT_EQ(m_log->named(OpenQuillbyURL).first().userInfo.value(KeyURL).toUrl(),
+              QUrl(QStringLiteral("quillby://reply/1002")));
+    EXPECT_TRUE(env().opener().opened().isEmpty());
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <memory>
+
+#include "shell/KRMainWindow.h"
+
+class KRTimelineController;
+
+// The main window as the application delegate sees it.
+class KRTimelineMainWindow : public KRMainWindow
+{
+public:
+    KRTimelineMainWindow();
+    ~KRTimelineMainWindow() override;
+
+    static Factory factory();
+
+    KRTimelineController* controller() const { return m_controller.get(); }
+
+    QWidget* window() override;
+    void showWindow() override;
+    void closeWindow() override;
+    bool isWindowVisible() const override;
+    void showConversationWithPostID(const QString& postID) override;
+    void showProfileWithUsername(const QString& username) override;
+    QString usernameOfPostID(const QString& postID) override;
+
+private:
+    std::unique_ptr<KRTimelineController> m_controller;
+};
