@@ -6,6 +6,7 @@
 
 #include "platform/Dispatch.h"
 #include "platform/SingleInstance.h"
+#include "platform/TerminationSignals.h"
 #include "platform/UrlOpener.h"
 #include "shell/AppInfo.h"
 #include "shell/KRAppDelegate.h"
@@ -51,12 +52,7 @@ int KRMacApplication::run(KRAppDelegate& delegate)
     }
     if (!instance.listen())
         qCWarning(lcApplication) << "Later starts cannot reach this one";
-    connect(&instance, &SingleInstance::argumentsReceived, &delegate, [&delegate](const QStringList& arguments) {
-        if (arguments.isEmpty())
-            delegate.applicationShouldHandleReopen();
-        else
-            delegate.openArguments(arguments);
-    });
+    attach(instance, delegate);
 
     connect(this, &QGuiApplication::applicationStateChanged, &delegate, [&delegate](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive)
@@ -65,6 +61,7 @@ int KRMacApplication::run(KRAppDelegate& delegate)
             delegate.applicationDidResignActive();
     });
     connect(this, &QCoreApplication::aboutToQuit, &delegate, [&delegate] { delegate.applicationWillTerminate(); });
+    TerminationSignals::quitOnTermination();
 
     delegate.applicationDidFinishLaunching();
     // What the program was started with arrives after launch, as from a later start.
@@ -76,6 +73,16 @@ int KRMacApplication::run(KRAppDelegate& delegate)
         });
     }
     return exec();
+}
+
+void KRMacApplication::attach(SingleInstance& instance, KRAppDelegate& delegate)
+{
+    connect(&instance, &SingleInstance::argumentsReceived, &delegate, [&delegate](const QStringList& arguments) {
+        if (arguments.isEmpty())
+            delegate.applicationShouldHandleReopen();
+        else
+            delegate.openArguments(arguments);
+    });
 }
 
 void KRMacApplication::showHelp()

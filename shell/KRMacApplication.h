@@ -4,6 +4,7 @@
 #include <QStringList>
 
 class KRAppDelegate;
+class SingleInstance;
 
 // The application object. It keeps one running instance per user (a later
 // start hands its links and files to the first and leaves), tells the delegate
@@ -24,6 +25,10 @@ public:
     // What a start hands over: "quillby:" and file links as given, other
     // arguments as absolute paths (relative to `workingFolder`); options dropped.
     static QStringList handoffArguments(const QStringList& arguments, const QString& workingFolder);
+
+    // Sends what later starts hand over to the delegate: their links and files,
+    // or, when they had none, a request to bring the program forward.
+    static void attach(SingleInstance& instance, KRAppDelegate& delegate);
 
     // Opens the root page of the service's help site.
     void showHelp();

@@ -4,13 +4,16 @@
 #include <QDir>
 #include <QFile>
 #include <QPalette>
+#include <QProcess>
 #include <QTimeZone>
 
 #include "platform/KeychainStore.h"
 #include "platform/NotificationCenter.h"
+#include "platform/SingleInstance.h"
 #include "platform/UserDefaults.h"
 #include "shell/KRAppDelegate.h"
 #include "shell/KRAutoCompleteCache.h"
+#include "shell/KRMacApplication.h"
 #include "shell/KRMainWindowStandIn.h"
 #include "shell/KRSettings.h"
 #include "shell/KRUrlTargetStandIn.h"
@@ -435,4 +438,38 @@ TEST_F(KRAppDelegateTest, AppearanceActivationFilesAndQuit)
     delegate().applicationWillTerminate();
     EXPECT_FALSE(QFileInfo::exists(scratch));
     EXPECT_EQ(m_started.expiredImageCleanups, 1);
+}
+
+TEST_F(KRAppDelegateTest, ASecondStartHandsItsSigninLinkToTheRunningProgram)
+{
+    const QString runtime = env().root() + QStringLiteral("/runtime");
+    ASSERT_TRUE(QDir().mkpath(runtime));
+    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    SingleInstance instance(KRMacApplication::instanceSocketName(), runtime);
+    ASSERT_TRUE(instance.listen());
+    KRMacApplication::attach(instance, delegate());
+    delegate().applicationDidFinishLaunching();
+    pressWelcomeButton();
+
+    const auto startAgain = [&](const QStringList& arguments) {
+        QProcess second;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        second.setProcessEnvironment(environment);
+        second.start(QStringLiteral(QUILLBY_EXECUTABLE), arguments);
+        EXPECT_TRUE(waitFor([&] { return second.state() == QProcess::NotRunning; }, 20000));
+        EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+    };
+    startAgain({QStringLiteral("quillby://signin/tok-ann")});
+    ASSERT_TRUE(waitFor([&] { return mainWindowShown(); }));
+    EXPECT_EQ(count("POST", "/account/verify"), 1);
+    EXPECT_EQ(KeychainStore::read(KeychainServices::Service, m_ann).value, QStringLiteral("tok-ann"));
+    EXPECT_TRUE(env().alerts().shown().isEmpty());
+
+    // Started again with nothing to open, the program brings its window back.
+    mainWindow()->closeWindow();
+    startAgain({});
+    EXPECT_TRUE(waitFor([&] { return mainWindowShown(); }));
 }
