@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and starts Quillby against the local demo
 # service (a stand-in for the real service, with a demo account whose sign-in
-# token is "demo-token"). Set QUILLBY_SERVICE_URL to use another service.
+# token is "demo-token"), handing it the demo account's sign-in link: answer
+# "Sign In" to "Sign in as @demo?" and the main window opens. Set
+# QUILLBY_SERVICE_URL to use another service; other arguments go to the program.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
@@ -24,6 +26,7 @@ if [ -z "${QUILLBY_SERVICE_URL:-}" ]; then
     rm -f "$address_file"
     export QUILLBY_SERVICE_URL
     echo "Local demo service at $QUILLBY_SERVICE_URL"
+    [ $# -eq 0 ] && set -- "quillby://signin/demo-token"
 fi
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then

@@ -26,6 +26,7 @@ void install(LocalService& service)
                                });
     std::lock_guard guard(service.state().mutex);
     service.state().timelinePosts = HybridPages::samplePosts(QStringLiteral("demo"));
+    service.state().following.insert(QStringLiteral("demo"), {QStringLiteral("ada"), QStringLiteral("lin")});
 }
 
 } // namespace DemoData
