@@ -63,8 +63,10 @@ bool machineIsOffline()
 // Errors of the network layer, proxies and the protocol: nothing usable arrived.
 bool isTransportError(QNetworkReply::NetworkError error)
 {
+    // Connection and proxy errors; content and protocol errors (400 as
+    // ProtocolInvalidOperationError, for one) come with an answer to deliver.
     const int code = static_cast<int>(error);
-    return (code >= 1 && code < 200) || (code >= 300 && code < 400);
+    return code >= 1 && code < 200;
 }
 
 int transportCode(QNetworkReply::NetworkError error, bool cancelledByUs, const QUrl& url)

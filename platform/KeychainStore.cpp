@@ -15,10 +15,26 @@ Q_LOGGING_CATEGORY(lcKeychain, "quillby.keychain")
 
 namespace {
 
-const SecretSchema* passwordSchema()
+// libsecret's synchronous calls each run their own loop; one at a time keeps
+// a burst of reads from many threads from opening many D-Bus conversations.
+std::mutex g_secretMutex;
+
+// Items are told apart by service and account under the program's schema name.
+// Tests give each case a schema name of its own so that cases running at the same
+// time never see each other's items.
+std::mutex g_schemaMutex;
+QByteArray g_schemaName = QByteArrayLiteral("app.quillby.Password");
+
+// Called only while g_secretMutex is held: the name stays put until the call is done.
+SecretSchema passwordSchema()
 {
-    static const SecretSchema schema = {
-        "app.quillby.Password",
+    static QByteArray name;
+    {
+        std::lock_guard guard(g_schemaMutex);
+        name = g_schemaName;
+    }
+    SecretSchema schema = {
+        name.constData(),
         SECRET_SCHEMA_NONE,
         {
             {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
@@ -27,12 +43,9 @@ const SecretSchema* passwordSchema()
         },
         0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
     };
-    return &schema;
+    return schema;
 }
 
-// libsecret's synchronous calls each run their own loop; one at a time keeps
-// a burst of reads from many threads from opening many D-Bus conversations.
-std::mutex g_secretMutex;
 
 std::mutex g_observerMutex;
 std::map<int, KeychainStore::ChangeObserver> g_observers;
@@ -74,7 +87,8 @@ KeychainStore::Result KeychainStore::read(const QString& service, const QString&
     gchar* secret = nullptr;
     {
         std::lock_guard guard(g_secretMutex);
-        secret = secret_password_lookup_sync(passwordSchema(), nullptr, &error, "service",
+        const SecretSchema schema = passwordSchema();
+        secret = secret_password_lookup_sync(&schema, nullptr, &error, "service",
                                              service.toUtf8().constData(), "account",
                                              account.toUtf8().constData(), nullptr);
     }
@@ -103,7 +117,8 @@ bool KeychainStore::write(const QString& service, const QString& account, const 
     gboolean stored = FALSE;
     {
         std::lock_guard guard(g_secretMutex);
-        stored = secret_password_store_sync(passwordSchema(), SECRET_COLLECTION_DEFAULT, label.constData(),
+        const SecretSchema schema = passwordSchema();
+        stored = secret_password_store_sync(&schema, SECRET_COLLECTION_DEFAULT, label.constData(),
                                             secret.toUtf8().constData(), nullptr, &error, "service",
                                             service.toUtf8().constData(), "account",
                                             account.toUtf8().constData(), nullptr);
@@ -126,7 +141,8 @@ bool KeychainStore::remove(const QString& service, const QString& account, QStri
     GError* error = nullptr;
     {
         std::lock_guard guard(g_secretMutex);
-        secret_password_clear_sync(passwordSchema(), nullptr, &error, "service", service.toUtf8().constData(),
+        const SecretSchema schema = passwordSchema();
+        secret_password_clear_sync(&schema, nullptr, &error, "service", service.toUtf8().constData(),
                                    "account", account.toUtf8().constData(), nullptr);
     }
     if (error) {
@@ -154,4 +170,12 @@ void KeychainStore::removeChangeObserver(int id)
 {
     std::lock_guard guard(g_observerMutex);
     g_observers.erase(id);
+}
+
+void KeychainStore::setScopeForTesting(const QString& scope)
+{
+    std::lock_guard guard(g_schemaMutex);
+    g_schemaName = QByteArrayLiteral("app.quillby.Password");
+    if (!scope.isEmpty())
+        g_schemaName += '.' + scope.toUtf8();
 }

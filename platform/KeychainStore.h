@@ -35,6 +35,10 @@ public:
     static int addChangeObserver(ChangeObserver observer);
     static void removeChangeObserver(int id);
 
+    // Keeps the items of one test apart from those of tests running beside it;
+    // an empty scope returns to the program's own items.
+    static void setScopeForTesting(const QString& scope);
+
     // The sentence shown when secure storage cannot be reached.
     static QString unavailableMessage();
 };

@@ -220,28 +220,25 @@ KRClient::Task KRClient::deleteWithObject(const QVariant& object, const QVariant
     return send(request, std::move(completion));
 }
 
+KRClient::UploadType KRClient::imageUploadType(const QString& filename, bool isVideo, bool isGIF, bool isPNG)
+{
+    const QString extension = QFileInfo(filename).suffix().toLower();
+    if (isVideo)
+        return {QStringLiteral("video/quicktime"), QStringLiteral("video.mov")};
+    if (isGIF || extension == QLatin1String("gif"))
+        return {QStringLiteral("image/gif"), QStringLiteral("image.gif")};
+    if (isPNG || extension == QLatin1String("png"))
+        return {QStringLiteral("image/png"), QStringLiteral("image.png")};
+    return {QStringLiteral("image/jpeg"), QStringLiteral("image.jpg")};
+}
+
 KRClient::Task KRClient::uploadImageData(const QByteArray& data, const QString& name, const QString& filename,
                                          const QString& httpMethod, const QVariantMap& queryArguments, bool isVideo,
                                          bool isGIF, bool isPNG, Completion completion) const
 {
-    const QString extension = QFileInfo(filename).suffix().toLower();
-    QString contentType;
-    QString defaultName;
-    if (isVideo) {
-        contentType = QStringLiteral("video/quicktime");
-        defaultName = QStringLiteral("video.mov");
-    } else if (isGIF || extension == QLatin1String("gif")) {
-        contentType = QStringLiteral("image/gif");
-        defaultName = QStringLiteral("image.gif");
-    } else if (isPNG || extension == QLatin1String("png")) {
-        contentType = QStringLiteral("image/png");
-        defaultName = QStringLiteral("image.png");
-    } else {
-        contentType = QStringLiteral("image/jpeg");
-        defaultName = QStringLiteral("image.jpg");
-    }
-    return upload(data, name, filename.isEmpty() ? defaultName : filename, contentType, httpMethod, queryArguments,
-                  std::move(completion));
+    const UploadType type = imageUploadType(filename, isVideo, isGIF, isPNG);
+    return upload(data, name, filename.isEmpty() ? type.defaultFilename : filename, type.contentType, httpMethod,
+                  queryArguments, std::move(completion));
 }
 
 KRClient::Task KRClient::uploadFileData(const QByteArray& data, const QString& name, const QString& filename,
@@ -251,16 +248,27 @@ KRClient::Task KRClient::uploadFileData(const QByteArray& data, const QString& n
     return upload(data, name, filename, contentType, httpMethod, queryArguments, std::move(completion));
 }
 
+HttpRequest KRClient::multipartRequest(const QString& url, const QByteArray& data, const QString& name,
+                                       const QString& filename, const QString& contentType,
+                                       const QString& httpMethod, const QVariantMap& fields)
+{
+    const QString boundary = Uuid::newString();
+    const bool put = httpMethod.toUpper() == QLatin1String("PUT");
+    HttpRequest request(put ? QStringLiteral("PUT") : QStringLiteral("POST"), url);
+    request.setBody(multipartBody(boundary, fields, name, filename, contentType, data),
+                    QStringLiteral("multipart/form-data; boundary=%1").arg(boundary));
+    return request;
+}
+
 KRClient::Task KRClient::upload(const QByteArray& data, const QString& name, const QString& filename,
                                 const QString& contentType, const QString& httpMethod, const QVariantMap& fields,
                                 Completion completion) const
 {
-    const QString boundary = Uuid::newString();
-    const bool put = httpMethod.toUpper() == QLatin1String("PUT");
-    HttpRequest request = makeRequest(put ? QStringLiteral("PUT") : QStringLiteral("POST"));
-    request.setBody(multipartBody(boundary, fields, name, filename, contentType, data), QString());
+    HttpRequest request = multipartRequest(m_url, data, name, filename, contentType, httpMethod, fields);
+    const QString multipartType = request.headerField(kContentType);
     setupRequest(request);
-    request.setHeaderField(kContentType, QStringLiteral("multipart/form-data; boundary=%1").arg(boundary));
+    // The boundary's content type goes on after the other headers, replacing any other.
+    request.setHeaderField(kContentType, multipartType);
     if (m_uploadProgressHandler)
         request.setUploadProgressHandler(m_uploadProgressHandler);
     return HttpClient::shared().execute(request, std::move(completion));

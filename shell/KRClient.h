@@ -69,6 +69,19 @@ public:
     // case) and port of ServiceBaseURL(); https, or http only for a loopback service.
     static bool isQuillbyURL(const QString& url);
 
+    // The content type and default file name of an image or video upload.
+    struct UploadType
+    {
+        QString contentType;
+        QString defaultFilename;
+    };
+    static UploadType imageUploadType(const QString& filename, bool isVideo, bool isGIF, bool isPNG);
+    // A multipart request with a fresh boundary: the fields, then the file part;
+    // PUT when `httpMethod` is "put" in any case, else POST. No other headers.
+    static HttpRequest multipartRequest(const QString& url, const QByteArray& data, const QString& name,
+                                        const QString& filename, const QString& contentType,
+                                        const QString& httpMethod, const QVariantMap& fields);
+
     static QByteArray formEncoded(const QVariantMap& params);
     static QByteArray jsonBody(const QVariant& object);
     static QByteArray multipartBody(const QString& boundary, const QVariantMap& fields, const QString& name,

@@ -1,9 +1,11 @@
 #include "testing/TestEnvironment.h"
 
 #include <QDir>
+#include <QUuid>
 
 #include "platform/Alerts.h"
 #include "platform/Clock.h"
+#include "platform/KeychainStore.h"
 #include "platform/HttpClient.h"
 #include "platform/UrlOpener.h"
 #include "platform/UserDefaults.h"
@@ -20,6 +22,7 @@ TestEnvironment::TestEnvironment()
     setEnv("XDG_CACHE_HOME", home() + QStringLiteral("/.cache"));
     setEnv("TMPDIR", tempFolder());
     UserDefaults::resetStandard(UserDefaults::defaultPath());
+    KeychainStore::setScopeForTesting(QUuid::createUuid().toString(QUuid::WithoutBraces));
     Clock::install(&m_clock);
     Alerts::install(&m_alerts);
     UrlOpener::install(&m_opener);
@@ -36,6 +39,7 @@ TestEnvironment::~TestEnvironment()
     UrlOpener::install(nullptr);
     Alerts::install(nullptr);
     Clock::install(nullptr);
+    KeychainStore::setScopeForTesting(QString());
     for (auto it = m_hadEnv.constBegin(); it != m_hadEnv.constEnd(); ++it) {
         if (it.value())
             qputenv(it.key().constData(), m_savedEnv.value(it.key()));

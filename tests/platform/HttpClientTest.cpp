@@ -155,6 +155,16 @@ TEST_F(HttpClientTest, StatusOutsideSuccessGivesStatusErrorWithParsedBody)
     EXPECT_EQ(server.error->status, 500);
     EXPECT_EQ(server.parsed.toString(), QStringLiteral("oops"));
     EXPECT_EQ(HttpStatus::phrase(599), QString());
+
+    // Qt reports some statuses as protocol errors; they are answers all the same.
+    for (int status : {400, 401, 405, 409, 422, 429}) {
+        env().service().script(QStringLiteral("POST"), QStringLiteral("/refused"), ScriptedAnswer::json(body, status));
+        const HttpResponse refused = run(HttpRequest(QStringLiteral("POST"), url(QStringLiteral("/refused"))));
+        ASSERT_TRUE(refused.error.has_value()) << status;
+        EXPECT_TRUE(refused.error->isBadStatus()) << status;
+        EXPECT_EQ(refused.statusCode, status);
+        EXPECT_EQ(refused.parsed.toMap(), body) << status;
+    }
 }
 
 TEST_F(HttpClientTest, TransportFailuresAreToldApart)

@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include "testing/TestEnvironment.h"
+#include "tests/support/QtPrinters.h"
 
 // The fixture of every test that touches files, settings, the clock, alerts,
 // the browser or the network: each test gets a TestEnvironment of its own.
