@@ -10,10 +10,7 @@ void installStatsRoutes(LocalService& service)
     // POST /account/stats with the launch report as JSON: needs a known token.
     service.route(QStringLiteral("POST"), QStringLiteral("/account/stats"),
                   [](const RecordedRequest& request, ServiceState& state) {
-                      const QByteArray authorization = request.header("authorization");
-                      const QString token = authorization.startsWith("Token ")
-                                                ? QString::fromUtf8(authorization.mid(6))
-                                                : QString();
+                      const QString token = tokenOf(request);
                       {
                           std::lock_guard guard(state.mutex);
                           if (token.isEmpty() || !state.accountsByToken.contains(token))
