@@ -2,13 +2,15 @@
 
 #include "shell/KRAppDelegate.h"
 #include "shell/KRMacApplication.h"
-#include "shell/KRMainWindowStandIn.h"
+#include "timeline/KRTimelineMainWindow.h"
 
 int main(int argc, char** argv)
 {
+    // The service's pages are web views, which share the application's GL context.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     KRMacApplication app(argc, argv);
     KRAppServices services;
-    services.makeMainWindow = KRMainWindowStandIn::factory();
+    services.makeMainWindow = KRTimelineMainWindow::factory();
     KRAppDelegate delegate(std::move(services));
     return app.run(delegate);
 }

@@ -29,6 +29,12 @@ if [ -z "${QUILLBY_SERVICE_URL:-}" ]; then
     [ $# -eq 0 ] && set -- "quillby://signin/demo-token"
 fi
 
+# The web engine refuses to run as root with its sandbox on; a demo on a root
+# shell (a container, CI) runs without it.
+if [ "$(id -u)" -eq 0 ]; then
+    export QTWEBENGINE_DISABLE_SANDBOX=1
+fi
+
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
     echo "No display found: starting on a virtual screen (xvfb-run)."
     exec xvfb-run -a "$QUILLBY_BUILD/quillby" "$@"

@@ -63,19 +63,25 @@ protected:
     {
         QuillbyTest::SetUp();
         LocalService& service = env().service();
-        addServiceAccount(kToken, QStringLiteral("demo"));
-        addServiceAccount(kOtherToken, QStringLiteral("kate"));
+        // Names of this test's own: the keyring is shared by tests running at once.
+        const QString test = QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        m_user = QStringLiteral("demo_") + test;
+        m_otherUser = QStringLiteral("kate_") + test;
+        addServiceAccount(kToken, m_user);
+        addServiceAccount(kOtherToken, m_otherUser);
         {
             std::lock_guard guard(service.state().mutex);
-            service.state().timelinePosts = HybridPages::samplePosts(QStringLiteral("demo"));
+            service.state().timelinePosts = HybridPages::samplePosts(m_user);
         }
-        signIn(QStringLiteral("demo"), kToken);
+        signIn(m_user, kToken);
         m_log = std::make_unique<NotificationLog>();
     }
     void TearDown() override
     {
         m_window.reset();
         m_log.reset();
+        for (const QString& username : {m_user, m_otherUser})
+            KeychainStore::remove(KeychainServices::Service, username);
         QuillbyTest::TearDown();
     }
 
@@ -152,6 +158,8 @@ protected:
         return signIns.isEmpty() ? QString() : signIns.last().queryValue(QStringLiteral("token"));
     }
 
+    QString m_user;
+    QString m_otherUser;
     std::unique_ptr<NotificationLog> m_log;
     std::unique_ptr<KRTimelineController> m_window;
 };
@@ -233,10 +241,9 @@ TEST_F(KRTimelineControllerTest, PageSignsInAgainAfterReactivationAccountSwitchA
         {"appearance",
          [](KRTimelineController&) { NotificationCenter::defaultCenter().post(DarkModeAppearanceDidChange); }, kToken},
         {"account switch",
-         [](KRTimelineController&) {
-             signIn(QStringLiteral("kate"), kOtherToken);
-             NotificationCenter::defaultCenter().post(SwitchAccount, nullptr,
-                                                      {{KeyUsername, QStringLiteral("kate")}});
+         [this](KRTimelineController&) {
+             signIn(m_otherUser, kOtherToken);
+             NotificationCenter::defaultCenter().post(SwitchAccount, nullptr, {{KeyUsername, m_otherUser}});
          },
          kOtherToken},
     };
@@ -250,8 +257,8 @@ TEST_F(KRTimelineControllerTest, PageSignsInAgainAfterReactivationAccountSwitchA
         EXPECT_EQ(lastSignInToken(), trigger.token) << trigger.name;
         EXPECT_FALSE(w.shouldSignInForTimeline()) << trigger.name;
     }
-    EXPECT_EQ(w.usernameField()->text(), QStringLiteral("@kate"));
-    EXPECT_EQ(UserDefaults::standard().stringForKey(SettingsKeys::CurrentUsername), QStringLiteral("kate"));
+    EXPECT_EQ(w.usernameField()->text(), QLatin1Char('@') + m_otherUser);
+    EXPECT_EQ(UserDefaults::standard().stringForKey(SettingsKeys::CurrentUsername), m_otherUser);
     EXPECT_FALSE(w.switchAccountView()->isHidden());
     EXPECT_EQ(m_log->count(InitialHybridLoadDidComplete), 1);
 }

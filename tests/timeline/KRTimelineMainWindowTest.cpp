@@ -1,0 +1,81 @@
+#include "platform/KeychainStore.h"
+#include "platform/NotificationCenter.h"
+#include "shell/KRAppDelegate.h"
+#include "shell/KRSettings.h"
+#include "shell/KRUrlTargetStandIn.h"
+#include "shell/SettingsKeys.h"
+#include "testing/routes/HybridPages.h"
+#include "tests/support/QuillbyTest.h"
+#include "timeline/KRTimelineController.h"
+#include "timeline/KRTimelineMainWindow.h"
+#include "timeline/TimelineNotifications.h"
+
+class KRTimelineMainWindowTest : public QuillbyTest
+{
+protected:
+    void SetUp() override
+    {
+        QuillbyTest::SetUp();
+        const QString test = QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        m_user = QStringLiteral("ann_") + test;
+        LocalService& service = env().service();
+        service.state().addAccount(QStringLiteral("tok-ann"), {{QStringLiteral("username"), m_user}});
+        std::lock_guard guard(service.state().mutex);
+        service.state().timelinePosts = HybridPages::samplePosts(m_user);
+    }
+    void TearDown() override
+    {
+        m_delegate.reset();
+        KeychainStore::remove(KeychainServices::Service, m_user);
+        QuillbyTest::TearDown();
+    }
+    int count(const char* method, const QString& path)
+    {
+        return env().service().count(QString::fromLatin1(method), path);
+    }
+
+    QString m_user;
+    std::unique_ptr<KRAppDelegate> m_delegate;
+};
+
+TEST_F(KRTimelineMainWindowTest, FirstFinishedPageRunsTheDeferredAccountStepOnce)
+{
+    const KRAccount account(m_user);
+    KRSettings::addAccount(account);
+    KRSettings::setString(m_user, SettingsKeys::AccountUsername, account);
+    ASSERT_TRUE(KeychainStore::write(KeychainServices::Service, m_user, QStringLiteral("tok-ann")));
+    int announced = 0;
+    QObject observer;
+    NotificationCenter::defaultCenter().addObserver(&observer, TimelineNotifications::InitialHybridLoadDidComplete,
+                                                    [&](const Notification&) { ++announced; });
+
+    KRAppServices services;
+    services.makeMainWindow = KRTimelineMainWindow::factory();
+    services.windows = std::make_shared<KRUrlTargetStandIn>();
+    m_delegate = std::make_unique<KRAppDelegate>(std::move(services));
+    m_delegate->applicationDidFinishLaunching();
+
+    auto* mainWindow = dynamic_cast<KRTimelineMainWindow*>(m_delegate->timelineController());
+    ASSERT_NE(mainWindow, nullptr);
+    EXPECT_TRUE(mainWindow->isWindowVisible());
+    ASSERT_TRUE(waitFor([&] { return count("POST", "/account/timezone") == 1; }));
+    EXPECT_EQ(announced, 1);
+    EXPECT_EQ(count("GET", "/hybrid/signin"), 1);
+    ASSERT_TRUE(waitFor([&] { return count("GET", QStringLiteral("/users/following/") + m_user) == 1; }));
+    ASSERT_TRUE(waitFor([&] { return count("GET", "/bookmarks/settings") == 1; }));
+    ASSERT_TRUE(waitFor([&] { return count("POST", "/account/stats") == 1; }));
+
+    // Later pages announce nothing and send nothing again.
+    KRTimelineController* window = mainWindow->controller();
+    const int timelines = count("GET", "/hybrid/timeline");
+    window->refreshTimeline();
+    ASSERT_TRUE(waitFor([&] { return count("GET", "/hybrid/timeline") == timelines + 1; }));
+    window->showMentions();
+    ASSERT_TRUE(waitFor([&] { return count("GET", "/hybrid/mentions") == 1; }));
+    EXPECT_EQ(announced, 1);
+    EXPECT_EQ(count("POST", "/account/timezone"), 1);
+    EXPECT_EQ(count("POST", "/account/stats"), 1);
+    EXPECT_EQ(count("GET", "/bookmarks/settings"), 1);
+    EXPECT_EQ(count("GET", "/hybrid/signin"), 1);
+    EXPECT_EQ(count("GET", QStringLiteral("/users/following/") + m_user), 1);
+}
