@@ -5,7 +5,13 @@
 #include <QUrl>
 #include <QUuid>
 
+#include "platform/Dispatch.h"
 #include "platform/KeychainStore.h"
+#include "platform/UrlOpener.h"
+#include "shell/AlertExtensions.h"
+#include "shell/KRMicropub.h"
+#include "shell/KRXMLLinkParser.h"
+#include "shell/SecretTransport.h"
 #include "shell/KRSettings.h"
 #include "shell/ServiceURLs.h"
 #include "shell/SettingsKeys.h"
@@ -50,6 +56,121 @@ KRIndieAuth& KRIndieAuth::shared()
 {
     static KRIndieAuth instance;
     return instance;
+}
+
+QString KRIndieAuth::errorTitle()
+{
+    return QStringLiteral("Micropub Error");
+}
+
+QString KRIndieAuth::successMessage()
+{
+    return QStringLiteral("Micropub API settings have been updated.");
+}
+
+namespace {
+
+// An empty message shows the alert's default sentence.
+void showError(const QString& title, const QString& message)
+{
+    kr_showOneButtonAlert(title, message, QStringLiteral("OK"));
+}
+
+QString firstLink(const QByteArray& page, const QString& rel, const QString& pageUrl)
+{
+    const QStringList found = KRXMLLinkParser::parsedResponseFromData(page, rel, pageUrl).foundURLs();
+    return found.isEmpty() ? QString() : found.first();
+}
+
+// Asks once per host before a secret would go over plain http; each URL in turn.
+void confirmTransport(QStringList urls, std::function<void(bool)> done)
+{
+    if (urls.isEmpty()) {
+        done(true);
+        return;
+    }
+    const QString url = urls.takeFirst();
+    SecretTransport::confirm(url, nullptr, [urls, done](bool allowed) mutable {
+        if (!allowed)
+            done(false);
+        else
+            confirmTransport(urls, std::move(done));
+    });
+}
+
+} // namespace
+
+void KRIndieAuth::startSignIn(const KRAccount& account, const QString& site, const QByteArray& homePage,
+                              const QString& pageUrl, std::function<void(bool)> done)
+{
+    auto finish = [done](bool started) {
+        if (done)
+            Dispatch::main([done, started] { done(started); });
+    };
+    Endpoints endpoints;
+    endpoints.authorization = firstLink(homePage, QStringLiteral("authorization_endpoint"), pageUrl);
+    endpoints.token = firstLink(homePage, QStringLiteral("token_endpoint"), pageUrl);
+    endpoints.micropub = firstLink(homePage, QStringLiteral("micropub"), pageUrl);
+    if (endpoints.authorization.isEmpty() || endpoints.token.isEmpty() || endpoints.micropub.isEmpty()) {
+        showError(QStringLiteral("Error Discovering Settings"),
+                  QStringLiteral("Could not find the XML-RPC endpoint or Micropub API for your weblog."));
+        finish(false);
+        return;
+    }
+    const QString metadata = firstLink(homePage, QStringLiteral("indieauth-metadata"), pageUrl);
+    auto proceed = [this, account, site, finish](Endpoints endpoints) {
+        Dispatch::main([this, account, site, finish, endpoints] {
+            confirmTransport({endpoints.token, endpoints.micropub}, [this, account, site, finish, endpoints](bool allowed) {
+                if (!allowed) {
+                    finish(false);
+                    return;
+                }
+                UrlOpener::current().openUrl(QUrl(begin(account, site, endpoints), QUrl::StrictMode));
+                finish(true);
+            });
+        });
+    };
+    if (metadata.isEmpty()) {
+        proceed(endpoints);
+        return;
+    }
+    // A weblog that publishes its metadata names its issuer, which the callback must match.
+    KRMicropub::withURL(metadata).getWithQueryArguments({}, [endpoints, proceed](const HttpResponse& response) mutable {
+        const QString issuer = response.parsedMap().value(QStringLiteral("issuer")).toString();
+        if (response.succeeded() && (issuer.startsWith(QLatin1String("https://")) || issuer.startsWith(QLatin1String("http://"))))
+            endpoints.issuer = issuer;
+        proceed(endpoints);
+    });
+}
+
+void KRIndieAuth::finishSignIn(const QString& callbackUrl, std::function<void(bool)> done)
+{
+    auto finish = [done](bool succeeded) {
+        if (done)
+            done(succeeded);
+    };
+    Callback callback = takeCallback(callbackUrl);
+    if (!callback.pending) {
+        showError(errorTitle(), callback.error);
+        finish(false);
+        return;
+    }
+    const Pending pending = *callback.pending;
+    const QString callbackMe = callback.me;
+    KRMicropub::forTokenRequest(pending.endpoints.token)
+        .postWithParams(tokenRequestFields(pending, callback.code), [pending, callbackMe, finish](const HttpResponse& response) {
+            const QVariant body = response.parsed;
+            Dispatch::main([pending, callbackMe, finish, body] {
+                const Outcome outcome = evaluateTokenAnswer(body, pending, callbackMe);
+                QString error = outcome.error;
+                if (outcome.succeeded && store(pending, outcome, &error)) {
+                    finish(true);
+                    return;
+                }
+                showError(errorTitle(), error);
+                finish(false);
+            });
+        });
 }
 
 QString KRIndieAuth::redirectUri()

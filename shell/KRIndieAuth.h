@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -51,6 +52,23 @@ public:
     };
 
     static KRIndieAuth& shared();
+
+    // The alert texts and the banner of the flow.
+    static QString errorTitle();         // "Micropub Error"
+    static QString successMessage();     // "Micropub API settings have been updated."
+
+    // Starts a sign-in for `account` from the weblog's home page (`homePage`, read
+    // from `pageUrl`; `site` is the address the user entered). Finds the endpoints,
+    // asks before a token would travel over plain http, then opens the
+    // authorization page in the browser. `done` runs on the main thread with an
+    // empty text on success, else the alert to show (already shown).
+    void startSignIn(const KRAccount& account, const QString& site, const QByteArray& homePage,
+                     const QString& pageUrl, std::function<void(bool started)> done = {});
+
+    // Finishes a sign-in from its "quillby://micropub?…" callback: exchanges the
+    // code and stores the token. Failures are shown as alerts; `done` runs on the
+    // main thread with whether the sign-in succeeded.
+    void finishSignIn(const QString& callbackUrl, std::function<void(bool succeeded)> done = {});
 
     // Records a new pending sign-in and gives the authorization address to open.
     QString begin(const KRAccount& account, const QString& site, const Endpoints& endpoints);
