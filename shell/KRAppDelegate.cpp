@@ -465,7 +465,10 @@ void KRAppDelegate::verify(const QString& token, bool showTimelineOnSuccess, boo
             const QVariant error = response.parsed.toMap().value(QStringLiteral("error"));
             const bool hasErrorText = error.typeId() == QMetaType::QString && !error.toString().isEmpty();
 
-            if ((ok || status == 401 || status == 403) && hasErrorText) {
+            const bool serviceError = (ok || status == 401 || status == 403) && hasErrorText;
+            // An unasked-for link may come from any web page: its failure must
+            // not offer to sign the user out, so it takes the plain alert below.
+            if (serviceError && !askFirst) {
                 const QString text = error.toString();
                 Dispatch::main([self, text] {
                     if (self)
@@ -473,7 +476,8 @@ void KRAppDelegate::verify(const QString& token, bool showTimelineOnSuccess, boo
                 });
                 return;
             }
-            const auto info = ok ? KRAccount::accountInfoFromVerificationResponse(response.parsed) : std::nullopt;
+            const auto info = ok && !serviceError ? KRAccount::accountInfoFromVerificationResponse(response.parsed)
+                                                  : std::nullopt;
             if (!info) {
                 if (showTimelineOnSuccess) {
                     kr_showOneButtonAlert(QStringLiteral("Unable to Verify Account"),

@@ -208,6 +208,14 @@ TEST_F(KRAppDelegateTest, AnUnrequestedSigninAsksFirstAndStoresNothingWhenDeclin
     EXPECT_TRUE(welcomeShown());
     EXPECT_EQ(delegate().timelineController(), nullptr);
 
+    // A failing unasked-for link does not offer to sign out.
+    env().alerts().clear();
+    env().service().script("POST", "/account/verify", ScriptedAnswer::json(QVariantMap{{"error", "Bad token."}}, 403));
+    delegate().openArguments({QStringLiteral("quillby://signin/forged")});
+    ASSERT_TRUE(waitFor([&] { return !env().alerts().shown().isEmpty(); }));
+    EXPECT_EQ(env().alerts().last().title, QStringLiteral("Unable to Verify Account"));
+    EXPECT_EQ(env().alerts().last().buttons, QStringList{"OK"});
+
     // Accepting signs in.
     env().alerts().clear();
     delegate().openArguments({QStringLiteral("quillby://signin/tok-ann")});
