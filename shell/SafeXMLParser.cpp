@@ -1,6 +1,7 @@
 #include "shell/SafeXMLParser.h"
 
 #include <cstring>
+#include <mutex>
 
 #include <libxml/parser.h>
 #include <libxml/xmlerror.h>
@@ -94,6 +95,10 @@ bool SafeXMLParser::parse(const QByteArray& data, Handler& handler, qsizetype ma
 {
     if (data.isEmpty() || data.size() > maxBytes || data.size() > INT_MAX)
         return false;
+    // libxml2 sets up its global tables on first use, which is not safe to race:
+    // answers are parsed on the HTTP client's thread and the main thread alike.
+    static std::once_flag initialized;
+    std::call_once(initialized, [] { xmlInitParser(); });
 
     // Only the callbacks below: no entity declarations are kept and no entity is
     // looked up, so a reference to anything but the five predefined entities is

@@ -1,3 +1,5 @@
+#include <QElapsedTimer>
+
 #include "shell/KRXMLLinkParser.h"
 #include "shell/KRXMLRPCRequest.h"
 #include "shell/KRXMLRSDParser.h"
@@ -66,6 +68,20 @@ TEST(KRXMLLinkParserTest, LocalFilesNeverEnterThePage)
     for (const QString& url : links(html, QStringLiteral("EditURI")))
         EXPECT_TRUE(url.startsWith(QStringLiteral("http://a.example/"))) << url.toStdString();
     EXPECT_FALSE(KRXMLLinkParser::tidiedXHTML(html).isEmpty());
+
+    QByteArray laughs = "<!DOCTYPE html [<!ENTITY lol \"lol\">";
+    for (int i = 1; i <= 9; ++i) {
+        laughs += "<!ENTITY lol" + QByteArray::number(i) + " \"";
+        for (int j = 0; j < 10; ++j)
+            laughs += "&lol" + (i == 1 ? QByteArray() : QByteArray::number(i - 1)) + ";";
+        laughs += "\">";
+    }
+    laughs += "]><html><head><title>&lol9;</title><link rel=\"EditURI\" href=\"http://a.example/rsd\"></head></html>";
+    QElapsedTimer timer;
+    timer.start();
+    const QStringList found = links(laughs, QStringLiteral("EditURI"));
+    EXPECT_LT(timer.elapsed(), 5000);
+    EXPECT_LE(found.size(), 1);
 }
 
 TEST(KRXMLRSDParserTest, ChoosesTheFirstBloggerApi)
