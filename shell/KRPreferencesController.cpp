@@ -113,7 +113,8 @@ void KRPreferencesController::buildWindow()
     m_websiteReturnButton->setText(QStringLiteral("\u21A9"));
     m_websiteReturnButton->setToolTip(QStringLiteral("Find the weblog's settings"));
     keepSpaceWhenHidden(m_websiteReturnButton);
-    connect(m_websiteReturnButton, &QToolButton::clicked, this, &KRPreferencesController::websiteReturnButtonPressed);
+    connect(m_websiteReturnButton, &QToolButton::clicked, this,
+            &KRPreferencesController::websiteReturnButtonPressed);
     m_websiteProgressSpinner = new QProgressBar(central);
     m_websiteProgressSpinner->setRange(0, 0);
     m_websiteProgressSpinner->setTextVisible(false);
@@ -150,9 +151,10 @@ void KRPreferencesController::buildWindow()
 
 QStringList KRPreferencesController::postFormatTitles()
 {
-    return {QStringLiteral("Standard"), QStringLiteral("Aside"), QStringLiteral("Gallery"), QStringLiteral("Link"),
-            QStringLiteral("Image"),    QStringLiteral("Quote"), QStringLiteral("Status"),  QStringLiteral("Video"),
-            QStringLiteral("Audio"),    QStringLiteral("Chat")};
+    return {QStringLiteral("Standard"), QStringLiteral("Aside"), QStringLiteral("Gallery"),
+            QStringLiteral("Link"),     QStringLiteral("Image"), QStringLiteral("Quote"),
+            QStringLiteral("Status"),   QStringLiteral("Video"), QStringLiteral("Audio"),
+            QStringLiteral("Chat")};
 }
 
 void KRPreferencesController::setMicropubSignIn(MicropubSignIn signIn)
@@ -186,7 +188,8 @@ void KRPreferencesController::setupAccounts()
     m_accounts.append(KRAccount(QString()));
     m_accountsList->clear();
     for (const KRAccount& account : m_accounts)
-        m_accountsList->addItem(account.username().isEmpty() ? QStringLiteral("+") : QLatin1Char('@') + account.username());
+        m_accountsList->addItem(account.username().isEmpty() ? QStringLiteral("+")
+                                                             : QLatin1Char('@') + account.username());
 }
 
 void KRPreferencesController::refreshAccounts()
@@ -288,8 +291,9 @@ KRPreferencesController::Discovery KRPreferencesController::discoveryForHomePage
     if (!editLinks.isEmpty()) {
         discovery.kind = Discovery::Kind::XMLRPC;
         discovery.rsdURL = editLinks.first();
-    }
-    else if (!KRXMLLinkParser::parsedResponseFromData(body, QStringLiteral("micropub"), pageURL).foundURLs().isEmpty()) {
+    } else if (!KRXMLLinkParser::parsedResponseFromData(body, QStringLiteral("micropub"), pageURL)
+                    .foundURLs()
+                    .isEmpty()) {
         discovery.kind = Discovery::Kind::Micropub;
     }
     return discovery;
@@ -320,9 +324,9 @@ void KRPreferencesController::checkWebsite()
     });
 }
 
-void KRPreferencesController::websiteCheckFinished(int checkID, const Discovery& discovery, const QByteArray& body,
-                                                   const QString& pageURL, const QString& site,
-                                                   const KRAccount& account)
+void KRPreferencesController::websiteCheckFinished(int checkID, const Discovery& discovery,
+                                                   const QByteArray& body, const QString& pageURL,
+                                                   const QString& site, const KRAccount& account)
 {
     if (checkID != m_websiteCheckID)
         return;
@@ -336,14 +340,16 @@ void KRPreferencesController::websiteCheckFinished(int checkID, const Discovery&
             signIn(body, pageURL, site, account);
         break;
     case Discovery::Kind::None:
-        Alerts::showOneButton(QStringLiteral("Error Discovering Settings"),
-                              QStringLiteral("Could not find the XML-RPC endpoint or Micropub API for your weblog."),
-                              QStringLiteral("OK"), {}, this);
+        Alerts::showOneButton(
+            QStringLiteral("Error Discovering Settings"),
+            QStringLiteral("Could not find the XML-RPC endpoint or Micropub API for your weblog."),
+            QStringLiteral("OK"), {}, this);
         break;
     }
 }
 
-void KRPreferencesController::openWordpressSheet(const QString& site, const QString& rsdURL, const KRAccount& account)
+void KRPreferencesController::openWordpressSheet(const QString& site, const QString& rsdURL,
+                                                 const KRAccount& account)
 {
     if (m_wordpressController)
         m_wordpressController->deleteLater();
@@ -393,8 +399,9 @@ void KRPreferencesController::updateRadioButtons()
 
 void KRPreferencesController::showMenusIfWordPress()
 {
-    const bool wordpress = KRSettings::boolForKey(SettingsKeys::ExternalBlogIsPreferred, m_selectedAccount)
-        && KRSettings::stringForKey(SettingsKeys::ExternalBlogApp, m_selectedAccount) == QLatin1String("WordPress");
+    const bool wordpress = KRSettings::boolForKey(SettingsKeys::ExternalBlogIsPreferred, m_selectedAccount) &&
+                           KRSettings::stringForKey(SettingsKeys::ExternalBlogApp, m_selectedAccount) ==
+                               QLatin1String("WordPress");
     if (wordpress != m_isShowingWordPressMenus) {
         setWordPressEnabled(wordpress);
         m_isShowingWordPressMenus = wordpress;
@@ -419,7 +426,8 @@ void KRPreferencesController::updateMenus()
 {
     const QString format = KRSettings::stringForKey(SettingsKeys::ExternalBlogFormat, m_selectedAccount);
     const QString category = KRSettings::stringForKey(SettingsKeys::ExternalBlogCategory, m_selectedAccount);
-    if (m_hasLoadedCategories && KRSettings::boolForKey(SettingsKeys::ExternalBlogIsPreferred, m_selectedAccount)) {
+    if (m_hasLoadedCategories &&
+        KRSettings::boolForKey(SettingsKeys::ExternalBlogIsPreferred, m_selectedAccount)) {
         m_postFormatPopup->setEnabled(true);
         m_categoryPopup->setEnabled(true);
     }
@@ -431,7 +439,8 @@ void KRPreferencesController::updateMenus()
 
 void KRPreferencesController::postFormatChanged()
 {
-    KRSettings::setString(m_postFormatPopup->currentText(), SettingsKeys::ExternalBlogFormat, m_selectedAccount);
+    KRSettings::setString(m_postFormatPopup->currentText(), SettingsKeys::ExternalBlogFormat,
+                          m_selectedAccount);
 }
 
 void KRPreferencesController::categoryChanged()
@@ -444,8 +453,8 @@ void KRPreferencesController::categoryChanged()
 
 // Categories
 
-QList<KRPreferencesController::CategoryTerm> KRPreferencesController::categoryTermsFromResponse(
-    const KRXMLRPCParser& parser)
+QList<KRPreferencesController::CategoryTerm>
+KRPreferencesController::categoryTermsFromResponse(const KRXMLRPCParser& parser)
 {
     QList<CategoryTerm> terms;
     if (parser.hasFault() || parser.responseParams().isEmpty())
@@ -482,7 +491,8 @@ void KRPreferencesController::loadCategories()
     startSpinner();
     QPointer<KRPreferencesController> self(this);
     KRXMLRPCRequest(endpoint).sendMethod(
-        QStringLiteral("wp.getTerms"), {blogID.toLongLong(), username, password.value, QStringLiteral("category")},
+        QStringLiteral("wp.getTerms"),
+        {blogID.toLongLong(), username, password.value, QStringLiteral("category")},
         [self, account](const HttpResponse& response) {
             const QList<CategoryTerm> terms =
                 categoryTermsFromResponse(KRXMLRPCParser::parsedResponseFromData(response.data));

@@ -48,8 +48,8 @@ public:
 
     // Signs in to a weblog that offers Micropub: the home page's body, the
     // normalised address and the account the window shows.
-    using MicropubSignIn = std::function<void(const QByteArray& body, const QString& pageURL, const QString& site,
-                                              const KRAccount& account)>;
+    using MicropubSignIn = std::function<void(const QByteArray& body, const QString& pageURL,
+                                              const QString& site, const KRAccount& account)>;
 
     explicit KRPreferencesController(QWidget* parent = nullptr);
     ~KRPreferencesController() override;

@@ -87,7 +87,8 @@ QString KRWordpressController::normalizeURL(const QString& text)
 
 QString KRWordpressController::appKindForEndpoint(const QString& endpoint)
 {
-    return endpoint.contains(QLatin1String("xmlrpc.php")) ? QStringLiteral("WordPress") : QStringLiteral("Other");
+    return endpoint.contains(QLatin1String("xmlrpc.php")) ? QStringLiteral("WordPress")
+                                                          : QStringLiteral("Other");
 }
 
 void KRWordpressController::cancel()
@@ -111,12 +112,13 @@ void KRWordpressController::finish()
     const QString username = m_usernameField->text();
     const QString password = m_passwordField->text();
     QPointer<KRWordpressController> self(this);
-    KRXMLRPCRequest(m_rsdURL).discoverEndpoint([self, username, password](const KRXMLRPCRequest::Endpoint& found) {
-        Dispatch::main([self, found, username, password] {
-            if (self)
-                self->discoveryFinished(found.endpoint, found.blogID, username, password);
+    KRXMLRPCRequest(m_rsdURL).discoverEndpoint(
+        [self, username, password](const KRXMLRPCRequest::Endpoint& found) {
+            Dispatch::main([self, found, username, password] {
+                if (self)
+                    self->discoveryFinished(found.endpoint, found.blogID, username, password);
+            });
         });
-    });
 }
 
 void KRWordpressController::discoveryFinished(const QString& endpoint, const QString& blogID,
@@ -151,8 +153,8 @@ void KRWordpressController::showSignInError(const QString& message)
     Alerts::showOneButton(kSignInErrorTitle, message, QStringLiteral("OK"), {}, this);
 }
 
-void KRWordpressController::verifyUsername(const QString& username, const QString& password, const QString& endpoint,
-                                           std::function<void()> completion)
+void KRWordpressController::verifyUsername(const QString& username, const QString& password,
+                                           const QString& endpoint, std::function<void()> completion)
 {
     QPointer<KRWordpressController> self(this);
     KRXMLRPCRequest(endpoint).sendMethod(

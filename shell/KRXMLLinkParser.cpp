@@ -28,7 +28,8 @@ public:
         const QUrl href(attributes.value("href").trimmed());
         const QUrl resolved = m_base.isValid() ? m_base.resolved(href) : href;
         const QString scheme = resolved.scheme().toLower();
-        if ((scheme == QLatin1String("http") || scheme == QLatin1String("https")) && !resolved.host().isEmpty())
+        if ((scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
+            !resolved.host().isEmpty())
             found.append(resolved.toString());
     }
     void endElement(QByteArrayView) override {}

@@ -78,7 +78,8 @@ QString KRXMLRPCParser::faultMessage() const
 {
     const QVariantMap fault = m_responseFault.toMap();
     return QStringLiteral("%1 (error: %2)")
-        .arg(fault.value(QStringLiteral("faultString")).toString(), fault.value(QStringLiteral("faultCode")).toString());
+        .arg(fault.value(QStringLiteral("faultString")).toString(),
+             fault.value(QStringLiteral("faultCode")).toString());
 }
 
 void KRXMLRPCParser::startElement(QByteArrayView name, const SafeXMLParser::Attributes&)
@@ -124,8 +125,8 @@ void KRXMLRPCParser::startElement(QByteArrayView name, const SafeXMLParser::Attr
 void KRXMLRPCParser::characters(QByteArrayView text)
 {
     // Text of a name, of a scalar, or directly inside an untyped <value>.
-    if (m_collectingName || m_collectingScalar
-        || (!m_valueDepths.isEmpty() && m_valueDepths.last() == m_depth && !m_valueTyped.last()))
+    if (m_collectingName || m_collectingScalar ||
+        (!m_valueDepths.isEmpty() && m_valueDepths.last() == m_depth && !m_valueTyped.last()))
         m_text.append(text);
 }
 
@@ -160,7 +161,8 @@ void KRXMLRPCParser::endElement(QByteArrayView name)
             m_valueTyped.removeLast();
         }
         m_text.resize(0);
-        const ContainerRef& top = m_responseStack.isEmpty() ? ContainerRef() : m_responseStack.stackArray().last();
+        const ContainerRef& top =
+            m_responseStack.isEmpty() ? ContainerRef() : m_responseStack.stackArray().last();
         if (top && top->isList && m_currentValue.isValid())
             top->list.append(m_currentValue);
         break;

@@ -67,21 +67,19 @@ QString KRXMLRPCRequest::escapeParam(const QString& text)
 void KRXMLRPCRequest::appendParam(const QVariant& value, QString& text)
 {
     if (value.metaType() == QMetaType::fromType<KRBoolean>()) {
-        text += QStringLiteral("<value><boolean>") + value.value<KRBoolean>().description()
-            + QStringLiteral("</boolean></value>");
-    }
-    else if (isNumber(value)) {
+        text += QStringLiteral("<value><boolean>") + value.value<KRBoolean>().description() +
+                QStringLiteral("</boolean></value>");
+    } else if (isNumber(value)) {
         text += QStringLiteral("<value><int>") + numberText(value) + QStringLiteral("</int></value>");
-    }
-    else if (value.typeId() == QMetaType::QDateTime) {
+    } else if (value.typeId() == QMetaType::QDateTime) {
         const QDateTime utc = value.toDateTime().toUTC();
-        text += QStringLiteral("<value><dateTime.iso8601>") + utc.toString(QStringLiteral("yyyyMMdd'T'HH:mm:ss"))
-            + QStringLiteral("+0000</dateTime.iso8601></value>");
-    }
-    else if (value.typeId() == QMetaType::QString) {
-        text += QStringLiteral("<value><string>") + escapeParam(value.toString()) + QStringLiteral("</string></value>");
-    }
-    else if (value.typeId() == QMetaType::QVariantMap) {
+        text += QStringLiteral("<value><dateTime.iso8601>") +
+                utc.toString(QStringLiteral("yyyyMMdd'T'HH:mm:ss")) +
+                QStringLiteral("+0000</dateTime.iso8601></value>");
+    } else if (value.typeId() == QMetaType::QString) {
+        text += QStringLiteral("<value><string>") + escapeParam(value.toString()) +
+                QStringLiteral("</string></value>");
+    } else if (value.typeId() == QMetaType::QVariantMap) {
         text += QStringLiteral("<value><struct>");
         const QVariantMap map = value.toMap();
         for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
@@ -92,23 +90,21 @@ void KRXMLRPCRequest::appendParam(const QVariant& value, QString& text)
             text += QStringLiteral("</member>");
         }
         text += QStringLiteral("</struct></value>");
-    }
-    else if (value.typeId() == QMetaType::QVariantList || value.typeId() == QMetaType::QStringList) {
+    } else if (value.typeId() == QMetaType::QVariantList || value.typeId() == QMetaType::QStringList) {
         text += QStringLiteral("<value><array><data>");
         for (const QVariant& element : value.toList())
             appendParam(element, text);
         text += QStringLiteral("</data></array></value>");
-    }
-    else if (value.typeId() == QMetaType::QByteArray) {
-        text += QStringLiteral("<value><base64>") + QString::fromLatin1(value.toByteArray().toBase64())
-            + QStringLiteral("</base64></value>");
+    } else if (value.typeId() == QMetaType::QByteArray) {
+        text += QStringLiteral("<value><base64>") + QString::fromLatin1(value.toByteArray().toBase64()) +
+                QStringLiteral("</base64></value>");
     }
 }
 
 QByteArray KRXMLRPCRequest::methodCallData(const QString& method, const QVariantList& params)
 {
-    QString text = QStringLiteral("<?xml version=\"1.0\"?><methodCall><methodName>") + escapeParam(method)
-        + QStringLiteral("</methodName><params>");
+    QString text = QStringLiteral("<?xml version=\"1.0\"?><methodCall><methodName>") + escapeParam(method) +
+                   QStringLiteral("</methodName><params>");
     for (const QVariant& param : params) {
         text += QStringLiteral("<param>");
         appendParam(param, text);
@@ -127,7 +123,8 @@ KRXMLRPCRequest::Endpoint KRXMLRPCRequest::processRSD(const QList<QMap<QString, 
         const QString link = api.value(QStringLiteral("apiLink")).trimmed();
         const QUrl url(link, QUrl::StrictMode);
         const QString scheme = url.scheme().toLower();
-        if (url.isValid() && !url.host().isEmpty() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")))
+        if (url.isValid() && !url.host().isEmpty() &&
+            (scheme == QLatin1String("http") || scheme == QLatin1String("https")))
             result.endpoint = link;
         result.blogID = api.value(QStringLiteral("blogID"));
         return result;
@@ -145,13 +142,13 @@ std::shared_ptr<HttpTask> KRXMLRPCRequest::sendMethod(const QString& method, con
 
 void KRXMLRPCRequest::discoverEndpoint(std::function<void(const Endpoint& endpoint)> completion) const
 {
-    HttpClient::shared().execute(HttpRequest(QStringLiteral("GET"), m_url),
-                                 [completion = std::move(completion)](const HttpResponse& response) {
-                                     if (!response.succeeded()) {
-                                         completion({});
-                                         return;
-                                     }
-                                     completion(processRSD(KRXMLRSDParser::parsedResponseFromData(response.data)
-                                                               .foundEndpoints()));
-                                 });
+    HttpClient::shared().execute(
+        HttpRequest(QStringLiteral("GET"), m_url),
+        [completion = std::move(completion)](const HttpResponse& response) {
+            if (!response.succeeded()) {
+                completion({});
+                return;
+            }
+            completion(processRSD(KRXMLRSDParser::parsedResponseFromData(response.data).foundEndpoints()));
+        });
 }

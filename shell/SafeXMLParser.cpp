@@ -21,11 +21,12 @@ Session* sessionOf(void* userData)
     return static_cast<Session*>(userData);
 }
 
-void onStartElement(void* userData, const xmlChar* localName, const xmlChar*, const xmlChar*, int, const xmlChar**,
-                    int attributeCount, int, const xmlChar** attributes)
+void onStartElement(void* userData, const xmlChar* localName, const xmlChar*, const xmlChar*, int,
+                    const xmlChar**, int attributeCount, int, const xmlChar** attributes)
 {
     const SafeXMLParser::Attributes list(attributes, attributeCount);
-    sessionOf(userData)->handler->startElement(QByteArrayView(reinterpret_cast<const char*>(localName)), list);
+    sessionOf(userData)->handler->startElement(QByteArrayView(reinterpret_cast<const char*>(localName)),
+                                               list);
 }
 
 void onEndElement(void* userData, const xmlChar* localName, const xmlChar*, const xmlChar*)

@@ -42,8 +42,8 @@ public:
     };
 
     enum class Doctype {
-        Refuse,  // any DOCTYPE stops the parse: the formats read with this never carry one
-        Ignore,  // the DOCTYPE is read past; its declarations are never used
+        Refuse, // any DOCTYPE stops the parse: the formats read with this never carry one
+        Ignore, // the DOCTYPE is read past; its declarations are never used
     };
 
     // False when the document was refused or is not well-formed.

@@ -16,7 +16,9 @@ ScriptedAnswer xml(const QByteArray& body)
 
 LocalWeblog::LocalWeblog(const QString& host) : m_server(host)
 {
-    m_categories = {{1, QStringLiteral("Uncategorized")}, {4, QStringLiteral("Travel & Food")}, {9, QStringLiteral("Notes")}};
+    m_categories = {{1, QStringLiteral("Uncategorized")},
+                    {4, QStringLiteral("Travel & Food")},
+                    {9, QStringLiteral("Notes")}};
     installRoutes();
 }
 
@@ -74,22 +76,23 @@ QByteArray LocalWeblog::rsdDocument(const QString& apiLink, const QString& blogI
 {
     const QString link = KRXMLRPCRequest::escapeParam(apiLink);
     const QString id = KRXMLRPCRequest::escapeParam(blogID);
-    const QString api = QStringLiteral("      <api name=\"%1\" blogID=\"") + id + QStringLiteral("\" preferred=\"%2\" apiLink=\"")
-        + link + QStringLiteral("\" />\n");
+    const QString api = QStringLiteral("      <api name=\"%1\" blogID=\"") + id +
+                        QStringLiteral("\" preferred=\"%2\" apiLink=\"") + link + QStringLiteral("\" />\n");
     return (QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><rsd version=\"1.0\" "
                            "xmlns=\"http://archipelago.phrasewise.com/rsd\">\n  <service>\n"
-                           "    <engineName>LocalWeblog</engineName>\n    <apis>\n")
-            + api.arg(QStringLiteral("WordPress"), QStringLiteral("true"))
-            + api.arg(QStringLiteral("Movable Type"), QStringLiteral("false"))
-            + api.arg(QStringLiteral("MetaWeblog"), QStringLiteral("false"))
-            + api.arg(QStringLiteral("Blogger"), QStringLiteral("false"))
-            + QStringLiteral("    </apis>\n  </service>\n</rsd>\n"))
+                           "    <engineName>LocalWeblog</engineName>\n    <apis>\n") +
+            api.arg(QStringLiteral("WordPress"), QStringLiteral("true")) +
+            api.arg(QStringLiteral("Movable Type"), QStringLiteral("false")) +
+            api.arg(QStringLiteral("MetaWeblog"), QStringLiteral("false")) +
+            api.arg(QStringLiteral("Blogger"), QStringLiteral("false")) +
+            QStringLiteral("    </apis>\n  </service>\n</rsd>\n"))
         .toUtf8();
 }
 
 QByteArray LocalWeblog::methodResponse(const QVariantList& params)
 {
-    QString text = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<methodResponse>\n  <params>\n");
+    QString text =
+        QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<methodResponse>\n  <params>\n");
     for (const QVariant& param : params) {
         text += QStringLiteral("    <param>\n      ");
         KRXMLRPCRequest::appendParam(param, text);
@@ -101,7 +104,8 @@ QByteArray LocalWeblog::methodResponse(const QVariantList& params)
 
 QByteArray LocalWeblog::faultResponse(int code, const QString& message)
 {
-    QString text = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<methodResponse>\n  <fault>\n    ");
+    QString text =
+        QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<methodResponse>\n  <fault>\n    ");
     KRXMLRPCRequest::appendParam(
         QVariantMap{{QStringLiteral("faultCode"), code}, {QStringLiteral("faultString"), message}}, text);
     text += QStringLiteral("\n  </fault>\n</methodResponse>\n");
@@ -117,17 +121,18 @@ QByteArray LocalWeblog::answerCall(const QByteArray& body)
     std::lock_guard guard(m_mutex);
     m_calls.append(Call{method, params});
     const auto signedIn = [&](int userIndex) {
-        return params.size() > userIndex + 1 && params.at(userIndex).toString() == m_username
-            && params.at(userIndex + 1).toString() == m_password;
+        return params.size() > userIndex + 1 && params.at(userIndex).toString() == m_username &&
+               params.at(userIndex + 1).toString() == m_password;
     };
 
     if (method == QLatin1String("blogger.getUserInfo")) {
         if (!signedIn(1))
             return faultResponse(403, QStringLiteral("Incorrect username or password."));
-        return methodResponse({QVariantMap{{QStringLiteral("nickname"), m_username},
-                                           {QStringLiteral("userid"), QStringLiteral("1")},
-                                           {QStringLiteral("url"), siteUrl()},
-                                           {QStringLiteral("email"), m_username + QStringLiteral("@example.com")}}});
+        return methodResponse(
+            {QVariantMap{{QStringLiteral("nickname"), m_username},
+                         {QStringLiteral("userid"), QStringLiteral("1")},
+                         {QStringLiteral("url"), siteUrl()},
+                         {QStringLiteral("email"), m_username + QStringLiteral("@example.com")}}});
     }
     if (method == QLatin1String("wp.getTerms")) {
         if (!signedIn(1))
@@ -145,7 +150,8 @@ QByteArray LocalWeblog::answerCall(const QByteArray& body)
         // One param holding the list (a braced list would copy it as the params).
         return methodResponse(QVariantList{QVariant(terms)});
     }
-    return faultResponse(-32601, QStringLiteral("server error. requested method %1 does not exist.").arg(method));
+    return faultResponse(-32601,
+                         QStringLiteral("server error. requested method %1 does not exist.").arg(method));
 }
 
 void LocalWeblog::installRoutes()
@@ -154,24 +160,29 @@ void LocalWeblog::installRoutes()
         std::lock_guard guard(m_mutex);
         QByteArray links;
         if (m_editLink == EditLink::Absolute)
-            links += "<link rel=\"EditURI\" type=\"application/rsd+xml\" title=\"RSD\" href=\"" + rsdUrl().toUtf8() + "\" />\n";
+            links += "<link rel=\"EditURI\" type=\"application/rsd+xml\" title=\"RSD\" href=\"" +
+                     rsdUrl().toUtf8() + "\" />\n";
         else if (m_editLink == EditLink::Relative)
-            links += "<link rel=\"EditURI\" type=\"application/rsd+xml\" title=\"RSD\" href=\"xmlrpc.php?rsd\" />\n";
+            links += "<link rel=\"EditURI\" type=\"application/rsd+xml\" title=\"RSD\" "
+                     "href=\"xmlrpc.php?rsd\" />\n";
         if (m_micropubLink)
             links += "<link rel=\"micropub\" href=\"" + micropubUrl().toUtf8() + "\" />\n";
         // Home pages are rarely well-formed: unclosed elements and named entities.
         return ScriptedAnswer::text("<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"UTF-8\">\n"
-                                    "<title>Ann&rsquo;s weblog</title>\n" + links
-                                        + "<link rel='stylesheet' href='/style.css'>\n</head>\n"
-                                          "<body><p>Hello&nbsp;there<br><img src=\"a.jpg\"></body></html>\n",
+                                    "<title>Ann&rsquo;s weblog</title>\n" +
+                                        links +
+                                        "<link rel='stylesheet' href='/style.css'>\n</head>\n"
+                                        "<body><p>Hello&nbsp;there<br><img src=\"a.jpg\"></body></html>\n",
                                     "text/html; charset=UTF-8");
     });
-    m_server.route(QStringLiteral("GET"), QStringLiteral("/xmlrpc.php"), [this](const RecordedRequest& request, ServiceState&) {
-        if (request.rawQuery != "rsd")
-            return ScriptedAnswer::text("XML-RPC server accepts POST requests only.", "text/plain", 405);
-        return xml(rsdDocument(endpointUrl(), blogID()));
-    });
-    m_server.route(QStringLiteral("POST"), QStringLiteral("/xmlrpc.php"), [this](const RecordedRequest& request, ServiceState&) {
-        return xml(answerCall(request.body));
-    });
+    m_server.route(QStringLiteral("GET"), QStringLiteral("/xmlrpc.php"),
+                   [this](const RecordedRequest& request, ServiceState&) {
+                       if (request.rawQuery != "rsd")
+                           return ScriptedAnswer::text("XML-RPC server accepts POST requests only.",
+                                                       "text/plain", 405);
+                       return xml(rsdDocument(endpointUrl(), blogID()));
+                   });
+    m_server.route(
+        QStringLiteral("POST"), QStringLiteral("/xmlrpc.php"),
+        [this](const RecordedRequest& request, ServiceState&) { return xml(answerCall(request.body)); });
 }

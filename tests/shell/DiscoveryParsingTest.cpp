@@ -27,34 +27,59 @@ struct LinkCase
 TEST(KRXMLLinkParserTest, FindsLinksByRelToken)
 {
     const QByteArray wordpressHead =
-        "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"UTF-8\">\n<title>A &amp; B&nbsp;blog</title>\n"
-        "<link rel=\"EditURI\" type=\"application/rsd+xml\" title=\"RSD\" href=\"https://blog.example/xmlrpc.php?rsd\" />\n"
+        "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"UTF-8\">\n<title>A &amp; "
+        "B&nbsp;blog</title>\n"
+        "<link rel=\"EditURI\" type=\"application/rsd+xml\" title=\"RSD\" "
+        "href=\"https://blog.example/xmlrpc.php?rsd\" />\n"
         "<link rel='stylesheet' href='/style.css'>\n</head><body><p>Hello<br></body></html>";
     const LinkCase cases[] = {
-        {"EditURI with query", wordpressHead, "EditURI", {QStringLiteral("https://blog.example/xmlrpc.php?rsd")}},
+        {"EditURI with query",
+         wordpressHead,
+         "EditURI",
+         {QStringLiteral("https://blog.example/xmlrpc.php?rsd")}},
         {"two links in document order",
-         "<html><head><link rel=EditURI href=\"http://a.example/1\"><link rel=\"EditURI\" href=\"http://a.example/2\">"
+         "<html><head><link rel=EditURI href=\"http://a.example/1\"><link rel=\"EditURI\" "
+         "href=\"http://a.example/2\">"
          "</head></html>",
-         "EditURI", {QStringLiteral("http://a.example/1"), QStringLiteral("http://a.example/2")}},
+         "EditURI",
+         {QStringLiteral("http://a.example/1"), QStringLiteral("http://a.example/2")}},
         {"one token of several",
          "<head><link rel=\"me  authorization_endpoint\" href=\"https://auth.example/auth\"></head>",
-         "authorization_endpoint", {QStringLiteral("https://auth.example/auth")}},
-        {"token is compared whole", "<head><link rel=\"micropubs\" href=\"http://a.example/m\"></head>", "micropub", {}},
-        {"letter case differs", "<head><link rel=\"edituri\" href=\"http://a.example/rsd\"></head>", "EditURI", {}},
+         "authorization_endpoint",
+         {QStringLiteral("https://auth.example/auth")}},
+        {"token is compared whole",
+         "<head><link rel=\"micropubs\" href=\"http://a.example/m\"></head>",
+         "micropub",
+         {}},
+        {"letter case differs",
+         "<head><link rel=\"edituri\" href=\"http://a.example/rsd\"></head>",
+         "EditURI",
+         {}},
         {"no href", "<head><link rel=\"EditURI\"></head>", "EditURI", {}},
-        {"root-relative href", "<head><link rel=\"micropub\" href=\"/micropub\"></head>", "micropub",
+        {"root-relative href",
+         "<head><link rel=\"micropub\" href=\"/micropub\"></head>",
+         "micropub",
          {QStringLiteral("http://blog.example/micropub")}},
-        {"document-relative href", "<head><link rel=\"EditURI\" href=\"xmlrpc.php?rsd&amp;x=1\"></head>", "EditURI",
+        {"document-relative href",
+         "<head><link rel=\"EditURI\" href=\"xmlrpc.php?rsd&amp;x=1\"></head>",
+         "EditURI",
          {QStringLiteral("http://blog.example/home/xmlrpc.php?rsd&x=1")}},
         {"only http and https",
-         "<head><link rel=\"micropub\" href=\"javascript:alert(1)\"><link rel=\"micropub\" href=\"file:///etc/passwd\">"
+         "<head><link rel=\"micropub\" href=\"javascript:alert(1)\"><link rel=\"micropub\" "
+         "href=\"file:///etc/passwd\">"
          "<link rel=\"micropub\" href=\"ftp://a.example/\"></head>",
-         "micropub", {}},
+         "micropub",
+         {}},
         {"broken markup and upper case",
-         "<HTML><HEAD><TITLE>x</TITLE><LINK REL=\"token_endpoint\" HREF=\"https://t.example/token\"></HEAD><BODY><div><p>"
+         "<HTML><HEAD><TITLE>x</TITLE><LINK REL=\"token_endpoint\" "
+         "HREF=\"https://t.example/token\"></HEAD><BODY><div><p>"
          "unclosed <b>bold</i> &copy; &bogus; <img src=x>",
-         "token_endpoint", {QStringLiteral("https://t.example/token")}},
-        {"not UTF-8", "<head><link rel=\"EditURI\" href=\"http://a.example/\"></head>\xff\xfe\xc3", "EditURI", {}},
+         "token_endpoint",
+         {QStringLiteral("https://t.example/token")}},
+        {"not UTF-8",
+         "<head><link rel=\"EditURI\" href=\"http://a.example/\"></head>\xff\xfe\xc3",
+         "EditURI",
+         {}},
         {"empty page", "", "EditURI", {}},
     };
     for (const LinkCase& c : cases)
@@ -76,7 +101,8 @@ TEST(KRXMLLinkParserTest, LocalFilesNeverEnterThePage)
             laughs += "&lol" + (i == 1 ? QByteArray() : QByteArray::number(i - 1)) + ";";
         laughs += "\">";
     }
-    laughs += "]><html><head><title>&lol9;</title><link rel=\"EditURI\" href=\"http://a.example/rsd\"></head></html>";
+    laughs += "]><html><head><title>&lol9;</title><link rel=\"EditURI\" "
+              "href=\"http://a.example/rsd\"></head></html>";
     QElapsedTimer timer;
     timer.start();
     const QStringList found = links(laughs, QStringLiteral("EditURI"));
@@ -86,14 +112,18 @@ TEST(KRXMLLinkParserTest, LocalFilesNeverEnterThePage)
 
 TEST(KRXMLRSDParserTest, ChoosesTheFirstBloggerApi)
 {
-    const QByteArray rsd =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><rsd version=\"1.0\" xmlns=\"http://archipelago.phrasewise.com/rsd\">\n"
-        "  <service>\n    <engineName>WordPress</engineName>\n    <homePageLink>https://blog.example</homePageLink>\n"
-        "    <apis>\n"
-        "      <api name=\"WordPress\" blogID=\"1\" preferred=\"true\" apiLink=\"https://blog.example/wp.php\" />\n"
-        "      <api name=\"Blogger\" blogID=\"12\" preferred=\"false\" apiLink=\"https://blog.example/xmlrpc.php\" />\n"
-        "      <api name=\"Blogger\" blogID=\"13\" preferred=\"false\" apiLink=\"https://blog.example/other.php\" />\n"
-        "    </apis>\n  </service>\n</rsd>\n";
+    const QByteArray rsd = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><rsd version=\"1.0\" "
+                           "xmlns=\"http://archipelago.phrasewise.com/rsd\">\n"
+                           "  <service>\n    <engineName>WordPress</engineName>\n    "
+                           "<homePageLink>https://blog.example</homePageLink>\n"
+                           "    <apis>\n"
+                           "      <api name=\"WordPress\" blogID=\"1\" preferred=\"true\" "
+                           "apiLink=\"https://blog.example/wp.php\" />\n"
+                           "      <api name=\"Blogger\" blogID=\"12\" preferred=\"false\" "
+                           "apiLink=\"https://blog.example/xmlrpc.php\" />\n"
+                           "      <api name=\"Blogger\" blogID=\"13\" preferred=\"false\" "
+                           "apiLink=\"https://blog.example/other.php\" />\n"
+                           "    </apis>\n  </service>\n</rsd>\n";
     const KRXMLRSDParser parser = KRXMLRSDParser::parsedResponseFromData(rsd);
     ASSERT_EQ(parser.foundEndpoints().size(), 3);
     EXPECT_EQ(parser.foundEndpoints().first().value(QStringLiteral("preferred")), QStringLiteral("true"));
@@ -108,7 +138,8 @@ TEST(KRXMLRSDParserTest, MissingOrUnusableRecords)
     const auto choose = [](const QList<Record>& records) { return KRXMLRPCRequest::processRSD(records); };
 
     EXPECT_TRUE(choose({}).endpoint.isNull());
-    const auto noBlogger = choose({Record{{"name", "WordPress"}, {"blogID", "1"}, {"apiLink", "http://a.example/x"}}});
+    const auto noBlogger =
+        choose({Record{{"name", "WordPress"}, {"blogID", "1"}, {"apiLink", "http://a.example/x"}}});
     EXPECT_TRUE(noBlogger.endpoint.isNull());
     EXPECT_TRUE(noBlogger.blogID.isNull());
     const auto noID = choose({Record{{"name", "Blogger"}, {"apiLink", "http://a.example/xmlrpc.php"}}});
@@ -119,12 +150,14 @@ TEST(KRXMLRSDParserTest, MissingOrUnusableRecords)
         EXPECT_TRUE(bad.endpoint.isNull()) << link;
     }
 
-    EXPECT_TRUE(KRXMLRSDParser::parsedResponseFromData("<html><body>Not found</body>").foundEndpoints().isEmpty());
+    EXPECT_TRUE(
+        KRXMLRSDParser::parsedResponseFromData("<html><body>Not found</body>").foundEndpoints().isEmpty());
     EXPECT_TRUE(KRXMLRSDParser::parsedResponseFromData(QByteArray()).foundEndpoints().isEmpty());
     // A DOCTYPE is refused outright: RSD documents never carry one.
-    EXPECT_TRUE(KRXMLRSDParser::parsedResponseFromData(
-                    "<!DOCTYPE rsd [<!ENTITY x SYSTEM \"file:///etc/hostname\">]><rsd><service><apis>"
-                    "<api name=\"Blogger\" blogID=\"&x;\" apiLink=\"http://a.example/\"/></apis></service></rsd>")
-                    .foundEndpoints()
-                    .isEmpty());
+    EXPECT_TRUE(
+        KRXMLRSDParser::parsedResponseFromData(
+            "<!DOCTYPE rsd [<!ENTITY x SYSTEM \"file:///etc/hostname\">]><rsd><service><apis>"
+            "<api name=\"Blogger\" blogID=\"&x;\" apiLink=\"http://a.example/\"/></apis></service></rsd>")
+            .foundEndpoints()
+            .isEmpty());
 }

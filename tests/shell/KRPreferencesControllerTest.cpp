@@ -81,24 +81,28 @@ TEST(KRPreferencesControllerRulesTest, CategoryTermsOfAnAnswer)
             KRXMLRPCParser::parsedResponseFromData(LocalWeblog::methodResponse(params)));
     };
     const QVariantList answer{QVariant(QVariantList{
-        QVariantMap{{QStringLiteral("term_id"), QStringLiteral("4")}, {QStringLiteral("name"), QStringLiteral("Travel")}},
+        QVariantMap{{QStringLiteral("term_id"), QStringLiteral("4")},
+                    {QStringLiteral("name"), QStringLiteral("Travel")}},
         QVariantMap{{QStringLiteral("name"), QStringLiteral("No id")}},
-        QVariantMap{{QStringLiteral("term_id"), QStringLiteral("x")}, {QStringLiteral("name"), QStringLiteral("Bad id")}},
+        QVariantMap{{QStringLiteral("term_id"), QStringLiteral("x")},
+                    {QStringLiteral("name"), QStringLiteral("Bad id")}},
         QVariantMap{{QStringLiteral("term_id"), QStringLiteral("12")}},
         QVariantMap{{QStringLiteral("term_id"), 2}, {QStringLiteral("name"), QStringLiteral("Life")}},
     })};
     EXPECT_EQ(terms(answer), (QList<Term>{{QStringLiteral("Travel"), 4}, {QStringLiteral("Life"), 2}}));
     EXPECT_TRUE(terms({QStringLiteral("not a list")}).isEmpty());
     EXPECT_TRUE(terms({}).isEmpty());
-    EXPECT_TRUE(KRPreferencesController::categoryTermsFromResponse(
-                    KRXMLRPCParser::parsedResponseFromData(LocalWeblog::faultResponse(403, QStringLiteral("No"))))
-                    .isEmpty());
+    EXPECT_TRUE(
+        KRPreferencesController::categoryTermsFromResponse(
+            KRXMLRPCParser::parsedResponseFromData(LocalWeblog::faultResponse(403, QStringLiteral("No"))))
+            .isEmpty());
 }
 
 TEST_F(KRPreferencesControllerTest, WebsiteCheckFindsTheRSDThroughEditURI)
 {
     using Link = LocalWeblog::EditLink;
-    const std::pair<Link, bool> pages[] = {{Link::Absolute, false}, {Link::Relative, false}, {Link::Relative, true}};
+    const std::pair<Link, bool> pages[] = {
+        {Link::Absolute, false}, {Link::Relative, false}, {Link::Relative, true}};
     for (const auto& [editLink, micropub] : pages) {
         weblog->setHomePage(editLink, micropub);
         KRPreferencesController& p = makePrefs();
@@ -142,7 +146,8 @@ TEST_F(KRPreferencesControllerTest, SignsInTheShownAccountAndLoadsItsCategories)
     EXPECT_EQ(p.categoryPopup()->itemData(1).toLongLong(), 4);
     const LocalWeblog::Call terms = weblog->calls().last();
     EXPECT_EQ(terms.method, QStringLiteral("wp.getTerms"));
-    EXPECT_EQ(terms.params, (QVariantList{qlonglong(7), weblog->username(), weblog->password(), QStringLiteral("category")}));
+    EXPECT_EQ(terms.params, (QVariantList{qlonglong(7), weblog->username(), weblog->password(),
+                                          QStringLiteral("category")}));
     EXPECT_TRUE(p.postFormatField()->isEnabled());
     EXPECT_TRUE(p.categoryPopup()->isEnabled());
 }
@@ -201,12 +206,14 @@ TEST_F(KRPreferencesControllerTest, CategoriesFollowTheWeblogAtEveryActivation)
     // A category removed on the weblog leaves nothing selected.
     weblog->setCategories({{9, QStringLiteral("Notes")}, {12, QStringLiteral("Photos")}});
     p.windowDidBecomeKey();
-    ASSERT_TRUE(waitFor([&] { return !p.isSpinning() && categoryTitles().contains(QStringLiteral("Photos")); }));
+    ASSERT_TRUE(
+        waitFor([&] { return !p.isSpinning() && categoryTitles().contains(QStringLiteral("Photos")); }));
     EXPECT_EQ(categoryTitles(), (QStringList{QStringLiteral("Notes"), QStringLiteral("Photos")}));
     EXPECT_EQ(p.categoryPopup()->currentIndex(), -1);
 
     // A refused request empties the menu without a message.
-    ASSERT_TRUE(KeychainStore::write(KeychainServices::ExternalBlog, weblog->username(), QStringLiteral("changed")));
+    ASSERT_TRUE(
+        KeychainStore::write(KeychainServices::ExternalBlog, weblog->username(), QStringLiteral("changed")));
     const int calls = weblog->calls().size();
     p.loadCategories();
     ASSERT_TRUE(waitFor([&] { return weblog->calls().size() > calls && !p.isSpinning(); }));

@@ -18,8 +18,8 @@ protected:
     void signIn(const KRAccount& account, const QString& username, const QString& password,
                 const QString& rsdURL = QString())
     {
-        sheet = std::make_unique<KRWordpressController>(weblog->siteUrl(), rsdURL.isEmpty() ? weblog->rsdUrl() : rsdURL,
-                                                        account);
+        sheet = std::make_unique<KRWordpressController>(
+            weblog->siteUrl(), rsdURL.isEmpty() ? weblog->rsdUrl() : rsdURL, account);
         QObject::connect(sheet.get(), &QDialog::finished, [this](int result) { ended = result; });
         sheet->usernameField()->setText(username);
         sheet->passwordField()->setText(password);
@@ -30,14 +30,14 @@ protected:
 
     bool storedNothing(const KRAccount& account) const
     {
-        for (const QString& key : {SettingsKeys::ExternalBlogUsername, SettingsKeys::ExternalBlogEndpoint,
-                                   SettingsKeys::ExternalBlogID, SettingsKeys::ExternalBlogApp,
-                                   SettingsKeys::ExternalBlogURL}) {
+        for (const QString& key :
+             {SettingsKeys::ExternalBlogUsername, SettingsKeys::ExternalBlogEndpoint,
+              SettingsKeys::ExternalBlogID, SettingsKeys::ExternalBlogApp, SettingsKeys::ExternalBlogURL}) {
             if (!KRSettings::stringForKey(key, account).isNull())
                 return false;
         }
-        return !KRSettings::boolForKey(SettingsKeys::ExternalBlogIsPreferred, account)
-            && !KeychainStore::read(KeychainServices::ExternalBlog, weblog->username()).found();
+        return !KRSettings::boolForKey(SettingsKeys::ExternalBlogIsPreferred, account) &&
+               !KeychainStore::read(KeychainServices::ExternalBlog, weblog->username()).found();
     }
 
     std::unique_ptr<KRWordpressController> sheet;
@@ -55,8 +55,11 @@ TEST_F(KRWordpressControllerTest, SignsInForTheAccountItWasOpenedFor)
 
     // The RSD document was fetched exactly as linked, then the credentials checked.
     EXPECT_EQ(weblog->server().count(QStringLiteral("GET"), QStringLiteral("/xmlrpc.php")), 1);
-    EXPECT_EQ(weblog->server().requests(QStringLiteral("GET"), QStringLiteral("/xmlrpc.php")).first().rawQuery, "rsd");
-    const QList<RecordedRequest> posts = weblog->server().requests(QStringLiteral("POST"), QStringLiteral("/xmlrpc.php"));
+    EXPECT_EQ(
+        weblog->server().requests(QStringLiteral("GET"), QStringLiteral("/xmlrpc.php")).first().rawQuery,
+        "rsd");
+    const QList<RecordedRequest> posts =
+        weblog->server().requests(QStringLiteral("POST"), QStringLiteral("/xmlrpc.php"));
     ASSERT_EQ(posts.size(), 1);
     EXPECT_EQ(posts.first().header("content-type"), "text/xml");
     EXPECT_FALSE(posts.first().hasHeader("authorization"));
@@ -72,7 +75,8 @@ TEST_F(KRWordpressControllerTest, SignsInForTheAccountItWasOpenedFor)
     EXPECT_EQ(KRSettings::stringForKey(SettingsKeys::ExternalBlogURL, bob), weblog->siteUrl());
     EXPECT_TRUE(KRSettings::boolForKey(SettingsKeys::ExternalBlogIsPreferred, bob));
     EXPECT_TRUE(KRSettings::stringForKey(SettingsKeys::ExternalMicropubMe, bob).isNull());
-    const KeychainStore::Result password = KeychainStore::read(KeychainServices::ExternalBlog, weblog->username());
+    const KeychainStore::Result password =
+        KeychainStore::read(KeychainServices::ExternalBlog, weblog->username());
     ASSERT_TRUE(password.found()) << password.error.toStdString();
     EXPECT_EQ(password.value, weblog->password());
 
@@ -80,7 +84,8 @@ TEST_F(KRWordpressControllerTest, SignsInForTheAccountItWasOpenedFor)
     EXPECT_EQ(KRSettings::defaultAccount(), ann);
     EXPECT_TRUE(KRSettings::stringForKey(SettingsKeys::ExternalBlogEndpoint, ann).isNull());
     EXPECT_FALSE(KRSettings::boolForKey(SettingsKeys::ExternalBlogIsPreferred, ann));
-    EXPECT_EQ(KRSettings::stringForKey(SettingsKeys::ExternalMicropubMe, ann), QStringLiteral("https://ann.example/"));
+    EXPECT_EQ(KRSettings::stringForKey(SettingsKeys::ExternalMicropubMe, ann),
+              QStringLiteral("https://ann.example/"));
 }
 
 TEST_F(KRWordpressControllerTest, FailuresShowTheirAlertAndStoreNothing)
@@ -97,13 +102,16 @@ TEST_F(KRWordpressControllerTest, FailuresShowTheirAlertAndStoreNothing)
     const Case cases[] = {
         {"fault", [] { return QString(); }, QStringLiteral("wrong"), QStringLiteral("Error Signing In"),
          QStringLiteral("Incorrect username or password. (error: 403)")},
-        {"empty fields get the weblog's fault", [] { return QString(); }, QString(), QStringLiteral("Error Signing In"),
-         QStringLiteral("Incorrect username or password. (error: 403)")},
+        {"empty fields get the weblog's fault", [] { return QString(); }, QString(),
+         QStringLiteral("Error Signing In"), QStringLiteral("Incorrect username or password. (error: 403)")},
         {"unreachable endpoint",
          [&] {
-             weblog->server().route(QStringLiteral("GET"), QStringLiteral("/rsd-closed"), [&](const RecordedRequest&, ServiceState&) {
-                 return ScriptedAnswer::text(LocalWeblog::rsdDocument(closedEndpoint, QStringLiteral("7")), "text/xml");
-             });
+             weblog->server().route(QStringLiteral("GET"), QStringLiteral("/rsd-closed"),
+                                    [&](const RecordedRequest&, ServiceState&) {
+                                        return ScriptedAnswer::text(
+                                            LocalWeblog::rsdDocument(closedEndpoint, QStringLiteral("7")),
+                                            "text/xml");
+                                    });
              return weblog->baseUrl() + QStringLiteral("/rsd-closed");
          },
          weblog->password(), QStringLiteral("Error Signing In"),
@@ -114,14 +122,16 @@ TEST_F(KRWordpressControllerTest, FailuresShowTheirAlertAndStoreNothing)
                                      ScriptedAnswer::text("<html>Internal error</html>", "text/html", 500));
              return QString();
          },
-         weblog->password(), QStringLiteral("Error Signing In"), QStringLiteral("The server returned HTTP 500")},
+         weblog->password(), QStringLiteral("Error Signing In"),
+         QStringLiteral("The server returned HTTP 500")},
         {"answer that is not XML-RPC",
          [&] {
              weblog->server().script(QStringLiteral("POST"), QStringLiteral("/xmlrpc.php"),
                                      ScriptedAnswer::text("<html>Welcome</html>", "text/html"));
              return QString();
          },
-         weblog->password(), QStringLiteral("Error Signing In"), QStringLiteral("did not answer as an XML-RPC server")},
+         weblog->password(), QStringLiteral("Error Signing In"),
+         QStringLiteral("did not answer as an XML-RPC server")},
         {"RSD missing",
          [&] {
              weblog->server().script(QStringLiteral("GET"), QStringLiteral("/xmlrpc.php"),
@@ -132,10 +142,11 @@ TEST_F(KRWordpressControllerTest, FailuresShowTheirAlertAndStoreNothing)
          QStringLiteral("Could not find the XML-RPC endpoint or Micropub API for your weblog.")},
         {"RSD without Blogger",
          [&] {
-             weblog->server().script(QStringLiteral("GET"), QStringLiteral("/xmlrpc.php"),
-                                     ScriptedAnswer::text("<rsd><service><apis><api name=\"WordPress\" blogID=\"1\" "
-                                                          "apiLink=\"http://127.0.0.1/x\"/></apis></service></rsd>",
-                                                          "text/xml"));
+             weblog->server().script(
+                 QStringLiteral("GET"), QStringLiteral("/xmlrpc.php"),
+                 ScriptedAnswer::text("<rsd><service><apis><api name=\"WordPress\" blogID=\"1\" "
+                                      "apiLink=\"http://127.0.0.1/x\"/></apis></service></rsd>",
+                                      "text/xml"));
              return QString();
          },
          weblog->password(), QStringLiteral("Error Discovering Settings"),
@@ -149,8 +160,8 @@ TEST_F(KRWordpressControllerTest, FailuresShowTheirAlertAndStoreNothing)
         EXPECT_EQ(ended, -1) << c.name;
         ASSERT_EQ(env().alerts().shown().size(), 1) << c.name;
         EXPECT_EQ(env().alerts().last().title, c.title) << c.name;
-        EXPECT_TRUE(env().alerts().last().message.contains(c.message)) << c.name << ": "
-                                                                       << env().alerts().last().message.toStdString();
+        EXPECT_TRUE(env().alerts().last().message.contains(c.message))
+            << c.name << ": " << env().alerts().last().message.toStdString();
         EXPECT_FALSE(env().alerts().last().message.isEmpty()) << c.name;
         EXPECT_TRUE(storedNothing(bob)) << c.name;
         weblog->server().clearScripts();
@@ -159,10 +170,11 @@ TEST_F(KRWordpressControllerTest, FailuresShowTheirAlertAndStoreNothing)
 
 TEST_F(KRWordpressControllerTest, PlainHttpToAnotherHostAsksFirst)
 {
-    weblog->server().script(QStringLiteral("GET"), QStringLiteral("/xmlrpc.php"),
-                            ScriptedAnswer::text(LocalWeblog::rsdDocument(QStringLiteral("http://weblog.invalid/xmlrpc.php"),
-                                                                          QStringLiteral("7")),
-                                                 "text/xml"));
+    weblog->server().script(
+        QStringLiteral("GET"), QStringLiteral("/xmlrpc.php"),
+        ScriptedAnswer::text(
+            LocalWeblog::rsdDocument(QStringLiteral("http://weblog.invalid/xmlrpc.php"), QStringLiteral("7")),
+            "text/xml"));
     env().alerts().answerNext(1001);
     signIn(bob, weblog->username(), weblog->password());
     ASSERT_EQ(env().alerts().shown().size(), 1);
@@ -199,7 +211,8 @@ TEST(KRWordpressControllerRulesTest, NormalizesAddressesAndNamesTheApp)
         {"blog.example/path?x=http://y", "http://blog.example/path?x=http://y"},
     };
     for (const auto& [text, expected] : addresses)
-        EXPECT_EQ(KRWordpressController::normalizeURL(QString::fromUtf8(text)), QString::fromUtf8(expected)) << text;
+        EXPECT_EQ(KRWordpressController::normalizeURL(QString::fromUtf8(text)), QString::fromUtf8(expected))
+            << text;
 
     EXPECT_EQ(KRWordpressController::appKindForEndpoint(QStringLiteral("https://a.example/xmlrpc.php")),
               QStringLiteral("WordPress"));

@@ -8,8 +8,8 @@ namespace {
 
 QByteArray response(const QByteArray& params)
 {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<methodResponse>\n<params>\n" + params
-        + "\n</params>\n</methodResponse>\n";
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<methodResponse>\n<params>\n" + params +
+           "\n</params>\n</methodResponse>\n";
 }
 
 QByteArray oneParam(const QByteArray& value)
@@ -42,9 +42,11 @@ TEST(KRXMLRPCParserTest, DecodesEveryHandledKind)
 {
     const ParseCase cases[] = {
         {"string trimmed", oneParam("<value><string>  42\n</string></value>"), {QStringLiteral("42")}},
-        {"string with entities", oneParam("<value><string>a &amp; b &lt;c&gt; &#233;</string></value>"),
+        {"string with entities",
+         oneParam("<value><string>a &amp; b &lt;c&gt; &#233;</string></value>"),
          {QStringLiteral("a & b <c> é")}},
-        {"string in CDATA", oneParam("<value><string><![CDATA[<b>x</b>]]></string></value>"),
+        {"string in CDATA",
+         oneParam("<value><string><![CDATA[<b>x</b>]]></string></value>"),
          {QStringLiteral("<b>x</b>")}},
         {"empty string", oneParam("<value><string></string></value>"), {QString()}},
         {"int", oneParam("<value><int>7</int></value>"), {qlonglong(7)}},
@@ -56,17 +58,22 @@ TEST(KRXMLRPCParserTest, DecodesEveryHandledKind)
         {"untyped value is a string", oneParam("<value> hello </value>"), {QStringLiteral("hello")}},
         {"empty untyped value", oneParam("<value></value>"), {QString()}},
         {"double not decoded", oneParam("<value><double>1.5</double></value>"), {}},
-        {"date not decoded", oneParam("<value><dateTime.iso8601>20240101T00:00:00</dateTime.iso8601></value>"), {}},
+        {"date not decoded",
+         oneParam("<value><dateTime.iso8601>20240101T00:00:00</dateTime.iso8601></value>"),
+         {}},
         {"base64 not decoded", oneParam("<value><base64>aGk=</base64></value>"), {}},
         {"nil not decoded", oneParam("<value><nil/></value>"), {}},
-        {"array", oneParam("<value><array><data><value><int>1</int></value><value><string>b</string></value>"
-                           "<value><double>2</double></value></data></array></value>"),
+        {"array",
+         oneParam("<value><array><data><value><int>1</int></value><value><string>b</string></value>"
+                  "<value><double>2</double></value></data></array></value>"),
          {QVariantList{qlonglong(1), QStringLiteral("b")}}},
         {"empty array and struct",
-         response("<param><value><array><data/></array></value></param><param><value><struct/></value></param>"),
+         response(
+             "<param><value><array><data/></array></value></param><param><value><struct/></value></param>"),
          {QVariantList{}, QVariantMap{}}},
         {"two params in order",
-         response("<param><value><string>a</string></value></param><param><value><int>2</int></value></param>"),
+         response(
+             "<param><value><string>a</string></value></param><param><value><int>2</int></value></param>"),
          {QStringLiteral("a"), qlonglong(2)}},
         {"array of two structs",
          oneParam("<value><array><data>"
@@ -94,7 +101,8 @@ TEST(KRXMLRPCParserTest, DecodesEveryHandledKind)
                   "<member><name>b</name><value><double>0.5</double></value></member>"
                   "<member><name>c</name></member></struct></value>"),
          {map({{"a", qlonglong(5)}})}},
-        {"untyped member", oneParam("<value><struct><member><name>k</name><value>v</value></member></struct></value>"),
+        {"untyped member",
+         oneParam("<value><struct><member><name>k</name><value>v</value></member></struct></value>"),
          {map({{"k", QStringLiteral("v")}})}},
     };
     for (const ParseCase& c : cases) {
@@ -108,14 +116,16 @@ TEST(KRXMLRPCParserTest, ReadsFaults)
 {
     const QByteArray fault =
         "<?xml version=\"1.0\"?>\n<methodResponse>\n  <fault>\n    <value>\n      <struct>\n"
-        "        <member>\n          <name>faultCode</name>\n          <value><int>403</int></value>\n        </member>\n"
+        "        <member>\n          <name>faultCode</name>\n          <value><int>403</int></value>\n       "
+        " </member>\n"
         "        <member>\n          <name>faultString</name>\n"
         "          <value><string>Incorrect username or password.</string></value>\n        </member>\n"
         "      </struct>\n    </value>\n  </fault>\n</methodResponse>\n";
     const KRXMLRPCParser parser = KRXMLRPCParser::parsedResponseFromData(fault);
     ASSERT_TRUE(parser.hasFault());
-    EXPECT_EQ(parser.responseFault(), QVariant(map({{"faultCode", qlonglong(403)},
-                                                     {"faultString", QStringLiteral("Incorrect username or password.")}})));
+    EXPECT_EQ(parser.responseFault(),
+              QVariant(map({{"faultCode", qlonglong(403)},
+                            {"faultString", QStringLiteral("Incorrect username or password.")}})));
     EXPECT_TRUE(parser.responseParams().isEmpty());
     EXPECT_EQ(parser.faultMessage(), QStringLiteral("Incorrect username or password. (error: 403)"));
 
@@ -143,18 +153,21 @@ TEST_F(KRXMLRPCParserFileTest, RefusesExternalEntities)
     secret.write("TOP-SECRET-CONTENT");
     secret.close();
 
-    const QByteArray document = "<?xml version=\"1.0\"?>\n<!DOCTYPE methodResponse [\n"
-                                "  <!ENTITY xxe SYSTEM \"file://" + secretPath.toUtf8() + "\">\n]>\n"
-                                "<methodResponse><params><param><value><string>&xxe;</string></value></param>"
-                                "<param><value><string>after</string></value></param></params></methodResponse>";
+    const QByteArray document =
+        "<?xml version=\"1.0\"?>\n<!DOCTYPE methodResponse [\n"
+        "  <!ENTITY xxe SYSTEM \"file://" +
+        secretPath.toUtf8() +
+        "\">\n]>\n"
+        "<methodResponse><params><param><value><string>&xxe;</string></value></param>"
+        "<param><value><string>after</string></value></param></params></methodResponse>";
     const KRXMLRPCParser parser = KRXMLRPCParser::parsedResponseFromData(document);
     EXPECT_TRUE(parser.responseParams().isEmpty());
     for (const QVariant& value : parser.responseParams())
         EXPECT_FALSE(value.toString().contains(QStringLiteral("TOP-SECRET")));
 
     // Without a DOCTYPE an entity reference is simply undeclared.
-    const KRXMLRPCParser undeclared = KRXMLRPCParser::parsedResponseFromData(
-        oneParam("<value><string>&xxe;</string></value>"));
+    const KRXMLRPCParser undeclared =
+        KRXMLRPCParser::parsedResponseFromData(oneParam("<value><string>&xxe;</string></value>"));
     EXPECT_TRUE(undeclared.responseParams().isEmpty());
 }
 

@@ -22,7 +22,8 @@ protected:
         weblog = std::make_unique<LocalWeblog>();
         ASSERT_TRUE(weblog->start());
         // Test processes share one keyring: a weblog user of this test's own.
-        weblog->setAccount(QStringLiteral("author-%1").arg(weblog->server().port()), QStringLiteral("correct horse"));
+        weblog->setAccount(QStringLiteral("author-%1").arg(weblog->server().port()),
+                           QStringLiteral("correct horse"));
         KRSettings::addAccount(ann);
         KRSettings::addAccount(bob);
         UserDefaults::standard().setObject(QStringLiteral("ann"), SettingsKeys::CurrentUsername);
