@@ -1,7 +1,5 @@
 #include "shell/KRPreferencesController.h"
 
-#include <mutex>
-
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QEvent>
@@ -24,6 +22,7 @@
 #include "platform/KeychainStore.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UrlOpener.h"
+#include "shell/KRIndieAuth.h"
 #include "shell/KRSettings.h"
 #include "shell/KRWordpressController.h"
 #include "shell/KRXMLLinkParser.h"
@@ -38,15 +37,6 @@ namespace {
 const QString kUpdatedMessage = QStringLiteral("Weblog settings have been updated.");
 // The menus follow the account shown this long after it was chosen.
 constexpr qint64 kShowMenusDelayMs = 500;
-
-std::mutex g_micropubMutex;
-KRPreferencesController::MicropubSignIn g_micropubSignIn;
-
-KRPreferencesController::MicropubSignIn micropubSignIn()
-{
-    std::lock_guard guard(g_micropubMutex);
-    return g_micropubSignIn;
-}
 
 void keepSpaceWhenHidden(QWidget* widget)
 {
@@ -155,12 +145,6 @@ QStringList KRPreferencesController::postFormatTitles()
             QStringLiteral("Link"),     QStringLiteral("Image"), QStringLiteral("Quote"),
             QStringLiteral("Status"),   QStringLiteral("Video"), QStringLiteral("Audio"),
             QStringLiteral("Chat")};
-}
-
-void KRPreferencesController::setMicropubSignIn(MicropubSignIn signIn)
-{
-    std::lock_guard guard(g_micropubMutex);
-    g_micropubSignIn = std::move(signIn);
 }
 
 bool KRPreferencesController::event(QEvent* event)
@@ -336,8 +320,7 @@ void KRPreferencesController::websiteCheckFinished(int checkID, const Discovery&
         openWordpressSheet(site, discovery.rsdURL, account);
         break;
     case Discovery::Kind::Micropub:
-        if (const MicropubSignIn signIn = micropubSignIn())
-            signIn(body, pageURL, site, account);
+        KRIndieAuth::shared().startSignIn(account, site, body, pageURL);
         break;
     case Discovery::Kind::None:
         Alerts::showOneButton(

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <functional>
-
 #include <QList>
 #include <QMainWindow>
 #include <QPointer>
@@ -46,11 +44,6 @@ public:
         QString rsdURL; // the first "EditURI" link, for XML-RPC
     };
 
-    // Signs in to a weblog that offers Micropub: the home page's body, the
-    // normalised address and the account the window shows.
-    using MicropubSignIn = std::function<void(const QByteArray& body, const QString& pageURL,
-                                              const QString& site, const KRAccount& account)>;
-
     explicit KRPreferencesController(QWidget* parent = nullptr);
     ~KRPreferencesController() override;
 
@@ -61,10 +54,6 @@ public:
     static QList<CategoryTerm> categoryTermsFromResponse(const KRXMLRPCParser& parser);
     // The titles of the post-format menu, sent as the WordPress post format.
     static QStringList postFormatTitles();
-
-    // Installs the Micropub sign-in of the website check; without one, a weblog
-    // with only a Micropub link is left where it is.
-    static void setMicropubSignIn(MicropubSignIn signIn);
 
     // Accounts
     QList<KRAccount> accounts() const { return m_accounts; }

@@ -7,9 +7,11 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "shell/KRIndieAuth.h"
 #include "shell/KRPreferencesController.h"
 #include "shell/KRWordpressController.h"
 #include "shell/KRXMLRPCParser.h"
+#include "testing/LocalIndieAuth.h"
 #include "tests/shell/LocalWeblogTest.h"
 
 class KRPreferencesControllerTest : public LocalWeblogTest
@@ -17,7 +19,6 @@ class KRPreferencesControllerTest : public LocalWeblogTest
 protected:
     void TearDown() override
     {
-        KRPreferencesController::setMicropubSignIn({});
         prefs.reset();
         LocalWeblogTest::TearDown();
     }
@@ -152,29 +153,31 @@ TEST_F(KRPreferencesControllerTest, SignsInTheShownAccountAndLoadsItsCategories)
     EXPECT_TRUE(p.categoryPopup()->isEnabled());
 }
 
-TEST_F(KRPreferencesControllerTest, OtherPagesGoToMicropubOrAnAlert)
+TEST_F(KRPreferencesControllerTest, OtherPagesGoToIndieAuthOrAnAlert)
 {
     KRPreferencesController& p = makePrefs();
     p.showSettingsForAccount(bob);
-    QString micropubSite;
-    KRAccount micropubAccount;
-    KRPreferencesController::setMicropubSignIn(
-        [&](const QByteArray& body, const QString&, const QString& site, const KRAccount& account) {
-            EXPECT_TRUE(body.contains("rel=\"micropub\""));
-            micropubSite = site;
-            micropubAccount = account;
-        });
-    weblog->setHomePage(LocalWeblog::EditLink::None, true);
-    checkWeblog(p);
-    ASSERT_TRUE(waitFor([&] { return !micropubSite.isEmpty(); }));
-    EXPECT_EQ(micropubSite, weblog->siteUrl());
-    EXPECT_EQ(micropubAccount, bob);
-    EXPECT_EQ(p.wordpressController(), nullptr);
-    EXPECT_TRUE(env().alerts().shown().isEmpty());
 
-    const QString addresses[] = {weblog->siteUrl(), QStringLiteral("http://127.0.0.1:1/")};
-    weblog->setHomePage(LocalWeblog::EditLink::None, false);
-    for (const QString& address : addresses) {
+    // A Micropub weblog starts the IndieAuth sign-in in the browser.
+    LocalIndieAuth indieAuth;
+    ASSERT_TRUE(indieAuth.start());
+    p.websiteField()->setText(indieAuth.siteUrl());
+    p.websiteTextChanged();
+    ASSERT_TRUE(waitFor([&] { return !env().opener().opened().isEmpty(); }));
+    EXPECT_TRUE(env().opener().opened().first().toString().startsWith(indieAuth.authorizationEndpoint()));
+    EXPECT_EQ(p.wordpressController(), nullptr);
+    EXPECT_FALSE(p.isSpinning());
+    EXPECT_TRUE(env().alerts().shown().isEmpty());
+    HttpClient::clearSharedConnectionCache();
+
+    KRIndieAuth::shared().clear();
+
+    // A Micropub link without IndieAuth endpoints, no links at all, and no answer.
+    const std::pair<bool, QString> pages[] = {{true, weblog->siteUrl()},
+                                              {false, weblog->siteUrl()},
+                                              {false, QStringLiteral("http://127.0.0.1:1/")}};
+    for (const auto& [micropub, address] : pages) {
+        weblog->setHomePage(LocalWeblog::EditLink::None, micropub);
         env().alerts().clear();
         p.websiteField()->setText(address);
         p.websiteReturnButtonPressed();
