@@ -12,6 +12,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QSplitter>
+#include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -86,9 +87,11 @@ KRTimelineController::KRTimelineController(QWidget* parent) : QMainWindow(parent
     setupWindowFrameAutosave();
     setupUser();
     setupNotifications();
-    // Every run starts in the Timeline.
+    // Every run starts in the Timeline. Its page waits for the window's first paint:
+    // starting the web engine takes longer than everything else the window does.
     hideMessageField();
-    showTimeline();
+    selectSidebarRow(int(KRSectionKind::Timeline));
+    m_initialSectionPending = true;
 }
 
 KRTimelineController::~KRTimelineController()
@@ -371,6 +374,7 @@ bool KRTimelineController::isSelectedFavorites() const
 
 void KRTimelineController::showTimelinePage(bool mentions)
 {
+    m_initialSectionPending = false;
     const int kind = int(mentions ? KRSectionKind::Mentions : KRSectionKind::Timeline);
     m_selectedTimeline = kind;
     closeOverlays();
@@ -394,6 +398,7 @@ void KRTimelineController::showTimelinePage(bool mentions)
 
 void KRTimelineController::showPlaceholder(int kind)
 {
+    m_initialSectionPending = false;
     m_selectedTimeline = kind;
     closeOverlays();
     auto* pane = new QBPlaceholderController(kind);
@@ -775,6 +780,18 @@ bool KRTimelineController::eventFilter(QObject* watched, QEvent* event)
     if ((watched == m_contentWrapperView || watched == m_containerView) && event->type() == QEvent::Resize)
         layoutFloatingViews();
     return QMainWindow::eventFilter(watched, event);
+}
+
+bool KRTimelineController::event(QEvent* event)
+{
+    const bool handled = QMainWindow::event(event);
+    if (event->type() == QEvent::Paint && m_initialSectionPending) {
+        QTimer::singleShot(0, this, [this] {
+            if (m_initialSectionPending)
+                showTimeline();
+        });
+    }
+    return handled;
 }
 
 void KRTimelineController::resizeEvent(QResizeEvent* event)

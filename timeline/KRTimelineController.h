@@ -114,6 +114,7 @@ public:
     void webViewMouseExited(KRServiceWebView* webView) override;
 
 protected:
+    bool event(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -156,6 +157,8 @@ private:
     bool m_shouldSignInForTimeline = true;
     bool m_applicationWasInactive = false;
     bool m_hasCompletedInitialHybridLoad = false;
+    // The Timeline is shown after the window's first paint, unless a section came first.
+    bool m_initialSectionPending = false;
 
     // Views.
     QSplitter* m_splitView = nullptr;

@@ -213,6 +213,9 @@ TEST_F(KRTimelineControllerTest, MentionsSwitchesTheSection)
 TEST_F(KRTimelineControllerTest, SwitchingAwayBeforeTheFirstPageFinishesAnnouncesOnce)
 {
     KRTimelineController& w = window();
+    // The Timeline starts once the window has painted.
+    ASSERT_TRUE(waitFor([&] { return w.currentWebView() != nullptr; }));
+    EXPECT_EQ(m_log->count(InitialHybridLoadDidComplete), 0);
     w.showMentions();
     EXPECT_EQ(m_log->count(InitialHybridLoadDidComplete), 1);
     ASSERT_TRUE(waitForStop(0));
