@@ -20,6 +20,7 @@
 #include "shell/KRMainWindowStandIn.h"
 #include "shell/KRMenuIcons.h"
 #include "shell/KRSettings.h"
+#include "shell/KRSigninRequest.h"
 #include "shell/KRUrlTargetStandIn.h"
 #include "shell/KRWelcomeController.h"
 #include "shell/QBStatsController.h"
@@ -67,6 +68,8 @@ KRAppDelegate::KRAppDelegate(KRAppServices services, QObject* parent)
         m_services.windows = std::make_shared<KRUrlTargetStandIn>();
     m_timeZoneSource = [] { return QTimeZone::systemTimeZone(); };
     m_localeSource = [] { return QLocale::system(); };
+    // A request belongs to one run of the program.
+    KRSigninRequest::reset();
 }
 
 KRAppDelegate::~KRAppDelegate() = default;
@@ -176,8 +179,6 @@ void KRAppDelegate::showTimelineOrWelcome()
 void KRAppDelegate::showWelcome()
 {
     m_welcomeController = std::make_unique<KRWelcomeController>();
-    connect(m_welcomeController.get(), &KRWelcomeController::signinRequested, this,
-            &KRAppDelegate::noteSigninRequested);
     m_welcomeController->show();
     m_welcomeController->raise();
 }
@@ -439,14 +440,9 @@ void KRAppDelegate::openBlogArchiveAtPath(const QString& path)
 
 // Sign-in and sign-out
 
-void KRAppDelegate::noteSigninRequested()
-{
-    m_signinRequested = true;
-}
-
 void KRAppDelegate::verifyAppToken(const QString& token)
 {
-    verify(token, true, !m_signinRequested);
+    verify(token, true, !KRSigninRequest::wasRequested());
 }
 
 void KRAppDelegate::verifyAppToken(const QString& token, bool showTimelineOnSuccess)
@@ -532,7 +528,7 @@ void KRAppDelegate::storeVerifiedAccount(const QString& token, const QVariantMap
     }
 
     if (showTimelineOnSuccess) {
-        m_signinRequested = false;
+        KRSigninRequest::reset();
         showTimelineWindow();
         if (m_hasPerformedDeferredAccountSetup) {
             setupBookmarks();

@@ -66,9 +66,7 @@ public:
     bool openFiles(const QStringList& paths);
 
     // Sign-in. A "signin" link signs in at once only after the user asked to
-    // sign in during this run (the welcome window's button, or adding an
-    // account in the Preferences); any other asks first.
-    void noteSigninRequested();
+    // sign in during this run (KRSigninRequest); any other asks first.
     void verifyAppToken(const QString& token) override;
     void verifyAppToken(const QString& token, bool showTimelineOnSuccess);
     void loadTimelineWithToken(const QString& token, const KRAccount& account);
@@ -131,6 +129,5 @@ private:
     bool m_hasPerformedDeferredLaunchSetup = false;
     bool m_hasPerformedDeferredAccountSetup = false;
     bool m_hasCompletedInitialActivation = false;
-    bool m_signinRequested = false;
     bool m_appearanceChangePending = false;
 };

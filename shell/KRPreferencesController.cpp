@@ -24,6 +24,7 @@
 #include "platform/UrlOpener.h"
 #include "shell/KRIndieAuth.h"
 #include "shell/KRSettings.h"
+#include "shell/KRSigninRequest.h"
 #include "shell/KRWordpressController.h"
 #include "shell/KRXMLLinkParser.h"
 #include "shell/KRXMLRPCParser.h"
@@ -200,7 +201,7 @@ void KRPreferencesController::accountRowSelected(int row)
 
 void KRPreferencesController::promptNewAccount()
 {
-    UrlOpener::current().openUrl(QUrl(ServiceBaseURL() + QStringLiteral("/account/mac")));
+    KRSigninRequest::openSigninPage();
 }
 
 void KRPreferencesController::showSettingsForAccount(const KRAccount& account)

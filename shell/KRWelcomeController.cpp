@@ -1,9 +1,6 @@
 #include "shell/KRWelcomeController.h"
 
-#include <QUrl>
-
-#include "platform/UrlOpener.h"
-#include "shell/ServiceURLs.h"
+#include "shell/KRSigninRequest.h"
 #include "ui_Welcome.h"
 
 KRWelcomeController::KRWelcomeController(QWidget* parent)
@@ -16,13 +13,7 @@ KRWelcomeController::KRWelcomeController(QWidget* parent)
 
 KRWelcomeController::~KRWelcomeController() = default;
 
-QString KRWelcomeController::signinURL()
-{
-    return ServiceBaseURL() + QStringLiteral("/account/mac");
-}
-
 void KRWelcomeController::openSignin()
 {
-    emit signinRequested();
-    UrlOpener::current().openUrl(QUrl(signinURL()));
+    KRSigninRequest::openSigninPage();
 }

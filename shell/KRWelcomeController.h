@@ -20,14 +20,8 @@ public:
     explicit KRWelcomeController(QWidget* parent = nullptr);
     ~KRWelcomeController() override;
 
-    // The button's action.
+    // The button's action: opens the service's sign-in page.
     void openSignin();
-    // The service's sign-in page.
-    static QString signinURL();
-
-signals:
-    // The user asked to sign in (before the browser opens).
-    void signinRequested();
 
 private:
     std::unique_ptr<Ui::Welcome> m_ui;

@@ -16,6 +16,7 @@
 #include "shell/KRMacApplication.h"
 #include "shell/KRMainWindowStandIn.h"
 #include "shell/KRSettings.h"
+#include "shell/KRSigninRequest.h"
 #include "shell/KRUrlTargetStandIn.h"
 #include "shell/KRWelcomeController.h"
 #include "shell/SettingsKeys.h"
@@ -191,6 +192,20 @@ TEST_F(KRAppDelegateTest, SigninAfterTheWelcomeButtonStoresTheAccountAndShowsThe
     EXPECT_EQ(m_started.backups, 1);
     EXPECT_EQ(count("POST", "/account/stats"), 1);
     EXPECT_EQ(count("GET", following(m_ann)), 1);
+
+    // The request was used up: a later link, as from the Preferences' new
+    // account without pressing it there, asks first; after the request it does not.
+    env().alerts().answerNext(1001);
+    delegate().openArguments({QStringLiteral("quillby://signin/tok-bob")});
+    ASSERT_TRUE(waitFor([&] { return !env().alerts().shown().isEmpty(); }));
+    EXPECT_EQ(env().alerts().last().title, "Sign in as @" + m_bob + "?");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(KRSettings::accounts().size(), 1);
+    env().alerts().clear();
+    KRSigninRequest::openSigninPage();
+    delegate().openArguments({QStringLiteral("quillby://signin/tok-bob")});
+    ASSERT_TRUE(waitFor([&] { return KRSettings::accounts().size() == 2; }));
+    EXPECT_TRUE(env().alerts().shown().isEmpty());
 }
 
 TEST_F(KRAppDelegateTest, AnUnrequestedSigninAsksFirstAndStoresNothingWhenDeclined)
