@@ -17,8 +17,7 @@ const QByteArray kAcknowledgement = QByteArrayLiteral("ok\n");
 
 } // namespace
 
-SingleInstance::SingleInstance(const QString& name, const QString& folder, QObject* parent)
-    : QObject(parent)
+SingleInstance::SingleInstance(const QString& name, const QString& folder, QObject* parent) : QObject(parent)
 {
     QString base = folder;
     if (base.isEmpty())

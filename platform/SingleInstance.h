@@ -15,7 +15,8 @@ class SingleInstance : public QObject
 
 public:
     // The socket is `folder`/`name`; an empty folder means the user's runtime folder.
-    explicit SingleInstance(const QString& name, const QString& folder = QString(), QObject* parent = nullptr);
+    explicit SingleInstance(const QString& name, const QString& folder = QString(),
+                            QObject* parent = nullptr);
     ~SingleInstance() override;
 
     QString socketPath() const { return m_path; }

@@ -11,9 +11,7 @@ const char* const kZoneFiles[] = {"/etc/localtime", "/etc/timezone"};
 } // namespace
 
 TimeZoneWatcher::TimeZoneWatcher(QObject* parent)
-    : QObject(parent)
-    , m_watcher(new QFileSystemWatcher(this))
-    , m_zoneID(QTimeZone::systemTimeZoneId())
+    : QObject(parent), m_watcher(new QFileSystemWatcher(this)), m_zoneID(QTimeZone::systemTimeZoneId())
 {
     watchFiles();
     connect(m_watcher, &QFileSystemWatcher::fileChanged, this, [this] {

@@ -35,7 +35,7 @@ const QString kIsShowingBookmarkSummaries = QStringLiteral("IsShowingBookmarkSum
 
 // Answer key -> per-account key, for the texts and the flags of a verified account.
 const std::pair<const char*, const QString*> kAccountTexts[] = {
-    {"full_name", &SettingsKeys::AccountFullName},   {"username", &SettingsKeys::AccountUsername},
+    {"full_name", &SettingsKeys::AccountFullName},       {"username", &SettingsKeys::AccountUsername},
     {"default_site", &SettingsKeys::AccountDefaultSite}, {"email", &SettingsKeys::AccountEmail},
     {"gravatar_url", &SettingsKeys::AccountGravatarURL},
 };
@@ -59,8 +59,7 @@ void callIfSet(const std::function<void()>& fn)
 } // namespace
 
 KRAppDelegate::KRAppDelegate(KRAppServices services, QObject* parent)
-    : QObject(parent)
-    , m_services(std::move(services))
+    : QObject(parent), m_services(std::move(services))
 {
     if (!m_services.makeMainWindow)
         m_services.makeMainWindow = KRMainWindowStandIn::factory();
@@ -102,10 +101,12 @@ void KRAppDelegate::setupDefaults()
 void KRAppDelegate::setupNotifications()
 {
     auto& center = NotificationCenter::defaultCenter();
-    center.addObserver(this, ShellNotifications::SignOut, [this](const Notification&) { signOutNotification(); });
+    center.addObserver(this, ShellNotifications::SignOut,
+                       [this](const Notification&) { signOutNotification(); });
     center.addObserver(this, ShellNotifications::OpenQuillbyURL, [this](const Notification& n) {
         const QVariant url = n.userInfo.value(ShellNotifications::KeyURL);
-        const QString text = url.typeId() == QMetaType::QUrl ? url.toUrl().toString(QUrl::FullyEncoded) : url.toString();
+        const QString text =
+            url.typeId() == QMetaType::QUrl ? url.toUrl().toString(QUrl::FullyEncoded) : url.toString();
         handleURLs({text}, KRUrlSource::Program);
     });
     center.addObserver(this, ShellNotifications::OpenPhotoURL, [this](const Notification& n) {
@@ -121,7 +122,8 @@ void KRAppDelegate::setupNotifications()
 
     if (!m_timeZoneWatcher) {
         m_timeZoneWatcher = new TimeZoneWatcher(this);
-        connect(m_timeZoneWatcher, &TimeZoneWatcher::changed, this, &KRAppDelegate::timezoneDidChangeNotification);
+        connect(m_timeZoneWatcher, &TimeZoneWatcher::changed, this,
+                &KRAppDelegate::timezoneDidChangeNotification);
     }
 }
 
@@ -135,8 +137,8 @@ void KRAppDelegate::setupAppearance()
 bool KRAppDelegate::eventFilter(QObject* watched, QEvent* event)
 {
     const auto type = event->type();
-    if (watched == qApp && (type == QEvent::ApplicationPaletteChange || type == QEvent::ThemeChange)
-        && !m_appearanceChangePending) {
+    if (watched == qApp && (type == QEvent::ApplicationPaletteChange || type == QEvent::ThemeChange) &&
+        !m_appearanceChangePending) {
         m_appearanceChangePending = true;
         Dispatch::main([self = QPointer<KRAppDelegate>(this)] {
             if (!self)
@@ -287,7 +289,8 @@ void KRAppDelegate::setupFollowerAutoComplete()
         return;
     QString username = account->username();
     username.remove(QLatin1Char('@'));
-    const QString path = QStringLiteral("/users/following/") + QString::fromUtf8(QUrl::toPercentEncoding(username));
+    const QString path =
+        QStringLiteral("/users/following/") + QString::fromUtf8(QUrl::toPercentEncoding(username));
     KRClient::withPath(path).getWithQueryArguments({}, [](const HttpResponse& response) {
         if (!isSuccessStatus(response) || response.parsed.typeId() != QMetaType::QVariantList)
             return;
@@ -309,15 +312,18 @@ void KRAppDelegate::setupStats()
 
 void KRAppDelegate::setupBookmarks()
 {
-    KRClient::withPath(QStringLiteral("/bookmarks/settings")).getWithQueryArguments({}, [](const HttpResponse& response) {
-        if (response.parsed.typeId() != QMetaType::QVariantMap)
-            return;
-        const bool showing = response.parsed.toMap().value(QStringLiteral("is_showing_summaries")).toBool();
-        Dispatch::main([showing] { KRSettings::setBool(showing, kIsShowingBookmarkSummaries); });
-    });
+    KRClient::withPath(QStringLiteral("/bookmarks/settings"))
+        .getWithQueryArguments({}, [](const HttpResponse& response) {
+            if (response.parsed.typeId() != QMetaType::QVariantMap)
+                return;
+            const bool showing =
+                response.parsed.toMap().value(QStringLiteral("is_showing_summaries")).toBool();
+            Dispatch::main([showing] { KRSettings::setBool(showing, kIsShowingBookmarkSummaries); });
+        });
 }
 
-QVariantMap KRAppDelegate::timezoneParams(const QTimeZone& zone, const QDateTime& at, const QVariantMap& localeInfo)
+QVariantMap KRAppDelegate::timezoneParams(const QTimeZone& zone, const QDateTime& at,
+                                          const QVariantMap& localeInfo)
 {
     const int seconds = zone.offsetFromUtc(at);
     return QVariantMap{
@@ -331,9 +337,10 @@ QVariantMap KRAppDelegate::timezoneParams(const QTimeZone& zone, const QDateTime
 
 void KRAppDelegate::setupTimezone()
 {
-    const QVariantMap params =
-        timezoneParams(m_timeZoneSource(), Clock::current().now(), KRLocaleInfo::localeInfo(m_localeSource()));
-    KRClient::withPath(QStringLiteral("/account/timezone")).postWithParams(params, [](const HttpResponse&) {});
+    const QVariantMap params = timezoneParams(m_timeZoneSource(), Clock::current().now(),
+                                              KRLocaleInfo::localeInfo(m_localeSource()));
+    KRClient::withPath(QStringLiteral("/account/timezone")).postWithParams(params, [](const HttpResponse&) {
+    });
 }
 
 void KRAppDelegate::timezoneDidChangeNotification()
@@ -472,14 +479,16 @@ void KRAppDelegate::verify(const QString& token, bool showTimelineOnSuccess, boo
                 });
                 return;
             }
-            const auto info = ok && !serviceError ? KRAccount::accountInfoFromVerificationResponse(response.parsed)
-                                                  : std::nullopt;
+            const auto info = ok && !serviceError
+                                  ? KRAccount::accountInfoFromVerificationResponse(response.parsed)
+                                  : std::nullopt;
             if (!info) {
                 if (showTimelineOnSuccess) {
-                    kr_showOneButtonAlert(QStringLiteral("Unable to Verify Account"),
-                                          QStringLiteral("Quillby could not verify your account right now. Please "
-                                                         "try again shortly. Your saved account has not been changed."),
-                                          QStringLiteral("OK"));
+                    kr_showOneButtonAlert(
+                        QStringLiteral("Unable to Verify Account"),
+                        QStringLiteral("Quillby could not verify your account right now. Please "
+                                       "try again shortly. Your saved account has not been changed."),
+                        QStringLiteral("OK"));
                 }
                 return;
             }
@@ -496,8 +505,9 @@ void KRAppDelegate::verify(const QString& token, bool showTimelineOnSuccess, boo
                 const QString username = account.value(QStringLiteral("username")).toString();
                 kr_showTwoButtonAlert(
                     QStringLiteral("Sign in as @%1?").arg(username),
-                    QStringLiteral("A sign-in link for @%1 was opened. Sign in only if you started signing in to "
-                                   "Quillby yourself.")
+                    QStringLiteral(
+                        "A sign-in link for @%1 was opened. Sign in only if you started signing in to "
+                        "Quillby yourself.")
                         .arg(username),
                     QStringLiteral("Sign In"), QStringLiteral("Cancel"),
                     [self, token, account, showTimelineOnSuccess](int response) {
@@ -508,7 +518,8 @@ void KRAppDelegate::verify(const QString& token, bool showTimelineOnSuccess, boo
         });
 }
 
-void KRAppDelegate::storeVerifiedAccount(const QString& token, const QVariantMap& info, bool showTimelineOnSuccess)
+void KRAppDelegate::storeVerifiedAccount(const QString& token, const QVariantMap& info,
+                                         bool showTimelineOnSuccess)
 {
     const KRAccount account(info.value(QStringLiteral("username")).toString());
     // The token first: an account whose token could not be kept is not signed in.
@@ -567,8 +578,8 @@ void KRAppDelegate::showTimelineWindow()
 
 void KRAppDelegate::showSigninError(const QString& error)
 {
-    QString message =
-        QStringLiteral("If your session is no longer active, you may need to sign out of Quillby and sign back in.");
+    QString message = QStringLiteral(
+        "If your session is no longer active, you may need to sign out of Quillby and sign back in.");
     if (!error.isNull())
         message += QStringLiteral(" (%1)").arg(error);
     QPointer<KRAppDelegate> self(this);
@@ -582,14 +593,22 @@ void KRAppDelegate::showSigninError(const QString& error)
 const QStringList& KRAppDelegate::signOutKeys()
 {
     static const QStringList keys{
-        SettingsKeys::AccountUsername,       SettingsKeys::AccountGravatarURL,
-        SettingsKeys::AccountDefaultSite,    SettingsKeys::HasBrindleBlog,
-        SettingsKeys::IsPremium,             SettingsKeys::ExternalBlogUsername,
-        SettingsKeys::ExternalBlogApp,       SettingsKeys::ExternalBlogEndpoint,
-        SettingsKeys::ExternalBlogID,        SettingsKeys::ExternalBlogIsPreferred,
-        SettingsKeys::ExternalBlogURL,       SettingsKeys::ExternalMicropubMe,
-        SettingsKeys::ExternalMicropubTokenEndpoint, SettingsKeys::ExternalMediaURL,
-        SettingsKeys::ExternalMicropubState, SettingsKeys::DayOneJournalName,
+        SettingsKeys::AccountUsername,
+        SettingsKeys::AccountGravatarURL,
+        SettingsKeys::AccountDefaultSite,
+        SettingsKeys::HasBrindleBlog,
+        SettingsKeys::IsPremium,
+        SettingsKeys::ExternalBlogUsername,
+        SettingsKeys::ExternalBlogApp,
+        SettingsKeys::ExternalBlogEndpoint,
+        SettingsKeys::ExternalBlogID,
+        SettingsKeys::ExternalBlogIsPreferred,
+        SettingsKeys::ExternalBlogURL,
+        SettingsKeys::ExternalMicropubMe,
+        SettingsKeys::ExternalMicropubTokenEndpoint,
+        SettingsKeys::ExternalMediaURL,
+        SettingsKeys::ExternalMicropubState,
+        SettingsKeys::DayOneJournalName,
     };
     return keys;
 }
@@ -610,7 +629,8 @@ void KRAppDelegate::signOut()
         if (username.isEmpty())
             username = account.username();
         remove(KeychainServices::Service, username);
-        remove(KeychainServices::ExternalBlog, KRSettings::stringForKey(SettingsKeys::ExternalBlogUsername, account));
+        remove(KeychainServices::ExternalBlog,
+               KRSettings::stringForKey(SettingsKeys::ExternalBlogUsername, account));
         remove(KeychainServices::ExternalMicropub, QStringLiteral("default"));
         // The external Micropub token is kept per account here as well.
         remove(KeychainServices::ExternalMicropub, account.username());

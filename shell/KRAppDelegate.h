@@ -96,7 +96,8 @@ public:
     bool hasPerformedDeferredAccountSetup() const { return m_hasPerformedDeferredAccountSetup; }
 
     // The form of "/account/timezone" for a zone at a moment and a locale's information.
-    static QVariantMap timezoneParams(const QTimeZone& zone, const QDateTime& at, const QVariantMap& localeInfo);
+    static QVariantMap timezoneParams(const QTimeZone& zone, const QDateTime& at,
+                                      const QVariantMap& localeInfo);
     // Where the time-zone step reads the zone and the locale (the desktop's by default).
     void setTimeZoneSource(std::function<QTimeZone()> source) { m_timeZoneSource = std::move(source); }
     void setLocaleSource(std::function<QLocale()> source) { m_localeSource = std::move(source); }

@@ -44,8 +44,8 @@ bool isInvisible(QChar c)
 QString KRLocaleInfo::hourCycle(const QString& timePattern)
 {
     const bool has24 = timePattern.contains(QLatin1Char('H')) || timePattern.contains(QLatin1Char('k'));
-    const bool has12 = timePattern.contains(QLatin1Char('h')) || timePattern.contains(QLatin1Char('K'))
-                       || timePattern.contains(QLatin1Char('a'));
+    const bool has12 = timePattern.contains(QLatin1Char('h')) || timePattern.contains(QLatin1Char('K')) ||
+                       timePattern.contains(QLatin1Char('a'));
     return has24 && !has12 ? QStringLiteral("h24") : QStringLiteral("h12");
 }
 
@@ -54,7 +54,9 @@ QString KRLocaleInfo::dateOrder(const QString& datePattern)
     QString order;
     for (const auto& run : dateRuns(datePattern)) {
         const QChar c = run.captured().at(0);
-        order += c == QLatin1Char('y') ? QLatin1Char('Y') : c == QLatin1Char('M') ? QLatin1Char('M') : QLatin1Char('D');
+        order += c == QLatin1Char('y')   ? QLatin1Char('Y')
+                 : c == QLatin1Char('M') ? QLatin1Char('M')
+                                         : QLatin1Char('D');
     }
     return order.size() == 3 ? order : QStringLiteral("MDY");
 }
@@ -64,7 +66,8 @@ QString KRLocaleInfo::dateSeparator(const QString& datePattern)
     const auto runs = dateRuns(datePattern);
     if (runs.size() < 2)
         return QStringLiteral("/");
-    QString between = datePattern.mid(runs.at(0).capturedEnd(), runs.at(1).capturedStart() - runs.at(0).capturedEnd());
+    QString between =
+        datePattern.mid(runs.at(0).capturedEnd(), runs.at(1).capturedStart() - runs.at(0).capturedEnd());
     qsizetype start = 0;
     qsizetype end = between.size();
     while (start < end && isTrimmedSpace(between.at(start)))
@@ -91,7 +94,8 @@ QString KRLocaleInfo::unicodeTimePattern(const QLocale& locale)
             quoted = !quoted;
         if (!quoted && (c == QLatin1Char('A') || c == QLatin1Char('a'))) {
             pattern += QLatin1Char('a');
-            if (i + 1 < qtPattern.size() && (qtPattern.at(i + 1) == QLatin1Char('P') || qtPattern.at(i + 1) == QLatin1Char('p')))
+            if (i + 1 < qtPattern.size() &&
+                (qtPattern.at(i + 1) == QLatin1Char('P') || qtPattern.at(i + 1) == QLatin1Char('p')))
                 ++i;
             continue;
         }

@@ -14,8 +14,7 @@
 
 Q_LOGGING_CATEGORY(lcApplication, "quillby.application")
 
-KRMacApplication::KRMacApplication(int& argc, char** argv)
-    : QApplication(argc, argv)
+KRMacApplication::KRMacApplication(int& argc, char** argv) : QApplication(argc, argv)
 {
     setApplicationName(QStringLiteral("Quillby"));
     setApplicationVersion(AppInfo::shortVersion());
@@ -34,7 +33,8 @@ QStringList KRMacApplication::handoffArguments(const QStringList& arguments, con
     for (const QString& argument : arguments) {
         if (argument.isEmpty() || argument.startsWith(QLatin1Char('-')))
             continue;
-        if (argument.contains(QLatin1String("://")) || argument.startsWith(QLatin1String("file:"), Qt::CaseInsensitive))
+        if (argument.contains(QLatin1String("://")) ||
+            argument.startsWith(QLatin1String("file:"), Qt::CaseInsensitive))
             handed << argument;
         else
             handed << QDir::cleanPath(folder.absoluteFilePath(argument));
@@ -54,13 +54,15 @@ int KRMacApplication::run(KRAppDelegate& delegate)
         qCWarning(lcApplication) << "Later starts cannot reach this one";
     attach(instance, delegate);
 
-    connect(this, &QGuiApplication::applicationStateChanged, &delegate, [&delegate](Qt::ApplicationState state) {
-        if (state == Qt::ApplicationActive)
-            delegate.applicationDidBecomeActive();
-        else if (state == Qt::ApplicationInactive)
-            delegate.applicationDidResignActive();
-    });
-    connect(this, &QCoreApplication::aboutToQuit, &delegate, [&delegate] { delegate.applicationWillTerminate(); });
+    connect(this, &QGuiApplication::applicationStateChanged, &delegate,
+            [&delegate](Qt::ApplicationState state) {
+                if (state == Qt::ApplicationActive)
+                    delegate.applicationDidBecomeActive();
+                else if (state == Qt::ApplicationInactive)
+                    delegate.applicationDidResignActive();
+            });
+    connect(this, &QCoreApplication::aboutToQuit, &delegate,
+            [&delegate] { delegate.applicationWillTerminate(); });
     TerminationSignals::quitOnTermination();
 
     delegate.applicationDidFinishLaunching();
@@ -77,12 +79,13 @@ int KRMacApplication::run(KRAppDelegate& delegate)
 
 void KRMacApplication::attach(SingleInstance& instance, KRAppDelegate& delegate)
 {
-    connect(&instance, &SingleInstance::argumentsReceived, &delegate, [&delegate](const QStringList& arguments) {
-        if (arguments.isEmpty())
-            delegate.applicationShouldHandleReopen();
-        else
-            delegate.openArguments(arguments);
-    });
+    connect(&instance, &SingleInstance::argumentsReceived, &delegate,
+            [&delegate](const QStringList& arguments) {
+                if (arguments.isEmpty())
+                    delegate.applicationShouldHandleReopen();
+                else
+                    delegate.openArguments(arguments);
+            });
 }
 
 void KRMacApplication::showHelp()

@@ -75,7 +75,7 @@ bool KRMenuIcons::showsImage(const QAction* action, const QMenu* menu)
     if (shouldShowImage(action) || !menu || action->text().isEmpty())
         return true;
     if (isInMenuBar(menu))
-        return false;  // an item of a menu of the menu bar, such as File
+        return false; // an item of a menu of the menu bar, such as File
     const QMenu* top = menu;
     while (const QMenu* parent = supermenu(top))
         top = parent;

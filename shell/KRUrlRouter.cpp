@@ -132,7 +132,9 @@ void KRUrlRouter::route(const QString& url, KRUrlSource source, KRUrlTarget& tar
     } else if (host == QLatin1String("post")) {
         target.showPostWithText(queryArgument(url, QStringLiteral("text")).value_or(QString()));
     } else if (host == QLatin1String("reply")) {
-        withID([&](const QString& postID) { target.showReplyWithPostID(postID, target.usernameOfPostID(postID)); });
+        withID([&](const QString& postID) {
+            target.showReplyWithPostID(postID, target.usernameOfPostID(postID));
+        });
     } else if (host == QLatin1String("bookmark")) {
         target.showNewBookmarkWithURL(queryArgument(url, QStringLiteral("url")).value_or(QString()));
     } else if (host == QLatin1String("tag")) {

@@ -23,7 +23,8 @@ void KRUrlTargetStandIn::showProfileWithUsername(const QString& username)
 
 void KRUrlTargetStandIn::showPhotoWithURL(const QString& url, const QString& altText, bool allowCopy)
 {
-    record(QStringLiteral("photo"), {url, altText, allowCopy ? QStringLiteral("copy") : QStringLiteral("nocopy")});
+    record(QStringLiteral("photo"),
+           {url, altText, allowCopy ? QStringLiteral("copy") : QStringLiteral("nocopy")});
 }
 
 void KRUrlTargetStandIn::showVideoWithURL(const QString& url)

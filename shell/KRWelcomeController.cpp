@@ -4,8 +4,7 @@
 #include "ui_Welcome.h"
 
 KRWelcomeController::KRWelcomeController(QWidget* parent)
-    : QWidget(parent)
-    , m_ui(std::make_unique<Ui::Welcome>())
+    : QWidget(parent), m_ui(std::make_unique<Ui::Welcome>())
 {
     m_ui->setupUi(this);
     connect(m_ui->signinButton, &QPushButton::clicked, this, &KRWelcomeController::openSignin);

@@ -40,13 +40,14 @@ protected:
 TEST_F(SingleInstanceTest, ALaterStartHandsItsArgumentsToTheFirst)
 {
     SingleInstance first(QStringLiteral("test.socket"), m_folder);
-    EXPECT_FALSE(first.sendToRunning({QStringLiteral("x")}, 500));  // nobody is running yet
+    EXPECT_FALSE(first.sendToRunning({QStringLiteral("x")}, 500)); // nobody is running yet
     ASSERT_TRUE(first.listen());
     QList<QStringList> received;
-    QObject::connect(&first, &SingleInstance::argumentsReceived, [&](const QStringList& a) { received << a; });
+    QObject::connect(&first, &SingleInstance::argumentsReceived,
+                     [&](const QStringList& a) { received << a; });
 
-    const QStringList arguments{QStringLiteral("quillby://post?text=a%20b&x=1"), QStringLiteral("/home/u/My Blog.bar"),
-                                QStringLiteral("\u00E9\n2")};
+    const QStringList arguments{QStringLiteral("quillby://post?text=a%20b&x=1"),
+                                QStringLiteral("/home/u/My Blog.bar"), QStringLiteral("\u00E9\n2")};
     EXPECT_TRUE(sendFromAnotherStart(arguments));
     EXPECT_TRUE(sendFromAnotherStart({}));
     ASSERT_TRUE(waitFor([&] { return received.size() == 2; }));

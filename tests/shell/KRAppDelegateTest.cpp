@@ -45,7 +45,8 @@ protected:
         QuillbyTest::SetUp();
         env().service();
         // Usernames unique to this test: the keyring is shared by tests running at once.
-        const QString test = QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        const QString test =
+            QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name());
         m_ann = QStringLiteral("ann_") + test;
         m_bob = QStringLiteral("bob_") + test;
         env().service().state().addAccount(QStringLiteral("tok-ann"), accountInfo(m_ann));
@@ -65,10 +66,14 @@ protected:
 
     static QVariantMap accountInfo(const QString& username)
     {
-        return QVariantMap{{"username", username},   {"full_name", "Name of " + username},
-                           {"default_site", "site.example"}, {"email", username + "@mail.example"},
-                           {"gravatar_url", "https://img.example/a.png"}, {"has_site", true},
-                           {"is_premium", false},    {"is_using_ai", true}};
+        return QVariantMap{{"username", username},
+                           {"full_name", "Name of " + username},
+                           {"default_site", "site.example"},
+                           {"email", username + "@mail.example"},
+                           {"gravatar_url", "https://img.example/a.png"},
+                           {"has_site", true},
+                           {"is_premium", false},
+                           {"is_using_ai", true}};
     }
 
     KRAppDelegate& delegate()
@@ -95,10 +100,19 @@ protected:
         ASSERT_TRUE(KeychainStore::write(KeychainServices::Service, username, token));
     }
 
-    KRMainWindowStandIn* mainWindow() { return dynamic_cast<KRMainWindowStandIn*>(delegate().timelineController()); }
+    KRMainWindowStandIn* mainWindow()
+    {
+        return dynamic_cast<KRMainWindowStandIn*>(delegate().timelineController());
+    }
     bool mainWindowShown() { return mainWindow() && mainWindow()->isWindowVisible(); }
-    bool welcomeShown() { return delegate().welcomeController() && delegate().welcomeController()->isVisible(); }
-    int count(const char* method, const QString& path) { return env().service().count(QString::fromLatin1(method), path); }
+    bool welcomeShown()
+    {
+        return delegate().welcomeController() && delegate().welcomeController()->isVisible();
+    }
+    int count(const char* method, const QString& path)
+    {
+        return env().service().count(QString::fromLatin1(method), path);
+    }
     QString following(const QString& username) { return QStringLiteral("/users/following/") + username; }
 
     void pressWelcomeButton()
@@ -169,9 +183,11 @@ TEST_F(KRAppDelegateTest, SigninAfterTheWelcomeButtonStoresTheAccountAndShowsThe
     EXPECT_EQ(KRSettings::accounts(), QList<KRAccount>{ann});
     EXPECT_EQ(KRSettings::stringForKey(SettingsKeys::AccountUsername, ann), m_ann);
     EXPECT_EQ(KRSettings::stringForKey(SettingsKeys::AccountFullName, ann), "Name of " + m_ann);
-    EXPECT_EQ(KRSettings::stringForKey(SettingsKeys::AccountDefaultSite, ann), QStringLiteral("site.example"));
+    EXPECT_EQ(KRSettings::stringForKey(SettingsKeys::AccountDefaultSite, ann),
+              QStringLiteral("site.example"));
     EXPECT_EQ(KRSettings::stringForKey(SettingsKeys::AccountEmail, ann), m_ann + "@mail.example");
-    EXPECT_EQ(KRSettings::stringForKey(SettingsKeys::AccountGravatarURL, ann), QStringLiteral("https://img.example/a.png"));
+    EXPECT_EQ(KRSettings::stringForKey(SettingsKeys::AccountGravatarURL, ann),
+              QStringLiteral("https://img.example/a.png"));
     EXPECT_TRUE(KRSettings::boolForKey(SettingsKeys::HasBrindleBlog, ann));
     EXPECT_FALSE(KRSettings::boolForKey(SettingsKeys::IsPremium, ann));
     EXPECT_TRUE(KRSettings::boolForKey(SettingsKeys::IsUsingAI, ann));
@@ -225,7 +241,8 @@ TEST_F(KRAppDelegateTest, AnUnrequestedSigninAsksFirstAndStoresNothingWhenDeclin
 
     // A failing unasked-for link does not offer to sign out.
     env().alerts().clear();
-    env().service().script("POST", "/account/verify", ScriptedAnswer::json(QVariantMap{{"error", "Bad token."}}, 403));
+    env().service().script("POST", "/account/verify",
+                           ScriptedAnswer::json(QVariantMap{{"error", "Bad token."}}, 403));
     delegate().openArguments({QStringLiteral("quillby://signin/forged")});
     ASSERT_TRUE(waitFor([&] { return !env().alerts().shown().isEmpty(); }));
     EXPECT_EQ(env().alerts().last().title, QStringLiteral("Unable to Verify Account"));
@@ -246,10 +263,14 @@ TEST_F(KRAppDelegateTest, LinksFromTheProgramCannotSignInButReachTheirWindows)
     auto& center = NotificationCenter::defaultCenter();
     for (const char* link : {"quillby://signin/tok-ann", "quillby://micropub?code=1&state=2"})
         center.post(ShellNotifications::OpenQuillbyURL, nullptr, {{"url", QUrl(QString::fromLatin1(link))}});
-    center.post(ShellNotifications::OpenQuillbyURL, nullptr, {{"url", QStringLiteral("quillby://post?text=a=b")}});
+    center.post(ShellNotifications::OpenQuillbyURL, nullptr,
+                {{"url", QStringLiteral("quillby://post?text=a=b")}});
     center.post(ShellNotifications::OpenPhotoURL, nullptr,
-                {{"url", QStringLiteral("https://cdn.example/p.jpg")}, {"alt", QStringLiteral("A cat")}, {"allow_copy", true}});
-    center.post(ShellNotifications::OpenVideoURL, nullptr, {{"url", QStringLiteral("https://cdn.example/v.mp4")}});
+                {{"url", QStringLiteral("https://cdn.example/p.jpg")},
+                 {"alt", QStringLiteral("A cat")},
+                 {"allow_copy", true}});
+    center.post(ShellNotifications::OpenVideoURL, nullptr,
+                {{"url", QStringLiteral("https://cdn.example/v.mp4")}});
     QCoreApplication::processEvents();
 
     EXPECT_EQ(m_windows->calls(), (QStringList{"post:a=b", "photo:https://cdn.example/p.jpg|A cat|copy",
@@ -272,12 +293,15 @@ TEST_F(KRAppDelegateTest, FailedVerificationsShowTheirAlertsAndChangeNothing)
         const char* title;
         const char* messageEnd;
     } cases[] = {
-        {ScriptedAnswer::json(QVariantMap{{"error", "Token revoked."}}, 403), "Error Signing In", " (Token revoked.)"},
-        {ScriptedAnswer::json(QVariantMap{{"error", "Try later."}}, 200), "Error Signing In", " (Try later.)"},
+        {ScriptedAnswer::json(QVariantMap{{"error", "Token revoked."}}, 403), "Error Signing In",
+         " (Token revoked.)"},
+        {ScriptedAnswer::json(QVariantMap{{"error", "Try later."}}, 200), "Error Signing In",
+         " (Try later.)"},
         {ScriptedAnswer::json(QVariantMap{{"error", ""}, {"username", "x"}}, 200), "Unable to Verify Account",
          "has not been changed."},
         {ScriptedAnswer::json(QVariantMap{}, 401), "Unable to Verify Account", "has not been changed."},
-        {ScriptedAnswer::json(QVariantMap{{"error", "Down."}}, 500), "Unable to Verify Account", "has not been changed."},
+        {ScriptedAnswer::json(QVariantMap{{"error", "Down."}}, 500), "Unable to Verify Account",
+         "has not been changed."},
         {ScriptedAnswer::dropped(), "Unable to Verify Account", "has not been changed."},
     };
     delegate().applicationDidFinishLaunching();
@@ -285,7 +309,7 @@ TEST_F(KRAppDelegateTest, FailedVerificationsShowTheirAlertsAndChangeNothing)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);
         env().alerts().clear();
-        env().alerts().answerNext(1001);  // "Cancel" where there is a choice
+        env().alerts().answerNext(1001); // "Cancel" where there is a choice
         env().service().script("POST", "/account/verify", c.answer);
         delegate().openArguments({QStringLiteral("quillby://signin/tok-ann")});
         ASSERT_TRUE(waitFor([&] { return !env().alerts().shown().isEmpty(); }));
@@ -318,8 +342,9 @@ TEST_F(KRAppDelegateTest, AnErrorAtLaunchOffersSignOutWhileOtherFailuresStaySile
     ASSERT_TRUE(waitFor([&] { return !env().alerts().shown().isEmpty(); }));
     EXPECT_EQ(env().alerts().last().title, QStringLiteral("Error Signing In"));
     EXPECT_EQ(env().alerts().last().message,
-              QStringLiteral("If your session is no longer active, you may need to sign out of Quillby and sign back "
-                             "in. (Token revoked.)"));
+              QStringLiteral(
+                  "If your session is no longer active, you may need to sign out of Quillby and sign back "
+                  "in. (Token revoked.)"));
     EXPECT_EQ(env().alerts().last().buttons, (QStringList{"Sign Out", "Cancel"}));
     ASSERT_TRUE(waitFor([&] { return welcomeShown(); }));
     EXPECT_FALSE(mainWindow()->isWindowVisible());
@@ -343,7 +368,8 @@ TEST_F(KRAppDelegateTest, SignOutForgetsEveryAccountAndASecondSigninReusesTheMai
     delegate().applicationDidFinishLaunching();
     ASSERT_TRUE(waitFor([&] { return count("POST", "/account/timezone") == 1; }));
     // The launch-time check of the current account has stored its details.
-    ASSERT_TRUE(waitFor([&] { return KRSettings::stringForKey(SettingsKeys::AccountFullName, ann) == "Name of " + m_ann; }));
+    ASSERT_TRUE(waitFor(
+        [&] { return KRSettings::stringForKey(SettingsKeys::AccountFullName, ann) == "Name of " + m_ann; }));
     KRSettings::setString(QStringLiteral("Ann"), SettingsKeys::AccountFullName, ann);
     KRSettings::setString(QStringLiteral("Bob"), SettingsKeys::AccountFullName, bob);
     KRMainWindow* window = delegate().timelineController();
@@ -400,16 +426,19 @@ TEST_F(KRAppDelegateTest, TheTimeZoneRequestCarriesMinutesWestAndTheLocalesForma
         delegate().timezoneDidChangeNotification();
         ASSERT_TRUE(waitFor([&] { return count("POST", "/account/timezone") == 1; }));
         const RecordedRequest request = env().service().requests("POST", "/account/timezone").first();
-        EXPECT_EQ(request.formFields(),
-                  (QList<QPair<QString, QString>>{{"format", c.format}, {"minutes", c.minutes},
-                                                  {"order", c.order}, {"separator", c.separator}}));
+        EXPECT_EQ(request.formFields(), (QList<QPair<QString, QString>>{{"format", c.format},
+                                                                        {"minutes", c.minutes},
+                                                                        {"order", c.order},
+                                                                        {"separator", c.separator}}));
         EXPECT_EQ(request.header("authorization"), QByteArray("Token tok-ann"));
     }
 
     const QDateTime at(QDate(2026, 1, 15), QTime(12, 0), Qt::UTC);
     EXPECT_EQ(KRAppDelegate::timezoneParams(QTimeZone("UTC"), at, {}).value("minutes").toInt(), 0);
-    EXPECT_EQ(KRAppDelegate::timezoneParams(QTimeZone("Asia/Kathmandu"), at, {}).value("minutes").toInt(), -345);
-    EXPECT_EQ(KRAppDelegate::timezoneParams(QTimeZone("America/New_York"), at, {}).value("minutes").toInt(), 300);
+    EXPECT_EQ(KRAppDelegate::timezoneParams(QTimeZone("Asia/Kathmandu"), at, {}).value("minutes").toInt(),
+              -345);
+    EXPECT_EQ(KRAppDelegate::timezoneParams(QTimeZone("America/New_York"), at, {}).value("minutes").toInt(),
+              300);
 }
 
 TEST_F(KRAppDelegateTest, AppearanceActivationFilesAndQuit)
@@ -418,11 +447,13 @@ TEST_F(KRAppDelegateTest, AppearanceActivationFilesAndQuit)
     env().service().state().showingBookmarkSummaries.insert(m_ann);
     int appearanceChanges = 0;
     QObject observer;
-    NotificationCenter::defaultCenter().addObserver(&observer, ShellNotifications::DarkModeAppearanceDidChange,
+    NotificationCenter::defaultCenter().addObserver(&observer,
+                                                    ShellNotifications::DarkModeAppearanceDidChange,
                                                     [&](const Notification&) { ++appearanceChanges; });
     delegate().applicationDidFinishLaunching();
     ASSERT_TRUE(waitFor([&] { return count("GET", "/bookmarks/settings") == 1; }));
-    ASSERT_TRUE(waitFor([&] { return KRSettings::boolForKey(QStringLiteral("IsShowingBookmarkSummaries")); }));
+    ASSERT_TRUE(
+        waitFor([&] { return KRSettings::boolForKey(QStringLiteral("IsShowingBookmarkSummaries")); }));
 
     // A theme change reaches every widget; the program hears of it once.
     const QPalette original = QApplication::palette();

@@ -32,8 +32,8 @@ TEST(KRMenuIconsTest, MenuBarAndContextItemsLoseTheirImagesUnlessMarked)
         QMenu* menu;
         bool shows;
     } cases[] = {
-        {open, file, false},   {untitled, file, true}, {marked, file, true}, {nested, recent, true},
-        {copy, &context, false}, {deep, more, false},  {open, nullptr, true},
+        {open, file, false},     {untitled, file, true}, {marked, file, true},  {nested, recent, true},
+        {copy, &context, false}, {deep, more, false},    {open, nullptr, true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(KRMenuIcons::showsImage(c.action, c.menu), c.shows) << c.action->text().toStdString();

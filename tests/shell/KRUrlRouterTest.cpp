@@ -9,7 +9,7 @@ struct RouteCase
 {
     const char* url;
     KRUrlSource source;
-    QStringList expected;  // the calls of the stand-in, in order
+    QStringList expected; // the calls of the stand-in, in order
 };
 
 QStringList routed(const QString& url, KRUrlSource source)
@@ -28,7 +28,7 @@ TEST(KRUrlRouterTest, RoutesEveryHostToItsTarget)
     const RouteCase cases[] = {
         {"quillby://open/12345", app, {"conversation:12345"}},
         {"quillby://open/12345/", app, {"conversation:12345"}},
-        {"quillby://open/123/45", app, {}},  // several segments are refused, not joined
+        {"quillby://open/123/45", app, {}}, // several segments are refused, not joined
         {"quillby://open", app, {"conversation:"}},
         {"quillby://photo/https://cdn.example/a%20b.jpg", app, {"photo:https://cdn.example/a b.jpg||nocopy"}},
         {"quillby://photo", app, {}},
@@ -37,24 +37,26 @@ TEST(KRUrlRouterTest, RoutesEveryHostToItsTarget)
         {"quillby://user/a/b", app, {}},
         {"quillby://conversation/12", app, {}},
         {"quillby://signin/TOKEN", sys, {"signin:TOKEN"}},
-        {"quillby://signin/TOKEN", app, {}},  // a page cannot sign anyone in
+        {"quillby://signin/TOKEN", app, {}}, // a page cannot sign anyone in
         {"quillby://micropub?code=abc&state=xyz", sys, {"micropub:quillby://micropub?code=abc&state=xyz"}},
         {"quillby://micropub?code=abc&state=xyz", app, {}},
         {"quillby://post?text=Hello%20world", app, {"post:Hello world"}},
         {"quillby://post?text=a+b", app, {"post:a+b"}},
         {"quillby://post?text=a=b", app, {"post:a=b"}},
         {"quillby://post?text=a%3Db", app, {"post:a=b"}},
-        {"quillby://post?text=a%253D", app, {"post:a%3D"}},  // decoded once only
+        {"quillby://post?text=a%253D", app, {"post:a%3D"}}, // decoded once only
         {"quillby://post?other=1&text=x#frag", app, {"post:x"}},
         {"quillby://post", app, {"post:"}},
         {"quillby://post?", app, {"post:"}},
         {"quillby://post?text=%E2%82%AC", app, {"post:\u20AC"}},
-        {"quillby://post?text=%FF", app, {"post:%FF"}},  // not UTF-8: kept as written
+        {"quillby://post?text=%FF", app, {"post:%FF"}}, // not UTF-8: kept as written
         {"quillby://reply/987", app, {"reply:987|"}},
-        {"quillby://bookmark?url=https%3A%2F%2Fexample.com%2Fa%3Fb%3D1", app, {"bookmark:https://example.com/a?b=1"}},
+        {"quillby://bookmark?url=https%3A%2F%2Fexample.com%2Fa%3Fb%3D1",
+         app,
+         {"bookmark:https://example.com/a?b=1"}},
         {"quillby://bookmark", app, {"bookmark:"}},
         {"quillby://tag/55", app, {"tag:55"}},
-        {"quillby://Open/12345", app, {}},  // hosts are matched as written
+        {"quillby://Open/12345", app, {}}, // hosts are matched as written
         {"quillby://unknown/1", sys, {}},
         {"quillby:///12", sys, {}},
         {"https://example.com/open/1", sys, {}},
@@ -73,9 +75,9 @@ TEST(KRUrlRouterTest, OnlyTheFirstLinkOfABatchIsRoutedAndFilesGoToTheImporter)
     EXPECT_EQ(target.calls(), (QStringList{"import:/home/u/Blog.BAR", "conversation:1"}));
 
     target.clear();
-    EXPECT_TRUE(KRUrlRouter::openFiles({QStringLiteral("/a/readme.txt"), QStringLiteral("/a/site.zip"),
-                                        QStringLiteral("/a/other.bar")},
-                                       target));
+    EXPECT_TRUE(KRUrlRouter::openFiles(
+        {QStringLiteral("/a/readme.txt"), QStringLiteral("/a/site.zip"), QStringLiteral("/a/other.bar")},
+        target));
     EXPECT_EQ(target.calls(), (QStringList{"import:/a/site.zip"}));
 
     target.clear();
