@@ -28,8 +28,9 @@ TEST(ServiceURLsTest, OnlyHttpsOrLoopbackHttpServes)
 
 TEST(ServiceURLsTest, DefaultsAndOverrides)
 {
-    if (qEnvironmentVariableIsEmpty("QUILLBY_SERVICE_URL"))
+    if (qEnvironmentVariableIsEmpty("QUILLBY_SERVICE_URL")) {
         EXPECT_EQ(ServiceBaseURL(), QStringLiteral("https://quillby.example"));
+    }
     ServiceURLs::overrideBaseURL(QStringLiteral("http://127.0.0.1:1234"));
     EXPECT_EQ(ServiceBaseURL(), QStringLiteral("http://127.0.0.1:1234"));
     ServiceURLs::overrideBaseURL(QString());
