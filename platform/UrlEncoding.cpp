@@ -1,7 +1,8 @@
 #include "platform/UrlEncoding.h"
 
-#include <QLocale>
 #include <QUrl>
+
+#include "platform/VariantKinds.h"
 
 namespace UrlEncoding {
 
@@ -13,26 +14,9 @@ QByteArray encodeQueryComponent(const QString& text)
 
 QString scalarText(const QVariant& value)
 {
-    switch (value.typeId()) {
-    case QMetaType::QString:
+    if (value.typeId() == QMetaType::QString)
         return value.toString();
-    case QMetaType::Bool:
-        return value.toBool() ? QStringLiteral("1") : QStringLiteral("0");
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-        return value.toString();
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest);
-    default:
-        return QString();
-    }
+    return VariantKinds::numberText(value);
 }
 
 QString queryString(const QVariantMap& arguments)

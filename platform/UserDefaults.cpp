@@ -14,6 +14,7 @@
 #include <QSaveFile>
 
 #include "platform/AppFolders.h"
+#include "platform/VariantKinds.h"
 
 Q_LOGGING_CATEGORY(lcDefaults, "quillby.defaults")
 
@@ -159,23 +160,11 @@ void UserDefaults::announce(const QString& key)
 
 QString UserDefaults::stringForKey(const QString& key) const
 {
+    // A stored number (a flag included) reads as its decimal text.
     const QVariant value = objectForKey(key);
-    switch (value.typeId()) {
-    case QMetaType::QString:
+    if (value.typeId() == QMetaType::QString)
         return value.toString();
-    case QMetaType::Bool:
-        // Flags are numbers to the readers of this store: 1 or 0.
-        return value.toBool() ? QStringLiteral("1") : QStringLiteral("0");
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-    case QMetaType::UInt:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return value.toString();
-    default:
-        return QString();
-    }
+    return VariantKinds::numberText(value);
 }
 
 qlonglong UserDefaults::integerForKey(const QString& key) const

@@ -6,32 +6,8 @@
 #include <QUrl>
 
 #include "platform/AppFolders.h"
+#include "platform/VariantKinds.h"
 #include "shell/ServiceURLs.h"
-
-namespace {
-
-bool isJsonNull(const QVariant& value)
-{
-    return value.typeId() == QMetaType::Nullptr;
-}
-
-bool isNumber(const QVariant& value)
-{
-    switch (value.typeId()) {
-    case QMetaType::Bool:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return true;
-    default:
-        return false;
-    }
-}
-
-} // namespace
 
 std::optional<QVariantMap> KRAccount::accountInfoFromVerificationResponse(const QVariant& response)
 {
@@ -43,7 +19,7 @@ std::optional<QVariantMap> KRAccount::accountInfoFromVerificationResponse(const 
     if (username.typeId() != QMetaType::QString || username.toString().trimmed().isEmpty())
         return std::nullopt;
 
-    if (answer.contains(QStringLiteral("error")) && !isJsonNull(answer.value(QStringLiteral("error"))))
+    if (answer.contains(QStringLiteral("error")) && !VariantKinds::isJsonNull(answer.value(QStringLiteral("error"))))
         return std::nullopt;
 
     QVariantMap info;
@@ -53,7 +29,7 @@ std::optional<QVariantMap> KRAccount::accountInfoFromVerificationResponse(const 
     for (const char* name : textFields) {
         const QString key = QString::fromLatin1(name);
         const auto it = answer.constFind(key);
-        if (it == answer.constEnd() || isJsonNull(*it))
+        if (it == answer.constEnd() || VariantKinds::isJsonNull(*it))
             continue;
         if (it->typeId() != QMetaType::QString)
             return std::nullopt;
@@ -63,9 +39,9 @@ std::optional<QVariantMap> KRAccount::accountInfoFromVerificationResponse(const 
     for (const char* name : numberFields) {
         const QString key = QString::fromLatin1(name);
         const auto it = answer.constFind(key);
-        if (it == answer.constEnd() || isJsonNull(*it))
+        if (it == answer.constEnd() || VariantKinds::isJsonNull(*it))
             continue;
-        if (!isNumber(*it))
+        if (!VariantKinds::isNumber(*it))
             return std::nullopt;
         info.insert(key, *it);
     }

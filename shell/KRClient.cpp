@@ -11,6 +11,7 @@
 #include "platform/KeychainStore.h"
 #include "platform/SystemInfo.h"
 #include "platform/UrlEncoding.h"
+#include "platform/VariantKinds.h"
 #include "platform/Uuid.h"
 #include "shell/AppInfo.h"
 #include "shell/KRSettings.h"
@@ -21,26 +22,6 @@
 namespace {
 
 const QString kContentType = QStringLiteral("Content-Type");
-
-bool isNumber(const QVariant& value)
-{
-    switch (value.typeId()) {
-    case QMetaType::Bool:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return true;
-    default:
-        return false;
-    }
-}
 
 bool isLoopbackHost(const QString& host)
 {
@@ -100,7 +81,7 @@ QByteArray KRClient::formEncoded(const QVariantMap& params)
         const QVariant& value = it.value();
         if (value.typeId() == QMetaType::QString) {
             pairs << it.key() + QLatin1Char('=') + kr_urlEncoded(value.toString());
-        } else if (isNumber(value)) {
+        } else if (VariantKinds::isNumber(value)) {
             pairs << it.key() + QLatin1Char('=') + UrlEncoding::scalarText(value);
         } else if (value.typeId() == QMetaType::QVariantList || value.typeId() == QMetaType::QStringList) {
             for (const QVariant& element : value.toList()) {

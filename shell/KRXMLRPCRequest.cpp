@@ -1,55 +1,17 @@
 #include "shell/KRXMLRPCRequest.h"
 
 #include <QDateTime>
-#include <QLocale>
 #include <QStringList>
 #include <QTimeZone>
 #include <QUrl>
 #include <QVariantMap>
 
 #include "platform/HttpRequest.h"
+#include "platform/VariantKinds.h"
 #include "shell/KRBoolean.h"
 #include "shell/KRXMLRSDParser.h"
 
 namespace {
-
-bool isNumber(const QVariant& value)
-{
-    switch (value.typeId()) {
-    case QMetaType::Bool:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return true;
-    default:
-        return false;
-    }
-}
-
-QString numberText(const QVariant& value)
-{
-    switch (value.typeId()) {
-    case QMetaType::Bool:
-        return value.toBool() ? QStringLiteral("1") : QStringLiteral("0");
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest);
-    case QMetaType::UInt:
-    case QMetaType::ULongLong:
-    case QMetaType::ULong:
-    case QMetaType::UShort:
-        return QString::number(value.toULongLong());
-    default:
-        return QString::number(value.toLongLong());
-    }
-}
 
 } // namespace
 
@@ -69,8 +31,8 @@ void KRXMLRPCRequest::appendParam(const QVariant& value, QString& text)
     if (value.metaType() == QMetaType::fromType<KRBoolean>()) {
         text += QStringLiteral("<value><boolean>") + value.value<KRBoolean>().description() +
                 QStringLiteral("</boolean></value>");
-    } else if (isNumber(value)) {
-        text += QStringLiteral("<value><int>") + numberText(value) + QStringLiteral("</int></value>");
+    } else if (VariantKinds::isNumber(value)) {
+        text += QStringLiteral("<value><int>") + VariantKinds::numberText(value) + QStringLiteral("</int></value>");
     } else if (value.typeId() == QMetaType::QDateTime) {
         const QDateTime utc = value.toDateTime().toUTC();
         text += QStringLiteral("<value><dateTime.iso8601>") +
