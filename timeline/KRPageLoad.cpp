@@ -2,6 +2,7 @@
 
 #include <QWebEngineLoadingInfo>
 
+#include "shell/NetworkMessages.h"
 #include "timeline/KRServicePages.h"
 
 namespace {
@@ -69,31 +70,40 @@ KRPageLoad KRPageLoad::classify(bool succeeded, bool stopped, Domain domain, int
 
 QString KRPageLoad::messageForNetworkError(int code, const QString& errorString)
 {
+    // The engine's codes, told in the terms of the program's own network errors.
+    int transportCode = HttpError::Unknown;
     switch (code) {
     case kInternetDisconnected:
-        return QStringLiteral("The internet connection appears to be offline.");
+        transportCode = HttpError::NotConnectedToInternet;
+        break;
     case kNameNotResolved:
     case kNameResolutionFailed:
-        return QStringLiteral("The server could not be found. Check your internet connection and try again.");
+        transportCode = HttpError::CannotFindHost;
+        break;
     case kConnectionClosed:
     case kConnectionReset:
     case kConnectionAborted:
     case kNetworkChanged:
-        return QStringLiteral("The network connection was lost. Please try again.");
+        transportCode = HttpError::NetworkConnectionLost;
+        break;
     case kConnectionRefused:
     case kConnectionFailed:
     case kAddressUnreachable:
-        return QStringLiteral("Could not connect to the server. Please try again.");
+        transportCode = HttpError::CannotConnectToHost;
+        break;
     case kTimedOut:
     case kConnectionTimedOut:
-        return QStringLiteral("The request timed out. Please try again.");
+        transportCode = HttpError::TimedOut;
+        break;
     case kAborted:
-        return QStringLiteral("The request was cancelled.");
+        transportCode = HttpError::Cancelled;
+        break;
     default:
         break;
     }
     // The engine's own texts are code names ("net::ERR_...") or page markup, not sentences.
     const bool isSentence = !errorString.isEmpty() && !errorString.startsWith(QLatin1String("net::"))
                             && !errorString.contains(QLatin1Char('<'));
-    return isSentence ? errorString : QStringLiteral("The request could not be completed. Please try again.");
+    return qb_networkMessageWithResponse(HttpError::transport(transportCode, isSentence ? errorString : QString()),
+                                         nullptr);
 }
