@@ -53,6 +53,7 @@ inline const QString ExternalBlogCategory = QStringLiteral("ExternalBlogCategory
 inline const QString DayOneJournalName = QStringLiteral("DayOneJournalName");
 inline const QString IsPremium = QStringLiteral("IsPremium");
 inline const QString IsUsingAI = QStringLiteral("IsUsingAI");
+inline const QString IsShowingBookmarkSummaries = QStringLiteral("IsShowingBookmarkSummaries");
 
 } // namespace SettingsKeys
 

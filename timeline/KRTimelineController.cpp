@@ -24,6 +24,7 @@
 #include "platform/UrlOpener.h"
 #include "platform/UserDefaults.h"
 #include "shell/AppearanceExtensions.h"
+#include "shell/KRClient.h"
 #include "shell/KRSettings.h"
 #include "shell/SettingsKeys.h"
 #include "timeline/KRLinkRoute.h"
@@ -490,6 +491,16 @@ void KRTimelineController::goToProfile()
     if (!account)
         return;
     NotificationCenter::defaultCenter().post(ShowUserProfile, this, {{KeyUsername, account->username()}});
+}
+
+void KRTimelineController::toggleBookmarkSummaries()
+{
+    const bool showing = !KRSettings::boolForKey(SettingsKeys::IsShowingBookmarkSummaries);
+    KRSettings::setBool(showing, SettingsKeys::IsShowingBookmarkSummaries);
+    // The answer changes nothing: the next launch reads the service's value back.
+    KRClient::withPath(QStringLiteral("/bookmarks/settings"))
+        .postWithParams({{QStringLiteral("summaries"), showing ? 1 : 0}}, [](const HttpResponse&) {});
+    NotificationCenter::defaultCenter().post(RefreshBookmarks, this);
 }
 
 // MARK: - Overlays

@@ -56,6 +56,8 @@ public:
     void refreshTimeline();
     void reply();
     void goToProfile();
+    // Flips whether bookmarks show summaries, here and on the service.
+    void toggleBookmarkSummaries();
 
     // Overlays (stand-ins until the overlay pages are built).
     void showConversationWithPostID(const QString& postID);

@@ -15,6 +15,7 @@ inline const QString TimelineDidStopLoading = QStringLiteral("TimelineDidStopLoa
 inline const QString ShowConversation = QStringLiteral("KRShowConversationNotification");
 inline const QString ShowUserProfile = QStringLiteral("KRShowUserProfileNotification");
 inline const QString RefreshTimeline = QStringLiteral("KRRefreshTimeline");
+inline const QString RefreshBookmarks = QStringLiteral("QBRefreshBookmarksNotification");
 
 // Payload keys.
 inline const QString KeyRow = QStringLiteral("row");

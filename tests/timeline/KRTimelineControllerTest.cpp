@@ -398,6 +398,27 @@ TEST_F(KRTimelineControllerTest, ShowURLRoutesEveryRowOfTheTable)
     EXPECT_EQ(w.selectedTimeline(), 3);
 }
 
+TEST_F(KRTimelineControllerTest, BookmarkSummariesFlipHereAndOnTheService)
+{
+    int refreshes = 0;
+    QObject observer;
+    NotificationCenter::defaultCenter().addObserver(&observer, RefreshBookmarks,
+                                                    [&](const Notification&) { ++refreshes; });
+    // Offline too: the setting and the pane follow at once.
+    service().script(QStringLiteral("POST"), QStringLiteral("/bookmarks/settings"), ScriptedAnswer::dropped());
+    window().toggleBookmarkSummaries();
+    EXPECT_TRUE(KRSettings::boolForKey(SettingsKeys::IsShowingBookmarkSummaries));
+    EXPECT_EQ(refreshes, 1);
+    window().toggleBookmarkSummaries();
+    EXPECT_FALSE(KRSettings::boolForKey(SettingsKeys::IsShowingBookmarkSummaries));
+    ASSERT_TRUE(waitFor([&] { return service().count(QStringLiteral("POST"), QStringLiteral("/bookmarks/settings")) == 2; }));
+    const auto sent = service().requests(QStringLiteral("POST"), QStringLiteral("/bookmarks/settings"));
+    EXPECT_EQ(sent[0].formValue(QStringLiteral("summaries")), QStringLiteral("1"));
+    EXPECT_EQ(sent[1].formValue(QStringLiteral("summaries")), QStringLiteral("0"));
+    EXPECT_EQ(refreshes, 2);
+    EXPECT_TRUE(env().alerts().shown().isEmpty());
+}
+
 TEST_F(KRTimelineControllerTest, SidebarRowsFollowTheAccountsBlog)
 {
     const QList<int> withoutBlog{0, 1, 2, 3, 4, 10, 11, 12, 13};
