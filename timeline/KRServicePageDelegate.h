@@ -22,4 +22,5 @@ public:
     // `url` is empty when the pointer left the link.
     virtual void webViewDidHoverLink(KRServiceWebView* webView, const QString& url) = 0;
     virtual void webViewMouseExited(KRServiceWebView* webView) = 0;
+    virtual void webViewDidScroll(KRServiceWebView* webView) = 0;
 };

@@ -19,6 +19,10 @@ KRServiceWebView::KRServiceWebView(QWidget* parent) : QWebEngineView(parent), m_
         if (auto* d = delegate())
             d->webViewDidFinishLoading(this, KRPageLoad::fromLoadingInfo(info));
     });
+    connect(m_page, &QWebEnginePage::scrollPositionChanged, this, [this] {
+        if (auto* d = delegate())
+            d->webViewDidScroll(this);
+    });
     connect(m_page, &QWebEnginePage::linkHovered, this, [this](const QString& url) {
         if (auto* d = delegate())
             d->webViewDidHoverLink(this, url);

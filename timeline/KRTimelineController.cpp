@@ -690,6 +690,13 @@ void KRTimelineController::webViewMouseExited(KRServiceWebView* webView)
         hideHoveredLink();
 }
 
+void KRTimelineController::webViewDidScroll(KRServiceWebView* webView)
+{
+    // The link under the pointer moves away with the page.
+    if (webView == currentWebView())
+        hideHoveredLink();
+}
+
 void KRTimelineController::hideHoveredLink()
 {
     if (!m_linkHoverBubble)

@@ -114,6 +114,7 @@ public:
     void webViewDidFinishLoading(KRServiceWebView* webView, const KRPageLoad& load) override;
     void webViewDidHoverLink(KRServiceWebView* webView, const QString& url) override;
     void webViewMouseExited(KRServiceWebView* webView) override;
+    void webViewDidScroll(KRServiceWebView* webView) override;
 
 protected:
     bool event(QEvent* event) override;

@@ -486,6 +486,11 @@ TEST_F(KRTimelineControllerTest, HoveredLinkBubble)
     w.webViewMouseExited(web);
     EXPECT_FALSE(w.linkHoverBubble()->isVisible());
     EXPECT_TRUE(w.linkHoverBubble()->text().isEmpty());
+
+    // Scrolling the page hides it too.
+    w.webViewDidHoverLink(web, QStringLiteral("https://example.org/article"));
+    runScript(QStringLiteral("document.body.style.height = '5000px'; window.scrollTo(0, 300); 1"));
+    EXPECT_TRUE(waitFor([&] { return !w.linkHoverBubble()->isVisible(); }));
 }
 
 TEST_F(KRTimelineControllerTest, KeyboardSelectionMovesFromPostToPost)
