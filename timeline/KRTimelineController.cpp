@@ -629,8 +629,10 @@ void KRTimelineController::webViewDidFinishLoading(KRServiceWebView* webView, co
             }
             completeInitialHybridLoad();
         }
-        if (isCurrent)
+        if (isCurrent) {
             stopLoadingSidebarRow();
+            updateCachedUsers(webView);
+        }
         break;
     case KRPageLoad::Outcome::Cancelled:
         if (webView == m_initialHybridWebView)
@@ -660,6 +662,27 @@ void KRTimelineController::webViewDidFinishLoading(KRServiceWebView* webView, co
             QStringLiteral("OK"), {}, this);
         break;
     }
+}
+
+void KRTimelineController::updateCachedUsers(KRServiceWebView* webView)
+{
+    // Each post's id and author, as the page shows them.
+    const QString script = QStringLiteral(
+        "Array.from(document.querySelectorAll('div.post')).map(function (post) {"
+        " var name = post.querySelector('.post_username');"
+        " return [post.id.split('_')[1] || '', name ? name.textContent.trim() : '']; })");
+    QPointer<KRTimelineController> self(this);
+    webView->page()->runJavaScript(script, [self](const QVariant& result) {
+        if (!self)
+            return;
+        for (const QVariant& pair : result.toList()) {
+            const QVariantList values = pair.toList();
+            const QString postID = values.value(0).toString();
+            const QString username = values.value(1).toString();
+            if (!postID.isEmpty() && KRAccount::isSafeUsername(username))
+                self->m_postUsernames.insert(postID, username);
+        }
+    });
 }
 
 void KRTimelineController::webViewDidHoverLink(KRServiceWebView* webView, const QString& url)

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include <QHash>
 #include <QList>
 #include <QMainWindow>
 #include <QPointer>
@@ -75,6 +76,8 @@ public:
     bool hasCompletedInitialHybridLoad() const { return m_hasCompletedInitialHybridLoad; }
     // The signed-in Timeline address for the current account. Holds the token.
     QUrl signedInTimelineURL() const;
+    // The author of a post seen in a page of this window; empty when not seen.
+    QString usernameOfPostID(const QString& postID) const { return m_postUsernames.value(postID); }
 
     // Application and account events.
     void appDidBecomeActive();
@@ -145,6 +148,7 @@ private:
     void showTimelinePage(bool mentions);
     void tableRowClicked(int row);
     void updateSidebarIcons();
+    void updateCachedUsers(KRServiceWebView* webView);
 
     // Sections and content.
     int m_selectedTimeline = 0;
@@ -152,6 +156,7 @@ private:
     KROverlayStandIn m_overlays;
     std::optional<KRAccount> m_selectedAccount;
     QList<int> m_sidebarItems;
+    QHash<QString, QString> m_postUsernames;
 
     // Pages.
     QPointer<KRServiceWebView> m_initialHybridWebView;

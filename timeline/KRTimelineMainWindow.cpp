@@ -47,8 +47,7 @@ void KRTimelineMainWindow::showProfileWithUsername(const QString& username)
     m_controller->showProfileWithUsername(username);
 }
 
-QString KRTimelineMainWindow::usernameOfPostID(const QString&)
+QString KRTimelineMainWindow::usernameOfPostID(const QString& postID)
 {
-    // Reading a post's author out of the page comes with keyboard selection.
-    return QString();
+    return m_controller->usernameOfPostID(postID);
 }

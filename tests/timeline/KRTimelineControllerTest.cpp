@@ -171,6 +171,10 @@ TEST_F(KRTimelineControllerTest, SignedInStartShowsTheTimelineThenRefreshLoadsIt
 
     EXPECT_EQ(w.selectedTimeline(), 0);
     EXPECT_TRUE(waitFor([&] { return avatarsShown() == 3; })) << avatarsShown();
+    // The authors of the posts shown are known, for replies.
+    EXPECT_TRUE(waitFor([&] { return w.usernameOfPostID(QStringLiteral("1002")) == QLatin1String("bob"); }));
+    EXPECT_EQ(w.usernameOfPostID(QStringLiteral("1001")), QStringLiteral("carol"));
+    EXPECT_EQ(w.usernameOfPostID(QStringLiteral("999")), QString());
     const auto signIns = service().requests(QStringLiteral("GET"), QStringLiteral("/hybrid/signin"));
     ASSERT_EQ(signIns.size(), 1);
     EXPECT_EQ(signIns[0].queryValue(QStringLiteral("token")), kToken);
