@@ -16,9 +16,11 @@
 #include "shell/AlertExtensions.h"
 #include "shell/KRAutoCompleteCache.h"
 #include "shell/KRClient.h"
+#include "shell/KRIndieAuth.h"
 #include "shell/KRLocaleInfo.h"
 #include "shell/KRMainWindowStandIn.h"
 #include "shell/KRMenuIcons.h"
+#include "shell/KRPreferencesController.h"
 #include "shell/KRSettings.h"
 #include "shell/KRSigninRequest.h"
 #include "shell/KRUrlTargetStandIn.h"
@@ -71,7 +73,10 @@ KRAppDelegate::KRAppDelegate(KRAppServices services, QObject* parent)
     KRSigninRequest::reset();
 }
 
-KRAppDelegate::~KRAppDelegate() = default;
+KRAppDelegate::~KRAppDelegate()
+{
+    delete m_prefsController;
+}
 
 // Lifecycle
 
@@ -417,7 +422,26 @@ void KRAppDelegate::showVideoWithURL(const QString& url)
 
 void KRAppDelegate::showMicropubWithURL(const QString& url)
 {
-    windows().showMicropubWithURL(url);
+    QPointer<KRAppDelegate> self(this);
+    KRIndieAuth::shared().finishSignIn(url, [self](bool succeeded) {
+        // Without a Preferences window ever opened there is no banner to show.
+        if (succeeded && self && self->m_prefsController)
+            self->m_prefsController->showMessage(KRIndieAuth::successMessage());
+    });
+}
+
+KRPreferencesController* KRAppDelegate::prefsController() const
+{
+    return m_prefsController;
+}
+
+void KRAppDelegate::showPreferences()
+{
+    if (!m_prefsController)
+        m_prefsController = new KRPreferencesController;
+    m_prefsController->show();
+    m_prefsController->raise();
+    m_prefsController->activateWindow();
 }
 
 void KRAppDelegate::showPostWithText(const QString& text)

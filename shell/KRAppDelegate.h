@@ -18,6 +18,7 @@
 #include "shell/KRUrlRouter.h"
 #include "shell/KRUrlTarget.h"
 
+class KRPreferencesController;
 class KRWelcomeController;
 class QBStatsController;
 class TimeZoneWatcher;
@@ -90,6 +91,10 @@ public:
     void addPostWindow(QWidget* window);
     int postWindowCount() const;
 
+    // The Preferences window, made on first request and kept.
+    void showPreferences();
+    KRPreferencesController* prefsController() const;
+
     KRMainWindow* timelineController() const { return m_timelineController.get(); }
     KRWelcomeController* welcomeController() const { return m_welcomeController.get(); }
     bool hasPerformedDeferredLaunchSetup() const { return m_hasPerformedDeferredLaunchSetup; }
@@ -122,6 +127,7 @@ private:
     std::unique_ptr<KRMainWindow> m_timelineController;
     std::unique_ptr<KRWelcomeController> m_welcomeController;
     std::unique_ptr<QBStatsController> m_statsController;
+    QPointer<KRPreferencesController> m_prefsController;
     QList<QPointer<QWidget>> m_postWindows;
     TimeZoneWatcher* m_timeZoneWatcher = nullptr;
     std::function<QTimeZone()> m_timeZoneSource;

@@ -6,8 +6,8 @@
 #include <QString>
 
 #include "shell/KRAccount.h"
+#include "shell/KRWordpressController.h"
 
-class KRWordpressController;
 class KRXMLRPCParser;
 class QButtonGroup;
 class QComboBox;

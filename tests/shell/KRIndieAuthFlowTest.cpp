@@ -1,11 +1,14 @@
 #include <mutex>
 
+#include <QLineEdit>
 #include <QUrlQuery>
 
 #include "platform/HttpClient.h"
 #include "platform/KeychainStore.h"
 #include "platform/UserDefaults.h"
+#include "shell/KRAppDelegate.h"
 #include "shell/KRClient.h"
+#include "shell/KRPreferencesController.h"
 #include "shell/KRIndieAuth.h"
 #include "shell/KRMicropub.h"
 #include "shell/KRSettings.h"
@@ -189,4 +192,28 @@ TEST_F(KRIndieAuthFlowTest, APublishedIssuerMustMatchTheCallback)
 
     const QString again = start(QStringLiteral("bo"));
     EXPECT_TRUE(finish(blog.approve(again))) << env().alerts().last().message.toStdString();
+}
+
+TEST_F(KRIndieAuthFlowTest, TheCallbackLinkFinishesTheSignInAndShowsTheBanner)
+{
+    KRAppDelegate delegate;
+    delegate.showPreferences();
+    ASSERT_NE(delegate.prefsController(), nullptr);
+
+    // From the Preferences' website check to the browser...
+    UserDefaults::standard().setObject(QStringLiteral("ann"), SettingsKeys::CurrentUsername);
+    delegate.prefsController()->showSettingsForAccount(KRAccount(QStringLiteral("ann")));
+    delegate.prefsController()->websiteField()->setText(blog.siteUrl());
+    delegate.prefsController()->websiteReturnButtonPressed();
+    ASSERT_TRUE(waitFor([&] { return !env().opener().opened().isEmpty(); }));
+    const QString callback = blog.approve(env().opener().opened().last().toString(QUrl::FullyEncoded));
+    ASSERT_FALSE(callback.isEmpty());
+
+    // ...and back through the link, which a page may not send.
+    delegate.handleURLs({QStringLiteral("quillby://micropub?") + callback}, KRUrlSource::Program);
+    EXPECT_EQ(blog.server().count(QStringLiteral("POST"), QStringLiteral("/token")), 0);
+    delegate.handleURLs({QStringLiteral("quillby://micropub?") + callback}, KRUrlSource::System);
+    ASSERT_TRUE(waitFor([&] { return KRSettings::hasMicropubBlog(); })) << env().alerts().last().message.toStdString();
+    EXPECT_TRUE(waitFor([&] { return delegate.prefsController()->message() == KRIndieAuth::successMessage(); }));
+    EXPECT_EQ(KeychainStore::read(KeychainServices::ExternalMicropub, QStringLiteral("ann")).value, blog.issuedToken());
 }
