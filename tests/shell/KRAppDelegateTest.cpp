@@ -360,6 +360,8 @@ TEST_F(KRAppDelegateTest, SignOutForgetsEveryAccountAndASecondSigninReusesTheMai
     const KRAccount bob(m_bob);
     KRSettings::setString(m_bob + "_blog", SettingsKeys::ExternalBlogUsername, bob);
     ASSERT_TRUE(KeychainStore::write(KeychainServices::ExternalBlog, m_bob + "_blog", QStringLiteral("pw")));
+    ASSERT_TRUE(KeychainStore::write(KeychainServices::ExternalMicropub, m_ann, QStringLiteral("bearer")));
+    ASSERT_TRUE(KeychainStore::write(KeychainServices::ExternalMicropub, QStringLiteral("default"), QStringLiteral("old")));
     for (const QString& key : KRAppDelegate::signOutKeys()) {
         if (key != SettingsKeys::AccountUsername && key != SettingsKeys::ExternalBlogUsername)
             KRSettings::setString(QStringLiteral("v"), key, ann);
@@ -379,6 +381,8 @@ TEST_F(KRAppDelegateTest, SignOutForgetsEveryAccountAndASecondSigninReusesTheMai
     EXPECT_FALSE(KeychainStore::read(KeychainServices::Service, m_ann).found());
     EXPECT_FALSE(KeychainStore::read(KeychainServices::Service, m_bob).found());
     EXPECT_FALSE(KeychainStore::read(KeychainServices::ExternalBlog, m_bob + "_blog").found());
+    EXPECT_FALSE(KeychainStore::read(KeychainServices::ExternalMicropub, m_ann).found());
+    EXPECT_FALSE(KeychainStore::read(KeychainServices::ExternalMicropub, QStringLiteral("default")).found());
     EXPECT_EQ(KRAppDelegate::signOutKeys().size(), 16);
     for (const QString& key : KRAppDelegate::signOutKeys()) {
         EXPECT_FALSE(KRSettings::objectForKey(key, ann).isValid()) << key.toStdString();
