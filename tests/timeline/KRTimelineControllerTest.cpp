@@ -270,20 +270,29 @@ TEST_F(KRTimelineControllerTest, PageSignsInAgainAfterReactivationAccountSwitchA
     EXPECT_EQ(m_log->count(InitialHybridLoadDidComplete), 1);
 }
 
-TEST_F(KRTimelineControllerTest, SignInThatIsRefusedStaysOnForTheNextTimeline)
+TEST_F(KRTimelineControllerTest, SignInThatIsRefusedOrStaysOnItsPageStaysOnForTheNextTimeline)
 {
-    service().script(QStringLiteral("GET"), QStringLiteral("/hybrid/signin"),
-                     ScriptedAnswer::text("<html><head></head><body>No</body></html>", "text/html", 403));
+    // Refused, and answered without leaving the sign-in page.
+    for (int status : {403, 200}) {
+        service().script(QStringLiteral("GET"), QStringLiteral("/hybrid/signin"),
+                         ScriptedAnswer::text("<html><head></head><body>No</body></html>", "text/html", status));
+    }
     KRTimelineController& w = loadedWindow();
     EXPECT_TRUE(w.shouldSignInForTimeline());
     EXPECT_EQ(m_log->count(InitialHybridLoadDidComplete), 1);
-    EXPECT_TRUE(env().alerts().shown().isEmpty());
 
-    const int stops = stopsFromWindow();
+    int stops = stopsFromWindow();
     w.refreshTimeline();
     ASSERT_TRUE(waitForStop(stops));
     EXPECT_EQ(requestsOf(QStringLiteral("/hybrid/signin")), 2);
+    EXPECT_TRUE(w.shouldSignInForTimeline());
+
+    stops = stopsFromWindow();
+    w.refreshTimeline();
+    ASSERT_TRUE(waitForStop(stops));
+    EXPECT_EQ(requestsOf(QStringLiteral("/hybrid/signin")), 3);
     EXPECT_FALSE(w.shouldSignInForTimeline());
+    EXPECT_TRUE(env().alerts().shown().isEmpty());
 }
 
 TEST_F(KRTimelineControllerTest, FailingPageShowsItsError)
