@@ -33,8 +33,6 @@ Q_LOGGING_CATEGORY(lcAppDelegate, "quillby.app")
 
 namespace {
 
-const QString kIsShowingBookmarkSummaries = QStringLiteral("IsShowingBookmarkSummaries");
-
 // Answer key -> per-account key, for the texts and the flags of a verified account.
 const std::pair<const char*, const QString*> kAccountTexts[] = {
     {"full_name", &SettingsKeys::AccountFullName},       {"username", &SettingsKeys::AccountUsername},
@@ -323,7 +321,7 @@ void KRAppDelegate::setupBookmarks()
                 return;
             const bool showing =
                 response.parsed.toMap().value(QStringLiteral("is_showing_summaries")).toBool();
-            Dispatch::main([showing] { KRSettings::setBool(showing, kIsShowingBookmarkSummaries); });
+            Dispatch::main([showing] { KRSettings::setBool(showing, SettingsKeys::IsShowingBookmarkSummaries); });
         });
 }
 
