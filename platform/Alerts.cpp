@@ -57,6 +57,9 @@ void DialogAlerts::present(const Request& request, Completion completion)
 {
     auto* box = new QMessageBox(request.window);
     box->setAttribute(Qt::WA_DeleteOnClose);
+    // An alert may be the only window for a moment (between the welcome window
+    // and the main window); closing it must never end the program.
+    box->setAttribute(Qt::WA_QuitOnClose, false);
     box->setIcon(QMessageBox::NoIcon);
     box->setText(request.title);
     box->setInformativeText(request.message);

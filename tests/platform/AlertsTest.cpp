@@ -1,0 +1,35 @@
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include "platform/Alerts.h"
+#include "tests/support/QuillbyTest.h"
+
+class AlertsTest : public QuillbyTest
+{
+};
+
+TEST_F(AlertsTest, ADialogAnswersWithItsButtonsCodeAndNeverEndsTheProgram)
+{
+    DialogAlerts dialogs;
+    std::optional<int> answer;
+    dialogs.present(Alerts::Request{QStringLiteral("Title"), QStringLiteral("Message"),
+                                    {QStringLiteral("Sign In"), QStringLiteral("Cancel")}, nullptr},
+                    [&](int response) { answer = response; });
+    QMessageBox* box = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* candidate = qobject_cast<QMessageBox*>(widget); candidate && candidate->isVisible())
+            box = candidate;
+    }
+    ASSERT_NE(box, nullptr);
+    // Between the welcome window and the main window an alert can be the only
+    // window open: closing it must not make the application quit.
+    EXPECT_FALSE(box->testAttribute(Qt::WA_QuitOnClose));
+    ASSERT_EQ(box->buttons().size(), 2);
+    for (QAbstractButton* button : box->buttons()) {
+        if (button->text() == QLatin1String("Cancel"))
+            button->click();
+    }
+    ASSERT_TRUE(waitFor([&] { return answer.has_value(); }));
+    EXPECT_EQ(*answer, Alerts::kSecondButton);
+}
