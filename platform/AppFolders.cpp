@@ -16,7 +16,7 @@ QString homeFolder()
 QString xdgFolder(const char* variable, const QString& fallback)
 {
     const QByteArray value = qgetenv(variable);
-    // The base directory specification ignores relative paths.
+    // XDG base directories must be absolute; a relative value is ignored.
     if (!value.isEmpty() && QDir::isAbsolutePath(QString::fromLocal8Bit(value)))
         return QDir::cleanPath(QString::fromLocal8Bit(value));
     return QDir::cleanPath(homeFolder() + QLatin1Char('/') + fallback);
