@@ -1,6 +1,7 @@
 #include "timeline/KRServicePages.h"
 
 #include "shell/ServiceURLs.h"
+#include "shell/StringExtensions.h"
 
 namespace KRServicePages {
 
@@ -29,6 +30,26 @@ QUrl timelineURL()
 QUrl mentionsURL()
 {
     return servicePage(QStringLiteral("/hybrid/mentions"));
+}
+
+QUrl conversationURL(const QString& postID)
+{
+    return servicePage(QStringLiteral("/hybrid/conversation/") + kr_urlEncoded(postID));
+}
+
+QUrl userPostsURL(const QString& username)
+{
+    return servicePage(QStringLiteral("/hybrid/posts/") + kr_urlEncoded(username));
+}
+
+QUrl topicURL(const QString& topic)
+{
+    return servicePage(QStringLiteral("/hybrid/discover/") + kr_urlEncoded(topic));
+}
+
+QUrl followingURL(const QString& username)
+{
+    return servicePage(QStringLiteral("/hybrid/users/discover/") + kr_urlEncoded(username));
 }
 
 QUrl signInURL(const SignInParameters& parameters)

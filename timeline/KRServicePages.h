@@ -18,6 +18,11 @@ struct SignInParameters
 
 QUrl timelineURL();
 QUrl mentionsURL();
+// The overlay pages. The post id, user name or topic goes into the path percent-encoded.
+QUrl conversationURL(const QString& postID);
+QUrl userPostsURL(const QString& username);
+QUrl topicURL(const QString& topic);
+QUrl followingURL(const QString& username);
 // "/hybrid/signin?token=...". The address holds a secret: never log or show it.
 // Without an acceptable service address it carries no token.
 QUrl signInURL(const SignInParameters& parameters);

@@ -29,17 +29,20 @@
 #include "shell/SettingsKeys.h"
 #include "timeline/KRLinkRoute.h"
 #include "timeline/KRMenuCell.h"
+#include "timeline/KROverlayNavigator.h"
 #include "timeline/KRSections.h"
 #include "timeline/KRServicePages.h"
 #include "timeline/KRServiceWebView.h"
 #include "timeline/QBLinkHoverBubble.h"
 #include "timeline/QBMessageBox.h"
+#include "timeline/QBPageScripts.h"
 #include "timeline/QBPlaceholderController.h"
 #include "timeline/QBProgressSpinner.h"
 #include "timeline/QBRestoreCursorView.h"
 #include "timeline/QBSimpleTimelineController.h"
 #include "timeline/QBStatusBubbleView.h"
 #include "timeline/QBTimelineBackgroundView.h"
+#include "timeline/QBTimelineKeyRouter.h"
 #include "timeline/TimelineNotifications.h"
 
 Q_LOGGING_CATEGORY(lcTimeline, "quillby.timeline")
@@ -83,6 +86,7 @@ KRTimelineController::KRTimelineController(QWidget* parent) : QMainWindow(parent
     setObjectName(QStringLiteral("TimelineWindow"));
     setupSidebar();
     setupWindowViews();
+    setupNavigation();
     setupToolbarViews();
     setupTable();
     setupWindowFrameAutosave();
@@ -98,8 +102,11 @@ KRTimelineController::KRTimelineController(QWidget* parent) : QMainWindow(parent
 KRTimelineController::~KRTimelineController()
 {
     saveWindowFrame();
+    delete m_keyRouter;
     // The pages go before the window they report to.
     delete m_rootController;
+    for (KRServiceWebView* web : findChildren<KRServiceWebView*>())
+        web->setDelegate<KRTimelineController>(nullptr);
 }
 
 // MARK: - Building the window
@@ -260,6 +267,14 @@ void KRTimelineController::setupNotifications()
     center.addObserver(this, ShowUserProfile, [this](const Notification& n) {
         showProfileWithUsername(n.userInfo.value(KeyUsername).toString());
     });
+    center.addObserver(this, ShowUserFollowing, [this](const Notification& n) {
+        m_navigator->showFollowingWithUsername(n.userInfo.value(KeyUsername).toString());
+    });
+    center.addObserver(this, PopNavigation, [this](const Notification&) { popViewController(); });
+    center.addObserver(this, TagsDidUpdate, [this](const Notification& n) {
+        QBPageScripts::run(currentWebView(), QBPageScripts::tags(n.userInfo.value(KeyID).toString(),
+                                                                 n.userInfo.value(KeyTags).toString()));
+    });
     center.addObserver(this, RefreshTimeline, [this](const Notification&) { refreshTimeline(); });
     center.addObserver(this, SwitchAccount, [this](const Notification& n) {
         switchAccount(n.userInfo.value(KeyUsername).toString());
@@ -271,6 +286,26 @@ void KRTimelineController::setupNotifications()
             appDidBecomeActive();
         else
             appDidResignActive();
+    });
+}
+
+void KRTimelineController::setupNavigation()
+{
+    KROverlayNavigator::Host host;
+    host.rootController = [this] { return m_rootController.data(); };
+    host.setupWebView = [this](KRServiceWebView* web) { setupWebDelegates(web); };
+    host.releaseWebView = [](KRServiceWebView* web) { web->setDelegate<KRTimelineController>(nullptr); };
+    host.selectedTimeline = [this] { return m_selectedTimeline; };
+    host.showTimeline = [this] { showTimeline(); };
+    host.hideHoveredLink = [this] { hideHoveredLink(); };
+    m_navigator = new KROverlayNavigator(m_containerView, std::move(host), this);
+    m_keyRouter = new QBTimelineKeyRouter(this, [this](int key) {
+        if (key == Qt::Key_Up)
+            m_navigator->moveUp();
+        else if (key == Qt::Key_Down)
+            m_navigator->moveDown();
+        else
+            m_navigator->keyDown(key);
     });
 }
 
@@ -415,7 +450,8 @@ void KRTimelineController::closeOverlays()
     hideHoveredLink();
     if (QWidget* focused = focusWidget())
         focused->clearFocus();
-    m_overlays.popAll();
+    m_navigator->popToRootViewController();
+    m_navigator->clearSelection();
     m_messageBox->hide();
     if (m_rootController) {
         KRServiceWebView* web = currentWebView();
@@ -507,29 +543,30 @@ void KRTimelineController::toggleBookmarkSummaries()
 
 void KRTimelineController::showConversationWithPostID(const QString& postID)
 {
-    hideHoveredLink();
-    m_overlays.show(KROverlayStandIn::Kind::Conversation, postID);
+    m_navigator->showConversationWithPostID(postID);
 }
 
 void KRTimelineController::showProfileWithUsername(const QString& username)
 {
     hideHoveredLink();
-    m_overlays.show(KROverlayStandIn::Kind::Profile, username);
+    m_navigator->showProfileWithUsername(username);
 }
 
 void KRTimelineController::showTopicsWithSearch(const QString& topic)
 {
-    hideHoveredLink();
-    m_overlays.show(KROverlayStandIn::Kind::Topic, topic);
+    m_navigator->showTopicsWithSearch(topic);
+}
+
+void KRTimelineController::popViewController()
+{
+    m_navigator->popViewController();
 }
 
 // MARK: - Service pages
 
 KRServiceWebView* KRTimelineController::currentWebView() const
 {
-    if (auto* page = qobject_cast<QBSimpleTimelineController*>(m_rootController.data()))
-        return page->webView();
-    return nullptr;
+    return m_navigator->currentWebView();
 }
 
 QUrl KRTimelineController::signedInTimelineURL() const
@@ -622,6 +659,7 @@ void KRTimelineController::webViewDidFinishLoading(KRServiceWebView* webView, co
     const bool isCurrent = webView == currentWebView();
     switch (load.outcome) {
     case KRPageLoad::Outcome::Finished:
+        QBPageScripts::setupCSS(webView);
         if (KRServicePages::isHybridPage(load.url)) {
             if (webView == m_signInWebView && load.isGood() && load.url.path() != QLatin1String("/hybrid/signin")) {
                 m_shouldSignInForTimeline = false;
@@ -679,8 +717,10 @@ void KRTimelineController::updateCachedUsers(KRServiceWebView* webView)
             const QVariantList values = pair.toList();
             const QString postID = values.value(0).toString();
             const QString username = values.value(1).toString();
-            if (!postID.isEmpty() && KRAccount::isSafeUsername(username))
+            if (!postID.isEmpty() && KRAccount::isSafeUsername(username)) {
                 self->m_postUsernames.insert(postID, username);
+                self->m_navigator->cacheUsername(username);
+            }
         }
     });
 }
@@ -848,6 +888,7 @@ void KRTimelineController::changeEvent(QEvent* event)
         updateSidebarIcons();
         if (!isActiveWindow())
             hideHoveredLink();
+        QBPageScripts::run(currentWebView(), isActiveWindow() ? QBPageScripts::foreground() : QBPageScripts::background());
     }
 }
 

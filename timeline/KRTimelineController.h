@@ -9,7 +9,6 @@
 #include <QUrl>
 
 #include "shell/KRAccount.h"
-#include "timeline/KROverlayStandIn.h"
 #include "timeline/KRServicePageDelegate.h"
 
 class QLabel;
@@ -18,11 +17,13 @@ class QListWidget;
 class QSplitter;
 class QToolBar;
 class KRMenuCell;
+class KROverlayNavigator;
 class KRServiceWebView;
 class QBLinkHoverBubble;
 class QBMessageBox;
 class QBStatusBubbleView;
 class QBTimelineBackgroundView;
+class QBTimelineKeyRouter;
 
 // The main window: the sidebar of sections on the left and, on the right, the
 // content area that hosts one section controller at a time. It is the delegate
@@ -60,11 +61,12 @@ public:
     // Flips whether bookmarks show summaries, here and on the service.
     void toggleBookmarkSummaries();
 
-    // Overlays (stand-ins until the overlay pages are built).
+    // Overlays, slid over the section; the navigator keeps them and the window's own selection.
     void showConversationWithPostID(const QString& postID);
     void showProfileWithUsername(const QString& username);
     void showTopicsWithSearch(const QString& topic);
-    const KROverlayStandIn& overlays() const { return m_overlays; }
+    void popViewController();
+    KROverlayNavigator* navigator() const { return m_navigator; }
 
     // Service pages.
     // The page that selection, scripts and the hovered-link bubble act on.
@@ -149,11 +151,13 @@ private:
     void tableRowClicked(int row);
     void updateSidebarIcons();
     void updateCachedUsers(KRServiceWebView* webView);
+    void setupNavigation();
 
     // Sections and content.
     int m_selectedTimeline = 0;
     QPointer<QWidget> m_rootController;
-    KROverlayStandIn m_overlays;
+    KROverlayNavigator* m_navigator = nullptr;
+    QBTimelineKeyRouter* m_keyRouter = nullptr;
     std::optional<KRAccount> m_selectedAccount;
     QList<int> m_sidebarItems;
     QHash<QString, QString> m_postUsernames;

@@ -1,34 +1,27 @@
 #include "timeline/QBSimpleTimelineController.h"
 
 #include <QEvent>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonValue>
 #include <QVBoxLayout>
 #include <QWebEnginePage>
 
 #include "platform/NotificationCenter.h"
 #include "shell/AppearanceExtensions.h"
 #include "timeline/KRServiceWebView.h"
+#include "timeline/QBPageScripts.h"
+#include "timeline/QBPostSelection.h"
 #include "timeline/TimelineNotifications.h"
 
-namespace {
-
-// A text as a script literal, quotes and all.
-QString scriptString(const QString& text)
-{
-    QString json = QString::fromUtf8(QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact));
-    return json.mid(1, json.size() - 2);
-}
-
-} // namespace
-
 QBSimpleTimelineController::QBSimpleTimelineController(const QUrl& url, QWidget* parent)
-    : QWidget(parent), m_webView(new KRServiceWebView(this)), m_url(url)
+    : QWidget(parent),
+      m_webView(new KRServiceWebView(this)),
+      m_layout(new QVBoxLayout(this)),
+      m_selection(new QBPostSelection([this] { return m_webView; }, this)),
+      m_url(url)
 {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_webView);
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(0);
+    m_layout->addWidget(m_webView);
+    connect(m_selection, &QBPostSelection::selectionChanged, this, &QBSimpleTimelineController::selectionChanged);
     setFocusProxy(m_webView);
     if (kr_isDarkMode())
         m_webView->page()->setBackgroundColor(Qt::transparent);
@@ -39,94 +32,48 @@ void QBSimpleTimelineController::loadURL()
     m_webView->load(m_url);
 }
 
+void QBSimpleTimelineController::setHeader(QWidget* header)
+{
+    m_layout->insertWidget(0, header);
+}
+
+QString QBSimpleTimelineController::selectedPostID() const
+{
+    return m_selection->selectedPostID();
+}
+
+void QBSimpleTimelineController::setSelectedPostID(const QString& postID)
+{
+    m_selection->setSelectedPostID(postID);
+}
+
 void QBSimpleTimelineController::moveUp()
 {
-    runMove(false);
+    m_selection->moveUp();
 }
 
 void QBSimpleTimelineController::moveDown()
 {
-    runMove(true);
-}
-
-void QBSimpleTimelineController::runMove(bool down)
-{
-    if (m_moveInFlight) {
-        m_pendingMoves.append(down);
-        return;
-    }
-    m_moveInFlight = true;
-    QPointer<QBSimpleTimelineController> self(this);
-    m_webView->page()->runJavaScript(moveScript(m_selectedPostID, down), [self](const QVariant& result) {
-        if (self)
-            self->moveFinished(result.toString());
-    });
-}
-
-void QBSimpleTimelineController::moveFinished(const QString& postID)
-{
-    m_selectedPostID = postID;
-    m_moveInFlight = false;
-    emit selectionChanged(postID);
-    if (!m_pendingMoves.isEmpty())
-        runMove(m_pendingMoves.takeFirst());
-}
-
-QString QBSimpleTimelineController::moveScript(const QString& oldPostID, bool down)
-{
-    // Marks the neighbour, finds the new selection (a post the page marked itself
-    // wins over the remembered one), reveals it and unmarks the old post.
-    return QStringLiteral(R"JS((function (old, down) {
-    var oldElement = old ? document.getElementById('post_' + old) : null;
-    if (!old) {
-        var first = document.querySelector('.post');
-        if (first) first.classList.add('is_selected');
-    } else if (oldElement) {
-        var next = down ? oldElement.nextElementSibling : oldElement.previousElementSibling;
-        if (next && next.classList.contains('post')) next.classList.add('is_selected');
-    }
-    var found = old;
-    var selected = document.querySelectorAll('div.post.is_selected');
-    for (var i = 0; i < selected.length; i++) {
-        if (selected[i].id !== 'post_' + old) { found = selected[i].id.split('_')[1] || ''; break; }
-    }
-    var shown = found ? document.getElementById('post_' + found) : null;
-    if (shown) shown.scrollIntoView({ behavior: 'smooth', block: 'nearest' });
-    if (old && oldElement && old !== found) oldElement.classList.remove('is_selected');
-    return found;
-})(%1, %2))JS")
-        .arg(scriptString(oldPostID), down ? QStringLiteral("true") : QStringLiteral("false"));
-}
-
-QString QBSimpleTimelineController::foregroundScript()
-{
-    return QStringLiteral("(function () { var c = document.querySelector('.container');"
-                          " if (c) c.classList.remove('blur'); })()");
-}
-
-QString QBSimpleTimelineController::backgroundScript()
-{
-    return QStringLiteral("(function () { var c = document.querySelector('.container');"
-                          " if (c) c.classList.add('blur'); })()");
+    m_selection->moveDown();
 }
 
 bool QBSimpleTimelineController::keyDown(int key)
 {
     if (key != Qt::Key_Return && key != Qt::Key_Enter)
         return false;
-    if (!m_selectedPostID.isEmpty())
+    if (!selectedPostID().isEmpty())
         NotificationCenter::defaultCenter().post(TimelineNotifications::ShowConversation, this,
-                                                 {{TimelineNotifications::KeyPostID, m_selectedPostID}});
+                                                 {{TimelineNotifications::KeyPostID, selectedPostID()}});
     // Return without a selection is still this page's key: it goes nowhere else.
     return true;
 }
 
 void QBSimpleTimelineController::reply()
 {
-    if (m_selectedPostID.isEmpty())
+    if (selectedPostID().isEmpty())
         return;
     // The program's own command goes straight to its URL router, never through the desktop.
-    const QUrl url(QStringLiteral("quillby://reply/%1").arg(QString::fromLatin1(QUrl::toPercentEncoding(m_selectedPostID))));
+    const QUrl url(QStringLiteral("quillby://reply/%1").arg(QString::fromLatin1(QUrl::toPercentEncoding(selectedPostID()))));
     NotificationCenter::defaultCenter().post(TimelineNotifications::OpenQuillbyURL, this,
                                              {{TimelineNotifications::KeyURL, url}});
 }
@@ -148,9 +95,9 @@ bool QBSimpleTimelineController::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_watchedWindow) {
         if (event->type() == QEvent::WindowActivate)
-            m_webView->page()->runJavaScript(foregroundScript());
+            m_webView->page()->runJavaScript(QBPageScripts::foreground());
         else if (event->type() == QEvent::WindowDeactivate)
-            m_webView->page()->runJavaScript(backgroundScript());
+            m_webView->page()->runJavaScript(QBPageScripts::background());
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -6,6 +6,8 @@
 #include <QWidget>
 
 class KRServiceWebView;
+class QBPostSelection;
+class QVBoxLayout;
 
 // The controller of one service page: it loads the page and adds what the page
 // does not do itself: moving a selection from post to post, Return to open the
@@ -23,8 +25,8 @@ public:
     QUrl url() const { return m_url; }
     void loadURL();
 
-    QString selectedPostID() const { return m_selectedPostID; }
-    void setSelectedPostID(const QString& postID) { m_selectedPostID = postID; }
+    QString selectedPostID() const;
+    void setSelectedPostID(const QString& postID);
 
     // Keyboard selection. The page answers asynchronously; moves made before it
     // answers are queued so that each starts from the previous one's result.
@@ -35,27 +37,20 @@ public:
     // Asks the program to reply to the selected post.
     void reply();
 
-    // The scripts of the moves, built for an old selection (empty for none).
-    static QString moveScript(const QString& oldPostID, bool down);
-    static QString foregroundScript();
-    static QString backgroundScript();
-
 signals:
     // After a move's script has answered.
     void selectionChanged(const QString& postID);
 
 protected:
+    // Puts a header (an overlay's title and back button) above the page.
+    void setHeader(QWidget* header);
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
-    void runMove(bool down);
-    void moveFinished(const QString& postID);
-
     KRServiceWebView* m_webView;
+    QVBoxLayout* m_layout;
+    QBPostSelection* m_selection;
     QUrl m_url;
-    QString m_selectedPostID;
     QPointer<QWidget> m_watchedWindow;
-    bool m_moveInFlight = false;
-    QList<bool> m_pendingMoves; // true for down
 };

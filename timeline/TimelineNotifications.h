@@ -14,11 +14,16 @@ inline const QString TimelineDidStartLoading = QStringLiteral("TimelineDidStartL
 inline const QString TimelineDidStopLoading = QStringLiteral("TimelineDidStopLoading");
 inline const QString ShowConversation = QStringLiteral("KRShowConversationNotification");
 inline const QString ShowUserProfile = QStringLiteral("KRShowUserProfileNotification");
+inline const QString ShowUserFollowing = QStringLiteral("KRShowUserFollowingNotification");
+inline const QString PopNavigation = QStringLiteral("KRPopNavigationNotification");
+inline const QString TagsDidUpdate = QStringLiteral("QBTagsDidUpdateNotification");
 inline const QString RefreshTimeline = QStringLiteral("KRRefreshTimeline");
 inline const QString RefreshBookmarks = QStringLiteral("QBRefreshBookmarksNotification");
 
 // Payload keys.
 inline const QString KeyRow = QStringLiteral("row");
 inline const QString KeyPostID = QStringLiteral("post_id");
+inline const QString KeyID = QStringLiteral("id");
+inline const QString KeyTags = QStringLiteral("tags");
 
 } // namespace TimelineNotifications

@@ -63,6 +63,38 @@ QByteArray renderMessage(const QString& title, const QString& message, const Sty
         .toUtf8();
 }
 
+ScriptedAnswer pageAnswer(const QByteArray& html, int status)
+{
+    ScriptedAnswer answer = ScriptedAnswer::text(html, "text/html; charset=utf-8", status);
+    // Every visit must reach the service: the pages change all the time.
+    answer.headers.append(qMakePair(QByteArray("Cache-Control"), QByteArray("no-store")));
+    return answer;
+}
+
+QString sessionOf(const RecordedRequest& request)
+{
+    const QByteArray cookie(kSessionCookie);
+    for (const QByteArray& part : request.header("cookie").split(';')) {
+        const QByteArray pair = part.trimmed();
+        if (pair.startsWith(cookie + '='))
+            return QString::fromLatin1(pair.mid(cookie.size() + 1));
+    }
+    return {};
+}
+
+Style styleOf(const QVariantMap& session)
+{
+    Style style;
+    style.fontSize = session.value(QStringLiteral("fontsize"), 15).toInt();
+    style.darkMode = session.value(QStringLiteral("darkmode")).toBool();
+    return style;
+}
+
+QString baseOf(const RecordedRequest& request)
+{
+    return QStringLiteral("http://") + QString::fromLatin1(request.header("host"));
+}
+
 QList<QVariantMap> samplePosts(const QString& mentionedUsername)
 {
     // Links on the service's host are written with "{base}", filled in when the page is rendered.

@@ -5,6 +5,9 @@
 #include <QString>
 #include <QVariantMap>
 
+#include "testing/RecordedRequest.h"
+#include "testing/ScriptedAnswer.h"
+
 class LocalService;
 
 // The pages that the local service renders for the program under "/hybrid/",
@@ -16,6 +19,8 @@ namespace HybridPages {
 // picture of the window.
 inline constexpr const char* kAvatarColor = "#3c7dd9";
 inline constexpr int kAvatarSide = 40;
+// The cookie of a signed-in page session.
+inline constexpr const char* kSessionCookie = "quillby_session";
 
 struct Style
 {
@@ -27,6 +32,15 @@ struct Style
 QByteArray render(const QString& title, const QList<QVariantMap>& posts, const QString& base, const Style& style);
 // A page with a message and no posts.
 QByteArray renderMessage(const QString& title, const QString& message, const Style& style);
+
+// A page as the service answers it: never cached.
+ScriptedAnswer pageAnswer(const QByteArray& html, int status = 200);
+// The page session named by the request's cookie; empty without one.
+QString sessionOf(const RecordedRequest& request);
+// How a page session asked its pages to look.
+Style styleOf(const QVariantMap& session);
+// The service's address as the request reached it, for links in pages.
+QString baseOf(const RecordedRequest& request);
 
 // Three posts by other people whose text links to every kind of address the
 // program tells apart; the second mentions `mentionedUsername`.

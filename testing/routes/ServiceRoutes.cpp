@@ -9,6 +9,7 @@ void installAll(LocalService& service)
     installUsersRoutes(service);
     installBookmarksRoutes(service);
     installHybridRoutes(service);
+    installOverlayRoutes(service);
 }
 
 } // namespace ServiceRoutes

@@ -18,6 +18,7 @@ void installStatsRoutes(LocalService& service);
 void installUsersRoutes(LocalService& service);
 void installBookmarksRoutes(LocalService& service);
 void installHybridRoutes(LocalService& service);
+void installOverlayRoutes(LocalService& service);
 
 // The token of a request's "Authorization: Token ..." field; empty without one.
 QString tokenOf(const RecordedRequest& request);

@@ -11,9 +11,13 @@
 #include "shell/SettingsKeys.h"
 #include "testing/routes/HybridPages.h"
 #include "tests/support/QuillbyTest.h"
+#include "timeline/KRConversationController.h"
 #include "timeline/KRMenuCell.h"
+#include "timeline/KROverlayNavigator.h"
 #include "timeline/KRServiceWebView.h"
 #include "timeline/KRTimelineController.h"
+#include "timeline/KRTopicController.h"
+#include "timeline/KRUserController.h"
 #include "timeline/QBLinkHoverBubble.h"
 #include "timeline/QBProgressSpinner.h"
 #include "timeline/QBSimpleTimelineController.h"
@@ -336,9 +340,14 @@ TEST_F(KRTimelineControllerTest, ClickedLinksNeverLoadInThePage)
     ASSERT_TRUE(waitFor([&] { return env().opener().opened().size() == 1; }));
     EXPECT_EQ(env().opener().opened().first(), QUrl(QStringLiteral("https://example.org/article")));
 
+    // Bob's name is on the page: his profile opens without asking the service.
     click(base + QStringLiteral("/bob"));
-    ASSERT_TRUE(waitFor([&] { return w.overlays().requests().size() == 1; }));
-    EXPECT_EQ(w.overlays().requests().first(), (KROverlayStandIn::Request{KROverlayStandIn::Kind::Profile, "bob"}));
+    ASSERT_TRUE(waitFor([&] { return w.navigator()->navigationStack().count() == 1; }));
+    auto* profile = qobject_cast<KRUserController*>(w.navigator()->topViewController());
+    ASSERT_NE(profile, nullptr);
+    EXPECT_EQ(profile->username(), QStringLiteral("bob"));
+    EXPECT_EQ(service().count(QStringLiteral("GET"), QStringLiteral("/posts/bob")), 0);
+    w.popViewController();
 
     click(QStringLiteral("https://cdn.example.org/photos/sunset.jpg"));
     ASSERT_TRUE(waitFor([&] { return m_log->count(OpenPhotoURL) == 1; }));
@@ -386,20 +395,24 @@ TEST_F(KRTimelineControllerTest, ShowURLRoutesEveryRowOfTheTable)
 {
     KRTimelineController& w = loadedWindow();
     const QString base = service().baseUrl();
-    using Kind = KROverlayStandIn::Kind;
     w.showURL(QUrl(base + QStringLiteral("/discover/books")));
     w.showURL(QUrl(base + QStringLiteral("/alice/1003")));
+    env().clock().advance(KROverlayNavigator::kPushAfterPressMs);
+    const auto& stack = w.navigator()->navigationStack().stackArray();
+    ASSERT_EQ(stack.size(), 2);
+    EXPECT_EQ(qobject_cast<KRTopicController*>(stack[0].data())->topic(), QStringLiteral("books"));
+    EXPECT_EQ(qobject_cast<KRConversationController*>(stack[1].data())->postID(), QStringLiteral("1003"));
+    // The service knows no user "abc": the browser shows the service's page for the name.
     w.showURL(QUrl(base + QStringLiteral("/a/b/c")));
-    const QList<KROverlayStandIn::Request> expected{{Kind::Topic, "books"}, {Kind::Conversation, "1003"},
-                                                   {Kind::Profile, "abc"}};
-    EXPECT_EQ(w.overlays().requests(), expected);
+    ASSERT_TRUE(waitFor([&] { return env().opener().opened().size() == 1; }));
 
     w.showURL(QUrl(base + QStringLiteral("/about")));
     w.showURL(QUrl(base + QStringLiteral("/account/settings")));
     w.showURL(QUrl(QStringLiteral("https://cdn.example.org/a.JPG")));
     w.showURL(QUrl(QStringLiteral("file:///etc/passwd")));
     EXPECT_EQ(env().opener().opened(),
-              (QList<QUrl>{QUrl(base + QStringLiteral("/about")), QUrl(base + QStringLiteral("/account/settings")),
+              (QList<QUrl>{QUrl(base + QStringLiteral("/abc")), QUrl(base + QStringLiteral("/about")),
+                           QUrl(base + QStringLiteral("/account/settings")),
                            QUrl(QStringLiteral("https://cdn.example.org/a.JPG"))}));
 
     w.showURL(QUrl(QStringLiteral("https://cdn.example.org/a.png")));
@@ -535,8 +548,6 @@ TEST_F(KRTimelineControllerTest, KeyboardSelectionMovesFromPostToPost)
     EXPECT_TRUE(page->keyDown(Qt::Key_Return));
     ASSERT_EQ(m_log->count(ShowConversation), 1);
     EXPECT_EQ(m_log->named(ShowConversation).first().userInfo.value(KeyPostID).toString(), QStringLiteral("1002"));
-    EXPECT_EQ(w.overlays().requests().last(),
-              (KROverlayStandIn::Request{KROverlayStandIn::Kind::Conversation, "1002"}));
     EXPECT_FALSE(page->keyDown(Qt::Key_Down));
 
     w.reply();
