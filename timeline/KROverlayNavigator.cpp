@@ -122,6 +122,11 @@ void KROverlayNavigator::popViewController()
 
 void KROverlayNavigator::popToRootViewController()
 {
+    if (m_pendingPush) {
+        Clock::current().cancel(m_pendingPushTimer);
+        m_pendingPush->deleteLater();
+        m_pendingPush = nullptr;
+    }
     while (!m_navigationStack.isEmpty())
         popViewController();
 }
@@ -198,10 +203,12 @@ void KROverlayNavigator::showConversationWithPostID(const QString& postID)
     }
     // The post shows pressed, the conversation follows a moment later.
     QBPageScripts::run(page, QBPageScripts::press(postID, true));
-    QPointer<QWidget> pending(controller);
-    Clock::current().schedule(kPushAfterPressMs, this, [this, pending] {
-        if (pending)
-            pushViewController(pending);
+    m_pendingPush = controller;
+    m_pendingPushTimer = Clock::current().schedule(kPushAfterPressMs, this, [this, controller] {
+        if (m_pendingPush != controller)
+            return;
+        m_pendingPush = nullptr;
+        pushViewController(controller);
     });
     Clock::current().schedule(kUnpressAfterMs, this, [page, postID] {
         QBPageScripts::run(page, QBPageScripts::press(postID, false));

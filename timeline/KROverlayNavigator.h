@@ -98,6 +98,9 @@ private:
     QHash<QWidget*, double> m_offsets;
     QHash<QWidget*, QPointer<QVariantAnimation>> m_slides;
     QSet<QString> m_cachedUsernames;
+    // A conversation waiting for its post's pressed look; a section switch drops it.
+    QPointer<QWidget> m_pendingPush;
+    quint64 m_pendingPushTimer = 0;
     QBPostSelection* m_selection;
     // The page the window's selection belongs to.
     QPointer<KRServiceWebView> m_selectionPage;

@@ -517,7 +517,8 @@ void KRTimelineController::refreshTimeline()
 
 void KRTimelineController::reply()
 {
-    if (auto* page = qobject_cast<QBSimpleTimelineController*>(m_rootController.data()))
+    // The page in front answers: the top overlay's, else the section's.
+    if (auto* page = qobject_cast<QBSimpleTimelineController*>(m_navigator->currentContainerView()))
         page->reply();
 }
 

@@ -305,6 +305,21 @@ TEST_F(KROverlayNavigatorTest, SwitchingSectionsRemovesEveryOverlay)
     EXPECT_TRUE(nav().selectedPostID().isEmpty());
     EXPECT_EQ(w().currentWebView(), root()->webView());
     EXPECT_TRUE(waitFor([&] { return first.isNull() && second.isNull(); }));
+
+    // A conversation still waiting for its pressed post does not follow into the next section.
+    ASSERT_TRUE(waitFor([&] { return postsIn(root()->webView()) == 1; }));
+    type(root()->webView(), Qt::Key_Down);
+    ASSERT_TRUE(waitFor([&] { return !root()->selectedPostID().isEmpty(); }));
+    type(root()->webView(), Qt::Key_Return);
+    w().showNotes();
+    env().clock().advance(KROverlayNavigator::kUnpressAfterMs);
+    EXPECT_TRUE(nav().navigationStack().isEmpty());
+
+    // Without a current page nothing is pressed: the conversation slides in at once.
+    w().showConversationWithPostID(QStringLiteral("1001"));
+    EXPECT_EQ(nav().navigationStack().count(), 1);
+    ASSERT_TRUE(settled(1));
+    EXPECT_TRUE(waitFor([&] { return service().count(QStringLiteral("GET"), QStringLiteral("/hybrid/conversation/1001")) == 1; }));
 }
 
 TEST_F(KROverlayNavigatorTest, TagsShowExactlyAsTypedAndPagesGetTheSelectionStyle)

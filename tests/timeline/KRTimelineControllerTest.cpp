@@ -435,6 +435,8 @@ TEST_F(KRTimelineControllerTest, BookmarkSummariesFlipHereAndOnTheService)
     window().toggleBookmarkSummaries();
     EXPECT_TRUE(KRSettings::boolForKey(SettingsKeys::IsShowingBookmarkSummaries));
     EXPECT_EQ(refreshes, 1);
+    // Two requests in flight at once may reach the service in either order.
+    ASSERT_TRUE(waitFor([&] { return service().count(QStringLiteral("POST"), QStringLiteral("/bookmarks/settings")) == 1; }));
     window().toggleBookmarkSummaries();
     EXPECT_FALSE(KRSettings::boolForKey(SettingsKeys::IsShowingBookmarkSummaries));
     ASSERT_TRUE(waitFor([&] { return service().count(QStringLiteral("POST"), QStringLiteral("/bookmarks/settings")) == 2; }));
