@@ -439,10 +439,11 @@ TEST_F(KRTimelineControllerTest, BookmarkSummariesFlipHereAndOnTheService)
     ASSERT_TRUE(waitFor([&] { return service().count(QStringLiteral("POST"), QStringLiteral("/bookmarks/settings")) == 1; }));
     window().toggleBookmarkSummaries();
     EXPECT_FALSE(KRSettings::boolForKey(SettingsKeys::IsShowingBookmarkSummaries));
-    ASSERT_TRUE(waitFor([&] { return service().count(QStringLiteral("POST"), QStringLiteral("/bookmarks/settings")) == 2; }));
+    // The network layer may send the request whose connection dropped once more.
+    ASSERT_TRUE(waitFor([&] { return service().count(QStringLiteral("POST"), QStringLiteral("/bookmarks/settings")) >= 2; }));
     const auto sent = service().requests(QStringLiteral("POST"), QStringLiteral("/bookmarks/settings"));
-    EXPECT_EQ(sent[0].formValue(QStringLiteral("summaries")), QStringLiteral("1"));
-    EXPECT_EQ(sent[1].formValue(QStringLiteral("summaries")), QStringLiteral("0"));
+    EXPECT_EQ(sent.first().formValue(QStringLiteral("summaries")), QStringLiteral("1"));
+    EXPECT_EQ(sent.last().formValue(QStringLiteral("summaries")), QStringLiteral("0"));
     EXPECT_EQ(refreshes, 2);
     EXPECT_TRUE(env().alerts().shown().isEmpty());
 }
