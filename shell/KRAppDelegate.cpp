@@ -4,6 +4,8 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QMainWindow>
+#include <QMenuBar>
 #include <QUrl>
 
 #include "platform/Alerts.h"
@@ -14,8 +16,11 @@
 #include "platform/TimeZoneWatcher.h"
 #include "platform/UserDefaults.h"
 #include "shell/AlertExtensions.h"
+#include "shell/KRAppCommands.h"
+#include "shell/KRAppMenus.h"
 #include "shell/KRAutoCompleteCache.h"
 #include "shell/KRClient.h"
+#include "shell/KRCommandRouter.h"
 #include "shell/KRIndieAuth.h"
 #include "shell/KRLocaleInfo.h"
 #include "shell/KRMainWindowStandIn.h"
@@ -25,6 +30,7 @@
 #include "shell/KRSigninRequest.h"
 #include "shell/KRUrlTargetStandIn.h"
 #include "shell/KRWelcomeController.h"
+#include "shell/KRWindowRegistry.h"
 #include "shell/QBStatsController.h"
 #include "shell/SettingsKeys.h"
 #include "shell/ShellNotifications.h"
@@ -69,11 +75,49 @@ KRAppDelegate::KRAppDelegate(KRAppServices services, QObject* parent)
     m_localeSource = [] { return QLocale::system(); };
     // A request belongs to one run of the program.
     KRSigninRequest::reset();
+    setupCommands();
+}
+
+void KRAppDelegate::setupCommands()
+{
+    KRWindowRegistry::Services windows{m_services.editors, m_services.makeToolWindow, m_services.makeUpload,
+                                       m_services.checkForDayOne};
+    m_registry = std::make_unique<KRWindowRegistry>(std::move(windows), *m_services.windows);
+    m_commands = new KRAppCommands(*this, *m_registry, this);
+    m_router = new KRCommandRouter([this] { return commandChain(); }, this);
+}
+
+QList<QObject*> KRAppDelegate::commandChain() const
+{
+    QList<QObject*> chain;
+    if (m_timelineController) {
+        QWidget* active = QApplication::activeWindow();
+        // Offscreen there may be no active window at all: the main window then leads.
+        if (!active || active == m_timelineController->window()) {
+            if (QObject* section = m_timelineController->sectionController())
+                chain << section;
+            if (QObject* window = m_timelineController->commandResponder())
+                chain << window;
+        }
+    }
+    chain << m_commands;
+    return chain;
+}
+
+void KRAppDelegate::installMenus()
+{
+    auto* window = qobject_cast<QMainWindow*>(m_timelineController ? m_timelineController->window() : nullptr);
+    if (window && !window->property("quillbyMenus").toBool()) {
+        window->setProperty("quillbyMenus", true);
+        window->setMenuBar(KRAppMenus::makeMenuBar(*m_router, window));
+    }
 }
 
 KRAppDelegate::~KRAppDelegate()
 {
     delete m_prefsController;
+    // The windows go before the main window their commands may reach.
+    m_registry.reset();
 }
 
 // Lifecycle
@@ -119,6 +163,28 @@ void KRAppDelegate::setupNotifications()
     });
     center.addObserver(this, ShellNotifications::OpenVideoURL, [this](const Notification& n) {
         showVideoWithURL(n.userInfo.value(ShellNotifications::KeyURL).toString());
+    });
+    center.addObserver(this, ShellNotifications::OpenPosting, [this](const Notification& n) {
+        m_registry->showEditPost(n.userInfo.value(ShellNotifications::KeyPost));
+    });
+    center.addObserver(this, ShellNotifications::PostWindowDidClose,
+                       [this](const Notification& n) { m_registry->postWindowDidClose(n.sender); });
+    center.addObserver(this, ShellNotifications::PhotoWindowDidClose,
+                       [this](const Notification& n) { m_registry->photoWindowDidClose(n.sender); });
+    center.addObserver(this, ShellNotifications::NewPostWithPhoto, [this](const Notification& n) {
+        const QVariantMap& info = n.userInfo;
+        m_registry->promptNewPostWithPhotoURL(
+            info.value(ShellNotifications::KeyURL).toString(), info.value(ShellNotifications::KeyPoster).toString(),
+            info.value(ShellNotifications::KeyAlt).toString(), info.value(ShellNotifications::KeyWidth).toInt(),
+            info.value(ShellNotifications::KeyHeight).toInt());
+    });
+    center.addObserver(this, ShellNotifications::ShowTags,
+                       [this](const Notification&) { m_commands->showAllTags(nullptr); });
+    center.addObserver(this, ShellNotifications::ShowLogs, [this](const Notification&) { m_registry->showLogs(); });
+    center.addObserver(this, ShellNotifications::ShowInfo, [this](const Notification& n) {
+        m_registry->showInfoWithURL(n.userInfo.value(ShellNotifications::KeyURL).toString(),
+                                    n.userInfo.value(ShellNotifications::KeyText).toString(),
+                                    n.userInfo.value(ShellNotifications::KeyAI).toBool());
     });
     center.addObserver(this, ShellNotifications::InitialHybridLoadDidComplete,
                        [this](const Notification&) { initialHybridLoadDidCompleteNotification(); });
@@ -167,6 +233,7 @@ void KRAppDelegate::showTimelineOrWelcome()
     QPointer<KRAppDelegate> self(this);
     if (!username.isEmpty() && !token.isEmpty()) {
         m_timelineController = m_services.makeMainWindow();
+        installMenus();
         m_timelineController->showWindow();
         Dispatch::main([self, token] {
             if (self)
@@ -237,7 +304,7 @@ void KRAppDelegate::addPostWindow(QWidget* window)
 
 int KRAppDelegate::postWindowCount() const
 {
-    int count = 0;
+    int count = m_registry->postWindowCount();
     for (const auto& window : m_postWindows)
         count += window ? 1 : 0;
     return count;
@@ -410,12 +477,12 @@ QString KRAppDelegate::usernameOfPostID(const QString& postID)
 
 void KRAppDelegate::showPhotoWithURL(const QString& url, const QString& altText, bool allowCopy)
 {
-    windows().showPhotoWithURL(url, altText, allowCopy);
+    m_registry->showPhotoWithURL(url, altText, allowCopy);
 }
 
 void KRAppDelegate::showVideoWithURL(const QString& url)
 {
-    windows().showVideoWithURL(url);
+    m_registry->showVideoWithURL(url);
 }
 
 void KRAppDelegate::showMicropubWithURL(const QString& url)
@@ -444,12 +511,12 @@ void KRAppDelegate::showPreferences()
 
 void KRAppDelegate::showPostWithText(const QString& text)
 {
-    windows().showPostWithText(text);
+    m_registry->showPostWithText(text);
 }
 
 void KRAppDelegate::showReplyWithPostID(const QString& postID, const QString& username)
 {
-    windows().showReplyWithPostID(postID, username);
+    m_registry->showReplyWithPostID(postID, username);
 }
 
 void KRAppDelegate::showNewBookmarkWithURL(const QString& url)
@@ -464,7 +531,7 @@ void KRAppDelegate::editTagsWithBookmarkID(const QString& bookmarkID)
 
 void KRAppDelegate::openBlogArchiveAtPath(const QString& path)
 {
-    windows().openBlogArchiveAtPath(path);
+    m_registry->openBlogArchiveAtPath(path);
 }
 
 // Sign-in and sign-out
@@ -588,8 +655,10 @@ bool KRAppDelegate::storeToken(const QString& token, const KRAccount& account)
 
 void KRAppDelegate::showTimelineWindow()
 {
-    if (!m_timelineController)
+    if (!m_timelineController) {
         m_timelineController = m_services.makeMainWindow();
+        installMenus();
+    }
     // The main window first, so that the program never has no window open.
     m_timelineController->showWindow();
     if (m_welcomeController) {

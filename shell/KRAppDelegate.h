@@ -18,7 +18,10 @@
 #include "shell/KRUrlRouter.h"
 #include "shell/KRUrlTarget.h"
 
+class KRAppCommands;
+class KRCommandRouter;
 class KRPreferencesController;
+class KRWindowRegistry;
 class KRWelcomeController;
 class QBStatsController;
 class TimeZoneWatcher;
@@ -91,6 +94,15 @@ public:
     void addPostWindow(QWidget* window);
     int postWindowCount() const;
 
+    // The windows opened for commands, the commands that end here, and the
+    // router that carries menu items and shortcuts to their targets.
+    KRWindowRegistry& registry() const { return *m_registry; }
+    KRAppCommands& commands() const { return *m_commands; }
+    KRCommandRouter& commandRouter() const { return *m_router; }
+    // The chain of a command: the main window's section and commands while the
+    // main window is in front, then the application's commands.
+    QList<QObject*> commandChain() const;
+
     // The Preferences window, made on first request and kept.
     void showPreferences();
     KRPreferencesController* prefsController() const;
@@ -122,6 +134,8 @@ private:
     void signOutNotification();
     void initialHybridLoadDidCompleteNotification();
     KRUrlTarget& windows();
+    void setupCommands();
+    void installMenus();
 
     KRAppServices m_services;
     std::unique_ptr<KRMainWindow> m_timelineController;
@@ -129,6 +143,9 @@ private:
     std::unique_ptr<QBStatsController> m_statsController;
     QPointer<KRPreferencesController> m_prefsController;
     QList<QPointer<QWidget>> m_postWindows;
+    std::unique_ptr<KRWindowRegistry> m_registry;
+    KRAppCommands* m_commands = nullptr;
+    KRCommandRouter* m_router = nullptr;
     TimeZoneWatcher* m_timeZoneWatcher = nullptr;
     std::function<QTimeZone()> m_timeZoneSource;
     std::function<QLocale()> m_localeSource;

@@ -6,6 +6,9 @@
 #include <QString>
 
 #include "shell/KRMainWindow.h"
+#include "shell/KRPostEditors.h"
+#include "shell/KRToolWindow.h"
+#include "shell/KRUploadRecord.h"
 #include "shell/KRUrlTarget.h"
 
 // What the application delegate makes, starts or asks of the parts of the
@@ -19,6 +22,14 @@ struct KRAppServices
     // not own itself: photos, videos, new posts, replies, bookmarks, tags, the
     // end of an external Micropub sign-in and the blog importer.
     std::shared_ptr<KRUrlTarget> windows;
+    // Editor windows; without them new posts and replies go to `windows`.
+    std::shared_ptr<KRPostEditors> editors;
+    // Tool, photo and video windows, importers and exporters (plain stand-ins when empty).
+    KRToolWindow::Factory makeToolWindow;
+    // Files of the media library that a new post starts from.
+    KRUploadRecord::Factory makeUpload;
+    // Whether the Day One command-line tool is installed.
+    std::function<bool()> checkForDayOne;
 
     // Deferred launch step: automatic backups and the distributed-work client.
     std::function<void()> startBackups;

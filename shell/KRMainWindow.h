@@ -5,6 +5,7 @@
 
 #include <QString>
 
+class QObject;
 class QWidget;
 
 // What the application delegate needs of the main window. The delegate makes
@@ -31,4 +32,15 @@ public:
     virtual void showProfileWithUsername(const QString& username) = 0;
     // The username of a post shown in the current page; empty when not known.
     virtual QString usernameOfPostID(const QString& postID) = 0;
+
+    // The window's part of the command chain: the current section's controller,
+    // then the window's own commands (either may be null).
+    virtual QObject* sectionController() { return nullptr; }
+    virtual QObject* commandResponder() { return nullptr; }
+    // Commands of the application that act in the window.
+    virtual void newCategory(QObject* sender) { (void)sender; }
+    virtual void showNotesAndStartNewNote() {}
+    virtual void showNotesAndRecordAudioNote() {}
+    virtual void showFavorites() {}
+    virtual bool isSelectedFavorites() const { return false; }
 };

@@ -14,11 +14,24 @@ inline const QString SwitchAccount = QStringLiteral("KRSwitchAccount");
 inline const QString OpenQuillbyURL = QStringLiteral("KROpenQuillbyURL");
 inline const QString OpenPhotoURL = QStringLiteral("KROpenPhotoURL");
 inline const QString OpenVideoURL = QStringLiteral("KROpenVideoURL");
+inline const QString OpenPosting = QStringLiteral("KROpenPosting");
+inline const QString PostWindowDidClose = QStringLiteral("KRPostWindowDidClose");
+inline const QString PhotoWindowDidClose = QStringLiteral("QBPhotoWindowDidClose");
+inline const QString NewPostWithPhoto = QStringLiteral("QBNewPostWithPhotoNotification");
+inline const QString ShowTags = QStringLiteral("QBShowTagsNotification");
+inline const QString ShowLogs = QStringLiteral("QBShowLogsNotification");
+inline const QString ShowInfo = QStringLiteral("QBShowInfoNotification");
 
 // Payload keys
 inline const QString KeyURL = QStringLiteral("url");
 inline const QString KeyAlt = QStringLiteral("alt");
 inline const QString KeyAllowCopy = QStringLiteral("allow_copy");
 inline const QString KeyUsername = QStringLiteral("username");
+inline const QString KeyPost = QStringLiteral("post");
+inline const QString KeyPoster = QStringLiteral("poster");
+inline const QString KeyWidth = QStringLiteral("width");
+inline const QString KeyHeight = QStringLiteral("height");
+inline const QString KeyText = QStringLiteral("text");
+inline const QString KeyAI = QStringLiteral("ai");
 
 } // namespace ShellNotifications

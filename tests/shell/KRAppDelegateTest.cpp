@@ -17,7 +17,9 @@
 #include "shell/KRMainWindowStandIn.h"
 #include "shell/KRSettings.h"
 #include "shell/KRSigninRequest.h"
+#include "shell/KRToolWindowStandIn.h"
 #include "shell/KRUrlTargetStandIn.h"
+#include "shell/KRWindowRegistry.h"
 #include "shell/KRWelcomeController.h"
 #include "shell/SettingsKeys.h"
 #include "shell/ShellNotifications.h"
@@ -273,8 +275,9 @@ TEST_F(KRAppDelegateTest, LinksFromTheProgramCannotSignInButReachTheirWindows)
                 {{"url", QStringLiteral("https://cdn.example/v.mp4")}});
     QCoreApplication::processEvents();
 
-    EXPECT_EQ(m_windows->calls(), (QStringList{"post:a=b", "photo:https://cdn.example/p.jpg|A cat|copy",
-                                               "video:https://cdn.example/v.mp4"}));
+    EXPECT_EQ(m_windows->calls(), QStringList{"post:a=b"});
+    // Photo and video windows are new for every request and kept until they close.
+    EXPECT_EQ(delegate().registry().photoWindowCount(), 2);
     EXPECT_EQ(count("POST", "/account/verify"), 0);
 
     // The same link from the system signs in.
@@ -487,7 +490,9 @@ TEST_F(KRAppDelegateTest, AppearanceActivationFilesAndQuit)
 
     EXPECT_TRUE(delegate().openFiles({env().root() + "/notes.txt", env().root() + "/Blog.BAR"}));
     EXPECT_FALSE(delegate().openFiles({env().root() + "/notes.txt"}));
-    EXPECT_EQ(m_windows->calls(), QStringList{"import:" + env().root() + "/Blog.BAR"});
+    auto* importer = dynamic_cast<KRToolWindowStandIn*>(delegate().registry().importer(KRToolWindows::BlogImport));
+    ASSERT_TRUE(importer);
+    EXPECT_EQ(importer->arguments().value(KRToolWindows::KeyPath).toString(), env().root() + "/Blog.BAR");
 
     const QString scratch = QDir(env().tempFolder()).filePath("Quillby-export");
     ASSERT_TRUE(QDir().mkpath(scratch));

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <functional>
+
+#include <QString>
+#include <QStringList>
+
+// Asks the user for a file or a folder to open. The production form is the
+// desktop's file dialog; tests install one that answers from a script.
+class OpenPanel
+{
+public:
+    struct Request
+    {
+        QString message;
+        // File extensions without the dot ("bar", "zip"); empty allows every file.
+        QStringList allowedTypes;
+        bool chooseFolder = false;
+    };
+    // The chosen path, or empty when the user cancelled.
+    using Completion = std::function<void(const QString& path)>;
+
+    virtual ~OpenPanel() = default;
+    // Called on the main thread; the completion runs on the main thread.
+    virtual void run(const Request& request, Completion completion) = 0;
+
+    static OpenPanel& current();
+    // Installs a panel (not owned); null restores the desktop's dialog.
+    static void install(OpenPanel* panel);
+};
+
+class DialogOpenPanel : public OpenPanel
+{
+public:
+    void run(const Request& request, Completion completion) override;
+};

@@ -1,0 +1,202 @@
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+
+#include "platform/UserDefaults.h"
+#include "shell/KRAccount.h"
+#include "shell/KRAppMenuValidation.h"
+#include "shell/KRAppMenus.h"
+#include "shell/KRCommandRouter.h"
+#include "shell/KRSettings.h"
+#include "shell/SettingsKeys.h"
+#include "tests/support/QuillbyTest.h"
+
+namespace {
+
+// One link of a command chain: records what reached it; `blocked` actions are
+// answered but validated as disabled.
+class Responder : public QObject, public KRMenuValidator
+{
+    Q_OBJECT
+
+public:
+    explicit Responder(QString name) : m_name(std::move(name)) {}
+
+    void validateMenuItem(KRMenuItemState& item) const override
+    {
+        item.enabled = !blocked.contains(item.action);
+        if (item.action == "newDocument:")
+            item.title = QStringLiteral("New Post");
+    }
+
+    Q_INVOKABLE void newDocument(QObject* sender) { record("newDocument", sender); }
+    Q_INVOKABLE void reply(QObject* sender) { record("reply", sender); }
+
+    QStringList* log = nullptr;
+    QList<QByteArray> blocked;
+
+private:
+    void record(const char* action, QObject* sender)
+    {
+        *log << m_name + QLatin1Char(':') + QLatin1String(action) +
+                    (sender ? QStringLiteral("+sender") : QString());
+    }
+    QString m_name;
+};
+
+// Answers only reply, without a validator of its own.
+class Section : public QObject
+{
+    Q_OBJECT
+
+public:
+    Q_INVOKABLE void reply(QObject*) { *log << QStringLiteral("section:reply"); }
+    QStringList* log = nullptr;
+};
+
+} // namespace
+
+class KRCommandRouterTest : public QuillbyTest
+{
+protected:
+    void SetUp() override
+    {
+        QuillbyTest::SetUp();
+        m_section.log = &m_log;
+        m_app.log = &m_log;
+        m_router = std::make_unique<KRCommandRouter>([this] {
+            QList<QObject*> chain;
+            if (m_sectionShown)
+                chain << &m_section;
+            return chain << &m_app;
+        });
+    }
+    void TearDown() override
+    {
+        m_router.reset();
+        QuillbyTest::TearDown();
+    }
+
+    QStringList m_log;
+    Section m_section;
+    Responder m_app{QStringLiteral("app")};
+    bool m_sectionShown = true;
+    std::unique_ptr<KRCommandRouter> m_router;
+};
+
+TEST_F(KRCommandRouterTest, TheFirstObjectThatAnswersReceivesTheAction)
+{
+    EXPECT_TRUE(m_router->perform("reply:"));
+    EXPECT_TRUE(m_router->perform("newDocument:", &m_section));
+    m_sectionShown = false;
+    EXPECT_TRUE(m_router->perform("reply:"));
+    EXPECT_EQ(m_log, (QStringList{"section:reply", "app:newDocument+sender", "app:reply"}));
+
+    // Nobody answers: disabled, and nothing is sent.
+    EXPECT_FALSE(m_router->validate("copyLinkOrHTML:").enabled);
+    EXPECT_FALSE(m_router->perform("copyLinkOrHTML:"));
+    EXPECT_EQ(m_router->targetFor("newDocument:"), &m_app);
+}
+
+TEST_F(KRCommandRouterTest, BoundItemsFollowTheValidationAndCheckAgainWhenPressed)
+{
+    m_sectionShown = false;
+    QMenu menu;
+    auto* item = menu.addAction(QStringLiteral("New"));
+    item->setShortcut(QKeySequence::New);
+    m_router->bind(item, "newDocument:");
+    EXPECT_TRUE(item->isEnabled());
+    EXPECT_EQ(item->text(), QStringLiteral("New Post"));
+
+    // The state changed since the last validation: a press checks it again.
+    m_app.blocked = {"newDocument:"};
+    item->trigger();
+    EXPECT_TRUE(m_log.isEmpty());
+    KRCommandRouter::setNeedsValidation();
+    ASSERT_TRUE(waitFor([&] { return !item->isEnabled(); }));
+
+    m_app.blocked.clear();
+    m_router->validateMenu(&menu);
+    EXPECT_TRUE(item->isEnabled());
+    item->trigger();
+    EXPECT_EQ(m_log, QStringList{"app:newDocument+sender"});
+}
+
+TEST_F(KRCommandRouterTest, ApplicationCommandsValidation)
+{
+    struct Case
+    {
+        QByteArray action;
+        KRAppMenuValidation::Inputs inputs;
+        bool enabled;
+        QString title;
+        std::optional<bool> checked;
+    };
+    const KRAppMenuValidation::Inputs none{};
+    const KRAppMenuValidation::Inputs all{true, true, true};
+    const Case cases[] = {
+        {"dictateNote:", none, false, {}, {}},
+        {"dictateNote:", all, true, {}, {}},
+        {"exportWordPress:", none, false, {}, {}},
+        {"exportBlogArchive:", all, true, {}, {}},
+        {"exportMarkdown:", none, false, {}, {}},
+        {"exportDayOne:", all, true, {}, {}},
+        {"showPreview:", none, true, {}, false},
+        {"showPreview:", all, true, {}, true},
+        {"newDocument:", none, true, "New Post", {}},
+        {"copyLinkOrHTML:", all, false, "Copy Link", {}},
+        {"showLogs:", none, true, {}, {}},
+    };
+    for (const Case& c : cases) {
+        KRMenuItemState item;
+        item.action = c.action;
+        KRAppMenuValidation::validate(item, c.inputs);
+        EXPECT_EQ(item.enabled, c.enabled) << c.action.constData();
+        EXPECT_EQ(item.title, c.title) << c.action.constData();
+        EXPECT_EQ(item.checked, c.checked) << c.action.constData();
+    }
+
+    // The inputs of the current account.
+    const KRAccount ann(QStringLiteral("ann"));
+    KRSettings::addAccount(ann);
+    UserDefaults::standard().setObject(ann.username(), SettingsKeys::CurrentUsername);
+    EXPECT_FALSE(KRAppMenuValidation::currentInputs(false).isUsingQuillby);
+    KRSettings::setBool(true, SettingsKeys::HasBrindleBlog);
+    KRSettings::setBool(true, SettingsKeys::IsUsingAI);
+    const auto inputs = KRAppMenuValidation::currentInputs(true);
+    EXPECT_TRUE(inputs.isUsingQuillby && inputs.isUsingAI && inputs.isPreviewVisible);
+    KRSettings::setBool(true, SettingsKeys::ExternalBlogIsPreferred);
+    EXPECT_FALSE(KRAppMenuValidation::currentInputs(false).isUsingQuillby);
+}
+
+TEST_F(KRCommandRouterTest, MenuBarItemsAreRoutedAndValidatedWhenTheirMenuOpens)
+{
+    m_sectionShown = false;
+    std::unique_ptr<QMenuBar> bar(KRAppMenus::makeMenuBar(*m_router));
+    QAction* copyLink = nullptr;
+    QAction* newPost = nullptr;
+    QMenu* edit = nullptr;
+    for (QAction* menuAction : bar->actions()) {
+        QMenu* menu = menuAction->menu();
+        for (QAction* item : menu->actions()) {
+            const QByteArray action = item->property(KRCommandRouter::kActionProperty).toByteArray();
+            if (action == "copyLinkOrHTML:") {
+                copyLink = item;
+                edit = menu;
+            }
+            if (action == "newDocument:")
+                newPost = item;
+        }
+    }
+    ASSERT_TRUE(copyLink && newPost && edit);
+    EXPECT_FALSE(copyLink->isEnabled()); // nobody here answers it
+    copyLink->setEnabled(true);
+    emit edit->aboutToShow();
+    EXPECT_FALSE(copyLink->isEnabled());
+
+    newPost->trigger();
+    EXPECT_EQ(m_log, QStringList{"app:newDocument+sender"});
+    EXPECT_EQ(newPost->shortcut(), QKeySequence(QKeySequence::New));
+}
+
+#include "KRCommandRouterTest.moc"
