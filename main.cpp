@@ -1,5 +1,7 @@
 // The program's entry: the application object and its delegate.
 
+#include "editor/KRPostEditorFactory.h"
+#include "manage/KRUpload.h"
 #include "shell/KRAppDelegate.h"
 #include "shell/KRMacApplication.h"
 #include "timeline/KRTimelineMainWindow.h"
@@ -11,6 +13,8 @@ int main(int argc, char** argv)
     KRMacApplication app(argc, argv);
     KRAppServices services;
     services.makeMainWindow = KRTimelineMainWindow::factory();
+    services.editors = std::make_shared<KRPostEditorFactory>();
+    services.makeUpload = KRUpload::factory();
     KRAppDelegate delegate(std::move(services));
     return app.run(delegate);
 }

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <memory>
+
+#include <QDateTime>
+#include <QMetaType>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantList>
+
+// One post, page, draft, scheduled post or reply of the blog. Records are
+// shared: opening a post hands the list's own record to the editor, which
+// updates its id, address and draft flag when it first saves a draft.
+class KRPost
+{
+public:
+    // The service's id, as given (a number or a text); invalid for a new draft.
+    QVariant postID;
+    QString title;
+    QString text;
+    QString summary;
+    QString url;
+    QDateTime postedAt;
+    bool isDraft = false;
+    bool isReply = false;
+    // "default" for posts, "pages" for pages, "" for replies.
+    QString channel;
+    QStringList categories;
+    QVariantList syndication;
+
+    bool isPage() const { return channel == QLatin1String("pages"); }
+};
+
+using KRPostRef = std::shared_ptr<KRPost>;
+Q_DECLARE_METATYPE(KRPostRef)

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "editor/KRPost.h"
+#include "shell/KRPostEditors.h"
+
+// The editors the application delegate opens: KRPostController in a
+// KRPostWindowController; posts travel as KRPostRef and photos as KRPhotoRef.
+class KRPostEditorFactory : public KRPostEditors
+{
+public:
+    QObject* makeEditor() override;
+    QObject* makeEditorWithPost(const QVariant& post) override;
+    QObject* makeEditorWithChannel(const QString& channel) override;
+    QObject* makeEditorWithText(const QString& text) override;
+    QObject* makeEditorWithPhoto(const QVariant& photo) override;
+    QObject* makeEditorWithReply(const QString& postID, const QString& username) override;
+    std::unique_ptr<KRPostEditorWindow> windowForController(QObject* postController) override;
+    QVariant makePublishedPhoto(const QString& url, const QString& altText) override;
+    std::optional<KRPostIdentity> identityOfPost(const QVariant& post) const override;
+
+    static std::optional<KRPostIdentity> identityOf(const KRPostRef& post);
+};
