@@ -25,6 +25,7 @@
 #include "platform/UserDefaults.h"
 #include "shell/AppearanceExtensions.h"
 #include "shell/KRClient.h"
+#include "shell/KRCommandRouter.h"
 #include "shell/KRSettings.h"
 #include "shell/SettingsKeys.h"
 #include "timeline/KRLinkRoute.h"
@@ -33,6 +34,8 @@
 #include "timeline/KRSections.h"
 #include "timeline/KRServicePages.h"
 #include "timeline/KRServiceWebView.h"
+#include "timeline/KRTimelineCommands.h"
+#include "timeline/KRToolbarController.h"
 #include "timeline/QBLinkHoverBubble.h"
 #include "timeline/QBMessageBox.h"
 #include "timeline/QBPageScripts.h"
@@ -174,14 +177,10 @@ void KRTimelineController::setupContentView()
 
 void KRTimelineController::setupToolbarViews()
 {
+    m_commands = new KRTimelineCommands(*this);
     m_toolbar = new QToolBar(QStringLiteral("Toolbar"), this);
-    m_toolbar->setObjectName(QStringLiteral("TimelineToolbar"));
-    m_toolbar->setMovable(false);
-    m_toolbar->setFloatable(false);
-    m_toolbar->toggleViewAction()->setEnabled(false);
 
-    m_profileBox = new QWidget(m_toolbar);
-    m_profileBox->setObjectName(QStringLiteral("ProfileBox"));
+    m_profileBox = new QWidget;
     auto* boxLayout = new QHBoxLayout(m_profileBox);
     boxLayout->setContentsMargins(4, 0, 5, 0);
     boxLayout->setSpacing(2);
@@ -191,12 +190,17 @@ void KRTimelineController::setupToolbarViews()
     m_switchAccountView->setFixedSize(16, 19);
     boxLayout->addWidget(m_usernameField);
     boxLayout->addWidget(m_switchAccountView);
-    m_toolbar->addWidget(m_profileBox);
 
-    auto* spacer = new QWidget(m_toolbar);
-    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    m_toolbar->addWidget(spacer);
+    m_toolbarController =
+        new KRToolbarController(m_toolbar, m_profileBox, [this] { m_commands->recordAudioNote(nullptr); }, this);
+    m_toolbarController->setupToolbar();
     addToolBar(Qt::TopToolBarArea, m_toolbar);
+}
+
+void KRTimelineController::updateToolbarForSidebarSelection()
+{
+    m_toolbarController->updateToolbarForSidebarSelection(m_selectedTimeline,
+                                                          KRSettings::boolForKey(SettingsKeys::IsUsingAI));
 }
 
 void KRTimelineController::setupTable()
@@ -478,6 +482,9 @@ void KRTimelineController::showRootController(QWidget* controller)
     m_containerLayout->addWidget(controller);
     controller->show();
     m_messageBox->raise();
+    // Reply follows the page's selection.
+    if (auto* page = qobject_cast<QBSimpleTimelineController*>(controller))
+        connect(page, &QBSimpleTimelineController::selectionChanged, this, [] { KRCommandRouter::setNeedsValidation(); });
     QPointer<QWidget> installed(controller);
     Dispatch::main([installed] {
         if (installed)
@@ -520,6 +527,13 @@ void KRTimelineController::reply()
     // The page in front answers: the top overlay's, else the section's.
     if (auto* page = qobject_cast<QBSimpleTimelineController*>(m_navigator->currentContainerView()))
         page->reply();
+}
+
+QString KRTimelineController::selectedPostID() const
+{
+    if (auto* page = qobject_cast<QBSimpleTimelineController*>(m_rootController.data()))
+        return page->selectedPostID();
+    return QString();
 }
 
 void KRTimelineController::goToProfile()
@@ -802,6 +816,8 @@ void KRTimelineController::refreshAccounts()
         showTimeline();
     }
     m_switchAccountView->setVisible(accounts.size() >= 2);
+    // The Preferences post this after the AI setting changed: Dictate follows it.
+    updateToolbarForSidebarSelection();
 }
 
 void KRTimelineController::darkModeAppearanceDidChange()
@@ -821,6 +837,8 @@ void KRTimelineController::selectSidebarRow(int kind)
         m_tableView->clearSelection();
     else
         m_tableView->setCurrentRow(row);
+    updateToolbarForSidebarSelection();
+    KRCommandRouter::setNeedsValidation();
 }
 
 void KRTimelineController::startLoadingSidebarRow(int kind)

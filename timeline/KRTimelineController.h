@@ -18,6 +18,8 @@ class QSplitter;
 class QToolBar;
 class KRMenuCell;
 class KROverlayNavigator;
+class KRTimelineCommands;
+class KRToolbarController;
 class KRServiceWebView;
 class QBLinkHoverBubble;
 class QBMessageBox;
@@ -57,6 +59,8 @@ public:
     bool isSelectedFavorites() const;
     void refreshTimeline();
     void reply();
+    // The post selected in the current page; empty when none is.
+    QString selectedPostID() const;
     void goToProfile();
     // Flips whether bookmarks show summaries, here and on the service.
     void toggleBookmarkSummaries();
@@ -96,6 +100,11 @@ public:
     void selectSidebarRow(int kind);
     void startLoadingSidebarRow(int kind);
     void stopLoadingSidebarRow();
+
+    // Toolbar and commands.
+    KRToolbarController* toolbarController() const { return m_toolbarController; }
+    KRTimelineCommands* commands() const { return m_commands; }
+    void updateToolbarForSidebarSelection();
 
     // Views, for the parts of the window that later steps fill in.
     QWidget* contentWrapperView() const { return m_contentWrapperView; }
@@ -181,6 +190,8 @@ private:
     QBMessageBox* m_messageBox = nullptr;
     QBStatusBubbleView* m_statusBubble = nullptr;
     QToolBar* m_toolbar = nullptr;
+    KRToolbarController* m_toolbarController = nullptr;
+    KRTimelineCommands* m_commands = nullptr;
     QLayout* m_containerLayout = nullptr;
     QWidget* m_profileBox = nullptr;
     QLabel* m_usernameField = nullptr;

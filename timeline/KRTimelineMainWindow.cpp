@@ -1,5 +1,6 @@
 #include "timeline/KRTimelineMainWindow.h"
 
+#include "timeline/KRTimelineCommands.h"
 #include "timeline/KRTimelineController.h"
 
 KRTimelineMainWindow::KRTimelineMainWindow() : m_controller(std::make_unique<KRTimelineController>())
@@ -50,4 +51,40 @@ void KRTimelineMainWindow::showProfileWithUsername(const QString& username)
 QString KRTimelineMainWindow::usernameOfPostID(const QString& postID)
 {
     return m_controller->usernameOfPostID(postID);
+}
+
+QObject* KRTimelineMainWindow::sectionController()
+{
+    return m_controller->rootController();
+}
+
+QObject* KRTimelineMainWindow::commandResponder()
+{
+    return m_controller->commands();
+}
+
+void KRTimelineMainWindow::newCategory(QObject* sender)
+{
+    m_controller->commands()->newCategory(sender);
+}
+
+void KRTimelineMainWindow::showNotesAndStartNewNote()
+{
+    // The notes controller starts the note once it is part of the program.
+    m_controller->showNotes();
+}
+
+void KRTimelineMainWindow::showNotesAndRecordAudioNote()
+{
+    m_controller->showNotes();
+}
+
+void KRTimelineMainWindow::showFavorites()
+{
+    m_controller->showFavorites();
+}
+
+bool KRTimelineMainWindow::isSelectedFavorites() const
+{
+    return m_controller->isSelectedFavorites();
 }

@@ -24,6 +24,13 @@ public:
     void showConversationWithPostID(const QString& postID) override;
     void showProfileWithUsername(const QString& username) override;
     QString usernameOfPostID(const QString& postID) override;
+    QObject* sectionController() override;
+    QObject* commandResponder() override;
+    void newCategory(QObject* sender) override;
+    void showNotesAndStartNewNote() override;
+    void showNotesAndRecordAudioNote() override;
+    void showFavorites() override;
+    bool isSelectedFavorites() const override;
 
 private:
     std::unique_ptr<KRTimelineController> m_controller;
