@@ -42,6 +42,7 @@
 #include "timeline/QBPlaceholderController.h"
 #include "timeline/QBProgressSpinner.h"
 #include "timeline/QBRestoreCursorView.h"
+#include "timeline/QBPostSelection.h"
 #include "timeline/QBSimpleTimelineController.h"
 #include "timeline/QBStatusBubbleView.h"
 #include "timeline/QBTimelineBackgroundView.h"
@@ -303,6 +304,9 @@ void KRTimelineController::setupNavigation()
     host.showTimeline = [this] { showTimeline(); };
     host.hideHoveredLink = [this] { hideHoveredLink(); };
     m_navigator = new KROverlayNavigator(m_containerView, std::move(host), this);
+    // Reply follows the selection.
+    connect(m_navigator->selection(), &QBPostSelection::selectionChanged, this,
+            [] { KRCommandRouter::setNeedsValidation(); });
     m_keyRouter = new QBTimelineKeyRouter(this, [this](int key) {
         if (key == Qt::Key_Up)
             m_navigator->moveUp();
@@ -531,6 +535,10 @@ void KRTimelineController::reply()
 
 QString KRTimelineController::selectedPostID() const
 {
+    // The window's selection on the current page, else the section page's own.
+    const QString selected = m_navigator->selectedPostID();
+    if (!selected.isEmpty())
+        return selected;
     if (auto* page = qobject_cast<QBSimpleTimelineController*>(m_rootController.data()))
         return page->selectedPostID();
     return QString();
