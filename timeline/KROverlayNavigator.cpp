@@ -41,7 +41,7 @@ KROverlayNavigator::~KROverlayNavigator()
 KRServiceWebView* KROverlayNavigator::webViewOf(QWidget* controller)
 {
     if (auto* page = qobject_cast<QBSimpleTimelineController*>(controller))
-        return page->webView();
+        return page->isShowingPage() ? page->webView() : nullptr;
     if (auto* page = qobject_cast<KROverlayPage*>(controller))
         return page->webView();
     return nullptr;
@@ -135,6 +135,8 @@ void KROverlayNavigator::focusTop()
 {
     if (QWidget* top = m_navigationStack.peek())
         top->setFocus();
+    else if (auto* page = qobject_cast<QBSimpleTimelineController*>(m_host.rootController()))
+        page->focusContent();
     else if (QWidget* root = m_host.rootController())
         root->setFocus();
 }
@@ -217,9 +219,12 @@ void KROverlayNavigator::showConversationWithPostID(const QString& postID)
 
 void KROverlayNavigator::showProfileWithUsername(const QString& username)
 {
-    // The name goes into a request path and a browser address.
+    if (username.isEmpty())
+        return;
+    // Only a plain user name goes into a request; anything else can only be the
+    // service's page of that text, which the browser shows.
     if (!KRAccount::isSafeUsername(username)) {
-        qCInfo(lcOverlays) << "Not a user name:" << username.left(64);
+        openServicePage(username);
         return;
     }
     if (m_host.selectedTimeline() > int(KRSectionKind::FirstSeparator))
@@ -236,9 +241,14 @@ void KROverlayNavigator::showProfileWithUsername(const QString& username)
             self->m_cachedUsernames.insert(username);
             self->showProfileWithExistingUsername(username);
         } else {
-            UrlOpener::current().openUrl(QUrl(ServiceBaseURL() + QLatin1Char('/') + kr_urlEncoded(username)));
+            self->openServicePage(username);
         }
     });
+}
+
+void KROverlayNavigator::openServicePage(const QString& username)
+{
+    UrlOpener::current().openUrl(QUrl(ServiceBaseURL() + QLatin1Char('/') + kr_urlEncoded(username)));
 }
 
 void KROverlayNavigator::showProfileWithExistingUsername(const QString& username)

@@ -91,6 +91,8 @@ private:
     void place(QWidget* view);
     void prepareMove();
     void focusTop();
+    // The service's own page of a name, in the browser; the name is percent-encoded.
+    void openServicePage(const QString& username);
 
     QPointer<QWidget> m_containerView;
     Host m_host;

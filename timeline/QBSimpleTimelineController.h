@@ -37,6 +37,12 @@ public:
     // Asks the program to reply to the selected post.
     void reply();
 
+    // Whether the page is what the controller shows now. A pane that also shows
+    // other content (tabs without a page) answers false while that shows.
+    virtual bool isShowingPage() const { return true; }
+    // Gives the focus to what the controller shows; sent when it is in front again.
+    virtual void focusContent() { setFocus(); }
+
 signals:
     // After a move's script has answered.
     void selectionChanged(const QString& postID);

@@ -241,9 +241,17 @@ TEST_F(KROverlayNavigatorTest, ProfilesOpenForUsersTheServiceKnowsAndTheBrowserS
     EXPECT_TRUE(nav().navigationStack().isEmpty());
     EXPECT_FALSE(nav().cachedUsernames().contains(QStringLiteral("nobody")));
 
-    // A name that is no user name reaches neither the service nor the browser.
-    for (const QString& name : {QStringLiteral("../account"), QStringLiteral("a b"), QStringLiteral("x?y=1")})
+    // Text that is no user name is never asked about: the browser gets the service's page
+    // for it, every character that could change the address encoded.
+    for (const QString& name : {QStringLiteral("../account"), QStringLiteral("a b"), QStringLiteral("x?y=1#f")})
         w().showProfileWithUsername(name);
+    EXPECT_EQ(env().opener().opened().mid(1),
+              (QList<QUrl>{QUrl(base + QStringLiteral("/%2E%2E%2Faccount")), QUrl(base + QStringLiteral("/a%20b")),
+                           QUrl(base + QStringLiteral("/x%3Fy%3D1%23f"))}));
+    for (const QUrl& url : env().opener().opened()) {
+        EXPECT_EQ(url.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment), url);
+        EXPECT_EQ(url.path(QUrl::FullyEncoded).count(QLatin1Char('/')), 1) << url.toString().toStdString();
+    }
 
     // Asked once, then known.
     w().showProfileWithUsername(m_otherUser);
@@ -261,7 +269,7 @@ TEST_F(KROverlayNavigatorTest, ProfilesOpenForUsersTheServiceKnowsAndTheBrowserS
     EXPECT_EQ(w().selectedTimeline(), 0);
     ASSERT_TRUE(settled(1));
     EXPECT_EQ(service().count(QStringLiteral("GET"), QStringLiteral("/posts/") + m_otherUser), 1);
-    EXPECT_EQ(env().opener().opened().size(), 1);
+    EXPECT_EQ(env().opener().opened().size(), 4);
     for (const RecordedRequest& request : service().requests())
         EXPECT_FALSE(request.path.contains(QLatin1String("account")) || request.path.contains(QLatin1Char(' ')))
             << request.path.toStdString();
