@@ -304,7 +304,8 @@ void KROverlayNavigator::showFollowingWithUsername(const QString& username)
 
 QString KROverlayNavigator::selectedPostID() const
 {
-    return m_selection->selectedPostID();
+    // Only on the page it was made on.
+    return m_selectionPage && m_selectionPage == currentWebView() ? m_selection->selectedPostID() : QString();
 }
 
 void KROverlayNavigator::prepareMove()
@@ -333,8 +334,9 @@ bool KROverlayNavigator::keyDown(int key)
 {
     if (key != Qt::Key_Return && key != Qt::Key_Enter)
         return false;
-    if (!m_selection->selectedPostID().isEmpty())
-        showConversationWithPostID(m_selection->selectedPostID());
+    const QString selected = selectedPostID();
+    if (!selected.isEmpty())
+        showConversationWithPostID(selected);
     return true;
 }
 

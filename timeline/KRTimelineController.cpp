@@ -528,20 +528,20 @@ void KRTimelineController::refreshTimeline()
 
 void KRTimelineController::reply()
 {
-    // The page in front answers: the top overlay's, else the section's.
+    // The page in front answers: the top overlay's, else the section's; pages
+    // without a controller of their own reply to the window's selection.
     if (auto* page = qobject_cast<QBSimpleTimelineController*>(m_navigator->currentContainerView()))
         page->reply();
+    else
+        QBSimpleTimelineController::replyToPostID(m_navigator->selectedPostID(), this);
 }
 
 QString KRTimelineController::selectedPostID() const
 {
-    // The window's selection on the current page, else the section page's own.
-    const QString selected = m_navigator->selectedPostID();
-    if (!selected.isEmpty())
-        return selected;
-    if (auto* page = qobject_cast<QBSimpleTimelineController*>(m_rootController.data()))
+    // The selection of the page in front, as reply() sees it.
+    if (auto* page = qobject_cast<QBSimpleTimelineController*>(m_navigator->currentContainerView()))
         return page->selectedPostID();
-    return QString();
+    return m_navigator->selectedPostID();
 }
 
 void KRTimelineController::goToProfile()

@@ -70,11 +70,16 @@ bool QBSimpleTimelineController::keyDown(int key)
 
 void QBSimpleTimelineController::reply()
 {
-    if (selectedPostID().isEmpty())
+    replyToPostID(selectedPostID(), this);
+}
+
+void QBSimpleTimelineController::replyToPostID(const QString& postID, QObject* sender)
+{
+    if (postID.isEmpty())
         return;
     // The program's own command goes straight to its URL router, never through the desktop.
-    const QUrl url(QStringLiteral("quillby://reply/%1").arg(QString::fromLatin1(QUrl::toPercentEncoding(selectedPostID()))));
-    NotificationCenter::defaultCenter().post(TimelineNotifications::OpenQuillbyURL, this,
+    const QUrl url(QStringLiteral("quillby://reply/%1").arg(QString::fromLatin1(QUrl::toPercentEncoding(postID))));
+    NotificationCenter::defaultCenter().post(TimelineNotifications::OpenQuillbyURL, sender,
                                              {{TimelineNotifications::KeyURL, url}});
 }
 

@@ -36,6 +36,8 @@ public:
     bool keyDown(int key);
     // Asks the program to reply to the selected post.
     void reply();
+    // Asks the program, through its own address, to reply to a post.
+    static void replyToPostID(const QString& postID, QObject* sender);
 
     // Whether the page is what the controller shows now. A pane that also shows
     // other content (tabs without a page) answers false while that shows.

@@ -214,12 +214,22 @@ TEST_F(KROverlayNavigatorTest, PagesWithoutAControllerOfTheirOwnUseTheWindowsSel
     ASSERT_TRUE(waitFor([&] { return nav().selectedPostID() == QLatin1String("1002"); }));
     EXPECT_EQ(marked(page, QStringLiteral("is_selected")), QStringLiteral("post_1002"));
     EXPECT_TRUE(root()->selectedPostID().isEmpty());
+    // Reply answers for the page in front.
+    EXPECT_EQ(w().selectedPostID(), QStringLiteral("1002"));
+    QList<QUrl> replies;
+    QObject observer;
+    NotificationCenter::defaultCenter().addObserver(&observer, OpenQuillbyURL, [&](const Notification& n) {
+        replies.append(n.userInfo.value(KeyURL).toUrl());
+    });
+    w().reply();
+    EXPECT_EQ(replies, (QList<QUrl>{QUrl(QStringLiteral("quillby://reply/1002"))}));
 
     // Covered by the conversation, the topic keeps its selection for after Back.
     type(page, Qt::Key_Return);
     env().clock().advance(KROverlayNavigator::kPushAfterPressMs);
     ASSERT_TRUE(settled(2));
     EXPECT_EQ(qobject_cast<KRConversationController*>(nav().topViewController())->postID(), QStringLiteral("1002"));
+    EXPECT_TRUE(w().selectedPostID().isEmpty());
     NotificationCenter::defaultCenter().post(PopNavigation);
     ASSERT_TRUE(settled(1));
     type(page, Qt::Key_Down);
