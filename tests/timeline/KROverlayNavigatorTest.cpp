@@ -13,6 +13,7 @@
 #include "testing/routes/HybridPages.h"
 #include "tests/support/QuillbyTest.h"
 #include "timeline/KRConversationController.h"
+#include "timeline/KRFriendsController.h"
 #include "timeline/KROverlayHeader.h"
 #include "timeline/KROverlayNavigator.h"
 #include "timeline/KRServiceWebView.h"
@@ -303,6 +304,7 @@ TEST_F(KROverlayNavigatorTest, ASwipeGoesBackOneOverlayPerGesture)
     // A tilting wheel has no phases: events close together are one gesture.
     KRServiceWebView* first = w().currentWebView();
     ASSERT_TRUE(settled(1));
+    EXPECT_EQ(nav().offsetOf(nav().topViewController()), 0.0);
     for (int i = 0; i < 3; ++i)
         wheel(first, Qt::NoScrollPhase, QPoint(120, 0));
     EXPECT_TRUE(nav().navigationStack().isEmpty());
@@ -358,4 +360,23 @@ TEST_F(KROverlayNavigatorTest, TagsShowExactlyAsTypedAndPagesGetTheSelectionStyl
                == QStringLiteral("Tags: ") + tags;
     }));
     EXPECT_EQ(script(page, QStringLiteral("document.querySelectorAll('#tags_42 b').length")), QStringLiteral("0"));
+}
+
+TEST_F(KROverlayNavigatorTest, FollowingListOpensForAUserName)
+{
+    {
+        std::lock_guard guard(service().state().mutex);
+        service().state().following.insert(m_user, {QStringLiteral("bob"), QStringLiteral("carol")});
+    }
+    w();
+    NotificationCenter::defaultCenter().post(ShowUserFollowing, nullptr, {{KeyUsername, QStringLiteral("../x")}});
+    EXPECT_TRUE(nav().navigationStack().isEmpty());
+    NotificationCenter::defaultCenter().post(ShowUserFollowing, nullptr, {{KeyUsername, m_user}});
+    ASSERT_TRUE(settled(1));
+    auto* following = qobject_cast<KRFriendsController*>(nav().topViewController());
+    ASSERT_NE(following, nullptr);
+    EXPECT_EQ(following->username(), m_user);
+    ASSERT_TRUE(waitFor([&] { return postsIn(following->webView()) == 2; }));
+    type(following->webView(), Qt::Key_Up);
+    EXPECT_TRUE(waitFor([&] { return nav().selectedPostID() == QLatin1String("1002"); }));
 }
