@@ -24,6 +24,9 @@ struct ServiceState
     QList<QVariantMap> timelinePosts;
     // Signed-in page sessions: the session cookie -> "token", "fontsize", "darkmode".
     QMap<QString, QVariantMap> hybridSessions;
+    // Keys that "/posts/check" adds to its answer: "is_publishing", "is_processing",
+    // "publishing_progress", "publishing_status", "check_seconds".
+    QVariantMap publishingStatus;
 
     void addAccount(const QString& token, const QVariantMap& info)
     {

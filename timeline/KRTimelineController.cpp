@@ -96,6 +96,7 @@ KRTimelineController::KRTimelineController(QWidget* parent) : QMainWindow(parent
     setupWindowFrameAutosave();
     setupUser();
     setupNotifications();
+    setupPolling();
     // Every run starts in the Timeline. Its page waits for the window's first paint:
     // starting the web engine takes longer than everything else the window does.
     hideMessageField();
@@ -502,6 +503,59 @@ void KRTimelineController::hideMessageField()
     m_messageBox->messageSpinner()->stopAnimation();
 }
 
+// MARK: - New posts and publishing status
+
+void KRTimelineController::setupPolling()
+{
+    m_poller = new QBTimelinePoller(this);
+    m_poller->isShowingTimeline = [this] { return m_selectedTimeline == int(KRSectionKind::Timeline); };
+    m_poller->fetchTopPostID = [this](std::function<void(const QString&)> done) {
+        KRServiceWebView* web = currentWebView();
+        if (!web) {
+            done(QString());
+            return;
+        }
+        web->page()->runJavaScript(QStringLiteral("document.querySelector('.post')?.id.split('_')[1] || ''"),
+                                   [done](const QVariant& result) { done(result.toString()); });
+    };
+    m_poller->showAnswer = [this](const QBTimelinePoller::Answer& answer) { showCheckAnswer(answer); };
+}
+
+void KRTimelineController::showCheckAnswer(const QBTimelinePoller::Answer& answer)
+{
+    using Display = QBTimelinePoller::Answer::Display;
+    switch (answer.display) {
+    case Display::Unchanged:
+        break;
+    case Display::Processing:
+        m_statusBubble->setWindowActive(isActiveWindow());
+        m_statusBubble->showProcessingStatus();
+        break;
+    case Display::Publishing:
+        m_statusBubble->setWindowActive(isActiveWindow());
+        m_statusBubble->showPublishingStatus(answer.status, answer.progress);
+        break;
+    case Display::NewPosts:
+        showMessageField(answer.message);
+        m_statusBubble->hidePublishingStatus(true);
+        break;
+    case Display::NothingNew:
+        hideMessageField();
+        m_statusBubble->hidePublishingStatus(true);
+        break;
+    }
+}
+
+void KRTimelineController::showMessageField(const QString& text)
+{
+    // New posts are news only in the Timeline.
+    if (m_selectedTimeline != int(KRSectionKind::Timeline))
+        return;
+    m_messageBox->messageField()->setText(text);
+    m_messageBox->show();
+    m_messageBox->raise();
+}
+
 void KRTimelineController::refreshTimeline()
 {
     if (m_selectedTimeline != int(KRSectionKind::Bookmarks))
@@ -614,6 +668,7 @@ void KRTimelineController::completeInitialHybridLoad()
         return;
     m_hasCompletedInitialHybridLoad = true;
     m_initialHybridWebView = nullptr;
+    m_poller->start();
     NotificationCenter::defaultCenter().post(InitialHybridLoadDidComplete, this);
 }
 
@@ -873,8 +928,7 @@ void KRTimelineController::updateSidebarIcons()
 void KRTimelineController::layoutFloatingViews()
 {
     const QRect wrapper = m_contentWrapperView->rect();
-    m_statusBubble->move(wrapper.width() - QBStatusBubbleView::kMargin - QBStatusBubbleView::kWidth,
-                         wrapper.height() - QBStatusBubbleView::kMargin - QBStatusBubbleView::kHeight);
+    m_statusBubble->placeInside(wrapper.size());
     const int margin = QBLinkHoverBubble::kMargin;
     const QSize hint = m_linkHoverBubble->sizeHint();
     const int bubbleWidth = std::min({hint.width(), QBLinkHoverBubble::kMaximumWidth, wrapper.width() - 2 * margin});
@@ -913,6 +967,7 @@ void KRTimelineController::changeEvent(QEvent* event)
     QMainWindow::changeEvent(event);
     if (event->type() == QEvent::ActivationChange) {
         updateSidebarIcons();
+        m_statusBubble->setWindowActive(isActiveWindow());
         if (!isActiveWindow())
             hideHoveredLink();
         QBPageScripts::run(currentWebView(), isActiveWindow() ? QBPageScripts::foreground() : QBPageScripts::background());

@@ -10,6 +10,7 @@
 
 #include "shell/KRAccount.h"
 #include "timeline/KRServicePageDelegate.h"
+#include "timeline/QBTimelinePoller.h"
 
 class QLabel;
 class QLayout;
@@ -112,6 +113,11 @@ public:
     QBLinkHoverBubble* linkHoverBubble() const { return m_linkHoverBubble; }
     QBMessageBox* messageBox() const { return m_messageBox; }
     QBStatusBubbleView* statusBubble() const { return m_statusBubble; }
+    QBTimelinePoller* poller() const { return m_poller; }
+
+    // New posts and publishing status.
+    void showMessageField(const QString& text);
+    void showCheckAnswer(const QBTimelinePoller::Answer& answer);
     QLabel* usernameField() const { return m_usernameField; }
     QLabel* switchAccountView() const { return m_switchAccountView; }
     QSplitter* splitView() const { return m_splitView; }
@@ -150,6 +156,7 @@ private:
     void setupUser();
     void setupNotifications();
     void setupWebDelegates(KRServiceWebView* webView);
+    void setupPolling();
 
     void closeOverlays();
     void showRootController(QWidget* controller);
@@ -189,6 +196,7 @@ private:
     QBLinkHoverBubble* m_linkHoverBubble = nullptr;
     QBMessageBox* m_messageBox = nullptr;
     QBStatusBubbleView* m_statusBubble = nullptr;
+    QBTimelinePoller* m_poller = nullptr;
     QToolBar* m_toolbar = nullptr;
     KRToolbarController* m_toolbarController = nullptr;
     KRTimelineCommands* m_commands = nullptr;

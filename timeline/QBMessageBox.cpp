@@ -1,22 +1,26 @@
 #include "timeline/QBMessageBox.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 
+#include "shell/NamedColors.h"
 #include "timeline/QBProgressSpinner.h"
 
 QBMessageBox::QBMessageBox(QWidget* parent)
     : QFrame(parent), m_messageField(new QLabel(QStringLiteral("1 new post"), this)),
       m_messageSpinner(new QBProgressSpinner(this)), m_button(new QPushButton(this))
 {
-    setFrameShape(QFrame::Box);
-    setAutoFillBackground(true);
+    setFrameShape(QFrame::NoFrame);
     setFixedHeight(kHeight);
     QFont font = m_messageField->font();
     font.setPixelSize(13);
     font.setWeight(QFont::Medium);
     m_messageField->setFont(font);
+    m_messageField->setTextFormat(Qt::PlainText);
+    updateTextColor();
 
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(7, 0, 8, 0);
@@ -36,4 +40,29 @@ void QBMessageBox::resizeEvent(QResizeEvent* event)
 {
     QFrame::resizeEvent(event);
     m_button->setGeometry(rect());
+}
+
+void QBMessageBox::paintEvent(QPaintEvent* event)
+{
+    QFrame::paintEvent(event);
+    QPainter painter(this);
+    painter.fillRect(rect(), qb_namedColor(QStringLiteral("color_notification_background"), palette()));
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(qb_namedColor(QStringLiteral("color_notification_border"), palette()), 0.5));
+    painter.drawRect(QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25));
+}
+
+void QBMessageBox::changeEvent(QEvent* event)
+{
+    QFrame::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        updateTextColor();
+}
+
+void QBMessageBox::updateTextColor()
+{
+    QPalette labelPalette = m_messageField->palette();
+    labelPalette.setColor(QPalette::WindowText,
+                          qb_namedColor(QStringLiteral("color_notification_text"), palette()));
+    m_messageField->setPalette(labelPalette);
 }

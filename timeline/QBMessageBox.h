@@ -23,8 +23,12 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    void updateTextColor();
+
     QLabel* m_messageField;
     QBProgressSpinner* m_messageSpinner;
     QPushButton* m_button;

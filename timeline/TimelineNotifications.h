@@ -19,6 +19,8 @@ inline const QString PopNavigation = QStringLiteral("KRPopNavigationNotification
 inline const QString TagsDidUpdate = QStringLiteral("QBTagsDidUpdateNotification");
 inline const QString RefreshTimeline = QStringLiteral("KRRefreshTimeline");
 inline const QString RefreshBookmarks = QStringLiteral("QBRefreshBookmarksNotification");
+// Posted by the editor after a post was sent: check for new posts and publishing soon.
+inline const QString CheckTimeline = QStringLiteral("KRCheckTimeline");
 
 // Payload keys.
 inline const QString KeyRow = QStringLiteral("row");

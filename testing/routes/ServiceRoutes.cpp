@@ -10,6 +10,7 @@ void installAll(LocalService& service)
     installBookmarksRoutes(service);
     installHybridRoutes(service);
     installOverlayRoutes(service);
+    installPostsCheckRoutes(service);
 }
 
 } // namespace ServiceRoutes

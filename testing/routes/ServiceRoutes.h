@@ -19,6 +19,7 @@ void installUsersRoutes(LocalService& service);
 void installBookmarksRoutes(LocalService& service);
 void installHybridRoutes(LocalService& service);
 void installOverlayRoutes(LocalService& service);
+void installPostsCheckRoutes(LocalService& service);
 
 // The token of a request's "Authorization: Token ..." field; empty without one.
 QString tokenOf(const RecordedRequest& request);

@@ -51,10 +51,10 @@ TEST_F(LocalServiceTest, ATestReadsItsRequestBackFromTheLog)
 TEST_F(LocalServiceTest, ScriptedAnswersComeFirstAndInOrder)
 {
     LocalService& service = env().service();
-    service.script(QStringLiteral("GET"), QStringLiteral("/posts/check"),
+    service.script(QStringLiteral("GET"), QStringLiteral("/scripted/only"),
                    ScriptedAnswer::json(QVariantMap{{QStringLiteral("count"), 3}}));
-    service.script(QStringLiteral("GET"), QStringLiteral("/posts/check"), ScriptedAnswer::text("busy", "text/plain", 503));
-    const QString url = service.baseUrl() + QStringLiteral("/posts/check");
+    service.script(QStringLiteral("GET"), QStringLiteral("/scripted/only"), ScriptedAnswer::text("busy", "text/plain", 503));
+    const QString url = service.baseUrl() + QStringLiteral("/scripted/only");
     EXPECT_EQ(send("GET", url).body, QByteArray(R"({"count":3})"));
     EXPECT_EQ(send("GET", url).status, 503);
     EXPECT_EQ(send("GET", url).status, 404);

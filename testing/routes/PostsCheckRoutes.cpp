@@ -1,0 +1,32 @@
+#include "testing/LocalService.h"
+#include "testing/routes/ServiceRoutes.h"
+
+namespace ServiceRoutes {
+
+void installPostsCheckRoutes(LocalService& service)
+{
+    // GET /posts/check[?since_id=...]: the number of timeline posts newer than "since_id"
+    // (none without it), with the blog's publishing state and the next interval.
+    service.route(QStringLiteral("GET"), QStringLiteral("/posts/check"),
+                  [](const RecordedRequest& request, ServiceState& state) {
+                      std::lock_guard guard(state.mutex);
+                      if (state.usernameForToken(tokenOf(request)).isEmpty())
+                          return notSignedIn();
+                      const QString sinceID = request.queryValue(QStringLiteral("since_id"));
+                      int count = 0;
+                      if (!sinceID.isEmpty()) {
+                          // Posts are kept newest first: those before "since_id" are new.
+                          while (count < state.timelinePosts.size() &&
+                                 state.timelinePosts.at(count).value(QStringLiteral("id")).toString() !=
+                                     sinceID)
+                              ++count;
+                          if (count == state.timelinePosts.size())
+                              count = 0;
+                      }
+                      QVariantMap answer = state.publishingStatus;
+                      answer.insert(QStringLiteral("count"), count);
+                      return ScriptedAnswer::json(answer);
+                  });
+}
+
+} // namespace ServiceRoutes

@@ -1,0 +1,203 @@
+#include <QLabel>
+#include <QProgressBar>
+#include <QTest>
+
+#include "platform/KeychainStore.h"
+#include "platform/NotificationCenter.h"
+#include "shell/KRSettings.h"
+#include "shell/SettingsKeys.h"
+#include "testing/routes/HybridPages.h"
+#include "tests/support/QuillbyTest.h"
+#include "timeline/KRTimelineController.h"
+#include "timeline/QBMessageBox.h"
+#include "timeline/QBStatusBubbleView.h"
+#include "timeline/TimelineNotifications.h"
+
+using namespace TimelineNotifications;
+
+namespace {
+
+const QString kToken = QStringLiteral("poll-token");
+const QString kCheck = QStringLiteral("/posts/check");
+
+} // namespace
+
+// The main window polling the local service, with time moved by hand.
+class KRTimelinePollingTest : public QuillbyTest
+{
+protected:
+    void SetUp() override
+    {
+        QuillbyTest::SetUp();
+        // A name of this test's own: the keyring is shared by tests running at once.
+        m_user = QStringLiteral("poll_") +
+                 QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        env().service().state().addAccount(kToken, {{QStringLiteral("username"), m_user}});
+        {
+            std::lock_guard guard(env().service().state().mutex);
+            env().service().state().timelinePosts = HybridPages::samplePosts(m_user);
+        }
+        const KRAccount account(m_user);
+        KRSettings::addAccount(account);
+        KRSettings::setString(m_user, SettingsKeys::AccountUsername, account);
+        ASSERT_TRUE(KeychainStore::write(KeychainServices::Service, m_user, kToken));
+        NotificationCenter::defaultCenter().addObserver(&m_observer, TimelineDidStopLoading,
+                                                        [this](const Notification&) { ++m_stops; });
+        NotificationCenter::defaultCenter().addObserver(
+            &m_observer, ShowLogs, [this](const Notification& n) { m_showLogs.append(n); });
+
+        m_window = std::make_unique<KRTimelineController>();
+        m_window->resize(900, 700);
+        m_window->show();
+        QObject::connect(m_window->poller(), &QBTimelinePoller::checkAnswered, &m_observer,
+                         [this] { ++m_answers; });
+        ASSERT_TRUE(waitFor([&] { return m_stops > 0 && m_window->hasCompletedInitialHybridLoad(); }));
+    }
+    void TearDown() override
+    {
+        m_window.reset();
+        KeychainStore::remove(KeychainServices::Service, m_user);
+        QuillbyTest::TearDown();
+    }
+
+    ManualClock& clock() { return env().clock(); }
+    QBMessageBox* bar() { return m_window->messageBox(); }
+    QBStatusBubbleView* bubble() { return m_window->statusBubble(); }
+    int checks() { return env().service().count(QStringLiteral("GET"), kCheck); }
+    void setPublishingStatus(const QVariantMap& status)
+    {
+        std::lock_guard guard(env().service().state().mutex);
+        env().service().state().publishingStatus = status;
+    }
+    // Moves time on by `msec`, which lets the pending check go out, and waits until its answer was shown.
+    bool runCheck(qint64 msec)
+    {
+        const int before = m_answers;
+        clock().advance(msec);
+        return waitFor([&] { return m_answers > before; });
+    }
+    void switchSection(void (KRTimelineController::*show)())
+    {
+        const int stops = m_stops;
+        (m_window.get()->*show)();
+        ASSERT_TRUE(waitFor([&] { return m_stops > stops; }));
+    }
+
+    QString m_user;
+    QObject m_observer;
+    int m_stops = 0;
+    int m_answers = 0;
+    QList<Notification> m_showLogs;
+    std::unique_ptr<KRTimelineController> m_window;
+};
+
+TEST_F(KRTimelinePollingTest, NewPostsThenPublishingThenTheBubbleFades)
+{
+    {
+        std::lock_guard guard(env().service().state().mutex);
+        QList<QVariantMap>& posts = env().service().state().timelinePosts;
+        for (const char* id : {"1004", "1005", "1006"})
+            posts.prepend(
+                {{QStringLiteral("id"), QString::fromLatin1(id)}, {QStringLiteral("username"), m_user}});
+    }
+    clock().advance(4999);
+    EXPECT_EQ(checks(), 0);
+    ASSERT_TRUE(runCheck(1));
+    EXPECT_EQ(env().service().requests(QStringLiteral("GET"), kCheck).at(0).rawQuery,
+              QByteArray("since_id=1003"));
+    EXPECT_TRUE(bar()->isVisible());
+    EXPECT_EQ(bar()->messageField()->text(), QStringLiteral("3 new posts"));
+    EXPECT_TRUE(bubble()->isHidden());
+
+    setPublishingStatus({{QStringLiteral("is_publishing"), true},
+                         {QStringLiteral("publishing_progress"), 0.4},
+                         {QStringLiteral("publishing_status"), QStringLiteral("Copying 2 photos")}});
+    ASSERT_TRUE(runCheck(120000));
+    clock().advance(QBStatusBubbleView::kFadeMs);
+    EXPECT_TRUE(bubble()->isVisible());
+    EXPECT_DOUBLE_EQ(bubble()->alpha(), 1);
+    EXPECT_FALSE(bubble()->isProcessingVideo());
+    EXPECT_EQ(bubble()->statusMessageTextField()->text(),
+              QStringLiteral("Publishing latest changes to your blog..."));
+    EXPECT_EQ(bubble()->statusDetailTextField()->text(), QStringLiteral("Copying 2 photos"));
+    EXPECT_EQ(bubble()->bubbleHeight(), QBStatusBubbleView::kHeight);
+    EXPECT_DOUBLE_EQ(bubble()->progress(), 0.4);
+    // The bubble keeps 8 points from the lower right corner of the content side.
+    const QRect content = m_window->contentWrapperView()->rect();
+    const QRect frame = bubble()->geometry();
+    const int shadow = (frame.width() - QBStatusBubbleView::kWidth) / 2;
+    EXPECT_EQ(frame.x() + shadow + QBStatusBubbleView::kWidth, content.width() - 8);
+    EXPECT_EQ(frame.y() + shadow + QBStatusBubbleView::kHeight, content.height() - 8);
+    // While the blog publishes, the bar keeps what it showed.
+    EXPECT_TRUE(bar()->isVisible());
+    EXPECT_EQ(bar()->messageField()->text(), QStringLiteral("3 new posts"));
+
+    setPublishingStatus({});
+    ASSERT_TRUE(runCheck(120000));
+    EXPECT_TRUE(bubble()->isVisible());
+    clock().advance(QBStatusBubbleView::kFadeMs / 2);
+    EXPECT_TRUE(bubble()->isVisible());
+    EXPECT_NEAR(bubble()->alpha(), 0.5, 0.01);
+    clock().advance(QBStatusBubbleView::kFadeMs / 2);
+    EXPECT_TRUE(bubble()->isHidden());
+    EXPECT_EQ(bubble()->alpha(), 0);
+}
+
+TEST_F(KRTimelinePollingTest, ProcessingWinsAndAClickOnTheBubbleAsksForTheLogs)
+{
+    setPublishingStatus({{QStringLiteral("is_publishing"), true},
+                         {QStringLiteral("is_processing"), true},
+                         {QStringLiteral("publishing_progress"), 0.7},
+                         {QStringLiteral("publishing_status"), QStringLiteral("Copying")}});
+    ASSERT_TRUE(runCheck(5000));
+    clock().advance(QBStatusBubbleView::kFadeMs);
+    ASSERT_TRUE(bubble()->isVisible());
+    EXPECT_TRUE(bubble()->isProcessingVideo());
+    EXPECT_TRUE(bubble()->isProgressIndeterminate());
+    EXPECT_EQ(bubble()->statusMessageTextField()->text(),
+              QStringLiteral("Processing uploaded video... 🍿"));
+    EXPECT_TRUE(bubble()->statusDetailTextField()->isHidden());
+    EXPECT_EQ(bubble()->bubbleHeight(), QBStatusBubbleView::kCompactHeight);
+
+    // A click on the progress bar is a click on the bubble: one request for the logs.
+    QProgressBar* progress = bubble()->statusProgressIndicator();
+    const QPoint point = progress->mapTo(m_window.get(), progress->rect().center());
+    QTest::mouseClick(m_window->windowHandle(), Qt::LeftButton, {}, point);
+    ASSERT_EQ(m_showLogs.size(), 1);
+    EXPECT_EQ(m_showLogs[0].sender, bubble());
+
+    // A show during the fade wins over it.
+    setPublishingStatus({});
+    ASSERT_TRUE(runCheck(120000));
+    clock().advance(QBStatusBubbleView::kFadeMs / 2);
+    m_window->showCheckAnswer(
+        QBTimelinePoller::answerFor(QVariantMap{{QStringLiteral("is_publishing"), true}}));
+    clock().advance(QBStatusBubbleView::kFadeMs);
+    EXPECT_TRUE(bubble()->isVisible());
+    EXPECT_DOUBLE_EQ(bubble()->alpha(), 1);
+    EXPECT_FALSE(bubble()->isProcessingVideo());
+    EXPECT_DOUBLE_EQ(bubble()->progress(), 0);
+    EXPECT_EQ(bubble()->bubbleHeight(), QBStatusBubbleView::kCompactHeight);
+}
+
+TEST_F(KRTimelinePollingTest, OutsideTheTimelineNoSinceIDAndNoBar)
+{
+    switchSection(&KRTimelineController::showMentions);
+    env().service().script(QStringLiteral("GET"), kCheck,
+                           ScriptedAnswer::json(QVariantMap{{QStringLiteral("count"), 5}}));
+    ASSERT_TRUE(runCheck(5000));
+    EXPECT_TRUE(env().service().requests(QStringLiteral("GET"), kCheck).at(0).rawQuery.isEmpty());
+    EXPECT_TRUE(bar()->isHidden());
+
+    // Back in the Timeline, the next answer shows the bar; a zero count hides it.
+    switchSection(&KRTimelineController::showTimeline);
+    env().service().script(QStringLiteral("GET"), kCheck,
+                           ScriptedAnswer::json(QVariantMap{{QStringLiteral("count"), 5}}));
+    ASSERT_TRUE(runCheck(120000));
+    EXPECT_EQ(env().service().requests(QStringLiteral("GET"), kCheck).at(1).rawQuery,
+              QByteArray("since_id=1003"));
+    EXPECT_TRUE(bar()->isVisible());
+    EXPECT_EQ(bar()->messageField()->text(), QStringLiteral("5 new posts"));
+    ASSERT_TRUE(runCheck(120000));
+    EXPECT_TRUE(bar()->isHidden());
+}
