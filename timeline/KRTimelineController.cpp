@@ -510,12 +510,13 @@ void KRTimelineController::setupPolling()
     m_poller = new QBTimelinePoller(this);
     m_poller->isShowingTimeline = [this] { return m_selectedTimeline == int(KRSectionKind::Timeline); };
     m_poller->fetchTopPostID = [this](std::function<void(const QString&)> done) {
-        KRServiceWebView* web = currentWebView();
+        // The Timeline's own page, even under an overlay: new posts are counted from its top post.
+        KRServiceWebView* web = KROverlayNavigator::webViewOf(m_rootController);
         if (!web) {
             done(QString());
             return;
         }
-        web->page()->runJavaScript(QStringLiteral("document.querySelector('.post')?.id.split('_')[1] || ''"),
+        web->page()->runJavaScript(QBPageScripts::topPostID(),
                                    [done](const QVariant& result) { done(result.toString()); });
     };
     m_poller->showAnswer = [this](const QBTimelinePoller::Answer& answer) { showCheckAnswer(answer); };

@@ -189,11 +189,17 @@ TEST_F(KRTimelinePollingTest, OutsideTheTimelineNoSinceIDAndNoBar)
     EXPECT_TRUE(env().service().requests(QStringLiteral("GET"), kCheck).at(0).rawQuery.isEmpty());
     EXPECT_TRUE(bar()->isHidden());
 
-    // Back in the Timeline, the next answer shows the bar; a zero count hides it.
+    // Back in the Timeline, the next answer shows the bar; a zero count hides it. New posts
+    // count from the Timeline's top post, also while a conversation covers it.
     switchSection(&KRTimelineController::showTimeline);
+    const int stops = m_stops;
+    m_window->showConversationWithPostID(QStringLiteral("1001"));
+    // The overlay slides in shortly after it is asked for.
+    clock().advance(1000);
+    ASSERT_TRUE(waitFor([&] { return m_stops > stops; }));
     env().service().script(QStringLiteral("GET"), kCheck,
                            ScriptedAnswer::json(QVariantMap{{QStringLiteral("count"), 5}}));
-    ASSERT_TRUE(runCheck(120000));
+    ASSERT_TRUE(runCheck(119000));
     EXPECT_EQ(env().service().requests(QStringLiteral("GET"), kCheck).at(1).rawQuery,
               QByteArray("since_id=1003"));
     EXPECT_TRUE(bar()->isVisible());
