@@ -4,6 +4,7 @@
 #include "editor/KRPostWindowController.h"
 #include "manage/KRUpload.h"
 #include "platform/NotificationCenter.h"
+#include "platform/OpenPanel.h"
 #include "platform/UserDefaults.h"
 #include "shell/KRAppDelegate.h"
 #include "shell/KRCommandRouter.h"
@@ -15,6 +16,19 @@
 #include "tests/support/QuillbyTest.h"
 
 namespace {
+
+// Answers open panels from a script and records what they asked.
+class ScriptedOpenPanel : public OpenPanel
+{
+public:
+    void run(const Request& request, Completion completion) override
+    {
+        requests.append(request);
+        completion(answers.isEmpty() ? QString() : answers.takeFirst());
+    }
+    QList<Request> requests;
+    QStringList answers;
+};
 
 KRPostRef makePost(const QString& url, bool isDraft, const QVariant& postID,
                    const QString& channel = "default")
@@ -256,4 +270,48 @@ TEST_F(KRWindowRegistryTest, ToolWindowsAreMadeOnceAndExportsFinish)
     KRSettings::setBool(true, SettingsKeys::ExternalBlogIsPreferred);
     EXPECT_FALSE(router.validate("exportDayOne:").enabled);
     EXPECT_FALSE(router.perform("exportMarkdown:"));
+}
+
+TEST_F(KRWindowRegistryTest, ImportersReplaceTheOpenOneOfTheirKind)
+{
+    ScriptedOpenPanel panel;
+    OpenPanel::install(&panel);
+    KRCommandRouter& router = m_delegate->commandRouter();
+    panel.answers = {QStringLiteral("/data/one.bar")};
+    router.perform("importBlogArchive:");
+    auto* first = dynamic_cast<KRToolWindowStandIn*>(registry().importer(KRToolWindows::BlogImport));
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->arguments().value(KRToolWindows::KeyPath).toString(), QStringLiteral("/data/one.bar"));
+    EXPECT_EQ(panel.requests.last().allowedTypes, (QStringList{"bar", "zip"}));
+    QPointer<QWidget> firstWindow = first->window();
+    ASSERT_TRUE(firstWindow->isVisible());
+
+    // Cancelled: the importer that was open is closed all the same, and nothing new opens.
+    router.perform("importBlogArchive:");
+    EXPECT_FALSE(registry().importer(KRToolWindows::BlogImport));
+    EXPECT_TRUE(!firstWindow || !firstWindow->isVisible());
+
+    panel.answers = {QStringLiteral("/data/instagram/posts_1.json"), QStringLiteral("/data/glass")};
+    router.perform("importInstagram:");
+    router.perform("importGlass:");
+    EXPECT_TRUE(panel.requests.at(2).message.startsWith(QStringLiteral("Unzip your Instagram")));
+    EXPECT_EQ(panel.requests.at(2).allowedTypes, QStringList{"json"});
+    EXPECT_TRUE(panel.requests.at(3).chooseFolder);
+    EXPECT_TRUE(registry().importer(KRToolWindows::InstagramImport));
+    EXPECT_TRUE(registry().importer(KRToolWindows::GlassImport));
+    OpenPanel::install(nullptr);
+}
+
+TEST_F(KRWindowRegistryTest, TheApplicationsOwnItems)
+{
+    KRCommandRouter& router = m_delegate->commandRouter();
+    const KRMenuItemState copyLink = router.validate("copyLinkOrHTML:");
+    EXPECT_FALSE(copyLink.enabled);
+    EXPECT_EQ(copyLink.title, QStringLiteral("Copy Link"));
+    EXPECT_EQ(router.validate("newDocument:").title, QStringLiteral("New Post"));
+    EXPECT_FALSE(router.validate("dictateNote:").enabled);
+    KRSettings::setBool(true, SettingsKeys::IsUsingAI);
+    EXPECT_TRUE(router.validate("dictateNote:").enabled);
+    // Commands of the main window are not there before it is.
+    EXPECT_FALSE(router.validate("performFindPanelAction:", 1).enabled);
 }

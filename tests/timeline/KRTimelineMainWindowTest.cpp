@@ -1,13 +1,21 @@
+#include <QAbstractButton>
+#include <QMenuBar>
+#include <QWidgetAction>
+
 #include "platform/KeychainStore.h"
 #include "platform/NotificationCenter.h"
 #include "shell/KRAppDelegate.h"
+#include "shell/KRAppCommands.h"
+#include "shell/KRCommandRouter.h"
 #include "shell/KRSettings.h"
 #include "shell/KRUrlTargetStandIn.h"
 #include "shell/SettingsKeys.h"
 #include "testing/routes/HybridPages.h"
 #include "tests/support/QuillbyTest.h"
+#include "timeline/KRTimelineCommands.h"
 #include "timeline/KRTimelineController.h"
 #include "timeline/KRTimelineMainWindow.h"
+#include "timeline/KRToolbarController.h"
 #include "timeline/TimelineNotifications.h"
 
 class KRTimelineMainWindowTest : public QuillbyTest
@@ -78,4 +86,39 @@ TEST_F(KRTimelineMainWindowTest, FirstFinishedPageRunsTheDeferredAccountStepOnce
     EXPECT_EQ(count("GET", "/bookmarks/settings"), 1);
     EXPECT_EQ(count("GET", "/hybrid/signin"), 1);
     EXPECT_EQ(count("GET", QStringLiteral("/users/following/") + m_user), 1);
+}
+
+TEST_F(KRTimelineMainWindowTest, CommandsTravelFromTheSectionToTheApplication)
+{
+    const KRAccount account(m_user);
+    KRSettings::addAccount(account);
+    KRSettings::setString(m_user, SettingsKeys::AccountUsername, account);
+    ASSERT_TRUE(KeychainStore::write(KeychainServices::Service, m_user, QStringLiteral("tok-ann")));
+    KRAppServices services;
+    services.makeMainWindow = KRTimelineMainWindow::factory();
+    m_delegate = std::make_unique<KRAppDelegate>(std::move(services));
+    m_delegate->applicationDidFinishLaunching();
+    auto* mainWindow = dynamic_cast<KRTimelineMainWindow*>(m_delegate->timelineController());
+    ASSERT_NE(mainWindow, nullptr);
+    KRTimelineController* window = mainWindow->controller();
+    ASSERT_TRUE(window->menuBar());
+    EXPECT_FALSE(window->menuBar()->actions().isEmpty());
+
+    // The window answers its own commands; what it does not answer reaches the application.
+    KRCommandRouter& router = m_delegate->commandRouter();
+    EXPECT_EQ(router.targetFor("showUploads:"), static_cast<QObject*>(window->commands()));
+    EXPECT_EQ(router.targetFor("newDocument:"), static_cast<QObject*>(&m_delegate->commands()));
+    EXPECT_TRUE(router.perform("showNotes:"));
+    EXPECT_EQ(window->selectedTimeline(), 13);
+    EXPECT_TRUE(router.validate("performFindPanelAction:", 1).enabled);
+    EXPECT_FALSE(router.validate("toggleBookmarkSummaries:").enabled);
+
+    // New Post in the toolbar, without any blog: the application says so and opens nothing.
+    auto* newPost = qobject_cast<QWidgetAction*>(
+        window->toolbarController()->itemForIdentifier(KRToolbarController::kNewPost));
+    ASSERT_TRUE(newPost);
+    qobject_cast<QAbstractButton*>(newPost->defaultWidget())->click();
+    ASSERT_EQ(env().alerts().shown().size(), 1);
+    EXPECT_EQ(env().alerts().last().title, QStringLiteral("No hosted or external blog configured."));
+    EXPECT_EQ(m_delegate->postWindowCount(), 0);
 }
