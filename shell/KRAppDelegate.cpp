@@ -521,7 +521,7 @@ void KRAppDelegate::showReplyWithPostID(const QString& postID, const QString& us
 
 void KRAppDelegate::showNewBookmarkWithURL(const QString& url)
 {
-    windows().showNewBookmarkWithURL(url);
+    m_registry->showNewBookmark(url);
 }
 
 void KRAppDelegate::editTagsWithBookmarkID(const QString& bookmarkID)

@@ -1,6 +1,8 @@
 #include "shell/KRWindowRegistry.h"
 
 #include <QFileInfo>
+#include <QLayout>
+#include <QMenuBar>
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QWidget>
@@ -9,6 +11,8 @@
 #include "platform/Dispatch.h"
 #include "platform/OpenPanel.h"
 #include "shell/AlertExtensions.h"
+#include "shell/KRAppMenus.h"
+#include "shell/KRCommandRouter.h"
 #include "shell/KRSettings.h"
 #include "shell/KRToolWindowStandIn.h"
 #include "shell/KRUrlTarget.h"
@@ -99,6 +103,11 @@ void KRWindowRegistry::showPostController(QObject* postController)
     auto window = m_services.editors->windowForController(postController);
     if (!window)
         return;
+    // The application's menus, here too: commands reach the application from every window.
+    QLayout* layout = window->window() ? window->window()->layout() : nullptr;
+    KRCommandRouter* router = KRCommandRouter::shared();
+    if (layout && !layout->menuBar() && router)
+        layout->setMenuBar(KRAppMenus::makeMenuBar(*router, window->window()));
     bringForward(window->window());
     m_postWindows.push_back(std::move(window));
 }

@@ -1,3 +1,5 @@
+#include <QMenuBar>
+
 #include "editor/KRPost.h"
 #include "editor/KRPostController.h"
 #include "editor/KRPostEditorFactory.h"
@@ -178,6 +180,10 @@ TEST_F(KRWindowRegistryTest, LinksAndUploadsOpenEditors)
     m_delegate->handleURLs({QStringLiteral("quillby://post?text=Hello%20world")}, KRUrlSource::Program);
     ASSERT_EQ(registry().postWindowCount(), 1);
     EXPECT_EQ(editor(0)->currentText(), QStringLiteral("Hello world"));
+    // The application's menus work from the editor's window too.
+    auto* menus = registry().postWindows().front()->window()->findChild<QMenuBar*>();
+    ASSERT_TRUE(menus);
+    EXPECT_FALSE(menus->actions().isEmpty());
 
     m_delegate->showReplyWithPostID(QStringLiteral("55"), QStringLiteral("bob"));
     ASSERT_EQ(registry().postWindowCount(), 2);
@@ -237,6 +243,13 @@ TEST_F(KRWindowRegistryTest, ToolWindowsAreMadeOnceAndExportsFinish)
     ASSERT_TRUE(info);
     EXPECT_EQ(info->arguments().value(KRToolWindows::KeyText).toString(), QStringLiteral("A big cat"));
     EXPECT_FALSE(info->arguments().value(KRToolWindows::KeyAI).toBool());
+
+    // The new-bookmark window is made once and keeps the address it was first given.
+    m_delegate->handleURLs({QStringLiteral("quillby://bookmark?url=https://site.example/a")}, KRUrlSource::Program);
+    router.perform("newBookmark:");
+    auto* bookmark = dynamic_cast<KRToolWindowStandIn*>(registry().toolWindow(KRToolWindows::Bookmark));
+    ASSERT_TRUE(bookmark);
+    EXPECT_EQ(bookmark->arguments().value(KRToolWindows::KeyURL).toString(), QStringLiteral("https://site.example/a"));
 
     // A running export is kept until it has finished when another starts.
     EXPECT_TRUE(router.validate("exportMarkdown:").enabled);
