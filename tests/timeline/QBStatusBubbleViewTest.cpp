@@ -1,0 +1,95 @@
+#include <QEnterEvent>
+#include <QLabel>
+#include <QTest>
+
+#include "shell/NamedColors.h"
+#include "tests/support/QuillbyTest.h"
+#include "timeline/QBStatusBubbleView.h"
+
+class QBStatusBubbleViewTest : public QuillbyTest
+{
+protected:
+    void hover(bool inside)
+    {
+        if (inside) {
+            QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), QPointF(10, 10));
+            QCoreApplication::sendEvent(&m_bubble, &enter);
+        } else {
+            QEvent leave(QEvent::Leave);
+            QCoreApplication::sendEvent(&m_bubble, &leave);
+        }
+    }
+    QColor named(const char* name) { return qb_namedColor(QString::fromLatin1(name), m_bubble.palette()); }
+
+    QWidget m_parent;
+    QBStatusBubbleView m_bubble{&m_parent};
+};
+
+TEST_F(QBStatusBubbleViewTest, TheMessageFitsTheWidth)
+{
+    struct Case
+    {
+        int width;
+        const char* publishing;
+        const char* processing;
+    };
+    const Case cases[] = {
+        {179, "Publishing...", "Processing... 🍿"},
+        {180, "Publishing changes...", "Processing video... 🍿"},
+        {210, "Publishing latest changes...", "Processing uploaded video... 🍿"},
+        {280, "Publishing latest changes to your blog...", "Processing uploaded video... 🍿"},
+        {QBStatusBubbleView::kWidth, "Publishing latest changes to your blog...",
+         "Processing uploaded video... 🍿"},
+    };
+    m_parent.resize(600, 400);
+    m_parent.show();
+    m_bubble.showPublishingStatus(QString(), 0);
+    const int shadow = m_bubble.width() - QBStatusBubbleView::kWidth;
+    for (const Case& c : cases) {
+        m_bubble.setFixedWidth(c.width + shadow);
+        m_bubble.setProcessing(false);
+        EXPECT_EQ(m_bubble.statusMessageTextField()->text(), QString::fromUtf8(c.publishing)) << c.width;
+        m_bubble.setProcessing(true);
+        EXPECT_EQ(m_bubble.statusMessageTextField()->text(), QString::fromUtf8(c.processing)) << c.width;
+    }
+}
+
+TEST_F(QBStatusBubbleViewTest, HoverChangesTheFillOnlyWhileTheWindowIsActive)
+{
+    m_bubble.setWindowActive(true);
+    EXPECT_EQ(m_bubble.fillColor(), named("color_notification_background"));
+    hover(true);
+    EXPECT_EQ(m_bubble.fillColor(), named("color_notification_background_hover"));
+    hover(false);
+    EXPECT_EQ(m_bubble.fillColor(), named("color_notification_background"));
+
+    m_bubble.setWindowActive(false);
+    const QColor inactive = m_parent.palette().color(QPalette::Window);
+    EXPECT_EQ(m_bubble.fillColor(), inactive);
+    EXPECT_EQ(m_bubble.statusMessageTextField()->palette().color(QPalette::WindowText),
+              m_parent.palette().color(QPalette::Disabled, QPalette::WindowText));
+    hover(true);
+    EXPECT_EQ(m_bubble.fillColor(), inactive);
+    hover(false);
+    EXPECT_EQ(m_bubble.fillColor(), inactive);
+}
+
+TEST_F(QBStatusBubbleViewTest, DetailLineSetsTheHeightAndAHideWithoutAnimationIsAtOnce)
+{
+    m_bubble.showPublishingStatus(QStringLiteral("Copying"), 2);
+    EXPECT_EQ(m_bubble.bubbleHeight(), QBStatusBubbleView::kHeight);
+    EXPECT_DOUBLE_EQ(m_bubble.progress(), 1);
+    EXPECT_FALSE(m_bubble.statusDetailTextField()->isHidden());
+    m_bubble.showPublishingStatus(QString(), -1);
+    EXPECT_EQ(m_bubble.bubbleHeight(), QBStatusBubbleView::kCompactHeight);
+    EXPECT_DOUBLE_EQ(m_bubble.progress(), 0);
+    EXPECT_TRUE(m_bubble.statusDetailTextField()->isHidden());
+
+    m_bubble.hidePublishingStatus(false);
+    EXPECT_TRUE(m_bubble.isHidden());
+    EXPECT_EQ(m_bubble.alpha(), 0);
+    // The fade that the show had started does not bring it back.
+    env().clock().advance(QBStatusBubbleView::kFadeMs);
+    EXPECT_TRUE(m_bubble.isHidden());
+    EXPECT_EQ(m_bubble.alpha(), 0);
+}
