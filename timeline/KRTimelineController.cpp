@@ -552,9 +552,7 @@ void KRTimelineController::showMessageField(const QString& text)
     // New posts are news only in the Timeline.
     if (m_selectedTimeline != int(KRSectionKind::Timeline))
         return;
-    m_messageBox->messageField()->setText(text);
-    m_messageBox->show();
-    m_messageBox->raise();
+    m_messageBox->showMessage(text);
 }
 
 void KRTimelineController::refreshTimeline()

@@ -42,6 +42,21 @@ void QBMessageBox::resizeEvent(QResizeEvent* event)
     m_button->setGeometry(rect());
 }
 
+void QBMessageBox::showMessage(const QString& text)
+{
+    m_messageField->setText(text);
+    raise();
+    if (!isHidden())
+        return;
+    // The bar's top edge goes from just above the area (hidden) to one point above it (shown).
+    const int shown = -1;
+    const int hidden = -kHeight - 1;
+    move(x(), hidden);
+    show();
+    m_slide.start(kSlideMs,
+                  [this, shown, hidden](double t) { move(x(), hidden + int((shown - hidden) * t)); });
+}
+
 void QBMessageBox::paintEvent(QPaintEvent* event)
 {
     QFrame::paintEvent(event);

@@ -2,6 +2,8 @@
 
 #include <QFrame>
 
+#include "timeline/QBClockAnimation.h"
+
 class QLabel;
 class QPushButton;
 class QBProgressSpinner;
@@ -19,7 +21,11 @@ public:
     QBProgressSpinner* messageSpinner() const { return m_messageSpinner; }
     QPushButton* refreshButton() const { return m_button; }
 
+    // Shows `text`, sliding the bar down from above the top edge when it was hidden.
+    void showMessage(const QString& text);
+
     static constexpr int kHeight = 34;
+    static constexpr int kSlideMs = 200;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -32,4 +38,5 @@ private:
     QLabel* m_messageField;
     QBProgressSpinner* m_messageSpinner;
     QPushButton* m_button;
+    QBClockAnimation m_slide{this};
 };

@@ -12,7 +12,6 @@
 #include <QProgressBar>
 #include <QVBoxLayout>
 
-#include "platform/Clock.h"
 #include "platform/NotificationCenter.h"
 #include "shell/AppearanceExtensions.h"
 #include "shell/NamedColors.h"
@@ -27,7 +26,6 @@ constexpr int kShadowRadius = 6;
 constexpr double kShadowOpacity = 0.3;
 // The progress bar counts in thousandths of the fraction.
 constexpr int kProgressSteps = 1000;
-constexpr int kFrameMs = 20;
 
 const QString kBackground = QStringLiteral("color_notification_background");
 const QString kBackgroundHover = QStringLiteral("color_notification_background_hover");
@@ -130,7 +128,7 @@ void QBStatusBubbleView::hidePublishingStatus(bool animated)
     if (isProgressIndeterminate())
         m_progress->setRange(0, kProgressSteps);
     if (!animated) {
-        ++m_animation;
+        m_fade.stop();
         setAlpha(0);
         hide();
         return;
@@ -203,28 +201,10 @@ void QBStatusBubbleView::setAlpha(double alpha)
 
 void QBStatusBubbleView::animateAlpha(double target, std::function<void()> finished)
 {
-    const quint64 animation = ++m_animation;
-    animationStep(animation, m_alpha, target, Clock::current().now().toMSecsSinceEpoch(),
-                  std::move(finished));
-}
-
-void QBStatusBubbleView::animationStep(quint64 animation, double from, double target, qint64 startMs,
-                                       std::function<void()> finished)
-{
-    // A newer animation or a hide without animation takes over.
-    if (animation != m_animation)
-        return;
-    const qint64 elapsed = Clock::current().now().toMSecsSinceEpoch() - startMs;
-    const double t = std::clamp(double(elapsed) / kFadeMs, 0.0, 1.0);
-    setAlpha(t >= 1 ? target : from + (target - from) * t);
-    if (t >= 1) {
-        if (finished)
-            finished();
-        return;
-    }
-    Clock::current().schedule(kFrameMs, this, [this, animation, from, target, startMs, finished] {
-        animationStep(animation, from, target, startMs, finished);
-    });
+    const double from = m_alpha;
+    m_fade.start(
+        kFadeMs, [this, from, target](double t) { setAlpha(t >= 1 ? target : from + (target - from) * t); },
+        std::move(finished));
 }
 
 // MARK: - Drawing

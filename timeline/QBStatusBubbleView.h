@@ -5,6 +5,8 @@
 #include <QColor>
 #include <QWidget>
 
+#include "timeline/QBClockAnimation.h"
+
 class QGraphicsOpacityEffect;
 class QLabel;
 class QProgressBar;
@@ -80,7 +82,7 @@ private:
     double m_cornerRadius = 7;
     double m_alpha = 0;
     int m_bubbleHeight = kHeight;
-    quint64 m_animation = 0;
+    QBClockAnimation m_fade{this};
     bool m_isProcessingVideo = false;
     bool m_isWindowActive = true;
     bool m_isHovered = false;

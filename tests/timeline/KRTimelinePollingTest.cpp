@@ -108,6 +108,12 @@ TEST_F(KRTimelinePollingTest, NewPostsThenPublishingThenTheBubbleFades)
     EXPECT_TRUE(bar()->isVisible());
     EXPECT_EQ(bar()->messageField()->text(), QStringLiteral("3 new posts"));
     EXPECT_TRUE(bubble()->isHidden());
+    // The bar slides down from above the page.
+    EXPECT_EQ(bar()->y(), -QBMessageBox::kHeight - 1);
+    clock().advance(QBMessageBox::kSlideMs / 2);
+    EXPECT_EQ(bar()->y(), -QBMessageBox::kHeight / 2 - 1);
+    clock().advance(QBMessageBox::kSlideMs / 2);
+    EXPECT_EQ(bar()->y(), -1);
 
     setPublishingStatus({{QStringLiteral("is_publishing"), true},
                          {QStringLiteral("publishing_progress"), 0.4},
