@@ -129,7 +129,6 @@ void KRAppDelegate::applicationDidFinishLaunching()
     setupDefaults();
     setupNotifications();
     setupAppearance();
-    m_postWindows.clear();
     showTimelineOrWelcome();
 }
 
@@ -297,17 +296,9 @@ void KRAppDelegate::applicationWillTerminate()
     callIfSet(m_services.cleanupExpiredProfileImages);
 }
 
-void KRAppDelegate::addPostWindow(QWidget* window)
-{
-    m_postWindows.append(window);
-}
-
 int KRAppDelegate::postWindowCount() const
 {
-    int count = m_registry->postWindowCount();
-    for (const auto& window : m_postWindows)
-        count += window ? 1 : 0;
-    return count;
+    return m_registry->postWindowCount();
 }
 
 // Deferred steps

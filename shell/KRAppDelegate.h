@@ -91,7 +91,6 @@ public:
     void openBlogArchiveAtPath(const QString& path) override;
 
     // Editor windows that are open; the local model stays loaded while there are any.
-    void addPostWindow(QWidget* window);
     int postWindowCount() const;
 
     // The windows opened for commands, the commands that end here, and the
@@ -142,7 +141,6 @@ private:
     std::unique_ptr<KRWelcomeController> m_welcomeController;
     std::unique_ptr<QBStatsController> m_statsController;
     QPointer<KRPreferencesController> m_prefsController;
-    QList<QPointer<QWidget>> m_postWindows;
     std::unique_ptr<KRWindowRegistry> m_registry;
     KRAppCommands* m_commands = nullptr;
     KRCommandRouter* m_router = nullptr;

@@ -12,6 +12,7 @@
 #include "platform/SingleInstance.h"
 #include "platform/UserDefaults.h"
 #include "shell/KRAppDelegate.h"
+#include "shell/KRPostEditors.h"
 #include "shell/KRAutoCompleteCache.h"
 #include "shell/KRMacApplication.h"
 #include "shell/KRMainWindowStandIn.h"
@@ -35,6 +36,38 @@ struct Started
     int unloads = 0;
     int expiredImageCleanups = 0;
     int clearedDestinations = 0;
+};
+
+// Editors as plain windows: enough for the delegate to count them.
+class PlainEditors : public KRPostEditors
+{
+    class Window : public KRPostEditorWindow
+    {
+    public:
+        explicit Window(QObject* editor) : m_window(qobject_cast<QWidget*>(editor)) {}
+        ~Window() override { delete m_window; }
+        QWidget* window() override { return m_window; }
+        std::optional<KRPostIdentity> editingPost() const override { return std::nullopt; }
+        QString channel() const override { return QStringLiteral("default"); }
+        QString currentDestinationUID() const override { return QString(); }
+
+    private:
+        QPointer<QWidget> m_window;
+    };
+
+public:
+    QObject* makeEditor() override { return new QWidget; }
+    QObject* makeEditorWithPost(const QVariant&) override { return new QWidget; }
+    QObject* makeEditorWithChannel(const QString&) override { return new QWidget; }
+    QObject* makeEditorWithText(const QString&) override { return new QWidget; }
+    QObject* makeEditorWithPhoto(const QVariant&) override { return new QWidget; }
+    QObject* makeEditorWithReply(const QString&, const QString&) override { return new QWidget; }
+    std::unique_ptr<KRPostEditorWindow> windowForController(QObject* editor) override
+    {
+        return std::make_unique<Window>(editor);
+    }
+    QVariant makePublishedPhoto(const QString&, const QString&) override { return {}; }
+    std::optional<KRPostIdentity> identityOfPost(const QVariant&) const override { return std::nullopt; }
 };
 
 } // namespace
@@ -78,11 +111,15 @@ protected:
                            {"is_using_ai", true}};
     }
 
+    // Editors for the delegate made next; without them new posts go to m_windows.
+    std::shared_ptr<KRPostEditors> m_editors;
+
     KRAppDelegate& delegate()
     {
         if (!m_delegate) {
             KRAppServices services;
             services.windows = m_windows;
+            services.editors = m_editors;
             services.startBackups = [this] { ++m_started.backups; };
             services.startDistributedWork = [this] { ++m_started.distributedWork; };
             services.unloadLocalModel = [this] { ++m_started.unloads; };
@@ -451,6 +488,7 @@ TEST_F(KRAppDelegateTest, TheTimeZoneRequestCarriesMinutesWestAndTheLocalesForma
 TEST_F(KRAppDelegateTest, AppearanceActivationFilesAndQuit)
 {
     storeSignedIn(m_ann, QStringLiteral("tok-ann"));
+    m_editors = std::make_shared<PlainEditors>();
     env().service().state().showingBookmarkSummaries.insert(m_ann);
     int appearanceChanges = 0;
     QObject observer;
@@ -483,14 +521,14 @@ TEST_F(KRAppDelegateTest, AppearanceActivationFilesAndQuit)
     // The model is released only while no editor is open.
     delegate().applicationDidResignActive();
     EXPECT_EQ(m_started.unloads, 1);
-    QWidget editor;
-    delegate().addPostWindow(&editor);
+    delegate().registry().showPostController(PlainEditors().makeEditor());
     delegate().applicationDidResignActive();
     EXPECT_EQ(m_started.unloads, 1);
 
     EXPECT_TRUE(delegate().openFiles({env().root() + "/notes.txt", env().root() + "/Blog.BAR"}));
     EXPECT_FALSE(delegate().openFiles({env().root() + "/notes.txt"}));
-    auto* importer = dynamic_cast<KRToolWindowStandIn*>(delegate().registry().importer(KRToolWindows::BlogImport));
+    auto* importer =
+        dynamic_cast<KRToolWindowStandIn*>(delegate().registry().importer(KRToolWindows::BlogImport));
     ASSERT_TRUE(importer);
     EXPECT_EQ(importer->arguments().value(KRToolWindows::KeyPath).toString(), env().root() + "/Blog.BAR");
 
