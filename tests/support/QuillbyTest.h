@@ -26,9 +26,11 @@ protected:
         m_env.reset();
     }
 
-    // Runs the event loop until `done` holds or `timeoutMs` passes (a bound for
-    // work on other threads, such as network answers; never a way to wait for time).
-    static bool waitFor(const std::function<bool()>& done, int timeoutMs = 10000)
+    // Runs the event loop until `done` holds or `timeoutMs` passes: a bound for work
+    // on other threads, such as network answers and web pages, never a way to wait
+    // for time. The bound is generous because a loaded machine runs many web
+    // engines at once; a passing test returns as soon as `done` holds.
+    static bool waitFor(const std::function<bool()>& done, int timeoutMs = 30000)
     {
         QDeadlineTimer deadline(timeoutMs);
         QTimer tick;
