@@ -72,6 +72,23 @@ void notifyChanged(const QString& service, const QString& account)
         entry.second(service, account);
 }
 
+// Reports a write or removal: the failure with its reason, or the change to observers.
+bool finishChange(const char* what, GError* error, bool done, const QString& service, const QString& account,
+                  QString* errorText)
+{
+    if (error || !done) {
+        const QString text = takeError(error);
+        qCWarning(lcKeychain) << what << service << "failed:" << text;
+        if (errorText)
+            *errorText = text;
+        return false;
+    }
+    if (errorText)
+        errorText->clear();
+    notifyChanged(service, account);
+    return true;
+}
+
 } // namespace
 
 QString KeychainStore::unavailableMessage()
@@ -123,17 +140,7 @@ bool KeychainStore::write(const QString& service, const QString& account, const 
                                             service.toUtf8().constData(), "account",
                                             account.toUtf8().constData(), nullptr);
     }
-    if (error || !stored) {
-        const QString text = takeError(error);
-        qCWarning(lcKeychain) << "Storing" << service << "failed:" << text;
-        if (errorText)
-            *errorText = text;
-        return false;
-    }
-    if (errorText)
-        errorText->clear();
-    notifyChanged(service, account);
-    return true;
+    return finishChange("Storing", error, stored, service, account, errorText);
 }
 
 bool KeychainStore::remove(const QString& service, const QString& account, QString* errorText)
@@ -145,17 +152,7 @@ bool KeychainStore::remove(const QString& service, const QString& account, QStri
         secret_password_clear_sync(&schema, nullptr, &error, "service", service.toUtf8().constData(),
                                    "account", account.toUtf8().constData(), nullptr);
     }
-    if (error) {
-        const QString text = takeError(error);
-        qCWarning(lcKeychain) << "Removing" << service << "failed:" << text;
-        if (errorText)
-            *errorText = text;
-        return false;
-    }
-    if (errorText)
-        errorText->clear();
-    notifyChanged(service, account);
-    return true;
+    return finishChange("Removing", error, true, service, account, errorText);
 }
 
 int KeychainStore::addChangeObserver(ChangeObserver observer)
