@@ -444,11 +444,6 @@ bool KRAppDelegate::openFiles(const QStringList& paths)
     return KRUrlRouter::openFiles(paths, *this);
 }
 
-KRUrlTarget& KRAppDelegate::windows()
-{
-    return *m_services.windows;
-}
-
 void KRAppDelegate::showConversationWithPostID(const QString& postID)
 {
     if (m_timelineController)
@@ -517,7 +512,8 @@ void KRAppDelegate::showNewBookmarkWithURL(const QString& url)
 
 void KRAppDelegate::editTagsWithBookmarkID(const QString& bookmarkID)
 {
-    windows().editTagsWithBookmarkID(bookmarkID);
+    m_registry->editTagsWithBookmarkID(bookmarkID,
+                                       m_timelineController ? m_timelineController->window() : nullptr);
 }
 
 void KRAppDelegate::openBlogArchiveAtPath(const QString& path)

@@ -132,7 +132,6 @@ private:
     void storeVerifiedAccount(const QString& token, const QVariantMap& info, bool showTimelineOnSuccess);
     void signOutNotification();
     void initialHybridLoadDidCompleteNotification();
-    KRUrlTarget& windows();
     void setupCommands();
     void installMenus();
 

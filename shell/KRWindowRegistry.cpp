@@ -1,5 +1,6 @@
 #include "shell/KRWindowRegistry.h"
 
+#include <QEvent>
 #include <QFileInfo>
 #include <QLayout>
 #include <QMenuBar>
@@ -338,6 +339,40 @@ void KRWindowRegistry::showNewBookmark(const QString& url)
 void KRWindowRegistry::showAbout()
 {
     showWindowOf(keptToolWindow(KRToolWindows::About));
+}
+
+void KRWindowRegistry::editTagsWithBookmarkID(const QString& bookmarkID, QWidget* mainWindow)
+{
+    if (!mainWindow)
+        return;
+    m_editTagsController =
+        m_services.makeToolWindow(KRToolWindows::EditTags, {{KRToolWindows::KeyBookmarkID, bookmarkID}});
+    QWidget* sheet = m_editTagsController ? m_editTagsController->window() : nullptr;
+    if (!sheet)
+        return;
+    sheet->setParent(mainWindow, Qt::Sheet);
+    sheet->setWindowModality(Qt::WindowModal);
+    // The controller lives while its sheet is shown.
+    QPointer<KRWindowRegistry> self(this);
+    const std::weak_ptr<KRToolWindow> shown = m_editTagsController;
+    sheet->installEventFilter(this);
+    connect(sheet, &QObject::destroyed, this, [self, shown] {
+        if (self && self->m_editTagsController == shown.lock())
+            self->m_editTagsController.reset();
+    });
+    sheet->show();
+}
+
+bool KRWindowRegistry::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Hide && m_editTagsController && watched == m_editTagsController->window()) {
+        // The sheet has ended.
+        Dispatch::main([self = QPointer<KRWindowRegistry>(this), sheet = QPointer<QObject>(watched)] {
+            if (self && self->m_editTagsController && sheet && self->m_editTagsController->window() == sheet)
+                self->m_editTagsController.reset();
+        });
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 // MARK: - Importers and exporters

@@ -77,6 +77,9 @@ public:
     bool isAllTagsVisible() const;
     void showNewBookmark(const QString& url = QString());
     void showAbout();
+    // A new tag editor for each request, shown as a sheet on `mainWindow`; nothing without one.
+    void editTagsWithBookmarkID(const QString& bookmarkID, QWidget* mainWindow);
+    KRToolWindow* editTagsController() const { return m_editTagsController.get(); }
     KRToolWindow* toolWindow(const QString& kind) const;
 
     // Importers (an open one of the same kind is closed first) and exporters.
@@ -90,6 +93,9 @@ public:
     // Earlier exporters still at work.
     int finishingExportCount() const { return int(m_finishingExporters.size()); }
     KRToolWindow* importer(const QString& kind) const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     KRToolWindow& keptToolWindow(const QString& kind, const QVariantMap& arguments = {});
@@ -106,5 +112,6 @@ private:
     QHash<QString, std::shared_ptr<KRToolWindow>> m_toolWindows;
     QHash<QString, std::shared_ptr<KRToolWindow>> m_importers;
     std::unique_ptr<KRToolWindow> m_exportController;
+    std::shared_ptr<KRToolWindow> m_editTagsController;
     std::vector<std::unique_ptr<KRToolWindow>> m_finishingExporters;
 };

@@ -245,11 +245,13 @@ TEST_F(KRWindowRegistryTest, ToolWindowsAreMadeOnceAndExportsFinish)
     EXPECT_FALSE(info->arguments().value(KRToolWindows::KeyAI).toBool());
 
     // The new-bookmark window is made once and keeps the address it was first given.
-    m_delegate->handleURLs({QStringLiteral("quillby://bookmark?url=https://site.example/a")}, KRUrlSource::Program);
+    m_delegate->handleURLs({QStringLiteral("quillby://bookmark?url=https://site.example/a")},
+                           KRUrlSource::Program);
     router.perform("newBookmark:");
     auto* bookmark = dynamic_cast<KRToolWindowStandIn*>(registry().toolWindow(KRToolWindows::Bookmark));
     ASSERT_TRUE(bookmark);
-    EXPECT_EQ(bookmark->arguments().value(KRToolWindows::KeyURL).toString(), QStringLiteral("https://site.example/a"));
+    EXPECT_EQ(bookmark->arguments().value(KRToolWindows::KeyURL).toString(),
+              QStringLiteral("https://site.example/a"));
 
     // A running export is kept until it has finished when another starts.
     EXPECT_TRUE(router.validate("exportMarkdown:").enabled);
@@ -327,4 +329,28 @@ TEST_F(KRWindowRegistryTest, TheApplicationsOwnItems)
     EXPECT_TRUE(router.validate("dictateNote:").enabled);
     // Commands of the main window are not there before it is.
     EXPECT_FALSE(router.validate("performFindPanelAction:", 1).enabled);
+}
+
+TEST_F(KRWindowRegistryTest, TagEditorsAreSheetsOfTheMainWindow)
+{
+    // Without a main window (the welcome state) nothing opens.
+    m_delegate->editTagsWithBookmarkID(QStringLiteral("41"));
+    EXPECT_FALSE(registry().editTagsController());
+
+    QWidget mainWindow;
+    mainWindow.show();
+    registry().editTagsWithBookmarkID(QStringLiteral("42"), &mainWindow);
+    auto* tags = dynamic_cast<KRToolWindowStandIn*>(registry().editTagsController());
+    ASSERT_TRUE(tags);
+    EXPECT_EQ(tags->arguments().value(KRToolWindows::KeyBookmarkID).toString(), QStringLiteral("42"));
+    EXPECT_EQ(tags->window()->parentWidget(), &mainWindow);
+    EXPECT_TRUE(tags->window()->isVisible());
+
+    // Each request makes a new one; the ended sheet lets go of it.
+    registry().editTagsWithBookmarkID(QStringLiteral("43"), &mainWindow);
+    tags = dynamic_cast<KRToolWindowStandIn*>(registry().editTagsController());
+    ASSERT_TRUE(tags);
+    EXPECT_EQ(tags->arguments().value(KRToolWindows::KeyBookmarkID).toString(), QStringLiteral("43"));
+    tags->window()->close();
+    ASSERT_TRUE(waitFor([&] { return !registry().editTagsController(); }));
 }
