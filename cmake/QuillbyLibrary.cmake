@@ -18,11 +18,16 @@ function(quillby_library name)
     endif()
 endfunction()
 
-# quillby_test(<name> SOURCES files... DEPENDS targets...)
-# One test executable, its tests discovered into ctest.
+# quillby_test(<name> SOURCES files... DEPENDS targets... [PROCESSORS n])
+# One test executable, its tests discovered into ctest. PROCESSORS tells ctest
+# how many cores one of its tests keeps busy (a web engine keeps two), so that
+# a parallel run does not start more than the machine can carry.
 function(quillby_test name)
-    cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
+    cmake_parse_arguments(ARG "" "PROCESSORS" "SOURCES;DEPENDS" ${ARGN})
+    if(NOT ARG_PROCESSORS)
+        set(ARG_PROCESSORS 1)
+    endif()
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE quillby_testsupport ${ARG_DEPENDS})
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 PROCESSORS ${ARG_PROCESSORS})
 endfunction()
