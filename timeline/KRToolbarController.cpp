@@ -131,11 +131,18 @@ QAction* KRToolbarController::makeItem(const QString& identifier)
         view->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     } else if (identifier == kNewPost) {
         auto* button = new QToolButton;
-        button->setIcon(QIcon::fromTheme(QStringLiteral("document-new")));
+        const QIcon icon = QIcon::fromTheme(QStringLiteral("document-new"));
+        button->setIcon(icon);
         button->setText(QStringLiteral("New Post"));
         button->setToolTip(QStringLiteral("New Post"));
         button->setAccessibleName(QStringLiteral("New Post"));
-        button->setFixedSize(35, 30);
+        // An icon theme without the icon leaves the text, which needs its own width.
+        if (icon.isNull()) {
+            button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        } else {
+            button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+            button->setFixedSize(35, 30);
+        }
         routed(button, "newDocument:");
         view = button;
     } else if (identifier == kRecordAudioNote) {
