@@ -13,6 +13,7 @@
 #include "shell/KRXMLLinkParser.h"
 #include "shell/SecretTransport.h"
 #include "shell/KRSettings.h"
+#include "shell/KRUrlRouter.h"
 #include "shell/ServiceURLs.h"
 #include "shell/SettingsKeys.h"
 
@@ -21,28 +22,6 @@ namespace {
 QString encoded(const QString& text)
 {
     return QString::fromLatin1(QUrl::toPercentEncoding(text));
-}
-
-// A query value of the callback: pairs split at their first "=", the value cut
-// before any fragment and decoded once.
-std::optional<QString> callbackValue(const QString& url, const QString& name)
-{
-    const int mark = url.indexOf(QLatin1Char('?'));
-    if (mark < 0)
-        return std::nullopt;
-    QString query = url.mid(mark + 1);
-    const int hash = query.indexOf(QLatin1Char('#'));
-    if (hash >= 0)
-        query.truncate(hash);
-    for (const QString& piece : query.split(QLatin1Char('&'))) {
-        const int eq = piece.indexOf(QLatin1Char('='));
-        if (eq <= 0 || piece.left(eq) != name)
-            continue;
-        QByteArray value = piece.mid(eq + 1).toUtf8();
-        value.replace('+', ' ');
-        return QUrl::fromPercentEncoding(value);
-    }
-    return std::nullopt;
 }
 
 QString hostOf(const QString& address)
@@ -232,8 +211,8 @@ QString KRIndieAuth::begin(const KRAccount& account, const QString& site, const 
 KRIndieAuth::Callback KRIndieAuth::takeCallback(const QString& url)
 {
     Callback result;
-    const auto code = callbackValue(url, QStringLiteral("code"));
-    const auto state = callbackValue(url, QStringLiteral("state"));
+    const auto code = KRUrlRouter::queryArgument(url, QStringLiteral("code"));
+    const auto state = KRUrlRouter::queryArgument(url, QStringLiteral("state"));
     if (!code || !state || code->isEmpty() || state->isEmpty()) {
         result.error = QStringLiteral("Authorization \"code\" or \"state\" parameters were missing.");
         return result;
@@ -250,13 +229,13 @@ KRIndieAuth::Callback KRIndieAuth::takeCallback(const QString& url)
         pending = std::move(it->second);
         m_pending.erase(it);
     }
-    const auto iss = callbackValue(url, QStringLiteral("iss"));
+    const auto iss = KRUrlRouter::queryArgument(url, QStringLiteral("iss"));
     if (iss && !pending.endpoints.issuer.isEmpty() && *iss != pending.endpoints.issuer) {
         result.error = QStringLiteral("The authorization server did not match the weblog's.");
         return result;
     }
     result.code = *code;
-    result.me = callbackValue(url, QStringLiteral("me")).value_or(QString());
+    result.me = KRUrlRouter::queryArgument(url, QStringLiteral("me")).value_or(QString());
     result.pending = std::move(pending);
     return result;
 }
