@@ -16,13 +16,9 @@
 #include "shell/KRUrlRouter.h"
 #include "shell/ServiceURLs.h"
 #include "shell/SettingsKeys.h"
+#include "shell/StringExtensions.h"
 
 namespace {
-
-QString encoded(const QString& text)
-{
-    return QString::fromLatin1(QUrl::toPercentEncoding(text));
-}
 
 QString hostOf(const QString& address)
 {
@@ -188,9 +184,9 @@ QString KRIndieAuth::authorizationUrl(const Pending& pending)
         url += QLatin1Char('?');
     else if (!url.endsWith(QLatin1Char('?')))
         url += QLatin1Char('&');
-    url += QStringLiteral("me=") + encoded(pending.site);
-    url += QStringLiteral("&redirect_uri=") + encoded(redirectUri());
-    url += QStringLiteral("&client_id=") + encoded(clientId());
+    url += QStringLiteral("me=") + kr_urlEncoded(pending.site);
+    url += QStringLiteral("&redirect_uri=") + kr_urlEncoded(redirectUri());
+    url += QStringLiteral("&client_id=") + kr_urlEncoded(clientId());
     url += QStringLiteral("&state=") + pending.state;
     url += QStringLiteral("&scope=create");
     url += QStringLiteral("&response_type=code");
