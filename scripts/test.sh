@@ -22,5 +22,5 @@ env -u DISPLAY -u WAYLAND_DISPLAY \
         eval "$(echo | gnome-keyring-daemon --unlock --components=secrets)"
         export GNOME_KEYRING_CONTROL
         cd "$1"; shift
-        exec ctest --output-on-failure --timeout 300 -j "$(nproc)" "$@"
+        exec ctest --output-on-failure --timeout 300 -j "${QUILLBY_JOBS:-$(nproc)}" "$@"
     ' bash "$QUILLBY_BUILD" "$@"
