@@ -1,11 +1,11 @@
 # quillby_library(<folder> [DEPENDS targets...])
-# Builds one static library from the .cpp files of a folder. A folder without
+# Builds one static library from the .cpp files of a folder and its sub-folders. A folder without
 # sources yet becomes an interface library so that its dependants link alike.
 function(quillby_library name)
     cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
-    file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
-    file(GLOB headers CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
-    file(GLOB forms CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.ui")
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+    file(GLOB_RECURSE headers CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
+    file(GLOB_RECURSE forms CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.ui")
     set(target quillby_${name})
     if(sources)
         add_library(${target} STATIC ${sources} ${headers} ${forms})
