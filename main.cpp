@@ -2,8 +2,8 @@
 
 #include "editor/KRPostEditorFactory.h"
 #include "manage/KRUpload.h"
-#include "shell/KRAppDelegate.h"
-#include "shell/KRMacApplication.h"
+#include "shell/app/KRAppDelegate.h"
+#include "shell/app/KRMacApplication.h"
 #include "timeline/KRTimelineMainWindow.h"
 
 int main(int argc, char** argv)

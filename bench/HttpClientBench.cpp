@@ -9,7 +9,7 @@
 #include <QJsonDocument>
 
 #include "platform/HttpClient.h"
-#include "shell/KRClient.h"
+#include "shell/service/KRClient.h"
 #include "testing/TestEnvironment.h"
 
 namespace {

@@ -2,8 +2,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "shell/KRSettings.h"
-#include "shell/SettingsKeys.h"
+#include "shell/accounts/KRSettings.h"
+#include "shell/accounts/SettingsKeys.h"
 #include "testing/TestEnvironment.h"
 
 static void BM_PerAccountRead(benchmark::State& state)

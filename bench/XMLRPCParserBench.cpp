@@ -3,7 +3,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "shell/KRXMLRPCParser.h"
+#include "shell/weblog/KRXMLRPCParser.h"
 
 static QByteArray megabyteResponse()
 {

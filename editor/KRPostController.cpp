@@ -4,8 +4,8 @@
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
 
-#include "shell/KRSettings.h"
-#include "shell/SettingsKeys.h"
+#include "shell/accounts/KRSettings.h"
+#include "shell/accounts/SettingsKeys.h"
 
 KRPostController::KRPostController()
 {

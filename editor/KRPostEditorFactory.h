@@ -1,7 +1,7 @@
 #pragma once
 
 #include "editor/KRPost.h"
-#include "shell/KRPostEditors.h"
+#include "shell/seams/KRPostEditors.h"
 
 // The editors the application delegate opens: KRPostController in a
 // KRPostWindowController; posts travel as KRPostRef and photos as KRPhotoRef.

@@ -5,7 +5,7 @@
 
 #include "editor/KRPostController.h"
 #include "platform/NotificationCenter.h"
-#include "shell/ShellNotifications.h"
+#include "shell/helpers/ShellNotifications.h"
 
 KRPostWindowController::KRPostWindowController(KRPostController* postController)
     : m_postController(postController)

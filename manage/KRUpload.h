@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "shell/KRUploadRecord.h"
+#include "shell/seams/KRUploadRecord.h"
 
 // One file of the blog's media library: its kind by file name and the HTML
 // that shows it in a post.

@@ -2,8 +2,8 @@
 
 #include <QRegularExpression>
 
-#include "shell/KRXMLRPCParser.h"
-#include "shell/KRXMLRPCRequest.h"
+#include "shell/weblog/KRXMLRPCParser.h"
+#include "shell/weblog/KRXMLRPCRequest.h"
 
 namespace {
 

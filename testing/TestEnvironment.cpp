@@ -5,11 +5,11 @@
 
 #include "platform/Alerts.h"
 #include "platform/Clock.h"
-#include "platform/KeychainStore.h"
 #include "platform/HttpClient.h"
+#include "platform/KeychainStore.h"
 #include "platform/UrlOpener.h"
 #include "platform/UserDefaults.h"
-#include "shell/ServiceURLs.h"
+#include "shell/helpers/ServiceURLs.h"
 
 TestEnvironment::TestEnvironment()
 {

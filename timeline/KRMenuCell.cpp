@@ -5,7 +5,7 @@
 #include <QLabel>
 
 #include "platform/NotificationCenter.h"
-#include "shell/ImageExtensions.h"
+#include "shell/helpers/ImageExtensions.h"
 #include "timeline/KRSections.h"
 #include "timeline/QBProgressSpinner.h"
 #include "timeline/TimelineNotifications.h"

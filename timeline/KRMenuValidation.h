@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "shell/KRMenuItemState.h"
+#include "shell/seams/KRMenuItemState.h"
 
 // The enabled state and titles of the menu items that the main window answers.
 class KRMenuValidation

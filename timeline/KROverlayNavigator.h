@@ -9,7 +9,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "shell/KRStack.h"
+#include "shell/helpers/KRStack.h"
 
 class KRServiceWebView;
 class QBPostSelection;

@@ -3,7 +3,7 @@
 #include <QVBoxLayout>
 #include <QWebEnginePage>
 
-#include "shell/AppearanceExtensions.h"
+#include "shell/helpers/AppearanceExtensions.h"
 #include "timeline/KROverlayHeader.h"
 #include "timeline/KRServiceWebView.h"
 

@@ -2,7 +2,7 @@
 
 #include <QWebEngineLoadingInfo>
 
-#include "shell/NetworkMessages.h"
+#include "shell/helpers/NetworkMessages.h"
 #include "timeline/KRServicePages.h"
 
 namespace {

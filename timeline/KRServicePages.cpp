@@ -1,7 +1,7 @@
 #include "timeline/KRServicePages.h"
 
-#include "shell/ServiceURLs.h"
-#include "shell/StringExtensions.h"
+#include "shell/helpers/ServiceURLs.h"
+#include "shell/helpers/StringExtensions.h"
 
 namespace KRServicePages {
 

@@ -2,8 +2,8 @@
 
 #include <QMetaObject>
 
-#include "shell/KRSettings.h"
-#include "shell/SettingsKeys.h"
+#include "shell/accounts/KRSettings.h"
+#include "shell/accounts/SettingsKeys.h"
 #include "timeline/KRSections.h"
 #include "timeline/KRTimelineController.h"
 

@@ -2,7 +2,7 @@
 
 #include <QObject>
 
-#include "shell/KRMenuItemState.h"
+#include "shell/seams/KRMenuItemState.h"
 #include "timeline/KRMenuValidation.h"
 
 class KRTimelineController;

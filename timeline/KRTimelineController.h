@@ -8,7 +8,7 @@
 #include <QPointer>
 #include <QUrl>
 
-#include "shell/KRAccount.h"
+#include "shell/accounts/KRAccount.h"
 #include "timeline/KRServicePageDelegate.h"
 #include "timeline/QBTimelinePoller.h"
 

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "shell/KRMainWindow.h"
+#include "shell/seams/KRMainWindow.h"
 
 class KRTimelineController;
 

@@ -7,7 +7,7 @@
 #include <QToolButton>
 #include <QWidgetAction>
 
-#include "shell/KRCommandRouter.h"
+#include "shell/app/KRCommandRouter.h"
 #include "timeline/KRSections.h"
 
 const QString KRToolbarController::kProfileBox = QStringLiteral("ProfileBox");

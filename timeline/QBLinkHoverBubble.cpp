@@ -6,7 +6,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include "shell/AppearanceExtensions.h"
+#include "shell/helpers/AppearanceExtensions.h"
 
 QBLinkHoverBubble::QBLinkHoverBubble(QWidget* parent) : QWidget(parent), m_textField(new QLabel(this))
 {

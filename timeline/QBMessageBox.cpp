@@ -6,7 +6,7 @@
 #include <QPainter>
 #include <QPushButton>
 
-#include "shell/NamedColors.h"
+#include "shell/helpers/NamedColors.h"
 #include "timeline/QBProgressSpinner.h"
 
 QBMessageBox::QBMessageBox(QWidget* parent)

@@ -5,8 +5,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
-#include "shell/AppearanceExtensions.h"
-#include "shell/ColorExtensions.h"
+#include "shell/helpers/AppearanceExtensions.h"
+#include "shell/helpers/ColorExtensions.h"
 #include "timeline/KRServiceWebView.h"
 
 namespace QBPageScripts {

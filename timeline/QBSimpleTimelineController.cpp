@@ -5,7 +5,7 @@
 #include <QWebEnginePage>
 
 #include "platform/NotificationCenter.h"
-#include "shell/AppearanceExtensions.h"
+#include "shell/helpers/AppearanceExtensions.h"
 #include "timeline/KRServiceWebView.h"
 #include "timeline/QBPageScripts.h"
 #include "timeline/QBPostSelection.h"

@@ -13,9 +13,9 @@
 #include <QVBoxLayout>
 
 #include "platform/NotificationCenter.h"
-#include "shell/AppearanceExtensions.h"
-#include "shell/NamedColors.h"
-#include "shell/ShellNotifications.h"
+#include "shell/helpers/AppearanceExtensions.h"
+#include "shell/helpers/NamedColors.h"
+#include "shell/helpers/ShellNotifications.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "platform/Dispatch.h"
 #include "platform/NotificationCenter.h"
 #include "platform/VariantKinds.h"
-#include "shell/KRClient.h"
+#include "shell/service/KRClient.h"
 #include "timeline/TimelineNotifications.h"
 
 namespace {

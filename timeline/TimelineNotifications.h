@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "shell/ShellNotifications.h"
+#include "shell/helpers/ShellNotifications.h"
 
 // Names and payload keys of the notifications of the main window and its pages,
 // besides those of the application's frame (ShellNotifications).

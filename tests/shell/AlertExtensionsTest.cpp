@@ -1,6 +1,6 @@
 #include <thread>
 
-#include "shell/AlertExtensions.h"
+#include "shell/helpers/AlertExtensions.h"
 #include "tests/support/QuillbyTest.h"
 
 class AlertExtensionsTest : public QuillbyTest

@@ -1,4 +1,4 @@
-#include "shell/ColorExtensions.h"
+#include "shell/helpers/ColorExtensions.h"
 #include "tests/support/QuillbyTest.h"
 
 TEST(ColorExtensionsTest, ColourFromText)

@@ -1,8 +1,8 @@
 #include <QElapsedTimer>
 
-#include "shell/KRXMLLinkParser.h"
-#include "shell/KRXMLRPCRequest.h"
-#include "shell/KRXMLRSDParser.h"
+#include "shell/weblog/KRXMLLinkParser.h"
+#include "shell/weblog/KRXMLRPCRequest.h"
+#include "shell/weblog/KRXMLRSDParser.h"
 #include "tests/support/QuillbyTest.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "shell/ImageExtensions.h"
+#include "shell/helpers/ImageExtensions.h"
 #include "tests/support/QuillbyTest.h"
 
 TEST(ImageExtensionsTest, ScalingToTheSmallestDimension)

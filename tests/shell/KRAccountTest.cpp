@@ -2,8 +2,8 @@
 #include <QJsonDocument>
 
 #include "platform/AppFolders.h"
-#include "shell/KRAccount.h"
-#include "shell/ServiceURLs.h"
+#include "shell/accounts/KRAccount.h"
+#include "shell/helpers/ServiceURLs.h"
 #include "tests/support/QuillbyTest.h"
 
 class KRAccountTest : public QuillbyTest

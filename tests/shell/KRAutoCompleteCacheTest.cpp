@@ -1,4 +1,4 @@
-#include "shell/KRAutoCompleteCache.h"
+#include "shell/accounts/KRAutoCompleteCache.h"
 #include "tests/support/QuillbyTest.h"
 
 class KRAutoCompleteCacheTest : public QuillbyTest

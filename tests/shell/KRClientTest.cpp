@@ -3,11 +3,11 @@
 
 #include "platform/KeychainStore.h"
 #include "platform/SystemInfo.h"
-#include "shell/AppInfo.h"
-#include "shell/KRClient.h"
-#include "shell/KRSettings.h"
-#include "shell/ServiceURLs.h"
-#include "shell/SettingsKeys.h"
+#include "shell/accounts/KRSettings.h"
+#include "shell/accounts/SettingsKeys.h"
+#include "shell/helpers/AppInfo.h"
+#include "shell/helpers/ServiceURLs.h"
+#include "shell/service/KRClient.h"
 #include "tests/support/QuillbyTest.h"
 #include "tests/support/ResponseCatcher.h"
 

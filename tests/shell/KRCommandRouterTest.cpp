@@ -3,12 +3,12 @@
 #include <QMenuBar>
 
 #include "platform/UserDefaults.h"
-#include "shell/KRAccount.h"
-#include "shell/KRAppMenuValidation.h"
-#include "shell/KRAppMenus.h"
-#include "shell/KRCommandRouter.h"
-#include "shell/KRSettings.h"
-#include "shell/SettingsKeys.h"
+#include "shell/accounts/KRAccount.h"
+#include "shell/accounts/KRSettings.h"
+#include "shell/accounts/SettingsKeys.h"
+#include "shell/app/KRAppMenuValidation.h"
+#include "shell/app/KRAppMenus.h"
+#include "shell/app/KRCommandRouter.h"
 #include "tests/support/QuillbyTest.h"
 
 namespace {

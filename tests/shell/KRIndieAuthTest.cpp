@@ -1,10 +1,10 @@
 #include <QUrlQuery>
 
 #include "platform/KeychainStore.h"
-#include "shell/KRIndieAuth.h"
-#include "shell/KRSettings.h"
-#include "shell/ServiceURLs.h"
-#include "shell/SettingsKeys.h"
+#include "shell/accounts/KRSettings.h"
+#include "shell/accounts/SettingsKeys.h"
+#include "shell/helpers/ServiceURLs.h"
+#include "shell/service/KRIndieAuth.h"
 #include "tests/support/QuillbyTest.h"
 
 class KRIndieAuthTest : public QuillbyTest

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "shell/KRLocaleInfo.h"
+#include "shell/helpers/KRLocaleInfo.h"
 
 TEST(KRLocaleInfoTest, ShortDatePatterns)
 {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "shell/KRMacApplication.h"
+#include "shell/app/KRMacApplication.h"
 
 TEST(KRMacApplicationTest, WhatALaterStartHandsOver)
 {

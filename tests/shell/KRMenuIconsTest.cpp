@@ -4,7 +4,7 @@
 #include <QMenuBar>
 #include <QPixmap>
 
-#include "shell/KRMenuIcons.h"
+#include "shell/app/KRMenuIcons.h"
 
 TEST(KRMenuIconsTest, MenuBarAndContextItemsLoseTheirImagesUnlessMarked)
 {

@@ -1,9 +1,9 @@
 #include "platform/HttpClient.h"
 #include "platform/KeychainStore.h"
 #include "platform/UserDefaults.h"
-#include "shell/KRMicropub.h"
-#include "shell/KRSettings.h"
-#include "shell/SettingsKeys.h"
+#include "shell/accounts/KRSettings.h"
+#include "shell/accounts/SettingsKeys.h"
+#include "shell/service/KRMicropub.h"
 #include "testing/LocalIndieAuth.h"
 #include "tests/support/QuillbyTest.h"
 

@@ -7,10 +7,10 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "shell/KRIndieAuth.h"
-#include "shell/KRPreferencesController.h"
-#include "shell/KRWordpressController.h"
-#include "shell/KRXMLRPCParser.h"
+#include "shell/preferences/KRPreferencesController.h"
+#include "shell/preferences/KRWordpressController.h"
+#include "shell/service/KRIndieAuth.h"
+#include "shell/weblog/KRXMLRPCParser.h"
 #include "testing/LocalIndieAuth.h"
 #include "tests/shell/LocalWeblogTest.h"
 

@@ -2,8 +2,8 @@
 #include <QFile>
 
 #include "platform/UserDefaults.h"
-#include "shell/KRSettings.h"
-#include "shell/SettingsKeys.h"
+#include "shell/accounts/KRSettings.h"
+#include "shell/accounts/SettingsKeys.h"
 #include "tests/support/QuillbyTest.h"
 
 namespace {

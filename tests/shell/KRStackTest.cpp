@@ -1,6 +1,6 @@
 #include <QObject>
 
-#include "shell/KRStack.h"
+#include "shell/helpers/KRStack.h"
 #include "tests/support/QuillbyTest.h"
 
 TEST(KRStackTest, LastInFirstOut)

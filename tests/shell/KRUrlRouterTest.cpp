@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "shell/KRUrlRouter.h"
-#include "shell/KRUrlTargetStandIn.h"
+#include "shell/app/KRUrlRouter.h"
+#include "shell/seams/KRUrlTargetStandIn.h"
 
 namespace {
 

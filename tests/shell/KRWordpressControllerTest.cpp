@@ -2,7 +2,7 @@
 
 #include <QLineEdit>
 
-#include "shell/KRWordpressController.h"
+#include "shell/preferences/KRWordpressController.h"
 #include "tests/shell/LocalWeblogTest.h"
 
 class KRWordpressControllerTest : public LocalWeblogTest

@@ -1,7 +1,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 
-#include "shell/KRXMLRPCParser.h"
+#include "shell/weblog/KRXMLRPCParser.h"
 #include "tests/support/QuillbyTest.h"
 
 namespace {

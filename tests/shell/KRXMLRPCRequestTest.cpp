@@ -1,8 +1,8 @@
 #include <QDateTime>
 #include <QTimeZone>
 
-#include "shell/KRBoolean.h"
-#include "shell/KRXMLRPCRequest.h"
+#include "shell/weblog/KRBoolean.h"
+#include "shell/weblog/KRXMLRPCRequest.h"
 #include "tests/support/QuillbyTest.h"
 
 namespace {

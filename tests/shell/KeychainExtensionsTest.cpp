@@ -1,5 +1,5 @@
 #include "platform/KeychainStore.h"
-#include "shell/KeychainExtensions.h"
+#include "shell/accounts/KeychainExtensions.h"
 #include "tests/support/QuillbyTest.h"
 
 class KeychainExtensionsTest : public QuillbyTest

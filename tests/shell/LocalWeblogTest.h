@@ -5,9 +5,9 @@
 #include "platform/HttpClient.h"
 #include "platform/KeychainStore.h"
 #include "platform/UserDefaults.h"
-#include "shell/KRSettings.h"
-#include "shell/SecretTransport.h"
-#include "shell/SettingsKeys.h"
+#include "shell/accounts/KRSettings.h"
+#include "shell/accounts/SettingsKeys.h"
+#include "shell/service/SecretTransport.h"
 #include "testing/LocalWeblog.h"
 #include "tests/support/QuillbyTest.h"
 

@@ -1,8 +1,8 @@
 #include <QTcpServer>
 
 #include "platform/HttpClient.h"
-#include "shell/KRClient.h"
-#include "shell/NetworkMessages.h"
+#include "shell/helpers/NetworkMessages.h"
+#include "shell/service/KRClient.h"
 #include "tests/support/QuillbyTest.h"
 #include "tests/support/ResponseCatcher.h"
 

@@ -1,8 +1,8 @@
 #include <QDir>
 #include <QFile>
 
-#include "shell/KRAccount.h"
-#include "shell/QBLogFile.h"
+#include "shell/accounts/KRAccount.h"
+#include "shell/accounts/QBLogFile.h"
 #include "tests/support/QuillbyTest.h"
 
 class QBLogFileTest : public QuillbyTest

@@ -7,10 +7,10 @@
 #include "platform/KeychainStore.h"
 #include "platform/SystemInfo.h"
 #include "platform/UserDefaults.h"
-#include "shell/AppInfo.h"
-#include "shell/KRSettings.h"
-#include "shell/QBStatsController.h"
-#include "shell/SettingsKeys.h"
+#include "shell/accounts/KRSettings.h"
+#include "shell/accounts/SettingsKeys.h"
+#include "shell/helpers/AppInfo.h"
+#include "shell/service/QBStatsController.h"
 #include "tests/support/QuillbyTest.h"
 
 namespace {

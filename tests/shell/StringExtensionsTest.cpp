@@ -1,4 +1,4 @@
-#include "shell/StringExtensions.h"
+#include "shell/helpers/StringExtensions.h"
 #include "tests/support/QuillbyTest.h"
 
 class StringExtensionsTest : public QuillbyTest

@@ -7,9 +7,9 @@
 
 #include "platform/KeychainStore.h"
 #include "platform/NotificationCenter.h"
-#include "shell/ColorExtensions.h"
-#include "shell/KRSettings.h"
-#include "shell/SettingsKeys.h"
+#include "shell/accounts/KRSettings.h"
+#include "shell/accounts/SettingsKeys.h"
+#include "shell/helpers/ColorExtensions.h"
 #include "testing/routes/HybridPages.h"
 #include "tests/support/QuillbyTest.h"
 #include "timeline/KRConversationController.h"

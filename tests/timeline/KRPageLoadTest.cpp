@@ -1,4 +1,4 @@
-#include "shell/ServiceURLs.h"
+#include "shell/helpers/ServiceURLs.h"
 #include "tests/support/QuillbyTest.h"
 #include "timeline/KRPageLoad.h"
 

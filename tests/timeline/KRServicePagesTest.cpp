@@ -1,6 +1,6 @@
 #include <QUrlQuery>
 
-#include "shell/ServiceURLs.h"
+#include "shell/helpers/ServiceURLs.h"
 #include "tests/support/QuillbyTest.h"
 #include "timeline/KRServicePages.h"
 

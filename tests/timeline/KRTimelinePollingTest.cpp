@@ -4,8 +4,8 @@
 
 #include "platform/KeychainStore.h"
 #include "platform/NotificationCenter.h"
-#include "shell/KRSettings.h"
-#include "shell/SettingsKeys.h"
+#include "shell/accounts/KRSettings.h"
+#include "shell/accounts/SettingsKeys.h"
 #include "testing/routes/HybridPages.h"
 #include "tests/support/QuillbyTest.h"
 #include "timeline/KRTimelineController.h"

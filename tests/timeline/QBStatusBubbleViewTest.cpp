@@ -2,7 +2,7 @@
 #include <QLabel>
 #include <QTest>
 
-#include "shell/NamedColors.h"
+#include "shell/helpers/NamedColors.h"
 #include "tests/support/QuillbyTest.h"
 #include "timeline/QBStatusBubbleView.h"
 

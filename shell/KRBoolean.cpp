@@ -1,6 +1,0 @@
-#include "shell/KRBoolean.h"
-
-QString KRBoolean::description() const
-{
-    return m_value ? QStringLiteral("1") : QStringLiteral("0");
-}

@@ -1,0 +1,733 @@
+#include "shell/app/KRAppDelegate.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QUrl>
+
+#include "platform/Alerts.h"
+#include "platform/Clock.h"
+#include "platform/Dispatch.h"
+#include "platform/KeychainStore.h"
+#include "platform/NotificationCenter.h"
+#include "platform/TimeZoneWatcher.h"
+#include "platform/UserDefaults.h"
+#include "shell/accounts/KRAutoCompleteCache.h"
+#include "shell/accounts/KRSettings.h"
+#include "shell/accounts/SettingsKeys.h"
+#include "shell/app/KRAppCommands.h"
+#include "shell/app/KRAppMenus.h"
+#include "shell/app/KRCommandRouter.h"
+#include "shell/app/KRMenuIcons.h"
+#include "shell/app/KRWelcomeController.h"
+#include "shell/app/KRWindowRegistry.h"
+#include "shell/helpers/AlertExtensions.h"
+#include "shell/helpers/KRLocaleInfo.h"
+#include "shell/helpers/ShellNotifications.h"
+#include "shell/preferences/KRPreferencesController.h"
+#include "shell/seams/KRMainWindowStandIn.h"
+#include "shell/seams/KRUrlTargetStandIn.h"
+#include "shell/service/KRClient.h"
+#include "shell/service/KRIndieAuth.h"
+#include "shell/service/KRSigninRequest.h"
+#include "shell/service/QBStatsController.h"
+
+Q_LOGGING_CATEGORY(lcAppDelegate, "quillby.app")
+
+namespace {
+
+// Answer key -> per-account key, for the texts and the flags of a verified account.
+const std::pair<const char*, const QString*> kAccountTexts[] = {
+    {"full_name", &SettingsKeys::AccountFullName},       {"username", &SettingsKeys::AccountUsername},
+    {"default_site", &SettingsKeys::AccountDefaultSite}, {"email", &SettingsKeys::AccountEmail},
+    {"gravatar_url", &SettingsKeys::AccountGravatarURL},
+};
+const std::pair<const char*, const QString*> kAccountFlags[] = {
+    {"has_site", &SettingsKeys::HasBrindleBlog},
+    {"is_premium", &SettingsKeys::IsPremium},
+    {"is_using_ai", &SettingsKeys::IsUsingAI},
+};
+
+bool isSuccessStatus(const HttpResponse& response)
+{
+    return response.hasResponse && response.statusCode >= 200 && response.statusCode <= 299;
+}
+
+void callIfSet(const std::function<void()>& fn)
+{
+    if (fn)
+        fn();
+}
+
+} // namespace
+
+KRAppDelegate::KRAppDelegate(KRAppServices services, QObject* parent)
+    : QObject(parent), m_services(std::move(services))
+{
+    if (!m_services.makeMainWindow)
+        m_services.makeMainWindow = KRMainWindowStandIn::factory();
+    if (!m_services.windows)
+        m_services.windows = std::make_shared<KRUrlTargetStandIn>();
+    m_timeZoneSource = [] { return QTimeZone::systemTimeZone(); };
+    m_localeSource = [] { return QLocale::system(); };
+    // A request belongs to one run of the program.
+    KRSigninRequest::reset();
+    setupCommands();
+}
+
+void KRAppDelegate::setupCommands()
+{
+    KRWindowRegistry::Services windows{m_services.editors, m_services.makeToolWindow, m_services.makeUpload,
+                                       m_services.checkForDayOne};
+    m_registry = std::make_unique<KRWindowRegistry>(std::move(windows), *m_services.windows);
+    m_commands = new KRAppCommands(*this, *m_registry, this);
+    m_router = new KRCommandRouter([this] { return commandChain(); }, this);
+}
+
+QList<QObject*> KRAppDelegate::commandChain() const
+{
+    QList<QObject*> chain;
+    if (m_timelineController) {
+        QWidget* active = QApplication::activeWindow();
+        // Offscreen there may be no active window at all: the main window then leads.
+        if (!active || active == m_timelineController->window()) {
+            if (QObject* section = m_timelineController->sectionController())
+                chain << section;
+            if (QObject* window = m_timelineController->commandResponder())
+                chain << window;
+        }
+    }
+    chain << m_commands;
+    return chain;
+}
+
+void KRAppDelegate::installMenus()
+{
+    auto* window = qobject_cast<QMainWindow*>(m_timelineController ? m_timelineController->window() : nullptr);
+    if (window && !window->property("quillbyMenus").toBool()) {
+        window->setProperty("quillbyMenus", true);
+        window->setMenuBar(KRAppMenus::makeMenuBar(*m_router, window));
+    }
+}
+
+KRAppDelegate::~KRAppDelegate()
+{
+    delete m_prefsController;
+    // The windows go before the main window their commands may reach.
+    m_registry.reset();
+}
+
+// Lifecycle
+
+void KRAppDelegate::applicationDidFinishLaunching()
+{
+    if (!UserDefaults::standard().boolForKey(SettingsKeys::ShowMenuIcons))
+        KRMenuIcons::disableIcons();
+    setupDefaults();
+    setupNotifications();
+    setupAppearance();
+    showTimelineOrWelcome();
+}
+
+void KRAppDelegate::setupDefaults()
+{
+    UserDefaults::standard().registerDefaults(QVariantMap{
+        {SettingsKeys::TextSize, 15},
+        {SettingsKeys::SaveNotesToFolder, true},
+        {SettingsKeys::SaveKeyToCloud, true},
+        {SettingsKeys::SaveBackupsToFolder, true},
+        {SettingsKeys::BackupsToKeep, 2},
+    });
+    KRSettings::migrateSettings();
+}
+
+void KRAppDelegate::setupNotifications()
+{
+    auto& center = NotificationCenter::defaultCenter();
+    center.addObserver(this, ShellNotifications::SignOut,
+                       [this](const Notification&) { signOutNotification(); });
+    center.addObserver(this, ShellNotifications::OpenQuillbyURL, [this](const Notification& n) {
+        const QVariant url = n.userInfo.value(ShellNotifications::KeyURL);
+        const QString text =
+            url.typeId() == QMetaType::QUrl ? url.toUrl().toString(QUrl::FullyEncoded) : url.toString();
+        handleURLs({text}, KRUrlSource::Program);
+    });
+    center.addObserver(this, ShellNotifications::OpenPhotoURL, [this](const Notification& n) {
+        showPhotoWithURL(n.userInfo.value(ShellNotifications::KeyURL).toString(),
+                         n.userInfo.value(ShellNotifications::KeyAlt).toString(),
+                         n.userInfo.value(ShellNotifications::KeyAllowCopy).toBool());
+    });
+    center.addObserver(this, ShellNotifications::OpenVideoURL, [this](const Notification& n) {
+        showVideoWithURL(n.userInfo.value(ShellNotifications::KeyURL).toString());
+    });
+    center.addObserver(this, ShellNotifications::OpenPosting, [this](const Notification& n) {
+        m_registry->showEditPost(n.userInfo.value(ShellNotifications::KeyPost));
+    });
+    center.addObserver(this, ShellNotifications::PostWindowDidClose,
+                       [this](const Notification& n) { m_registry->postWindowDidClose(n.sender); });
+    center.addObserver(this, ShellNotifications::PhotoWindowDidClose,
+                       [this](const Notification& n) { m_registry->photoWindowDidClose(n.sender); });
+    center.addObserver(this, ShellNotifications::NewPostWithPhoto, [this](const Notification& n) {
+        const QVariantMap& info = n.userInfo;
+        m_registry->promptNewPostWithPhotoURL(
+            info.value(ShellNotifications::KeyURL).toString(), info.value(ShellNotifications::KeyPoster).toString(),
+            info.value(ShellNotifications::KeyAlt).toString(), info.value(ShellNotifications::KeyWidth).toInt(),
+            info.value(ShellNotifications::KeyHeight).toInt());
+    });
+    center.addObserver(this, ShellNotifications::ShowTags,
+                       [this](const Notification&) { m_commands->showAllTags(nullptr); });
+    center.addObserver(this, ShellNotifications::ShowLogs, [this](const Notification&) { m_registry->showLogs(); });
+    center.addObserver(this, ShellNotifications::ShowInfo, [this](const Notification& n) {
+        m_registry->showInfoWithURL(n.userInfo.value(ShellNotifications::KeyURL).toString(),
+                                    n.userInfo.value(ShellNotifications::KeyText).toString(),
+                                    n.userInfo.value(ShellNotifications::KeyAI).toBool());
+    });
+    center.addObserver(this, ShellNotifications::InitialHybridLoadDidComplete,
+                       [this](const Notification&) { initialHybridLoadDidCompleteNotification(); });
+
+    if (!m_timeZoneWatcher) {
+        m_timeZoneWatcher = new TimeZoneWatcher(this);
+        connect(m_timeZoneWatcher, &TimeZoneWatcher::changed, this,
+                &KRAppDelegate::timezoneDidChangeNotification);
+    }
+}
+
+void KRAppDelegate::setupAppearance()
+{
+    // Qt tells of a changed desktop theme through palette and theme events; the
+    // application object's own copy of them comes once per change.
+    qApp->installEventFilter(this);
+}
+
+bool KRAppDelegate::eventFilter(QObject* watched, QEvent* event)
+{
+    const auto type = event->type();
+    if (watched == qApp && (type == QEvent::ApplicationPaletteChange || type == QEvent::ThemeChange) &&
+        !m_appearanceChangePending) {
+        m_appearanceChangePending = true;
+        Dispatch::main([self = QPointer<KRAppDelegate>(this)] {
+            if (!self)
+                return;
+            self->m_appearanceChangePending = false;
+            NotificationCenter::defaultCenter().post(ShellNotifications::DarkModeAppearanceDidChange, self);
+        });
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void KRAppDelegate::showTimelineOrWelcome()
+{
+    const QString username = KRSettings::stringForKey(SettingsKeys::AccountUsername);
+    QString token;
+    if (!username.isEmpty()) {
+        const auto stored = KeychainStore::read(KeychainServices::Service, username);
+        if (stored.failed())
+            qCWarning(lcAppDelegate) << "Cannot read the account's token:" << stored.error;
+        token = stored.value;
+    }
+
+    QPointer<KRAppDelegate> self(this);
+    if (!username.isEmpty() && !token.isEmpty()) {
+        m_timelineController = m_services.makeMainWindow();
+        installMenus();
+        m_timelineController->showWindow();
+        Dispatch::main([self, token] {
+            if (self)
+                self->verifyAppToken(token, false);
+        });
+    } else {
+        showWelcome();
+        Dispatch::main([self] {
+            if (self)
+                self->performDeferredLaunchSetup();
+        });
+    }
+}
+
+void KRAppDelegate::showWelcome()
+{
+    m_welcomeController = std::make_unique<KRWelcomeController>();
+    m_welcomeController->show();
+    m_welcomeController->raise();
+}
+
+void KRAppDelegate::showMainWindow()
+{
+    if (m_timelineController && !m_timelineController->isWindowVisible())
+        m_timelineController->showWindow();
+}
+
+void KRAppDelegate::applicationDidBecomeActive()
+{
+    showMainWindow();
+    if (!m_hasCompletedInitialActivation)
+        m_hasCompletedInitialActivation = true;
+    else if (m_hasPerformedDeferredAccountSetup)
+        setupBookmarks();
+    if (m_timeZoneWatcher)
+        m_timeZoneWatcher->check();
+}
+
+void KRAppDelegate::applicationDidResignActive()
+{
+    if (postWindowCount() == 0)
+        callIfSet(m_services.unloadLocalModel);
+}
+
+bool KRAppDelegate::applicationShouldHandleReopen()
+{
+    if (postWindowCount() == 0)
+        showMainWindow();
+    // Without a dock icon, starting the program again is how a user finds the
+    // welcome window behind other windows.
+    if (m_welcomeController) {
+        m_welcomeController->raise();
+        m_welcomeController->activateWindow();
+    }
+    return true;
+}
+
+void KRAppDelegate::applicationWillTerminate()
+{
+    KRSettings::cleanupTemporaryFolders();
+    callIfSet(m_services.cleanupExpiredProfileImages);
+}
+
+int KRAppDelegate::postWindowCount() const
+{
+    return m_registry->postWindowCount();
+}
+
+// Deferred steps
+
+void KRAppDelegate::initialHybridLoadDidCompleteNotification()
+{
+    Dispatch::main([self = QPointer<KRAppDelegate>(this)] {
+        if (!self)
+            return;
+        self->performDeferredLaunchSetup();
+        self->performDeferredAccountSetup();
+    });
+}
+
+void KRAppDelegate::performDeferredLaunchSetup()
+{
+    if (m_hasPerformedDeferredLaunchSetup)
+        return;
+    m_hasPerformedDeferredLaunchSetup = true;
+    setupBackups();
+    setupDistributedWork();
+}
+
+void KRAppDelegate::setupBackups()
+{
+    callIfSet(m_services.startBackups);
+}
+
+void KRAppDelegate::setupDistributedWork()
+{
+    callIfSet(m_services.startDistributedWork);
+}
+
+void KRAppDelegate::performDeferredAccountSetup()
+{
+    if (m_hasPerformedDeferredAccountSetup)
+        return;
+    m_hasPerformedDeferredAccountSetup = true;
+    setupFollowerAutoComplete();
+    setupStats();
+    setupBookmarks();
+    setupTimezone();
+}
+
+void KRAppDelegate::setupFollowerAutoComplete()
+{
+    const auto account = KRSettings::defaultAccount();
+    if (!account)
+        return;
+    QString username = account->username();
+    username.remove(QLatin1Char('@'));
+    const QString path =
+        QStringLiteral("/users/following/") + QString::fromUtf8(QUrl::toPercentEncoding(username));
+    KRClient::withPath(path).getWithQueryArguments({}, [](const HttpResponse& response) {
+        if (!isSuccessStatus(response) || response.parsed.typeId() != QMetaType::QVariantList)
+            return;
+        QStringList names;
+        for (const QVariant& item : response.parsed.toList()) {
+            const QVariant name = item.toMap().value(QStringLiteral("username"));
+            if (name.typeId() == QMetaType::QString)
+                names << name.toString();
+        }
+        KRAutoCompleteCache::addAutoCompleteStrings(names);
+    });
+}
+
+void KRAppDelegate::setupStats()
+{
+    m_statsController = std::make_unique<QBStatsController>();
+    m_statsController->sendStats();
+}
+
+void KRAppDelegate::setupBookmarks()
+{
+    KRClient::withPath(QStringLiteral("/bookmarks/settings"))
+        .getWithQueryArguments({}, [](const HttpResponse& response) {
+            if (response.parsed.typeId() != QMetaType::QVariantMap)
+                return;
+            const bool showing =
+                response.parsed.toMap().value(QStringLiteral("is_showing_summaries")).toBool();
+            Dispatch::main([showing] { KRSettings::setBool(showing, SettingsKeys::IsShowingBookmarkSummaries); });
+        });
+}
+
+QVariantMap KRAppDelegate::timezoneParams(const QTimeZone& zone, const QDateTime& at,
+                                          const QVariantMap& localeInfo)
+{
+    const int seconds = zone.offsetFromUtc(at);
+    return QVariantMap{
+        // Minutes west of UTC, as the service counts them.
+        {QStringLiteral("minutes"), seconds / -60},
+        {QStringLiteral("format"), localeInfo.value(QStringLiteral("time_format"))},
+        {QStringLiteral("order"), localeInfo.value(QStringLiteral("date_order"))},
+        {QStringLiteral("separator"), localeInfo.value(QStringLiteral("date_separator"))},
+    };
+}
+
+void KRAppDelegate::setupTimezone()
+{
+    const QVariantMap params = timezoneParams(m_timeZoneSource(), Clock::current().now(),
+                                              KRLocaleInfo::localeInfo(m_localeSource()));
+    KRClient::withPath(QStringLiteral("/account/timezone")).postWithParams(params, [](const HttpResponse&) {
+    });
+}
+
+void KRAppDelegate::timezoneDidChangeNotification()
+{
+    setupTimezone();
+}
+
+// Opened links and files
+
+void KRAppDelegate::openArguments(const QStringList& arguments)
+{
+    QStringList links;
+    QStringList paths;
+    for (const QString& argument : arguments) {
+        if (argument.startsWith(QLatin1String("file:"), Qt::CaseInsensitive))
+            paths << QUrl(argument).toLocalFile();
+        else if (argument.contains(QLatin1String("://")))
+            links << argument;
+        else if (!argument.isEmpty())
+            paths << argument;
+    }
+    if (!paths.isEmpty())
+        openFiles(paths);
+    if (!links.isEmpty())
+        handleURLs(links, KRUrlSource::System);
+}
+
+void KRAppDelegate::handleURLs(const QStringList& urls, KRUrlSource source)
+{
+    KRUrlRouter::handleURLs(urls, source, *this);
+}
+
+bool KRAppDelegate::openFile(const QString& path)
+{
+    return KRUrlRouter::openBlogArchiveAtPath(path, *this);
+}
+
+bool KRAppDelegate::openFiles(const QStringList& paths)
+{
+    return KRUrlRouter::openFiles(paths, *this);
+}
+
+void KRAppDelegate::showConversationWithPostID(const QString& postID)
+{
+    if (m_timelineController)
+        m_timelineController->showConversationWithPostID(postID);
+}
+
+void KRAppDelegate::showProfileWithUsername(const QString& username)
+{
+    if (m_timelineController)
+        m_timelineController->showProfileWithUsername(username);
+}
+
+QString KRAppDelegate::usernameOfPostID(const QString& postID)
+{
+    return m_timelineController ? m_timelineController->usernameOfPostID(postID) : QString();
+}
+
+void KRAppDelegate::showPhotoWithURL(const QString& url, const QString& altText, bool allowCopy)
+{
+    m_registry->showPhotoWithURL(url, altText, allowCopy);
+}
+
+void KRAppDelegate::showVideoWithURL(const QString& url)
+{
+    m_registry->showVideoWithURL(url);
+}
+
+void KRAppDelegate::showMicropubWithURL(const QString& url)
+{
+    QPointer<KRAppDelegate> self(this);
+    KRIndieAuth::shared().finishSignIn(url, [self](bool succeeded) {
+        // Without a Preferences window ever opened there is no banner to show.
+        if (succeeded && self && self->m_prefsController)
+            self->m_prefsController->showMessage(KRIndieAuth::successMessage());
+    });
+}
+
+KRPreferencesController* KRAppDelegate::prefsController() const
+{
+    return m_prefsController;
+}
+
+void KRAppDelegate::showPreferences()
+{
+    if (!m_prefsController)
+        m_prefsController = new KRPreferencesController;
+    m_prefsController->show();
+    m_prefsController->raise();
+    m_prefsController->activateWindow();
+}
+
+void KRAppDelegate::showPostWithText(const QString& text)
+{
+    m_registry->showPostWithText(text);
+}
+
+void KRAppDelegate::showReplyWithPostID(const QString& postID, const QString& username)
+{
+    m_registry->showReplyWithPostID(postID, username);
+}
+
+void KRAppDelegate::showNewBookmarkWithURL(const QString& url)
+{
+    m_registry->showNewBookmark(url);
+}
+
+void KRAppDelegate::editTagsWithBookmarkID(const QString& bookmarkID)
+{
+    m_registry->editTagsWithBookmarkID(bookmarkID,
+                                       m_timelineController ? m_timelineController->window() : nullptr);
+}
+
+void KRAppDelegate::openBlogArchiveAtPath(const QString& path)
+{
+    m_registry->openBlogArchiveAtPath(path);
+}
+
+// Sign-in and sign-out
+
+void KRAppDelegate::verifyAppToken(const QString& token)
+{
+    verify(token, true, !KRSigninRequest::wasRequested());
+}
+
+void KRAppDelegate::verifyAppToken(const QString& token, bool showTimelineOnSuccess)
+{
+    verify(token, showTimelineOnSuccess, false);
+}
+
+void KRAppDelegate::verify(const QString& token, bool showTimelineOnSuccess, bool askFirst)
+{
+    QPointer<KRAppDelegate> self(this);
+    const QVariantMap params{{QStringLiteral("token"), token}};
+    KRClient::withPath(QStringLiteral("/account/verify"))
+        .postWithParams(params, [self, token, showTimelineOnSuccess, askFirst](const HttpResponse& response) {
+            const int status = response.hasResponse ? response.statusCode : 0;
+            const bool ok = isSuccessStatus(response) && !response.error;
+            const QVariant error = response.parsed.toMap().value(QStringLiteral("error"));
+            const bool hasErrorText = error.typeId() == QMetaType::QString && !error.toString().isEmpty();
+
+            const bool serviceError = (ok || status == 401 || status == 403) && hasErrorText;
+            // An unasked-for link may come from any web page: its failure must
+            // not offer to sign the user out, so it takes the plain alert below.
+            if (serviceError && !askFirst) {
+                const QString text = error.toString();
+                Dispatch::main([self, text] {
+                    if (self)
+                        self->showSigninError(text);
+                });
+                return;
+            }
+            const auto info = ok && !serviceError
+                                  ? KRAccount::accountInfoFromVerificationResponse(response.parsed)
+                                  : std::nullopt;
+            if (!info) {
+                if (showTimelineOnSuccess) {
+                    kr_showOneButtonAlert(
+                        QStringLiteral("Unable to Verify Account"),
+                        QStringLiteral("Quillby could not verify your account right now. Please "
+                                       "try again shortly. Your saved account has not been changed."),
+                        QStringLiteral("OK"));
+                }
+                return;
+            }
+            const QVariantMap account = *info;
+            Dispatch::main([self, token, account, showTimelineOnSuccess, askFirst] {
+                if (!self)
+                    return;
+                if (!askFirst) {
+                    self->storeVerifiedAccount(token, account, showTimelineOnSuccess);
+                    return;
+                }
+                // A link that nobody asked for in this run: it may come from
+                // someone else's page, so the user confirms the account first.
+                const QString username = account.value(QStringLiteral("username")).toString();
+                kr_showTwoButtonAlert(
+                    QStringLiteral("Sign in as @%1?").arg(username),
+                    QStringLiteral(
+                        "A sign-in link for @%1 was opened. Sign in only if you started signing in to "
+                        "Quillby yourself.")
+                        .arg(username),
+                    QStringLiteral("Sign In"), QStringLiteral("Cancel"),
+                    [self, token, account, showTimelineOnSuccess](int response) {
+                        if (self && response == Alerts::kFirstButton)
+                            self->storeVerifiedAccount(token, account, showTimelineOnSuccess);
+                    });
+            });
+        });
+}
+
+void KRAppDelegate::storeVerifiedAccount(const QString& token, const QVariantMap& info,
+                                         bool showTimelineOnSuccess)
+{
+    const KRAccount account(info.value(QStringLiteral("username")).toString());
+    // The token first: an account whose token could not be kept is not signed in.
+    if (showTimelineOnSuccess && !storeToken(token, account))
+        return;
+
+    KRSettings::addAccount(account);
+    for (const auto& [answerKey, settingsKey] : kAccountTexts) {
+        const QString key = QString::fromLatin1(answerKey);
+        if (info.contains(key))
+            KRSettings::setString(info.value(key).toString(), *settingsKey, account);
+    }
+    for (const auto& [answerKey, settingsKey] : kAccountFlags) {
+        const QString key = QString::fromLatin1(answerKey);
+        if (info.contains(key))
+            KRSettings::setBool(info.value(key).toBool(), *settingsKey, account);
+    }
+
+    if (showTimelineOnSuccess) {
+        KRSigninRequest::reset();
+        showTimelineWindow();
+        if (m_hasPerformedDeferredAccountSetup) {
+            setupBookmarks();
+            setupTimezone();
+        }
+    }
+    NotificationCenter::defaultCenter().post(ShellNotifications::RefreshAccounts, this);
+}
+
+void KRAppDelegate::loadTimelineWithToken(const QString& token, const KRAccount& account)
+{
+    if (storeToken(token, account))
+        showTimelineWindow();
+}
+
+bool KRAppDelegate::storeToken(const QString& token, const KRAccount& account)
+{
+    QString error;
+    if (KeychainStore::write(KeychainServices::Service, account.username(), token, &error))
+        return true;
+    kr_showOneButtonAlert(QStringLiteral("Error Signing In"), error, QStringLiteral("OK"));
+    return false;
+}
+
+void KRAppDelegate::showTimelineWindow()
+{
+    if (!m_timelineController) {
+        m_timelineController = m_services.makeMainWindow();
+        installMenus();
+    }
+    // The main window first, so that the program never has no window open.
+    m_timelineController->showWindow();
+    if (m_welcomeController) {
+        m_welcomeController->close();
+        m_welcomeController.reset();
+    }
+}
+
+void KRAppDelegate::showSigninError(const QString& error)
+{
+    QString message = QStringLiteral(
+        "If your session is no longer active, you may need to sign out of Quillby and sign back in.");
+    if (!error.isNull())
+        message += QStringLiteral(" (%1)").arg(error);
+    QPointer<KRAppDelegate> self(this);
+    kr_showTwoButtonAlert(QStringLiteral("Error Signing In"), message, QStringLiteral("Sign Out"),
+                          QStringLiteral("Cancel"), [self](int response) {
+                              if (self && response == Alerts::kFirstButton)
+                                  self->signOut();
+                          });
+}
+
+const QStringList& KRAppDelegate::signOutKeys()
+{
+    static const QStringList keys{
+        SettingsKeys::AccountUsername,
+        SettingsKeys::AccountGravatarURL,
+        SettingsKeys::AccountDefaultSite,
+        SettingsKeys::HasBrindleBlog,
+        SettingsKeys::IsPremium,
+        SettingsKeys::ExternalBlogUsername,
+        SettingsKeys::ExternalBlogApp,
+        SettingsKeys::ExternalBlogEndpoint,
+        SettingsKeys::ExternalBlogID,
+        SettingsKeys::ExternalBlogIsPreferred,
+        SettingsKeys::ExternalBlogURL,
+        SettingsKeys::ExternalMicropubMe,
+        SettingsKeys::ExternalMicropubTokenEndpoint,
+        SettingsKeys::ExternalMediaURL,
+        SettingsKeys::ExternalMicropubState,
+        SettingsKeys::DayOneJournalName,
+    };
+    return keys;
+}
+
+void KRAppDelegate::signOut()
+{
+    callIfSet(m_services.clearCachedDestinations);
+
+    QStringList failures;
+    const auto remove = [&failures](const QString& service, const QString& account) {
+        QString error;
+        if (!account.isEmpty() && !KeychainStore::remove(service, account, &error))
+            failures << error;
+    };
+    for (const KRAccount& account : KRSettings::accounts()) {
+        QString username = KRSettings::stringForKey(SettingsKeys::AccountUsername, account);
+        // The token is stored under the listed name: never leave it behind.
+        if (username.isEmpty())
+            username = account.username();
+        remove(KeychainServices::Service, username);
+        remove(KeychainServices::ExternalBlog,
+               KRSettings::stringForKey(SettingsKeys::ExternalBlogUsername, account));
+        remove(KeychainServices::ExternalMicropub, QStringLiteral("default"));
+        // The external Micropub token is kept per account here as well.
+        remove(KeychainServices::ExternalMicropub, account.username());
+        for (const QString& key : signOutKeys())
+            KRSettings::removeObjectForKey(key, account);
+    }
+    UserDefaults::standard().removeObjectForKey(SettingsKeys::CurrentUsername);
+    UserDefaults::standard().removeObjectForKey(SettingsKeys::AccountUsernames);
+    KRAccount::clearCache();
+
+    if (!failures.isEmpty())
+        kr_showOneButtonAlert(QStringLiteral("Error Signing Out"), failures.first(), QStringLiteral("OK"));
+    NotificationCenter::defaultCenter().post(ShellNotifications::SignOut, this);
+}
+
+void KRAppDelegate::signOutNotification()
+{
+    // The welcome window first, so that the program never has no window open.
+    showWelcome();
+    if (m_timelineController)
+        m_timelineController->closeWindow();
+}

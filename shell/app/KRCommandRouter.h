@@ -1,0 +1,66 @@
+#pragma once
+
+#include <functional>
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+
+#include "shell/seams/KRMenuItemState.h"
+
+class QAction;
+class QMenu;
+
+// Carries commands that have no target of their own (menu items, shortcuts,
+// toolbar buttons) along a chain of objects: the focused section controller,
+// then the main window, then the application. The first object that has the
+// action as an invokable method taking the sender (`newDocument(QObject*)` for
+// "newDocument:") receives it; an object of the chain that is a
+// KRMenuValidator decides the enabled state of the items it receives.
+class KRCommandRouter : public QObject
+{
+    Q_OBJECT
+
+public:
+    // The chain, asked again for every command: objects may come and go.
+    using Chain = std::function<QList<QObject*>()>;
+
+    explicit KRCommandRouter(Chain chain, QObject* parent = nullptr);
+    ~KRCommandRouter() override;
+
+    // "newDocument:" -> "newDocument"
+    static QByteArray methodName(const QByteArray& action);
+    // Whether `object` answers the action.
+    static bool responds(const QObject* object, const QByteArray& action);
+
+    QObject* targetFor(const QByteArray& action) const;
+    // Enabled state, title and check mark of an item; an action nobody answers is disabled.
+    KRMenuItemState validate(const QByteArray& action, int tag = 0) const;
+    // Sends the action when its item is enabled now; false when it was not sent.
+    bool perform(const QByteArray& action, QObject* sender = nullptr, int tag = 0);
+
+    // Makes `item` send `action` through this router. Its state follows the
+    // validation each time a menu holding it opens and after every change of
+    // state (setNeedsValidation); a shortcut is checked again when pressed.
+    void bind(QAction* item, const QByteArray& action, int tag = 0);
+    void validateMenu(QMenu* menu);
+    void validateAll();
+    const QList<QPointer<QAction>>& boundItems() const { return m_items; }
+
+    // Asks every router to validate its items again once the current event is handled.
+    static void setNeedsValidation();
+    // The application's router (the first one made and still alive); null before.
+    static KRCommandRouter* shared();
+
+    static constexpr const char* kActionProperty = "quillbyAction";
+    static constexpr const char* kTagProperty = "quillbyTag";
+
+private:
+    void apply(QAction* item);
+    void scheduleValidation();
+
+    Chain m_chain;
+    QList<QPointer<QAction>> m_items;
+    bool m_validationScheduled = false;
+};

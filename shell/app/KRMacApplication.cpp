@@ -1,0 +1,94 @@
+#include "shell/app/KRMacApplication.h"
+
+#include <QDir>
+#include <QLoggingCategory>
+#include <QUrl>
+
+#include "platform/Dispatch.h"
+#include "platform/SingleInstance.h"
+#include "platform/TerminationSignals.h"
+#include "platform/UrlOpener.h"
+#include "shell/app/KRAppDelegate.h"
+#include "shell/helpers/AppInfo.h"
+#include "shell/helpers/ServiceURLs.h"
+
+Q_LOGGING_CATEGORY(lcApplication, "quillby.application")
+
+KRMacApplication::KRMacApplication(int& argc, char** argv) : QApplication(argc, argv)
+{
+    setApplicationName(QStringLiteral("Quillby"));
+    setApplicationVersion(AppInfo::shortVersion());
+    setDesktopFileName(QStringLiteral("app.quillby.Quillby"));
+}
+
+QString KRMacApplication::instanceSocketName()
+{
+    return QStringLiteral("app.quillby.Quillby.socket");
+}
+
+QStringList KRMacApplication::handoffArguments(const QStringList& arguments, const QString& workingFolder)
+{
+    QStringList handed;
+    const QDir folder(workingFolder);
+    for (const QString& argument : arguments) {
+        if (argument.isEmpty() || argument.startsWith(QLatin1Char('-')))
+            continue;
+        if (argument.contains(QLatin1String("://")) ||
+            argument.startsWith(QLatin1String("file:"), Qt::CaseInsensitive))
+            handed << argument;
+        else
+            handed << QDir::cleanPath(folder.absoluteFilePath(argument));
+    }
+    return handed;
+}
+
+int KRMacApplication::run(KRAppDelegate& delegate)
+{
+    const QStringList handed = handoffArguments(arguments().mid(1), QDir::currentPath());
+    SingleInstance instance(instanceSocketName());
+    if (instance.sendToRunning(handed)) {
+        qCInfo(lcApplication) << "Handed over to the running instance";
+        return 0;
+    }
+    if (!instance.listen())
+        qCWarning(lcApplication) << "Later starts cannot reach this one";
+    attach(instance, delegate);
+
+    connect(this, &QGuiApplication::applicationStateChanged, &delegate,
+            [&delegate](Qt::ApplicationState state) {
+                if (state == Qt::ApplicationActive)
+                    delegate.applicationDidBecomeActive();
+                else if (state == Qt::ApplicationInactive)
+                    delegate.applicationDidResignActive();
+            });
+    connect(this, &QCoreApplication::aboutToQuit, &delegate,
+            [&delegate] { delegate.applicationWillTerminate(); });
+    TerminationSignals::quitOnTermination();
+
+    delegate.applicationDidFinishLaunching();
+    // What the program was started with arrives after launch, as from a later start.
+    if (!handed.isEmpty()) {
+        QPointer<KRAppDelegate> target(&delegate);
+        Dispatch::main([target, handed] {
+            if (target)
+                target->openArguments(handed);
+        });
+    }
+    return exec();
+}
+
+void KRMacApplication::attach(SingleInstance& instance, KRAppDelegate& delegate)
+{
+    connect(&instance, &SingleInstance::argumentsReceived, &delegate,
+            [&delegate](const QStringList& arguments) {
+                if (arguments.isEmpty())
+                    delegate.applicationShouldHandleReopen();
+                else
+                    delegate.openArguments(arguments);
+            });
+}
+
+void KRMacApplication::showHelp()
+{
+    UrlOpener::current().openUrl(QUrl(ServiceHelpURL() + QLatin1Char('/')));
+}

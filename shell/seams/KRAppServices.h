@@ -1,0 +1,43 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include <QString>
+
+#include "shell/seams/KRMainWindow.h"
+#include "shell/seams/KRPostEditors.h"
+#include "shell/seams/KRToolWindow.h"
+#include "shell/seams/KRUploadRecord.h"
+#include "shell/seams/KRUrlTarget.h"
+
+// What the application delegate makes, starts or asks of the parts of the
+// program built on top of the shell. The program's entry fills it in; whatever
+// is left empty does nothing (the windows fall back to recording stand-ins).
+struct KRAppServices
+{
+    // The main window (the stand-in when empty).
+    KRMainWindow::Factory makeMainWindow;
+    // The windows that links and opened files lead to and that the delegate does
+    // not own itself: photos, videos, new posts, replies, bookmarks, tags, the
+    // end of an external Micropub sign-in and the blog importer.
+    std::shared_ptr<KRUrlTarget> windows;
+    // Editor windows; without them new posts and replies go to `windows`.
+    std::shared_ptr<KRPostEditors> editors;
+    // Tool, photo and video windows, importers and exporters (plain stand-ins when empty).
+    KRToolWindow::Factory makeToolWindow;
+    // Files of the media library that a new post starts from.
+    KRUploadRecord::Factory makeUpload;
+    // Whether the Day One command-line tool is installed.
+    std::function<bool()> checkForDayOne;
+
+    // Deferred launch step: automatic backups and the distributed-work client.
+    std::function<void()> startBackups;
+    std::function<void()> startDistributedWork;
+    // Releases the local language model when the program goes to the background.
+    std::function<void()> unloadLocalModel;
+    // At quit: cached avatars past their time.
+    std::function<void()> cleanupExpiredProfileImages;
+    // At sign-out: every account's cached destination blogs.
+    std::function<void()> clearCachedDestinations;
+};
