@@ -1,0 +1,135 @@
+#include "platform/HtmlTreeNode.h"
+
+#include <libxml/HTMLtree.h>
+#include <libxml/tree.h>
+
+namespace {
+
+const xmlChar* xml(const QByteArray& utf8)
+{
+    return reinterpret_cast<const xmlChar*>(utf8.constData());
+}
+
+QString takeText(xmlChar* text)
+{
+    const QString result = text ? QString::fromUtf8(reinterpret_cast<const char*>(text)) : QString();
+    xmlFree(text);
+    return result;
+}
+
+} // namespace
+
+bool HtmlTreeNode::isElement() const
+{
+    return m_node && m_node->type == XML_ELEMENT_NODE;
+}
+
+bool HtmlTreeNode::isText() const
+{
+    return m_node && (m_node->type == XML_TEXT_NODE || m_node->type == XML_CDATA_SECTION_NODE);
+}
+
+QString HtmlTreeNode::name() const
+{
+    return isElement() ? QString::fromUtf8(reinterpret_cast<const char*>(m_node->name)) : QString();
+}
+
+bool HtmlTreeNode::hasAttribute(const QString& name) const
+{
+    return isElement() && xmlHasProp(m_node, xml(name.toUtf8())) != nullptr;
+}
+
+QString HtmlTreeNode::attribute(const QString& name) const
+{
+    if (!isElement())
+        return {};
+    xmlChar* value = xmlGetProp(m_node, xml(name.toUtf8()));
+    if (!value)
+        return {};
+    QString text = takeText(value);
+    // Present but empty ("<img src>") is not the same as absent.
+    return text.isNull() ? QStringLiteral("") : text;
+}
+
+void HtmlTreeNode::setAttribute(const QString& name, const QString& value)
+{
+    if (isElement())
+        xmlSetProp(m_node, xml(name.toUtf8()), xml(value.toUtf8()));
+}
+
+void HtmlTreeNode::removeAttribute(const QString& name)
+{
+    if (!isElement())
+        return;
+    if (xmlAttr* attribute = xmlHasProp(m_node, xml(name.toUtf8())))
+        xmlRemoveProp(attribute);
+}
+
+QString HtmlTreeNode::textContent() const
+{
+    return m_node ? takeText(xmlNodeGetContent(m_node)) : QString();
+}
+
+HtmlTreeNode HtmlTreeNode::parent() const
+{
+    if (!m_node || !m_node->parent || m_node->parent->type != XML_ELEMENT_NODE)
+        return {};
+    return HtmlTreeNode(m_node->parent);
+}
+
+QList<HtmlTreeNode> HtmlTreeNode::childElements() const
+{
+    QList<HtmlTreeNode> children;
+    for (xmlNode* child = m_node ? m_node->children : nullptr; child; child = child->next) {
+        if (child->type == XML_ELEMENT_NODE)
+            children << HtmlTreeNode(child);
+    }
+    return children;
+}
+
+QList<HtmlTreeNode> HtmlTreeNode::elementsByTagName(const QString& name) const
+{
+    QList<HtmlTreeNode> found;
+    const QByteArray wanted = name.toUtf8();
+    // Depth first without recursion: pages can nest very deeply.
+    xmlNode* node = m_node ? m_node->children : nullptr;
+    while (node) {
+        if (node->type == XML_ELEMENT_NODE) {
+            if (xmlStrcmp(node->name, xml(wanted)) == 0)
+                found << HtmlTreeNode(node);
+            if (node->children) {
+                node = node->children;
+                continue;
+            }
+        }
+        while (node != m_node && !node->next)
+            node = node->parent;
+        if (node == m_node)
+            break;
+        node = node->next;
+    }
+    return found;
+}
+
+QString HtmlTreeNode::outerHtml() const
+{
+    if (!m_node)
+        return {};
+    xmlBuffer* buffer = xmlBufferCreate();
+    xmlOutputBuffer* output = xmlOutputBufferCreateBuffer(buffer, nullptr);
+    // Text goes out as UTF-8; only markup characters become references.
+    htmlNodeDumpFormatOutput(output, m_node->doc, m_node, "UTF-8", 0);
+    xmlOutputBufferClose(output);
+    const QString html = QString::fromUtf8(reinterpret_cast<const char*>(xmlBufferContent(buffer)),
+                                           xmlBufferLength(buffer));
+    xmlBufferFree(buffer);
+    return html;
+}
+
+QString HtmlTreeNode::innerHtml() const
+{
+    QString html;
+    for (xmlNode* child = m_node ? m_node->children : nullptr; child; child = child->next)
+        html += HtmlTreeNode(child).outerHtml();
+    return html;
+}

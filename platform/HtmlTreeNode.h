@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+struct _xmlNode;
+
+// One node of an HtmlTree: a light handle, valid while its tree lives. A null
+// node answers nothing and ignores changes.
+class HtmlTreeNode
+{
+public:
+    HtmlTreeNode() = default;
+
+    bool isNull() const { return m_node == nullptr; }
+    bool isElement() const;
+    bool isText() const;
+    // The element's name in lower case; empty for other nodes.
+    QString name() const;
+
+    bool hasAttribute(const QString& name) const;
+    // The value with character references decoded; a null text when absent.
+    QString attribute(const QString& name) const;
+    void setAttribute(const QString& name, const QString& value);
+    void removeAttribute(const QString& name);
+
+    // The text of the node and everything below it, without markup.
+    QString textContent() const;
+
+    HtmlTreeNode parent() const;
+    // Child elements in order (text and comments are skipped).
+    QList<HtmlTreeNode> childElements() const;
+    // Elements named `name` (lower case) below this node, in document order.
+    QList<HtmlTreeNode> elementsByTagName(const QString& name) const;
+
+    // The node with its markup, and the markup of what it holds.
+    QString outerHtml() const;
+    QString innerHtml() const;
+
+    bool operator==(const HtmlTreeNode& other) const { return m_node == other.m_node; }
+
+private:
+    friend class HtmlTree;
+    explicit HtmlTreeNode(_xmlNode* node) : m_node(node) {}
+
+    _xmlNode* m_node = nullptr;
+};
