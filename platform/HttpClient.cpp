@@ -11,6 +11,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QSaveFile>
 #include <QStringDecoder>
 #include <QThread>
 #include <QUrl>
@@ -35,6 +36,9 @@ struct Transfer
     QPointer<QNetworkReply> reply;
     int redirects = 0;
     bool completed = false;
+    // A download's file while its body arrives, and the bytes of the body so far.
+    std::unique_ptr<QSaveFile> file;
+    qint64 received = 0;
 };
 
 bool isLoopbackHost(const QString& host)
@@ -123,6 +127,11 @@ int defaultPort(const QUrl& url)
     return url.port(scheme == QLatin1String("https") ? 443 : scheme == QLatin1String("http") ? 80 : -1);
 }
 
+bool isRedirectStatus(int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
 QString mimeTypeOf(const QString& contentType)
 {
     return contentType.section(QLatin1Char(';'), 0, 0).trimmed().toLower();
@@ -209,10 +218,75 @@ private:
                     progress(sent, total);
             });
         }
+        if (transfer->request.maximumBodySize() > 0 || !transfer->request.downloadPath().isEmpty())
+            QObject::connect(reply, &QNetworkReply::readyRead, this, [this, transfer, reply] { receive(transfer, reply); });
         QObject::connect(reply, &QNetworkReply::finished, this, [this, transfer, reply] { finished(transfer, reply); });
         // A cancel that came while the request was being made up.
         if (transfer->task->isCancelled())
             reply->abort();
+    }
+
+    bool isDownloading(const std::shared_ptr<Transfer>& transfer, int status) const
+    {
+        return !transfer->request.downloadPath().isEmpty() && status >= 200 && status <= 299;
+    }
+
+    // A body to stream into its file, or to stop once it grows beyond its limit.
+    void receive(const std::shared_ptr<Transfer>& transfer, QNetworkReply* reply)
+    {
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (transfer->completed || isRedirectStatus(status))
+            return;
+        const qint64 limit = transfer->request.maximumBodySize();
+        const bool downloading = isDownloading(transfer, status);
+        const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+        const qint64 size = downloading ? transfer->received + reply->bytesAvailable() : reply->bytesAvailable();
+        if (limit > 0 && (size > limit || announced > limit)) {
+            stop(transfer, reply, HttpError::DataLengthExceedsMaximum,
+                 QStringLiteral("The answer is larger than %1 bytes.").arg(limit));
+            return;
+        }
+        if (!downloading)
+            return;
+        if (!transfer->file) {
+            transfer->file = std::make_unique<QSaveFile>(transfer->request.downloadPath());
+            if (!transfer->file->open(QIODevice::WriteOnly)) {
+                stop(transfer, reply, HttpError::CannotWriteToFile, transfer->file->errorString());
+                return;
+            }
+        }
+        const QByteArray chunk = reply->readAll();
+        transfer->received += chunk.size();
+        if (transfer->file->write(chunk) != chunk.size())
+            stop(transfer, reply, HttpError::CannotWriteToFile, transfer->file->errorString());
+    }
+
+    void stop(const std::shared_ptr<Transfer>& transfer, QNetworkReply* reply, int code, const QString& description)
+    {
+        transfer->file.reset();
+        failTransport(transfer, code, description);
+        reply->abort();
+    }
+
+    // The rest of a download's body, then the file in place of any older one.
+    bool finishDownload(const std::shared_ptr<Transfer>& transfer, QNetworkReply* reply)
+    {
+        receive(transfer, reply);
+        if (transfer->completed)
+            return false;
+        if (!transfer->file) {
+            transfer->file = std::make_unique<QSaveFile>(transfer->request.downloadPath());
+            if (!transfer->file->open(QIODevice::WriteOnly)) {
+                failTransport(transfer, HttpError::CannotWriteToFile, transfer->file->errorString());
+                return false;
+            }
+        }
+        const std::unique_ptr<QSaveFile> file = std::move(transfer->file);
+        if (!file->commit()) {
+            failTransport(transfer, HttpError::CannotWriteToFile, file->errorString());
+            return false;
+        }
+        return true;
     }
 
     void finished(const std::shared_ptr<Transfer>& transfer, QNetworkReply* reply)
@@ -241,8 +315,18 @@ private:
             response.headers.append(pair);
         const QString contentType = QString::fromLatin1(reply->rawHeader("Content-Type"));
         response.mimeType = mimeTypeOf(contentType);
-        response.data = reply->readAll();
-        response.parsed = HttpClient::parseBody(response.data, contentType);
+        if (isDownloading(transfer, status)) {
+            if (!finishDownload(transfer, reply))
+                return;
+        } else {
+            if (transfer->request.maximumBodySize() > 0) {
+                receive(transfer, reply);
+                if (transfer->completed)
+                    return;
+            }
+            response.data = reply->readAll();
+            response.parsed = HttpClient::parseBody(response.data, contentType);
+        }
         if (status < 200 || status > 299)
             response.error = HttpError::badStatus(status, response.parsed);
         complete(transfer, response);
@@ -250,7 +334,7 @@ private:
 
     bool followRedirect(const std::shared_ptr<Transfer>& transfer, QNetworkReply* reply, int status)
     {
-        if (status != 301 && status != 302 && status != 303 && status != 307 && status != 308)
+        if (!isRedirectStatus(status))
             return false;
         const QByteArray location = reply->rawHeader("Location");
         if (location.isEmpty())
@@ -291,6 +375,8 @@ private:
 
     void failTransport(const std::shared_ptr<Transfer>& transfer, int code, const QString& description)
     {
+        // A download that fails leaves any older file of that name as it was.
+        transfer->file.reset();
         HttpResponse response;
         response.url = QUrl(transfer->currentUrl);
         response.error = HttpError::transport(code, description);

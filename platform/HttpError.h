@@ -33,7 +33,9 @@ struct HttpError
         DNSLookupFailed = -1006,
         TooManyRedirects = -1007,
         NotConnectedToInternet = -1009,
+        DataLengthExceedsMaximum = -1103,
         SecureConnectionFailed = -1200,
+        CannotWriteToFile = -3003,
     };
 
     QString domain;

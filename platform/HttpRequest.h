@@ -49,6 +49,15 @@ public:
     ProgressHandler uploadProgressHandler() const { return m_progress; }
     void setUploadProgressHandler(ProgressHandler handler) { m_progress = std::move(handler); }
 
+    // Streams the body of a successful answer into this file, which replaces the
+    // file of that name only once the body is complete; the answer's `data` then
+    // stays empty. Failed answers keep their body in `data` as usual.
+    QString downloadPath() const { return m_downloadPath; }
+    void setDownloadPath(const QString& path) { m_downloadPath = path; }
+    // A body larger than this fails the request as too long; 0 sets no limit.
+    qint64 maximumBodySize() const { return m_maximumBodySize; }
+    void setMaximumBodySize(qint64 bytes) { m_maximumBodySize = bytes; }
+
     // The URL with the query string of the arguments appended.
     QString fullUrl() const;
 
@@ -60,4 +69,6 @@ private:
     QByteArray m_body;
     int m_timeoutMs = kDefaultTimeoutMs;
     ProgressHandler m_progress;
+    QString m_downloadPath;
+    qint64 m_maximumBodySize = 0;
 };

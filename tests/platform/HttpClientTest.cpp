@@ -1,4 +1,6 @@
 #include <QBuffer>
+#include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QTcpServer>
 
@@ -288,4 +290,72 @@ TEST_F(HttpClientTest, OriginComparison)
     };
     for (const Case& c : cases)
         EXPECT_EQ(HttpClient::isSameOrigin(QString::fromLatin1(c.a), QString::fromLatin1(c.b)), c.same) << c.a << " " << c.b;
+}
+
+TEST_F(HttpClientTest, DownloadsStreamIntoTheirFileOnlyWhenComplete)
+{
+    LocalService& service = env().service();
+    const QString path = env().tempFolder() + QStringLiteral("/photo.jpg");
+    auto writeOld = [&] {
+        QFile old(path);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("old");
+    };
+    auto fileBytes = [&] {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    };
+    auto download = [&](const QString& at, qint64 limit = 0) {
+        HttpRequest request(QStringLiteral("GET"), url(at));
+        request.setDownloadPath(path);
+        request.setMaximumBodySize(limit);
+        return run(request);
+    };
+
+    // A redirect's own body never reaches the file; the answer's body does, not in memory.
+    const QByteArray image(3 << 20, 'j');
+    ScriptedAnswer moved = ScriptedAnswer::text("moved", "text/plain", 302);
+    moved.headers.append({QByteArray("Location"), QByteArray("/files/photo.jpg")});
+    service.script(QStringLiteral("GET"), QStringLiteral("/old/photo.jpg"), moved);
+    service.script(QStringLiteral("GET"), QStringLiteral("/files/photo.jpg"), ScriptedAnswer::text(image, "image/jpeg"));
+    writeOld();
+    const HttpResponse saved = download(QStringLiteral("/old/photo.jpg"));
+    EXPECT_FALSE(saved.error.has_value());
+    EXPECT_TRUE(saved.data.isEmpty());
+    EXPECT_EQ(fileBytes(), image);
+
+    // A failed status, a dropped connection or a body over the limit leave the old file.
+    struct Case
+    {
+        ScriptedAnswer answer;
+        qint64 limit;
+        int transport; // 0 for a status error
+    };
+    const Case cases[] = {
+        {ScriptedAnswer::text("gone", "text/plain", 404), 0, 0},
+        {ScriptedAnswer::dropped(), 0, HttpError::NetworkConnectionLost},
+        {ScriptedAnswer::text(image, "image/jpeg"), 1 << 20, HttpError::DataLengthExceedsMaximum},
+    };
+    for (const Case& c : cases) {
+        writeOld();
+        service.script(QStringLiteral("GET"), QStringLiteral("/files/photo.jpg"), c.answer);
+        const HttpResponse failed = download(QStringLiteral("/files/photo.jpg"), c.limit);
+        ASSERT_TRUE(failed.error.has_value());
+        if (c.transport)
+            EXPECT_EQ(transportCode(failed), c.transport);
+        else
+            EXPECT_EQ(failed.data, QByteArray("gone"));
+        EXPECT_EQ(fileBytes(), QByteArray("old"));
+        EXPECT_EQ(QDir(env().tempFolder()).entryList(QDir::Files), QStringList{QStringLiteral("photo.jpg")})
+            << "no partial file is left behind";
+    }
+
+    // A body within the limit, and an ordinary request with a limit, pass.
+    service.script(QStringLiteral("GET"), QStringLiteral("/files/photo.jpg"), ScriptedAnswer::text("small", "image/jpeg"));
+    EXPECT_FALSE(download(QStringLiteral("/files/photo.jpg"), 1 << 20).error.has_value());
+    EXPECT_EQ(fileBytes(), QByteArray("small"));
+    service.script(QStringLiteral("GET"), QStringLiteral("/big"), ScriptedAnswer::text(image, "text/plain"));
+    HttpRequest limited(QStringLiteral("GET"), url(QStringLiteral("/big")));
+    limited.setMaximumBodySize(1024);
+    EXPECT_EQ(transportCode(run(limited)), HttpError::DataLengthExceedsMaximum);
 }
