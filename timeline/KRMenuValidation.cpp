@@ -1,5 +1,6 @@
 #include "timeline/KRMenuValidation.h"
 
+#include "shell/seams/KRCommands.h"
 #include "timeline/KRSections.h"
 
 namespace {
@@ -28,19 +29,20 @@ bool KRMenuValidation::allowsFind(int kind)
 void KRMenuValidation::validate(KRMenuItemState& item, const Inputs& inputs)
 {
     const QByteArray& action = item.action;
-    if (action == "performFindPanelAction:") {
+    if (action == KRCommands::performFindPanelAction) {
         item.enabled = item.tag == kShowFindInterface && allowsFind(inputs.selectedTimeline);
-    } else if (action == "showPosts:" || action == "showPages:" || action == "showUploads:") {
+    } else if (action == KRCommands::showPosts || action == KRCommands::showPages ||
+               action == KRCommands::showUploads) {
         item.enabled = inputs.isUsingQuillby;
-    } else if (action == "newCategory:") {
+    } else if (action == KRCommands::newCategory) {
         item.enabled = inputs.canCreateNewCategory;
-    } else if (action == "reply:") {
+    } else if (action == KRCommands::reply) {
         item.enabled = !inputs.selectedPostID.isEmpty();
-    } else if (action == "goToProfile:") {
+    } else if (action == KRCommands::goToProfile) {
         item.enabled = true;
         if (!inputs.defaultUsername.isEmpty())
             item.title = QStringLiteral("Go to @%1").arg(inputs.defaultUsername);
-    } else if (action == "toggleBookmarkSummaries:") {
+    } else if (action == KRCommands::toggleBookmarkSummaries) {
         item.enabled = inputs.selectedTimeline == int(KRSectionKind::Bookmarks);
         item.checked = inputs.isShowingBookmarkSummaries;
     } else {

@@ -8,6 +8,7 @@
 #include <QWidgetAction>
 
 #include "shell/app/KRCommandRouter.h"
+#include "shell/seams/KRCommands.h"
 #include "timeline/KRSections.h"
 
 const QString KRToolbarController::kProfileBox = QStringLiteral("ProfileBox");
@@ -143,7 +144,7 @@ QAction* KRToolbarController::makeItem(const QString& identifier)
             button->setToolButtonStyle(Qt::ToolButtonIconOnly);
             button->setFixedSize(35, 30);
         }
-        routed(button, "newDocument:");
+        routed(button, KRCommands::newDocument);
         view = button;
     } else if (identifier == kRecordAudioNote) {
         auto* button = new QPushButton(QStringLiteral("Dictate..."));
@@ -155,11 +156,11 @@ QAction* KRToolbarController::makeItem(const QString& identifier)
         view = button;
     } else if (identifier == kNewNote) {
         auto* button = new QPushButton(QStringLiteral("New Note"));
-        routed(button, "newNote:");
+        routed(button, KRCommands::newNote);
         view = button;
     } else if (identifier == kUploadButton) {
         auto* button = new QPushButton(QStringLiteral("Upload..."));
-        routed(button, "promptForUpload:");
+        routed(button, KRCommands::promptForUpload);
         view = button;
     }
     if (!view)

@@ -2,22 +2,23 @@
 
 #include "shell/accounts/KRSettings.h"
 #include "shell/accounts/SettingsKeys.h"
+#include "shell/seams/KRCommands.h"
 
 void KRAppMenuValidation::validate(KRMenuItemState& item, const Inputs& inputs)
 {
     const QByteArray& action = item.action;
-    if (action == "dictateNote:") {
+    if (action == KRCommands::dictateNote) {
         item.enabled = inputs.isUsingAI;
-    } else if (action == "exportWordPress:" || action == "exportBlogArchive:" ||
-               action == "exportMarkdown:" || action == "exportDayOne:") {
+    } else if (action == KRCommands::exportWordPress || action == KRCommands::exportBlogArchive ||
+               action == KRCommands::exportMarkdown || action == KRCommands::exportDayOne) {
         item.enabled = inputs.isUsingQuillby;
-    } else if (action == "showPreview:") {
+    } else if (action == KRCommands::showPreview) {
         item.enabled = true;
         item.checked = inputs.isPreviewVisible;
-    } else if (action == "newDocument:") {
+    } else if (action == KRCommands::newDocument) {
         item.enabled = true;
         item.title = QStringLiteral("New Post");
-    } else if (action == "copyLinkOrHTML:") {
+    } else if (action == KRCommands::copyLinkOrHTML) {
         item.enabled = false;
         item.title = QStringLiteral("Copy Link");
     } else {

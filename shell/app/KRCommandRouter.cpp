@@ -3,10 +3,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
-#include <QMetaMethod>
 #include <QTimer>
 
 #include "platform/UserDefaults.h"
+#include "shell/seams/KRCommands.h"
 
 namespace {
 
@@ -14,11 +14,6 @@ QList<QPointer<KRCommandRouter>>& routers()
 {
     static QList<QPointer<KRCommandRouter>> list;
     return list;
-}
-
-QByteArray signatureOf(const QByteArray& action)
-{
-    return KRCommandRouter::methodName(action) + "(QObject*)";
 }
 
 } // namespace
@@ -37,17 +32,9 @@ KRCommandRouter::~KRCommandRouter()
     routers().removeAll(nullptr);
 }
 
-QByteArray KRCommandRouter::methodName(const QByteArray& action)
-{
-    return action.endsWith(':') ? action.left(action.size() - 1) : action;
-}
-
 bool KRCommandRouter::responds(const QObject* object, const QByteArray& action)
 {
-    if (!object)
-        return false;
-    const QByteArray signature = QMetaObject::normalizedSignature(signatureOf(action).constData());
-    return object->metaObject()->indexOfMethod(signature.constData()) >= 0;
+    return KRCommands::answers(object, action);
 }
 
 QObject* KRCommandRouter::targetFor(const QByteArray& action) const
@@ -78,9 +65,7 @@ bool KRCommandRouter::perform(const QByteArray& action, QObject* sender, int tag
 {
     if (!validate(action, tag).enabled)
         return false;
-    QObject* target = targetFor(action);
-    return QMetaObject::invokeMethod(target, methodName(action).constData(), Qt::DirectConnection,
-                                     Q_ARG(QObject*, sender));
+    return KRCommands::send(targetFor(action), action, sender);
 }
 
 void KRCommandRouter::bind(QAction* item, const QByteArray& action, int tag)

@@ -17,7 +17,8 @@ class QMenu;
 // then the main window, then the application. The first object that has the
 // action as an invokable method taking the sender (`newDocument(QObject*)` for
 // "newDocument:") receives it; an object of the chain that is a
-// KRMenuValidator decides the enabled state of the items it receives.
+// KRMenuValidator decides the enabled state of the items it receives. Actions
+// are the names declared in KRCommands; any other is answered by nobody.
 class KRCommandRouter : public QObject
 {
     Q_OBJECT
@@ -29,9 +30,7 @@ public:
     explicit KRCommandRouter(Chain chain, QObject* parent = nullptr);
     ~KRCommandRouter() override;
 
-    // "newDocument:" -> "newDocument"
-    static QByteArray methodName(const QByteArray& action);
-    // Whether `object` answers the action.
+    // Whether `object` answers the action; only declared commands (KRCommands) are answered.
     static bool responds(const QObject* object, const QByteArray& action);
 
     QObject* targetFor(const QByteArray& action) const;

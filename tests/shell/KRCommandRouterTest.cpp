@@ -9,6 +9,7 @@
 #include "shell/app/KRAppMenuValidation.h"
 #include "shell/app/KRAppMenus.h"
 #include "shell/app/KRCommandRouter.h"
+#include "shell/seams/KRCommands.h"
 #include "tests/support/QuillbyTest.h"
 
 namespace {
@@ -31,6 +32,8 @@ public:
 
     Q_INVOKABLE void newDocument(QObject* sender) { record("newDocument", sender); }
     Q_INVOKABLE void reply(QObject* sender) { record("reply", sender); }
+    // A misspelt command: no menu can reach it.
+    Q_INVOKABLE void newDocumnet(QObject* sender) { record("newDocumnet", sender); }
 
     QStringList* log = nullptr;
     QList<QByteArray> blocked;
@@ -96,6 +99,26 @@ TEST_F(KRCommandRouterTest, TheFirstObjectThatAnswersReceivesTheAction)
     EXPECT_FALSE(m_router->validate("copyLinkOrHTML:").enabled);
     EXPECT_FALSE(m_router->perform("copyLinkOrHTML:"));
     EXPECT_EQ(m_router->targetFor("newDocument:"), &m_app);
+}
+
+TEST_F(KRCommandRouterTest, OnlyDeclaredCommandsTravel)
+{
+    // Sending or answering a misspelt name fails, even where a method is spelt alike.
+    EXPECT_FALSE(m_router->validate("newDocumnet:").enabled);
+    EXPECT_FALSE(m_router->perform("newDocumnet:"));
+    EXPECT_EQ(m_router->targetFor("newDocumnet:"), nullptr);
+    EXPECT_FALSE(KRCommands::send(&m_app, "newDocumnet:"));
+    EXPECT_TRUE(m_log.isEmpty());
+    EXPECT_EQ(KRCommands::undeclaredInvokables(Responder::staticMetaObject),
+              QList<QByteArray>{"newDocumnet(QObject*)"});
+
+    // Every item of the menus sends a declared command.
+    for (const KRAppMenus::Item& item : KRAppMenus::items())
+        EXPECT_TRUE(item.action.isEmpty() || KRCommands::isDeclared(item.action)) << item.action.constData();
+    // Names with ':' go with their sender, the others bare.
+    EXPECT_EQ(KRCommands::signature(KRCommands::newDocument), QByteArray("newDocument(QObject*)"));
+    EXPECT_EQ(KRCommands::signature(KRCommands::Pane::fetchNotes), QByteArray("fetchNotes()"));
+    EXPECT_EQ(KRCommands::all().size(), QSet<QByteArray>(KRCommands::all().cbegin(), KRCommands::all().cend()).size());
 }
 
 TEST_F(KRCommandRouterTest, BoundItemsFollowTheValidationAndCheckAgainWhenPressed)
