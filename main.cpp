@@ -11,8 +11,11 @@ int main(int argc, char** argv)
     // The service's pages are web views, which share the application's GL context.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     KRMacApplication app(argc, argv);
+    // The sections' panes of the folders above the main window's: posts, pages,
+    // uploads and categories; notes; bookmarks, bookshelves and movies.
+    KRSectionPanes panes;
     KRAppServices services;
-    services.makeMainWindow = KRTimelineMainWindow::factory();
+    services.makeMainWindow = KRTimelineMainWindow::factory(panes);
     services.editors = std::make_shared<KRPostEditorFactory>();
     services.makeUpload = KRUpload::factory();
     KRAppDelegate delegate(std::move(services));

@@ -1,32 +1,55 @@
 #include "timeline/KRSections.h"
 
+#include "shell/seams/KRCommands.h"
+
 namespace {
+
+namespace Pane = KRCommands::Pane;
 
 struct SectionInfo
 {
     const char* title;
     const char* symbol;
+    KRSections::Refresh refresh;
+    const char* refreshCommand;
+    // Further commands the pane answers: Find's, and what the window asks of it.
+    QList<const char*> commands;
 };
 
+using KRSections::Refresh;
+
 // Indexed by kind; separators have no title.
-constexpr SectionInfo kSections[] = {
-    {"Timeline", "bubble.left.and.bubble.right"},
-    {"Mentions", "at"},
-    {"Bookmarks", "star"},
-    {"Discover", "magnifyingglass"},
-    {"", ""},
-    {"Posts", "doc"},
-    {"Pages", "rectangle.stack"},
-    {"Uploads", "photo.on.rectangle"},
-    {"Categories", "tag"},
-    {"", ""},
-    {"Replies", "bubble.left"},
-    {"Bookshelves", "books.vertical"},
-    {"Movies", "movieclapper"},
-    {"Notes", "note"},
+const SectionInfo kSections[] = {
+    {"Timeline", "bubble.left.and.bubble.right", Refresh::ShowAnew, nullptr, {}},
+    {"Mentions", "at", Refresh::ShowAnew, nullptr, {}},
+    {"Bookmarks", "star", Refresh::SendToPaneElseShowAnew, Pane::refresh, {}},
+    {"Discover", "magnifyingglass", Refresh::ShowAnew, nullptr, {Pane::showSearch}},
+    {"", "", Refresh::Nothing, nullptr, {}},
+    {"Posts", "doc", Refresh::SendToPane, Pane::refreshPosts, {Pane::focusSearch}},
+    {"Pages", "rectangle.stack", Refresh::SendToPane, Pane::fetchPosts, {Pane::focusSearch}},
+    {"Uploads",
+     "photo.on.rectangle",
+     Refresh::SendToPane,
+     Pane::fetchUploads,
+     {Pane::focusSearch, KRCommands::promptForUpload}},
+    {"Categories", "tag", Refresh::SendToPane, Pane::fetchCategories, {KRCommands::newCategory}},
+    {"", "", Refresh::Nothing, nullptr, {}},
+    {"Replies", "bubble.left", Refresh::SendToPane, Pane::fetchReplies, {Pane::focusSearch}},
+    {"Bookshelves", "books.vertical", Refresh::SendToPane, Pane::refresh, {}},
+    {"Movies", "movieclapper", Refresh::Nothing, nullptr, {Pane::focusSearch}},
+    {"Notes",
+     "note",
+     Refresh::SendToPane,
+     Pane::fetchNotes,
+     {Pane::focusSearch, Pane::deselectAll, Pane::startNewNote, Pane::recordAudioNote}},
 };
 
 constexpr int kSectionCount = int(std::size(kSections));
+
+const SectionInfo* info(int kind)
+{
+    return kind >= 0 && kind < kSectionCount ? &kSections[kind] : nullptr;
+}
 
 } // namespace
 
@@ -39,21 +62,49 @@ bool isSeparator(int kind)
 
 QString title(int kind)
 {
-    if (kind < 0 || kind >= kSectionCount)
-        return {};
-    return QString::fromLatin1(kSections[kind].title);
+    const SectionInfo* section = info(kind);
+    return section ? QString::fromLatin1(section->title) : QString();
 }
 
 QString symbolName(int kind)
 {
-    if (kind < 0 || kind >= kSectionCount)
-        return {};
-    return QString::fromLatin1(kSections[kind].symbol);
+    const SectionInfo* section = info(kind);
+    return section ? QString::fromLatin1(section->symbol) : QString();
 }
 
 bool isServicePage(int kind)
 {
     return kind >= int(KRSectionKind::Timeline) && kind <= int(KRSectionKind::Discover);
+}
+
+Refresh refresh(int kind)
+{
+    const SectionInfo* section = info(kind);
+    return section ? section->refresh : Refresh::Nothing;
+}
+
+QByteArray refreshCommand(int kind)
+{
+    const SectionInfo* section = info(kind);
+    return section && section->refreshCommand ? QByteArray(section->refreshCommand) : QByteArray();
+}
+
+QList<QByteArray> paneCommands(int kind)
+{
+    QList<QByteArray> commands;
+    const SectionInfo* section = info(kind);
+    if (!section)
+        return commands;
+    if (section->refreshCommand)
+        commands << section->refreshCommand;
+    for (const char* command : section->commands)
+        commands << command;
+    return commands;
+}
+
+bool keepsPane(int kind)
+{
+    return kind == int(KRSectionKind::Notes);
 }
 
 QList<int> sidebarItems(bool hasHostedBlog, bool prefersExternalBlog)

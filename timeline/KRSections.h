@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 
@@ -31,6 +32,23 @@ QString title(int kind);
 QString symbolName(int kind);
 // Sections shown as one of the service's pages.
 bool isServicePage(int kind);
+
+// What Refresh does in a section.
+enum class Refresh {
+    Nothing,
+    ShowAnew,   // a new pane, loaded afresh
+    SendToPane, // the pane's own refresh command (refreshCommand)
+    // The pane's refresh when it answers it, else a new pane (Bookmarks).
+    SendToPaneElseShowAnew,
+};
+Refresh refresh(int kind);
+// The command Refresh sends the section's pane (KRCommands::Pane); empty when none.
+QByteArray refreshCommand(int kind);
+// Every command the main window sends a pane of the section: a pane provided for
+// the section answers them all.
+QList<QByteArray> paneCommands(int kind);
+// The pane made on the first visit and kept for the rest of the run (Notes).
+bool keepsPane(int kind);
 
 // The rows of the sidebar, in order: the blog's sections only for an account whose
 // blog is hosted here and who does not prefer an external blog.

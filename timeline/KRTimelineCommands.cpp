@@ -1,20 +1,10 @@
 #include "timeline/KRTimelineCommands.h"
 
-#include <QMetaObject>
-
 #include "shell/accounts/KRSettings.h"
 #include "shell/accounts/SettingsKeys.h"
+#include "shell/seams/KRCommands.h"
 #include "timeline/KRSections.h"
 #include "timeline/KRTimelineController.h"
-
-namespace {
-
-bool hasMethod(const QObject* object, const char* signature)
-{
-    return object && object->metaObject()->indexOfMethod(signature) >= 0;
-}
-
-} // namespace
 
 KRTimelineCommands::KRTimelineCommands(KRTimelineController& controller)
     : QObject(&controller), m_controller(controller)
@@ -27,7 +17,7 @@ KRMenuValidation::Inputs KRTimelineCommands::validationInputs() const
     KRMenuValidation::Inputs inputs;
     inputs.selectedTimeline = m_controller.selectedTimeline();
     inputs.isUsingQuillby = KRSettings::isUsingQuillby();
-    inputs.canCreateNewCategory = m_controller.selectedTimeline() == int(KRSectionKind::Categories);
+    inputs.canCreateNewCategory = m_controller.canCreateNewCategory();
     inputs.selectedPostID = m_controller.selectedPostID();
     if (const auto account = KRSettings::defaultAccount())
         inputs.defaultUsername = account->username();
@@ -107,19 +97,12 @@ void KRTimelineCommands::refreshTimeline(QObject*)
 
 void KRTimelineCommands::performFindPanelAction(QObject*)
 {
-    QObject* root = m_controller.rootController();
-    if (hasMethod(root, "showSearch(QObject*)"))
-        QMetaObject::invokeMethod(root, "showSearch", Q_ARG(QObject*, nullptr));
-    else if (hasMethod(root, "focusSearch()"))
-        QMetaObject::invokeMethod(root, "focusSearch");
+    m_controller.performFindPanelAction();
 }
 
 void KRTimelineCommands::newCategory(QObject* sender)
 {
-    QObject* root = m_controller.rootController();
-    if (m_controller.selectedTimeline() == int(KRSectionKind::Categories) &&
-        hasMethod(root, "newCategory(QObject*)"))
-        QMetaObject::invokeMethod(root, "newCategory", Q_ARG(QObject*, sender));
+    m_controller.newCategory(sender);
 }
 
 void KRTimelineCommands::reply(QObject*)
@@ -139,8 +122,7 @@ void KRTimelineCommands::toggleBookmarkSummaries(QObject*)
 
 void KRTimelineCommands::recordAudioNote(QObject*)
 {
-    // Nothing until the Notes section has a controller of its own.
-    QObject* root = m_controller.rootController();
-    if (m_controller.selectedTimeline() == int(KRSectionKind::Notes) && hasMethod(root, "recordAudioNote()"))
-        QMetaObject::invokeMethod(root, "recordAudioNote");
+    // The Dictate button shows only in Notes, whose pane records.
+    if (m_controller.selectedTimeline() == int(KRSectionKind::Notes))
+        KRCommands::send(m_controller.rootController(), KRCommands::Pane::recordAudioNote);
 }

@@ -32,7 +32,7 @@ public:
     Q_INVOKABLE void showMovies(QObject* sender);
     Q_INVOKABLE void showNotes(QObject* sender);
     Q_INVOKABLE void refreshTimeline(QObject* sender);
-    // Sends the section's controller showSearch(QObject*) or else focusSearch().
+    // The shown pane's showSearch, else its focusSearch.
     Q_INVOKABLE void performFindPanelAction(QObject* sender);
     // Forwarded to the Categories pane while it is shown.
     Q_INVOKABLE void newCategory(QObject* sender);

@@ -7,7 +7,6 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QListWidget>
-#include <QLoggingCategory>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -16,22 +15,20 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
-#include "platform/Alerts.h"
 #include "platform/Clock.h"
 #include "platform/Dispatch.h"
-#include "platform/KeychainStore.h"
 #include "platform/NotificationCenter.h"
-#include "platform/UrlOpener.h"
 #include "platform/UserDefaults.h"
 #include "shell/accounts/KRSettings.h"
 #include "shell/accounts/SettingsKeys.h"
 #include "shell/app/KRCommandRouter.h"
+#include "shell/seams/KRCommands.h"
 #include "shell/helpers/AppearanceExtensions.h"
 #include "shell/service/KRClient.h"
-#include "timeline/KRLinkRoute.h"
 #include "timeline/KRMenuCell.h"
 #include "timeline/KROverlayNavigator.h"
 #include "timeline/KRSections.h"
+#include "timeline/KRServicePageHost.h"
 #include "timeline/KRServicePages.h"
 #include "timeline/KRServiceWebView.h"
 #include "timeline/KRTimelineCommands.h"
@@ -39,7 +36,6 @@
 #include "timeline/QBLinkHoverBubble.h"
 #include "timeline/QBMessageBox.h"
 #include "timeline/QBPageScripts.h"
-#include "timeline/QBPlaceholderController.h"
 #include "timeline/QBPostSelection.h"
 #include "timeline/QBProgressSpinner.h"
 #include "timeline/QBRestoreCursorView.h"
@@ -48,8 +44,6 @@
 #include "timeline/QBTimelineBackgroundView.h"
 #include "timeline/QBTimelineKeyRouter.h"
 #include "timeline/TimelineNotifications.h"
-
-Q_LOGGING_CATEGORY(lcTimeline, "quillby.timeline")
 
 namespace {
 
@@ -60,10 +54,7 @@ const QString kSplitViewKey = QStringLiteral("TimelineSplitView");
 
 constexpr int kSeparatorHeight = 10;
 constexpr int kRowHeight = 30;
-// The web view draws classic scroll bars of this width inside the page's width.
-constexpr int kWebScrollbarWidth = 15;
 constexpr int kHideMessageFieldDelayMs = 1500;
-constexpr int kServerErrorStatus = 500;
 
 // The arrow of the account box, drawn for the appearance.
 QPixmap switchAccountArrow(bool dark)
@@ -84,12 +75,14 @@ QPixmap switchAccountArrow(bool dark)
 
 } // namespace
 
-KRTimelineController::KRTimelineController(QWidget* parent) : QMainWindow(parent)
+KRTimelineController::KRTimelineController(KRSectionPanes panes, QWidget* parent)
+    : QMainWindow(parent), m_panes(std::move(panes))
 {
     setWindowTitle(QStringLiteral("Quillby"));
     setObjectName(QStringLiteral("TimelineWindow"));
     setupSidebar();
     setupWindowViews();
+    setupPages();
     setupNavigation();
     setupToolbarViews();
     setupTable();
@@ -110,8 +103,10 @@ KRTimelineController::~KRTimelineController()
     delete m_keyRouter;
     // The pages go before the window they report to.
     delete m_rootController;
+    for (const QPointer<QWidget>& pane : std::as_const(m_keptPanes))
+        delete pane;
     for (KRServiceWebView* web : findChildren<KRServiceWebView*>())
-        web->setDelegate<KRTimelineController>(nullptr);
+        m_pages->release(web);
 }
 
 // MARK: - Building the window
@@ -295,12 +290,33 @@ void KRTimelineController::setupNotifications()
     });
 }
 
+void KRTimelineController::setupPages()
+{
+    KRServicePageHost::Window window;
+    window.widget = this;
+    window.linkHoverBubble = m_linkHoverBubble;
+    window.currentWebView = [this] { return currentWebView(); };
+    window.contentWidth = [this] { return m_containerView->width(); };
+    window.stopLoadingSidebarRow = [this] { stopLoadingSidebarRow(); };
+    window.layoutFloatingViews = [this] { layoutFloatingViews(); };
+    window.initialLoadDidComplete = [this] {
+        m_poller->start();
+        NotificationCenter::defaultCenter().post(InitialHybridLoadDidComplete, this);
+    };
+    window.cacheUsername = [this](const QString& username) { m_navigator->cacheUsername(username); };
+    window.showTopic = [this](const QString& topic) { showTopicsWithSearch(topic); };
+    window.showDiscover = [this] { showDiscover(); };
+    window.showConversation = [this](const QString& postID) { showConversationWithPostID(postID); };
+    window.showProfile = [this](const QString& username) { showProfileWithUsername(username); };
+    m_pages = new KRServicePageHost(std::move(window), this);
+}
+
 void KRTimelineController::setupNavigation()
 {
     KROverlayNavigator::Host host;
     host.rootController = [this] { return m_rootController.data(); };
     host.setupWebView = [this](KRServiceWebView* web) { setupWebDelegates(web); };
-    host.releaseWebView = [](KRServiceWebView* web) { web->setDelegate<KRTimelineController>(nullptr); };
+    host.releaseWebView = [this](KRServiceWebView* web) { m_pages->release(web); };
     host.selectedTimeline = [this] { return m_selectedTimeline; };
     host.showTimeline = [this] { showTimeline(); };
     host.hideHoveredLink = [this] { hideHoveredLink(); };
@@ -320,46 +336,29 @@ void KRTimelineController::setupNavigation()
 
 void KRTimelineController::setupWebDelegates(KRServiceWebView* webView)
 {
-    webView->setDelegate(this);
+    m_pages->attach(webView);
 }
 
 // MARK: - Sections
 
 void KRTimelineController::showSection(int kind)
 {
-    switch (KRSectionKind(kind)) {
-    case KRSectionKind::Timeline:
-        showTimeline();
-        break;
-    case KRSectionKind::Mentions:
-        showMentions();
-        break;
-    case KRSectionKind::Bookmarks:
-    case KRSectionKind::Discover:
-    case KRSectionKind::Posts:
-    case KRSectionKind::Pages:
-    case KRSectionKind::Uploads:
-    case KRSectionKind::Categories:
-    case KRSectionKind::Replies:
-    case KRSectionKind::Bookshelves:
-    case KRSectionKind::Movies:
-    case KRSectionKind::Notes:
-        showPlaceholder(kind);
-        break;
-    case KRSectionKind::FirstSeparator:
-    case KRSectionKind::SecondSeparator:
-        break;
-    }
+    if (kind == int(KRSectionKind::Timeline))
+        showTimelinePage(false);
+    else if (kind == int(KRSectionKind::Mentions))
+        showTimelinePage(true);
+    else if (!KRSections::title(kind).isEmpty())
+        showPane(kind, true);
 }
 
 void KRTimelineController::showTimeline()
 {
-    showTimelinePage(false);
+    showSection(int(KRSectionKind::Timeline));
 }
 
 void KRTimelineController::showMentions()
 {
-    showTimelinePage(true);
+    showSection(int(KRSectionKind::Mentions));
 }
 
 void KRTimelineController::showFavorites()
@@ -409,7 +408,24 @@ void KRTimelineController::showMovies()
 
 void KRTimelineController::showNotes()
 {
-    showSection(int(KRSectionKind::Notes));
+    showNotesWithRefresh(true);
+}
+
+void KRTimelineController::showNotesWithRefresh(bool refresh)
+{
+    showPane(int(KRSectionKind::Notes), refresh);
+}
+
+void KRTimelineController::showNotesAndStartNewNote()
+{
+    showNotesWithRefresh(false);
+    KRCommands::send(m_rootController, KRCommands::Pane::startNewNote);
+}
+
+void KRTimelineController::showNotesAndRecordAudioNote()
+{
+    showNotesWithRefresh(false);
+    KRCommands::send(m_rootController, KRCommands::Pane::recordAudioNote);
 }
 
 bool KRTimelineController::isSelectedFavorites() const
@@ -424,34 +440,39 @@ void KRTimelineController::showTimelinePage(bool mentions)
     m_selectedTimeline = kind;
     closeOverlays();
 
-    const bool signIn = !mentions && m_shouldSignInForTimeline;
+    const bool signIn = !mentions && m_pages->shouldSignInForTimeline();
     const QUrl url = mentions ? KRServicePages::mentionsURL()
-                              : (signIn ? signedInTimelineURL() : KRServicePages::timelineURL());
+                              : (signIn ? m_pages->signedInTimelineURL() : KRServicePages::timelineURL());
     auto* page = new QBSimpleTimelineController(url);
     setupWebDelegates(page->webView());
-    if (!mentions) {
-        if (!m_hasCompletedInitialHybridLoad)
-            m_initialHybridWebView = page->webView();
-        if (signIn)
-            m_signInWebView = page->webView();
-    }
+    if (!mentions)
+        m_pages->timelineWillLoad(page->webView(), signIn);
     showRootController(page);
     selectSidebarRow(kind);
     startLoadingSidebarRow(kind);
     page->loadURL();
 }
 
-void KRTimelineController::showPlaceholder(int kind)
+void KRTimelineController::showPane(int kind, bool refreshKeptPane)
 {
     m_initialSectionPending = false;
     m_selectedTimeline = kind;
     closeOverlays();
-    auto* pane = new QBPlaceholderController(kind);
+    QWidget* pane = m_keptPanes.value(kind);
+    if (!pane) {
+        pane = m_panes.make(kind);
+        if (KRSections::keepsPane(kind))
+            m_keptPanes.insert(kind, pane);
+    } else if (refreshKeptPane) {
+        KRCommands::send(pane, KRCommands::Pane::deselectAll);
+        KRCommands::send(pane, KRSections::refreshCommand(kind));
+    }
+    // A pane that shows a service page has the window as its page's delegate.
+    if (auto* page = qobject_cast<QBSimpleTimelineController*>(pane))
+        setupWebDelegates(page->webView());
     showRootController(pane);
     selectSidebarRow(kind);
     startLoadingSidebarRow(kind);
-    // A placeholder has nothing to load.
-    NotificationCenter::defaultCenter().post(TimelineDidStopLoading, pane, {{KeyRow, kind}});
 }
 
 void KRTimelineController::closeOverlays()
@@ -463,18 +484,13 @@ void KRTimelineController::closeOverlays()
     m_navigator->clearSelection();
     m_messageBox->hide();
     if (m_rootController) {
-        KRServiceWebView* web = currentWebView();
-        if (web && web == m_signInWebView)
-            m_signInWebView = nullptr;
-        if (web && web == m_initialHybridWebView)
-            completeInitialHybridLoad();
-        // A page that is left reports nothing more.
-        if (web)
-            web->setDelegate<KRTimelineController>(nullptr);
+        m_pages->sectionPageWillLeave(currentWebView());
         m_containerLayout->removeWidget(m_rootController);
         m_rootController->hide();
-        // Later: this may run inside one of the page's own calls (a clicked link).
-        m_rootController->deleteLater();
+        // A kept pane waits, hidden, for its section's next visit; every other goes,
+        // later: this may run inside one of the page's own calls (a clicked link).
+        if (!m_keptPanes.values().contains(m_rootController))
+            m_rootController->deleteLater();
         m_rootController = nullptr;
     }
 }
@@ -492,7 +508,9 @@ void KRTimelineController::showRootController(QWidget* controller)
         connect(page, &QBSimpleTimelineController::selectionChanged, this, [] { KRCommandRouter::setNeedsValidation(); });
     QPointer<QWidget> installed(controller);
     Dispatch::main([installed] {
-        if (installed)
+        if (auto* page = qobject_cast<QBSimpleTimelineController*>(installed))
+            page->focusContent();
+        else if (installed)
             installed->setFocus();
     });
 }
@@ -557,26 +575,43 @@ void KRTimelineController::showMessageField(const QString& text)
 
 void KRTimelineController::refreshTimeline()
 {
-    if (m_selectedTimeline != int(KRSectionKind::Bookmarks))
+    const int kind = m_selectedTimeline;
+    if (kind != int(KRSectionKind::Bookmarks))
         m_messageBox->messageSpinner()->startAnimation();
-    switch (KRSectionKind(m_selectedTimeline)) {
-    case KRSectionKind::Timeline:
-        showTimeline();
+    switch (KRSections::refresh(kind)) {
+    case KRSections::Refresh::ShowAnew:
+        showSection(kind);
         break;
-    case KRSectionKind::Mentions:
-        showMentions();
+    case KRSections::Refresh::SendToPaneElseShowAnew:
+        if (!KRCommands::send(m_rootController, KRSections::refreshCommand(kind)))
+            showSection(kind);
         break;
-    case KRSectionKind::Discover:
-        showDiscover();
+    case KRSections::Refresh::SendToPane:
+        // A pane of another kind (a placeholder) has nothing to reload.
+        KRCommands::send(m_rootController, KRSections::refreshCommand(kind));
         break;
-    case KRSectionKind::Bookmarks:
-        showFavorites();
-        break;
-    default:
-        // The other sections refresh through their own panes; a placeholder has nothing to reload.
+    case KRSections::Refresh::Nothing:
         break;
     }
     Clock::current().schedule(kHideMessageFieldDelayMs, this, [this] { hideMessageField(); });
+}
+
+void KRTimelineController::performFindPanelAction()
+{
+    if (!KRCommands::send(m_rootController, KRCommands::Pane::showSearch))
+        KRCommands::send(m_rootController, KRCommands::Pane::focusSearch);
+}
+
+bool KRTimelineController::canCreateNewCategory() const
+{
+    return m_selectedTimeline == int(KRSectionKind::Categories)
+           && KRCommands::answers(m_rootController.data(), KRCommands::newCategory);
+}
+
+void KRTimelineController::newCategory(QObject* sender)
+{
+    if (canCreateNewCategory())
+        KRCommands::send(m_rootController, KRCommands::newCategory, sender);
 }
 
 void KRTimelineController::reply()
@@ -642,229 +677,61 @@ void KRTimelineController::popViewController()
 
 KRServiceWebView* KRTimelineController::currentWebView() const
 {
-    return m_navigator->currentWebView();
+    return m_navigator ? m_navigator->currentWebView() : nullptr;
 }
 
 QUrl KRTimelineController::signedInTimelineURL() const
 {
-    KRServicePages::SignInParameters parameters;
-    const QString username = KRSettings::stringForKey(SettingsKeys::AccountUsername);
-    if (!username.isEmpty()) {
-        const KeychainStore::Result token = KeychainStore::read(KeychainServices::Service, username);
-        if (token.failed())
-            qCWarning(lcTimeline) << "Cannot read the account's token:" << token.error;
-        parameters.token = token.value;
-    }
-    parameters.width = qMax(0, m_containerView->width() - kWebScrollbarWidth);
-    parameters.textSize = UserDefaults::standard().integerForKey(SettingsKeys::TextSize);
-    parameters.darkMode = kr_isDarkMode();
-    return KRServicePages::signInURL(parameters);
+    return m_pages->signedInTimelineURL();
 }
 
 void KRTimelineController::completeInitialHybridLoad()
 {
-    if (m_hasCompletedInitialHybridLoad)
-        return;
-    m_hasCompletedInitialHybridLoad = true;
-    m_initialHybridWebView = nullptr;
-    m_poller->start();
-    NotificationCenter::defaultCenter().post(InitialHybridLoadDidComplete, this);
+    m_pages->completeInitialHybridLoad();
+}
+
+bool KRTimelineController::shouldSignInForTimeline() const
+{
+    return m_pages->shouldSignInForTimeline();
+}
+
+bool KRTimelineController::hasCompletedInitialHybridLoad() const
+{
+    return m_pages->hasCompletedInitialHybridLoad();
+}
+
+QString KRTimelineController::usernameOfPostID(const QString& postID) const
+{
+    return m_pages->usernameOfPostID(postID);
 }
 
 void KRTimelineController::showURL(const QUrl& url)
 {
-    const KRLinkRoute route = KRLinkRoute::forURL(url, KRServicePages::serviceHost());
-    switch (route.target) {
-    case KRLinkRoute::Target::Topic:
-        showTopicsWithSearch(route.argument);
-        break;
-    case KRLinkRoute::Target::Discover:
-        showDiscover();
-        break;
-    case KRLinkRoute::Target::Conversation:
-        showConversationWithPostID(route.argument);
-        break;
-    case KRLinkRoute::Target::Profile:
-        showProfileWithUsername(route.argument);
-        break;
-    case KRLinkRoute::Target::Photo:
-        NotificationCenter::defaultCenter().post(OpenPhotoURL, this, {{KeyURL, url}});
-        break;
-    case KRLinkRoute::Target::Browser:
-        UrlOpener::current().openUrl(url);
-        break;
-    case KRLinkRoute::Target::QuillbyURL:
-        NotificationCenter::defaultCenter().post(OpenQuillbyURL, this, {{KeyURL, url}});
-        break;
-    case KRLinkRoute::Target::Drop:
-        qCInfo(lcTimeline) << "Ignored a link of the scheme" << url.scheme();
-        break;
-    }
-}
-
-bool KRTimelineController::webViewShouldNavigate(KRServiceWebView* webView, const QUrl& url,
-                                                 QWebEnginePage::NavigationType type, bool isMainFrame)
-{
-    if (url.scheme().compare(QLatin1String("quillby"), Qt::CaseInsensitive) == 0) {
-        // Only the service's own pages may hand the program its commands.
-        if (isMainFrame && KRServicePages::isServiceOrigin(webView->url()))
-            NotificationCenter::defaultCenter().post(OpenQuillbyURL, this, {{KeyURL, url}});
-        else
-            qCInfo(lcTimeline) << "Dropped a program address from" << KRServicePages::redacted(webView->url());
-        return false;
-    }
-    if (type == QWebEnginePage::NavigationTypeLinkClicked) {
-        // A clicked link never loads inside a page.
-        showURL(url);
-        return false;
-    }
-    if (!KRServiceWebView::isLoadableInPage(url)) {
-        qCInfo(lcTimeline) << "Dropped a page's navigation to the scheme" << url.scheme();
-        return false;
-    }
-    return true;
-}
-
-void KRTimelineController::webViewDidStartLoading(KRServiceWebView* webView)
-{
-    if (webView == currentWebView())
-        hideHoveredLink();
-}
-
-void KRTimelineController::webViewDidFinishLoading(KRServiceWebView* webView, const KRPageLoad& load)
-{
-    const bool isCurrent = webView == currentWebView();
-    switch (load.outcome) {
-    case KRPageLoad::Outcome::Finished:
-        QBPageScripts::setupCSS(webView);
-        if (KRServicePages::isHybridPage(load.url)) {
-            if (webView == m_signInWebView && load.isGood() && load.url.path() != QLatin1String("/hybrid/signin")) {
-                m_shouldSignInForTimeline = false;
-                m_signInWebView = nullptr;
-            }
-            completeInitialHybridLoad();
-        }
-        if (isCurrent) {
-            stopLoadingSidebarRow();
-            updateCachedUsers(webView);
-        }
-        break;
-    case KRPageLoad::Outcome::Cancelled:
-        if (webView == m_initialHybridWebView)
-            completeInitialHybridLoad();
-        break;
-    case KRPageLoad::Outcome::Failed:
-        if (!KRServicePages::isHybridPage(load.url))
-            break;
-        if (webView == m_signInWebView)
-            m_signInWebView = nullptr;
-        completeInitialHybridLoad();
-        if (isCurrent) {
-            stopLoadingSidebarRow();
-            Alerts::showOneButton(QStringLiteral("Error Loading Quillby"), load.message, QStringLiteral("OK"), {},
-                                  this);
-        }
-        break;
-    case KRPageLoad::Outcome::ServerError:
-        if (webView == m_signInWebView)
-            m_signInWebView = nullptr;
-        completeInitialHybridLoad();
-        webView->setHtml(QString());
-        Alerts::showOneButton(
-            QStringLiteral("Error loading Quillby timeline"),
-            QStringLiteral("If the error continues, try restarting Quillby or choosing File → Sign Out. (HTTP code: %1)")
-                .arg(kServerErrorStatus),
-            QStringLiteral("OK"), {}, this);
-        break;
-    }
-}
-
-void KRTimelineController::updateCachedUsers(KRServiceWebView* webView)
-{
-    // Each post's id and author, as the page shows them.
-    const QString script = QStringLiteral(
-        "Array.from(document.querySelectorAll('div.post')).map(function (post) {"
-        " var name = post.querySelector('.post_username');"
-        " return [post.id.split('_')[1] || '', name ? name.textContent.trim() : '']; })");
-    QPointer<KRTimelineController> self(this);
-    webView->page()->runJavaScript(script, [self](const QVariant& result) {
-        if (!self)
-            return;
-        for (const QVariant& pair : result.toList()) {
-            const QVariantList values = pair.toList();
-            const QString postID = values.value(0).toString();
-            const QString username = values.value(1).toString();
-            if (!postID.isEmpty() && KRAccount::isSafeUsername(username)) {
-                self->m_postUsernames.insert(postID, username);
-                self->m_navigator->cacheUsername(username);
-            }
-        }
-    });
-}
-
-void KRTimelineController::webViewDidHoverLink(KRServiceWebView* webView, const QString& url)
-{
-    if (webView != currentWebView())
-        return;
-    const QUrl link(url);
-    // An anchor of "#" is a control of the page, not a link: it resolves to the page itself.
-    const bool isPageControl = url.endsWith(QLatin1Char('#'))
-                               && link.adjusted(QUrl::RemoveFragment) == webView->url().adjusted(QUrl::RemoveFragment);
-    if (url.isEmpty() || isPageControl || !isActiveWindow()) {
-        hideHoveredLink();
-        return;
-    }
-    if (m_hoveredWebView != webView) {
-        hideHoveredLink();
-        m_hoveredWebView = webView;
-    }
-    m_linkHoverBubble->setText(url);
-    m_linkHoverBubble->show();
-    m_linkHoverBubble->raise();
-    layoutFloatingViews();
-}
-
-void KRTimelineController::webViewMouseExited(KRServiceWebView* webView)
-{
-    if (webView == m_hoveredWebView)
-        hideHoveredLink();
-}
-
-void KRTimelineController::webViewDidScroll(KRServiceWebView* webView)
-{
-    // The link under the pointer moves away with the page.
-    if (webView == currentWebView())
-        hideHoveredLink();
+    m_pages->showURL(url);
 }
 
 void KRTimelineController::hideHoveredLink()
 {
-    if (!m_linkHoverBubble)
-        return;
-    m_linkHoverBubble->hide();
-    m_linkHoverBubble->setText(QString());
-    m_hoveredWebView = nullptr;
+    if (m_pages)
+        m_pages->hideHoveredLink();
 }
 
 // MARK: - Application and accounts
 
 void KRTimelineController::appDidBecomeActive()
 {
-    if (m_applicationWasInactive) {
-        m_applicationWasInactive = false;
-        m_shouldSignInForTimeline = true;
-    }
+    m_pages->appDidBecomeActive();
 }
 
 void KRTimelineController::appDidResignActive()
 {
-    m_applicationWasInactive = true;
+    m_pages->appDidResignActive();
 }
 
 void KRTimelineController::switchAccount(const QString& username)
 {
     UserDefaults::standard().setObject(username, SettingsKeys::CurrentUsername);
-    m_shouldSignInForTimeline = true;
+    m_pages->signInAgain();
     setupUser();
     showTimeline();
 }
@@ -873,7 +740,7 @@ void KRTimelineController::refreshAccounts()
 {
     const QList<KRAccount> accounts = KRSettings::accounts();
     if (!m_selectedAccount || !accounts.contains(*m_selectedAccount)) {
-        m_shouldSignInForTimeline = true;
+        m_pages->signInAgain();
         setupUser();
         showTimeline();
     }
@@ -884,7 +751,7 @@ void KRTimelineController::refreshAccounts()
 
 void KRTimelineController::darkModeAppearanceDidChange()
 {
-    m_shouldSignInForTimeline = true;
+    m_pages->signInAgain();
     setupUser();
     showTimeline();
 }

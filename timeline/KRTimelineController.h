@@ -9,7 +9,7 @@
 #include <QUrl>
 
 #include "shell/accounts/KRAccount.h"
-#include "timeline/KRServicePageDelegate.h"
+#include "timeline/KRSectionPanes.h"
 #include "timeline/QBTimelinePoller.h"
 
 class QLabel;
@@ -21,6 +21,7 @@ class KRMenuCell;
 class KROverlayNavigator;
 class KRTimelineCommands;
 class KRToolbarController;
+class KRServicePageHost;
 class KRServiceWebView;
 class QBLinkHoverBubble;
 class QBMessageBox;
@@ -29,21 +30,21 @@ class QBTimelineBackgroundView;
 class QBTimelineKeyRouter;
 
 // The main window: the sidebar of sections on the left and, on the right, the
-// content area that hosts one section controller at a time. It is the delegate
-// of every service page it shows: it signs the account in on the Timeline page,
-// reports failed loads, announces the first finished page once, keeps clicked
-// links out of the pages and routes them, and shows the hovered link.
-class KRTimelineController : public QMainWindow, public KRServicePageDelegate
+// content area that hosts one section pane at a time, made by the panes it is
+// given (a placeholder for a section nobody provides). Its page host is the
+// delegate of every service page it shows.
+class KRTimelineController : public QMainWindow
 {
     Q_OBJECT
 
 public:
-    explicit KRTimelineController(QWidget* parent = nullptr);
+    explicit KRTimelineController(KRSectionPanes panes = {}, QWidget* parent = nullptr);
     ~KRTimelineController() override;
 
     // Sections.
     int selectedTimeline() const { return m_selectedTimeline; }
     QWidget* rootController() const { return m_rootController; }
+    // Shows the section with a new pane; Notes keeps its pane and fetches its notes again.
     void showSection(int kind);
     void showTimeline();
     void showMentions();
@@ -57,8 +58,17 @@ public:
     void showBookshelves();
     void showMovies();
     void showNotes();
+    // Notes with the pane made on the first visit; `refresh` deselects and fetches its notes.
+    void showNotesWithRefresh(bool refresh);
+    void showNotesAndStartNewNote();
+    void showNotesAndRecordAudioNote();
     bool isSelectedFavorites() const;
+    // Sends the shown pane its own refresh, or shows the section anew.
     void refreshTimeline();
+    // Find: the pane's showSearch, else its focusSearch.
+    void performFindPanelAction();
+    bool canCreateNewCategory() const;
+    void newCategory(QObject* sender);
     void reply();
     // The post selected in the current page; empty when none is.
     QString selectedPostID() const;
@@ -74,17 +84,18 @@ public:
     KROverlayNavigator* navigator() const { return m_navigator; }
 
     // Service pages.
+    KRServicePageHost* pages() const { return m_pages; }
     // The page that selection, scripts and the hovered-link bubble act on.
     KRServiceWebView* currentWebView() const;
     void showURL(const QUrl& url);
     void completeInitialHybridLoad();
     void hideHoveredLink();
-    bool shouldSignInForTimeline() const { return m_shouldSignInForTimeline; }
-    bool hasCompletedInitialHybridLoad() const { return m_hasCompletedInitialHybridLoad; }
+    bool shouldSignInForTimeline() const;
+    bool hasCompletedInitialHybridLoad() const;
     // The signed-in Timeline address for the current account. Holds the token.
     QUrl signedInTimelineURL() const;
     // The author of a post seen in a page of this window; empty when not seen.
-    QString usernameOfPostID(const QString& postID) const { return m_postUsernames.value(postID); }
+    QString usernameOfPostID(const QString& postID) const;
 
     // Application and account events.
     void appDidBecomeActive();
@@ -127,15 +138,6 @@ public:
     static constexpr int kSidebarMaximumWidth = 320;
     static constexpr int kContentMinimumWidth = 420;
 
-    // KRServicePageDelegate
-    bool webViewShouldNavigate(KRServiceWebView* webView, const QUrl& url, QWebEnginePage::NavigationType type,
-                               bool isMainFrame) override;
-    void webViewDidStartLoading(KRServiceWebView* webView) override;
-    void webViewDidFinishLoading(KRServiceWebView* webView, const KRPageLoad& load) override;
-    void webViewDidHoverLink(KRServiceWebView* webView, const QString& url) override;
-    void webViewMouseExited(KRServiceWebView* webView) override;
-    void webViewDidScroll(KRServiceWebView* webView) override;
-
 protected:
     bool event(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -155,18 +157,19 @@ private:
     void saveWindowFrame();
     void setupUser();
     void setupNotifications();
+    void setupPages();
     void setupWebDelegates(KRServiceWebView* webView);
     void setupPolling();
 
     void closeOverlays();
+    // The one install path of every section but Timeline and Mentions.
+    void showPane(int kind, bool refreshKeptPane);
     void showRootController(QWidget* controller);
-    void showPlaceholder(int kind);
     void hideMessageField();
     void layoutFloatingViews();
     void showTimelinePage(bool mentions);
     void tableRowClicked(int row);
     void updateSidebarIcons();
-    void updateCachedUsers(KRServiceWebView* webView);
     void setupNavigation();
 
     // Sections and content.
@@ -176,15 +179,12 @@ private:
     QBTimelineKeyRouter* m_keyRouter = nullptr;
     std::optional<KRAccount> m_selectedAccount;
     QList<int> m_sidebarItems;
-    QHash<QString, QString> m_postUsernames;
+    KRSectionPanes m_panes;
+    // Panes made once and kept across switches, by section kind.
+    QHash<int, QPointer<QWidget>> m_keptPanes;
 
     // Pages.
-    QPointer<KRServiceWebView> m_initialHybridWebView;
-    QPointer<KRServiceWebView> m_signInWebView;
-    QPointer<KRServiceWebView> m_hoveredWebView;
-    bool m_shouldSignInForTimeline = true;
-    bool m_applicationWasInactive = false;
-    bool m_hasCompletedInitialHybridLoad = false;
+    KRServicePageHost* m_pages = nullptr;
     // The Timeline is shown after the window's first paint, unless a section came first.
     bool m_initialSectionPending = false;
 

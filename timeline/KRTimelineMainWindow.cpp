@@ -3,7 +3,8 @@
 #include "timeline/KRTimelineCommands.h"
 #include "timeline/KRTimelineController.h"
 
-KRTimelineMainWindow::KRTimelineMainWindow() : m_controller(std::make_unique<KRTimelineController>())
+KRTimelineMainWindow::KRTimelineMainWindow(KRSectionPanes panes)
+    : m_controller(std::make_unique<KRTimelineController>(std::move(panes)))
 {
     // The delegate decides when the program ends; closing the window only hides it.
     m_controller->setAttribute(Qt::WA_QuitOnClose, false);
@@ -11,9 +12,9 @@ KRTimelineMainWindow::KRTimelineMainWindow() : m_controller(std::make_unique<KRT
 
 KRTimelineMainWindow::~KRTimelineMainWindow() = default;
 
-KRMainWindow::Factory KRTimelineMainWindow::factory()
+KRMainWindow::Factory KRTimelineMainWindow::factory(KRSectionPanes panes)
 {
-    return [] { return std::make_unique<KRTimelineMainWindow>(); };
+    return [panes] { return std::make_unique<KRTimelineMainWindow>(panes); };
 }
 
 QWidget* KRTimelineMainWindow::window()
@@ -65,18 +66,17 @@ QObject* KRTimelineMainWindow::commandResponder()
 
 void KRTimelineMainWindow::newCategory(QObject* sender)
 {
-    m_controller->commands()->newCategory(sender);
+    m_controller->newCategory(sender);
 }
 
 void KRTimelineMainWindow::showNotesAndStartNewNote()
 {
-    // The notes controller starts the note once it is part of the program.
-    m_controller->showNotes();
+    m_controller->showNotesAndStartNewNote();
 }
 
 void KRTimelineMainWindow::showNotesAndRecordAudioNote()
 {
-    m_controller->showNotes();
+    m_controller->showNotesAndRecordAudioNote();
 }
 
 void KRTimelineMainWindow::showFavorites()

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "shell/seams/KRMainWindow.h"
+#include "timeline/KRSectionPanes.h"
 
 class KRTimelineController;
 
@@ -10,10 +11,11 @@ class KRTimelineController;
 class KRTimelineMainWindow : public KRMainWindow
 {
 public:
-    KRTimelineMainWindow();
+    explicit KRTimelineMainWindow(KRSectionPanes panes = {});
     ~KRTimelineMainWindow() override;
 
-    static Factory factory();
+    // Main windows whose sections show `panes`.
+    static Factory factory(KRSectionPanes panes = {});
 
     KRTimelineController* controller() const { return m_controller.get(); }
 

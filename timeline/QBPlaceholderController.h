@@ -2,8 +2,8 @@
 
 #include <QWidget>
 
-// The pane of a section whose own view is not part of the program yet: the
-// section's title on the timeline's background.
+// The pane of a section nobody provides a pane for: the section's title on the
+// timeline's background. It answers no command.
 class QBPlaceholderController : public QWidget
 {
     Q_OBJECT

@@ -14,6 +14,7 @@
 #include "timeline/KRConversationController.h"
 #include "timeline/KRMenuCell.h"
 #include "timeline/KROverlayNavigator.h"
+#include "timeline/KRServicePageHost.h"
 #include "timeline/KRServiceWebView.h"
 #include "timeline/KRTimelineController.h"
 #include "timeline/KRTopicController.h"
@@ -502,22 +503,22 @@ TEST_F(KRTimelineControllerTest, HoveredLinkBubble)
     KRServiceWebView* web = w.currentWebView();
     const QString page = web->url().toString();
 
-    w.webViewDidHoverLink(web, QStringLiteral("https://example.org/article"));
+    w.pages()->webViewDidHoverLink(web, QStringLiteral("https://example.org/article"));
     EXPECT_TRUE(w.linkHoverBubble()->isVisible());
     EXPECT_EQ(w.linkHoverBubble()->text(), QStringLiteral("https://example.org/article"));
     EXPECT_LE(w.linkHoverBubble()->width(), 450);
 
     // An anchor of "#" is a page control.
-    w.webViewDidHoverLink(web, page + QLatin1Char('#'));
+    w.pages()->webViewDidHoverLink(web, page + QLatin1Char('#'));
     EXPECT_FALSE(w.linkHoverBubble()->isVisible());
 
-    w.webViewDidHoverLink(web, QStringLiteral("https://example.org/article"));
-    w.webViewMouseExited(web);
+    w.pages()->webViewDidHoverLink(web, QStringLiteral("https://example.org/article"));
+    w.pages()->webViewMouseExited(web);
     EXPECT_FALSE(w.linkHoverBubble()->isVisible());
     EXPECT_TRUE(w.linkHoverBubble()->text().isEmpty());
 
     // Scrolling the page hides it too.
-    w.webViewDidHoverLink(web, QStringLiteral("https://example.org/article"));
+    w.pages()->webViewDidHoverLink(web, QStringLiteral("https://example.org/article"));
     runScript(QStringLiteral("document.body.style.height = '5000px'; window.scrollTo(0, 300); 1"));
     EXPECT_TRUE(waitFor([&] { return !w.linkHoverBubble()->isVisible(); }));
 }

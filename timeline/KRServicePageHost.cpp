@@ -1,0 +1,296 @@
+#include "timeline/KRServicePageHost.h"
+
+#include <QLoggingCategory>
+#include <QWidget>
+
+#include "platform/Alerts.h"
+#include "platform/KeychainStore.h"
+#include "platform/NotificationCenter.h"
+#include "platform/UrlOpener.h"
+#include "platform/UserDefaults.h"
+#include "shell/accounts/KRAccount.h"
+#include "shell/accounts/KRSettings.h"
+#include "shell/accounts/SettingsKeys.h"
+#include "shell/helpers/AppearanceExtensions.h"
+#include "timeline/KRLinkRoute.h"
+#include "timeline/KRServicePages.h"
+#include "timeline/KRServiceWebView.h"
+#include "timeline/QBLinkHoverBubble.h"
+#include "timeline/QBPageScripts.h"
+#include "timeline/TimelineNotifications.h"
+
+Q_LOGGING_CATEGORY(lcPages, "quillby.pages")
+
+namespace {
+
+using namespace TimelineNotifications;
+
+// The web view draws classic scroll bars of this width inside the page's width.
+constexpr int kWebScrollbarWidth = 15;
+constexpr int kServerErrorStatus = 500;
+
+} // namespace
+
+KRServicePageHost::KRServicePageHost(Window window, QObject* parent)
+    : QObject(parent), m_window(std::move(window))
+{
+}
+
+void KRServicePageHost::attach(KRServiceWebView* webView)
+{
+    webView->setDelegate(this);
+}
+
+void KRServicePageHost::release(KRServiceWebView* webView)
+{
+    // A page that is left reports nothing more.
+    webView->setDelegate<KRServicePageHost>(nullptr);
+}
+
+// MARK: - Signing in on the Timeline
+
+QString KRServicePageHost::serviceToken()
+{
+    const QString username = KRSettings::stringForKey(SettingsKeys::AccountUsername);
+    if (username.isEmpty())
+        return QString();
+    const KeychainStore::Result token = KeychainStore::read(KeychainServices::Service, username);
+    if (token.failed())
+        qCWarning(lcPages) << "Cannot read the account's token:" << token.error;
+    return token.value;
+}
+
+QUrl KRServicePageHost::signedInTimelineURL() const
+{
+    KRServicePages::SignInParameters parameters;
+    parameters.token = serviceToken();
+    parameters.width = qMax(0, m_window.contentWidth() - kWebScrollbarWidth);
+    parameters.textSize = UserDefaults::standard().integerForKey(SettingsKeys::TextSize);
+    parameters.darkMode = kr_isDarkMode();
+    return KRServicePages::signInURL(parameters);
+}
+
+void KRServicePageHost::timelineWillLoad(KRServiceWebView* webView, bool signingIn)
+{
+    if (!m_hasCompletedInitialHybridLoad)
+        m_initialHybridWebView = webView;
+    if (signingIn)
+        m_signInWebView = webView;
+}
+
+void KRServicePageHost::sectionPageWillLeave(KRServiceWebView* webView)
+{
+    if (!webView)
+        return;
+    if (webView == m_signInWebView)
+        m_signInWebView = nullptr;
+    if (webView == m_initialHybridWebView)
+        completeInitialHybridLoad();
+    release(webView);
+}
+
+void KRServicePageHost::completeInitialHybridLoad()
+{
+    if (m_hasCompletedInitialHybridLoad)
+        return;
+    m_hasCompletedInitialHybridLoad = true;
+    m_initialHybridWebView = nullptr;
+    m_window.initialLoadDidComplete();
+}
+
+void KRServicePageHost::appDidBecomeActive()
+{
+    if (m_applicationWasInactive) {
+        m_applicationWasInactive = false;
+        m_shouldSignInForTimeline = true;
+    }
+}
+
+void KRServicePageHost::appDidResignActive()
+{
+    m_applicationWasInactive = true;
+}
+
+// MARK: - Links
+
+void KRServicePageHost::showURL(const QUrl& url)
+{
+    const KRLinkRoute route = KRLinkRoute::forURL(url, KRServicePages::serviceHost());
+    switch (route.target) {
+    case KRLinkRoute::Target::Topic:
+        m_window.showTopic(route.argument);
+        break;
+    case KRLinkRoute::Target::Discover:
+        m_window.showDiscover();
+        break;
+    case KRLinkRoute::Target::Conversation:
+        m_window.showConversation(route.argument);
+        break;
+    case KRLinkRoute::Target::Profile:
+        m_window.showProfile(route.argument);
+        break;
+    case KRLinkRoute::Target::Photo:
+        NotificationCenter::defaultCenter().post(OpenPhotoURL, m_window.widget, {{KeyURL, url}});
+        break;
+    case KRLinkRoute::Target::Browser:
+        UrlOpener::current().openUrl(url);
+        break;
+    case KRLinkRoute::Target::QuillbyURL:
+        NotificationCenter::defaultCenter().post(OpenQuillbyURL, m_window.widget, {{KeyURL, url}});
+        break;
+    case KRLinkRoute::Target::Drop:
+        qCInfo(lcPages) << "Ignored a link of the scheme" << url.scheme();
+        break;
+    }
+}
+
+bool KRServicePageHost::webViewShouldNavigate(KRServiceWebView* webView, const QUrl& url,
+                                              QWebEnginePage::NavigationType type, bool isMainFrame)
+{
+    if (url.scheme().compare(QLatin1String("quillby"), Qt::CaseInsensitive) == 0) {
+        // Only the service's own pages may hand the program its commands.
+        if (isMainFrame && KRServicePages::isServiceOrigin(webView->url()))
+            NotificationCenter::defaultCenter().post(OpenQuillbyURL, m_window.widget, {{KeyURL, url}});
+        else
+            qCInfo(lcPages) << "Dropped a program address from" << KRServicePages::redacted(webView->url());
+        return false;
+    }
+    if (type == QWebEnginePage::NavigationTypeLinkClicked) {
+        // A clicked link never loads inside a page.
+        showURL(url);
+        return false;
+    }
+    if (!KRServiceWebView::isLoadableInPage(url)) {
+        qCInfo(lcPages) << "Dropped a page's navigation to the scheme" << url.scheme();
+        return false;
+    }
+    return true;
+}
+
+// MARK: - Loads
+
+void KRServicePageHost::webViewDidStartLoading(KRServiceWebView* webView)
+{
+    if (webView == m_window.currentWebView())
+        hideHoveredLink();
+}
+
+void KRServicePageHost::webViewDidFinishLoading(KRServiceWebView* webView, const KRPageLoad& load)
+{
+    const bool isCurrent = webView == m_window.currentWebView();
+    switch (load.outcome) {
+    case KRPageLoad::Outcome::Finished:
+        QBPageScripts::setupCSS(webView);
+        if (KRServicePages::isHybridPage(load.url)) {
+            if (webView == m_signInWebView && load.isGood() &&
+                load.url.path() != QLatin1String("/hybrid/signin")) {
+                m_shouldSignInForTimeline = false;
+                m_signInWebView = nullptr;
+            }
+            completeInitialHybridLoad();
+        }
+        if (isCurrent) {
+            m_window.stopLoadingSidebarRow();
+            updateCachedUsers(webView);
+        }
+        break;
+    case KRPageLoad::Outcome::Cancelled:
+        if (webView == m_initialHybridWebView)
+            completeInitialHybridLoad();
+        break;
+    case KRPageLoad::Outcome::Failed:
+        if (!KRServicePages::isHybridPage(load.url))
+            break;
+        if (webView == m_signInWebView)
+            m_signInWebView = nullptr;
+        completeInitialHybridLoad();
+        if (isCurrent) {
+            m_window.stopLoadingSidebarRow();
+            Alerts::showOneButton(QStringLiteral("Error Loading Quillby"), load.message, QStringLiteral("OK"),
+                                  {}, m_window.widget);
+        }
+        break;
+    case KRPageLoad::Outcome::ServerError:
+        if (webView == m_signInWebView)
+            m_signInWebView = nullptr;
+        completeInitialHybridLoad();
+        webView->setHtml(QString());
+        Alerts::showOneButton(
+            QStringLiteral("Error loading Quillby timeline"),
+            QStringLiteral(
+                "If the error continues, try restarting Quillby or choosing File → Sign Out. (HTTP code: %1)")
+                .arg(kServerErrorStatus),
+            QStringLiteral("OK"), {}, m_window.widget);
+        break;
+    }
+}
+
+void KRServicePageHost::updateCachedUsers(KRServiceWebView* webView)
+{
+    // Each post's id and author, as the page shows them.
+    const QString script =
+        QStringLiteral("Array.from(document.querySelectorAll('div.post')).map(function (post) {"
+                       " var name = post.querySelector('.post_username');"
+                       " return [post.id.split('_')[1] || '', name ? name.textContent.trim() : '']; })");
+    QPointer<KRServicePageHost> self(this);
+    webView->page()->runJavaScript(script, [self](const QVariant& result) {
+        if (!self)
+            return;
+        for (const QVariant& pair : result.toList()) {
+            const QVariantList values = pair.toList();
+            const QString postID = values.value(0).toString();
+            const QString username = values.value(1).toString();
+            if (!postID.isEmpty() && KRAccount::isSafeUsername(username)) {
+                self->m_postUsernames.insert(postID, username);
+                self->m_window.cacheUsername(username);
+            }
+        }
+    });
+}
+
+// MARK: - Hovered links
+
+void KRServicePageHost::webViewDidHoverLink(KRServiceWebView* webView, const QString& url)
+{
+    if (webView != m_window.currentWebView())
+        return;
+    const QUrl link(url);
+    // An anchor of "#" is a control of the page, not a link: it resolves to the page itself.
+    const bool isPageControl =
+        url.endsWith(QLatin1Char('#')) &&
+        link.adjusted(QUrl::RemoveFragment) == webView->url().adjusted(QUrl::RemoveFragment);
+    if (url.isEmpty() || isPageControl || !m_window.widget->isActiveWindow()) {
+        hideHoveredLink();
+        return;
+    }
+    if (m_hoveredWebView != webView) {
+        hideHoveredLink();
+        m_hoveredWebView = webView;
+    }
+    m_window.linkHoverBubble->setText(url);
+    m_window.linkHoverBubble->show();
+    m_window.linkHoverBubble->raise();
+    m_window.layoutFloatingViews();
+}
+
+void KRServicePageHost::webViewMouseExited(KRServiceWebView* webView)
+{
+    if (webView == m_hoveredWebView)
+        hideHoveredLink();
+}
+
+void KRServicePageHost::webViewDidScroll(KRServiceWebView* webView)
+{
+    // The link under the pointer moves away with the page.
+    if (webView == m_window.currentWebView())
+        hideHoveredLink();
+}
+
+void KRServicePageHost::hideHoveredLink()
+{
+    if (!m_window.linkHoverBubble)
+        return;
+    m_window.linkHoverBubble->hide();
+    m_window.linkHoverBubble->setText(QString());
+    m_hoveredWebView = nullptr;
+}
