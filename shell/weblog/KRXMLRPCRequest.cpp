@@ -11,18 +11,44 @@
 #include "shell/weblog/KRBoolean.h"
 #include "shell/weblog/KRXMLRSDParser.h"
 
-namespace {
-
-} // namespace
-
 QString KRXMLRPCRequest::escapeParam(const QString& text)
 {
-    QString escaped = text;
-    escaped.replace(QLatin1Char('&'), QStringLiteral("&amp;"));
-    escaped.replace(QLatin1Char('"'), QStringLiteral("&quot;"));
-    escaped.replace(QLatin1Char('\''), QStringLiteral("&#x27;"));
-    escaped.replace(QLatin1Char('>'), QStringLiteral("&gt;"));
-    escaped.replace(QLatin1Char('<'), QStringLiteral("&lt;"));
+    QString escaped;
+    escaped.reserve(text.size() + text.size() / 8);
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const QChar c = text.at(i);
+        const char16_t u = c.unicode();
+        if (c.isHighSurrogate() && i + 1 < size && text.at(i + 1).isLowSurrogate()) {
+            escaped += c;
+            escaped += text.at(++i);
+            continue;
+        }
+        // XML 1.0 cannot carry these at all, not even as character references, and
+        // a peer refuses the whole document over one of them: they are left out.
+        if ((u < 0x20 && u != '\t' && u != '\n' && u != '\r') || c.isSurrogate() || u == 0xFFFE ||
+            u == 0xFFFF)
+            continue;
+        switch (u) {
+        case '&':
+            escaped += QLatin1String("&amp;");
+            break;
+        case '"':
+            escaped += QLatin1String("&quot;");
+            break;
+        case '\'':
+            escaped += QLatin1String("&#x27;");
+            break;
+        case '>':
+            escaped += QLatin1String("&gt;");
+            break;
+        case '<':
+            escaped += QLatin1String("&lt;");
+            break;
+        default:
+            escaped += c;
+        }
+    }
     return escaped;
 }
 

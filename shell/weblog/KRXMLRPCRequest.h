@@ -33,6 +33,9 @@ public:
     // QDateTime as dateTime.iso8601 in UTC, text as string, QVariantMap as struct,
     // lists as array, QByteArray as base64; any other kind writes nothing.
     static void appendParam(const QVariant& value, QString& text);
+    // Escapes "&", quotes, ">" and "<" as character references and leaves out
+    // what XML 1.0 cannot carry: control characters other than tab, line feed
+    // and carriage return, U+FFFE, U+FFFF and unpaired surrogates.
     static QString escapeParam(const QString& text);
 
     // What RSD discovery gives: the XML-RPC endpoint ("apiLink") and the blog id

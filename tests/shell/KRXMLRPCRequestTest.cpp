@@ -2,8 +2,10 @@
 #include <QTimeZone>
 
 #include "shell/weblog/KRBoolean.h"
+#include "shell/weblog/KRXMLRPCParser.h"
 #include "shell/weblog/KRXMLRPCRequest.h"
 #include "tests/support/QuillbyTest.h"
+#include "tests/support/TestData.h"
 
 namespace {
 
@@ -81,6 +83,80 @@ TEST(KRXMLRPCRequestTest, MethodCallDocumentIsExact)
         KRXMLRPCRequest::methodCallData(QStringLiteral("m"), {QVariant(), 1}),
         QByteArray("<?xml version=\"1.0\"?><methodCall><methodName>m</methodName><params><param></param>"
                    "<param><value><int>1</int></value></param></params></methodCall>"));
+}
+
+TEST(KRXMLRPCRequestTest, LeavesOutWhatXmlCannotCarry)
+{
+    const auto text = [](std::initializer_list<char16_t> units) {
+        QString t;
+        for (char16_t u : units)
+            t += QChar(u);
+        return t;
+    };
+    const struct
+    {
+        const char* name;
+        QString input;
+        QString expected;
+    } cases[] = {
+        {"C0 controls", text({'a', 0x00, 'b', 0x01, 0x08, 'c', 0x0B, 0x0C, 0x1B, 0x1F, 'd'}), QStringLiteral("abcd")},
+        {"tab, line feed and carriage return stay", QStringLiteral("a\tb\nc\rd"), QStringLiteral("a\tb\nc\rd")},
+        {"U+FFFE and U+FFFF", text({'a', 0xFFFE, 'b', 0xFFFF}), QStringLiteral("ab")},
+        {"lone high surrogate", text({0xD83D, 'x'}), QStringLiteral("x")},
+        {"lone low surrogate at the end", text({'x', 0xDE00}), QStringLiteral("x")},
+        {"pair in the wrong order", text({0xDE00, 0xD83D}), QString()},
+        {"two high surrogates then a pair", text({0xD83D, 0xD83D, 0xDE00}), text({0xD83D, 0xDE00})},
+        {"characters XML carries stay", text({0x7F, 0x85, 0xFFFD, 0xFDD0, 0xD83D, 0xDE00}),
+         text({0x7F, 0x85, 0xFFFD, 0xFDD0, 0xD83D, 0xDE00})},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(KRXMLRPCRequest::escapeParam(c.input), c.expected) << c.name;
+        // The whole call stays well-formed, wherever the text goes: a peer reads it
+        // back (with line ends normalised, as any XML reader does).
+        const QByteArray call = KRXMLRPCRequest::methodCallData(
+            QStringLiteral("wp.newPost"), {c.input, QVariantMap{{c.input + QStringLiteral("k"), c.input}}});
+        const QString read = QString(c.expected).replace(QLatin1Char('\r'), QLatin1Char('\n')).trimmed();
+        EXPECT_EQ(KRXMLRPCParser::parsedResponseFromData(call).responseParams(),
+                  (QVariantList{read, QVariantMap{{read + QStringLiteral("k"), read}}}))
+            << c.name;
+    }
+    EXPECT_EQ(KRXMLRPCRequest::escapeParam(text({'<', 0x02, '&'})), QStringLiteral("&lt;&amp;"));
+}
+
+TEST(KRXMLRPCRequestTest, WritesCallsAsARealWeblogReceivedThem)
+{
+    const QString password = QStringLiteral("@PASSWORD@");
+    const QString editor = QStringLiteral("editor");
+    const struct
+    {
+        const char* file;
+        const char* method;
+        QVariantList params;
+    } cases[] = {
+        {"03-blogger.getUserInfo.request.xml", "blogger.getUserInfo", {QString(), editor, password}},
+        {"04-wp.getTerms.request.xml", "wp.getTerms", {1, editor, password, QStringLiteral("category")}},
+        {"08-blogger.newPost.request.xml",
+         "blogger.newPost",
+         {QString(), 1, editor, password,
+          QStringLiteral("Posted by check.sh with blogger.newPost (peer-check-20261216T213507Z-32136-blogger): "
+                         "no title on this road, caf\u00e9 & <b>bold</b>."),
+          QVariant::fromValue(KRBoolean(true))}},
+        {"09-fault-wrong-password.blogger.getUserInfo.request.xml",
+         "blogger.getUserInfo",
+         {QString(), editor, QStringLiteral("wrong-password")}},
+        {"12-fault-empty-credentials.blogger.getUserInfo.request.xml", "blogger.getUserInfo",
+         {QString(), QString(), QString()}},
+    };
+    for (const auto& c : cases) {
+        const QByteArray recorded = TestData::read(QStringLiteral("wordpress/") + QLatin1String(c.file));
+        ASSERT_FALSE(recorded.isEmpty()) << c.file;
+        EXPECT_EQ(KRXMLRPCRequest::methodCallData(QString::fromLatin1(c.method), c.params), recorded) << c.file;
+    }
+    // The uploaded picture goes out in the base64 the weblog decoded.
+    QString bits;
+    KRXMLRPCRequest::appendParam(TestData::read(QStringLiteral("wordpress/tiny.png")), bits);
+    EXPECT_TRUE(TestData::read(QStringLiteral("wordpress/05-metaWeblog.newMediaObject.request.xml"))
+                    .contains(bits.toUtf8()));
 }
 
 TEST(KRXMLRPCRequestTest, BooleanDescription)
