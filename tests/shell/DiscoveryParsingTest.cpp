@@ -4,6 +4,7 @@
 #include "shell/weblog/KRXMLRPCRequest.h"
 #include "shell/weblog/KRXMLRSDParser.h"
 #include "tests/support/QuillbyTest.h"
+#include "tests/support/TestData.h"
 
 namespace {
 
@@ -160,4 +161,25 @@ TEST(KRXMLRSDParserTest, MissingOrUnusableRecords)
             "<api name=\"Blogger\" blogID=\"&x;\" apiLink=\"http://a.example/\"/></apis></service></rsd>")
             .foundEndpoints()
             .isEmpty());
+}
+
+TEST(KRXMLRSDParserTest, ReadsARealWeblogsPages)
+{
+    // The home page names its RSD document, which lists five APIs, four of them at one endpoint.
+    const QByteArray home = TestData::read(QStringLiteral("wordpress/01-home.html"));
+    ASSERT_FALSE(home.isEmpty());
+    EXPECT_EQ(links(home, QStringLiteral("EditURI"), QStringLiteral("http://127.0.0.1:8089/")),
+              QStringList{QStringLiteral("http://127.0.0.1:8089/xmlrpc.php?rsd")});
+    EXPECT_TRUE(links(home, QStringLiteral("micropub"), QStringLiteral("http://127.0.0.1:8089/")).isEmpty());
+
+    const KRXMLRSDParser rsd =
+        KRXMLRSDParser::parsedResponseFromData(TestData::read(QStringLiteral("wordpress/02-rsd.xml")));
+    QStringList names;
+    for (const auto& api : rsd.foundEndpoints())
+        names << api.value(QStringLiteral("name"));
+    EXPECT_EQ(names, (QStringList{QStringLiteral("WordPress"), QStringLiteral("Movable Type"),
+                                  QStringLiteral("MetaWeblog"), QStringLiteral("Blogger"), QStringLiteral("WP-API")}));
+    const KRXMLRPCRequest::Endpoint chosen = KRXMLRPCRequest::processRSD(rsd.foundEndpoints());
+    EXPECT_EQ(chosen.endpoint, QStringLiteral("http://127.0.0.1:8089/xmlrpc.php"));
+    EXPECT_EQ(chosen.blogID, QStringLiteral("1"));
 }

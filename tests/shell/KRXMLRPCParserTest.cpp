@@ -3,6 +3,7 @@
 
 #include "shell/weblog/KRXMLRPCParser.h"
 #include "tests/support/QuillbyTest.h"
+#include "tests/support/TestData.h"
 
 namespace {
 
@@ -196,4 +197,151 @@ TEST(KRXMLRPCParserTest, RefusesOversizedAnswers)
     big += QByteArray(KRXMLRPCParser::kMaxResponseBytes, 'x');
     big += "</string></value></param></params></methodResponse>";
     EXPECT_TRUE(KRXMLRPCParser::parsedResponseFromData(big).responseParams().isEmpty());
+}
+
+namespace {
+
+QVariantMap fault403(const QString& message)
+{
+    return map({{"faultCode", qlonglong(403)}, {"faultString", message}});
+}
+
+// The answer to a media upload: "date_created_gmt" is a date, which is not decoded.
+QVariantMap uploadAnswer(const QString& id, const QString& file, const QString& type)
+{
+    const QString url = QStringLiteral("http://127.0.0.1:8089/wp-content/uploads/2026/12/") + file;
+    const QVariantMap imageMeta = map({{"aperture", "0"},
+                                       {"credit", ""},
+                                       {"camera", ""},
+                                       {"caption", ""},
+                                       {"created_timestamp", "0"},
+                                       {"copyright", ""},
+                                       {"focal_length", "0"},
+                                       {"iso", "0"},
+                                       {"shutter_speed", "0"},
+                                       {"title", ""},
+                                       {"orientation", "0"},
+                                       {"keywords", QVariantList{}}});
+    return map({{"attachment_id", id},
+                {"parent", qlonglong(0)},
+                {"link", url},
+                {"title", file},
+                {"caption", ""},
+                {"description", ""},
+                {"metadata", map({{"width", qlonglong(2)},
+                                  {"height", qlonglong(2)},
+                                  {"file", QStringLiteral("2026/12/") + file},
+                                  {"filesize", qlonglong(100)},
+                                  {"sizes", QVariantList{}},
+                                  {"image_meta", imageMeta}})},
+                {"type", type},
+                {"thumbnail", url},
+                {"id", id},
+                {"file", file},
+                {"url", url}});
+}
+
+} // namespace
+
+// Every call and answer recorded from a real WordPress reads to the values it holds.
+TEST(KRXMLRPCParserTest, ReadsEveryRecordedExchange)
+{
+    const QString editor = QStringLiteral("editor");
+    const QString password = QStringLiteral("@PASSWORD@");
+    const QString wrong = QStringLiteral("wrong-password");
+    const QString run = QStringLiteral("peer-check-20261216T213507Z-32136");
+    const QString picture = QStringLiteral("http://127.0.0.1:8089/wp-content/uploads/2026/12/") + run + QStringLiteral(".png");
+    const QVariantMap notPosted = map({{"post_status", "publish"}, {"post_title", "not posted"}, {"post_content", "not posted"}});
+    QVariantMap invalidTerm = notPosted;
+    invalidTerm.insert(QStringLiteral("terms"), map({{"category", QVariantList{QStringLiteral("999999")}}}));
+
+    const struct
+    {
+        const char* file;
+        QVariantList params;
+        QVariantMap fault;
+    } cases[] = {
+        {"03-blogger.getUserInfo.request.xml", {QString(), editor, password}, {}},
+        {"03-blogger.getUserInfo.response.xml",
+         {map({{"nickname", editor},
+               {"userid", qlonglong(1)},
+               {"url", "http://127.0.0.1:8089"},
+               {"lastname", ""},
+               {"firstname", ""}})},
+         {}},
+        {"04-wp.getTerms.request.xml", {qlonglong(1), editor, password, QStringLiteral("category")}, {}},
+        {"04-wp.getTerms.response.xml",
+         {QVariantList{map({{"term_id", "1"},
+                            {"name", "Uncategorized"},
+                            {"slug", "uncategorized"},
+                            {"term_group", "0"},
+                            {"term_taxonomy_id", "1"},
+                            {"taxonomy", "category"},
+                            {"description", ""},
+                            {"parent", "0"},
+                            {"count", qlonglong(1)},
+                            {"filter", "raw"},
+                            {"custom_fields", QVariantList{}}})}},
+         {}},
+        // The picture's bytes are base64, which is not decoded.
+        {"05-metaWeblog.newMediaObject.request.xml",
+         {qlonglong(1), editor, password, map({{"name", run + QStringLiteral(".png")}, {"type", "image/png"}})},
+         {}},
+        {"05-metaWeblog.newMediaObject.response.xml", {uploadAnswer("4", run + QStringLiteral(".png"), "image/png")}, {}},
+        {"06-metaWeblog.newMediaObject-png-named-jpg.request.xml",
+         {qlonglong(1), editor, password,
+          map({{"name", "7006768eb2ab0bf7a153a94619d9bec5.jpg"}, {"type", "image/jpeg"}})},
+         {}},
+        {"06-metaWeblog.newMediaObject-png-named-jpg.response.xml",
+         {uploadAnswer("5", "7006768eb2ab0bf7a153a94619d9bec5.jpg", "image/jpeg")},
+         {}},
+        {"07-wp.newPost.request.xml",
+         {qlonglong(1), editor, password,
+          map({{"post_status", "publish"},
+               {"post_title", QStringLiteral("Peer check %1: caf\u00e9 & <friends>").arg(run)},
+               {"post_content",
+                QStringLiteral("Posted by check.sh with wp.newPost (%1). Quotes \"double\" and 'single'.\n\n"
+                               "<img src=\"%2\" width=\"2\" height=\"2\" alt=\"a tiny picture\">")
+                    .arg(run, picture)},
+               {"post_format", "Standard"},
+               {"terms", map({{"category", QVariantList{QStringLiteral("1")}}})}})},
+         {}},
+        {"07-wp.newPost.response.xml", {QStringLiteral("6")}, {}},
+        {"08-blogger.newPost.request.xml",
+         {QString(), qlonglong(1), editor, password,
+          QStringLiteral("Posted by check.sh with blogger.newPost (%1-blogger): no title on this road, "
+                         "caf\u00e9 & <b>bold</b>.")
+              .arg(run),
+          qlonglong(1)},
+         {}},
+        {"08-blogger.newPost.response.xml", {qlonglong(8)}, {}},
+        {"09-fault-wrong-password.blogger.getUserInfo.request.xml", {QString(), editor, wrong}, {}},
+        {"09-fault-wrong-password.blogger.getUserInfo.response.xml", {}, fault403("Incorrect username or password.")},
+        {"10-fault-wrong-password.wp.newPost.request.xml", {qlonglong(1), editor, wrong, notPosted}, {}},
+        {"10-fault-wrong-password.wp.newPost.response.xml", {}, fault403("Incorrect username or password.")},
+        {"11-fault-wrong-password.metaWeblog.newMediaObject.request.xml",
+         {qlonglong(1), editor, wrong, map({{"name", "not-uploaded.jpg"}, {"type", "image/jpeg"}})},
+         {}},
+        {"11-fault-wrong-password.metaWeblog.newMediaObject.response.xml", {}, fault403("Incorrect username or password.")},
+        {"12-fault-empty-credentials.blogger.getUserInfo.request.xml", {QString(), QString(), QString()}, {}},
+        {"12-fault-empty-credentials.blogger.getUserInfo.response.xml", {}, fault403("Incorrect username or password.")},
+        {"13-fault-invalid-term.wp.newPost.request.xml", {qlonglong(1), editor, password, invalidTerm}, {}},
+        {"13-fault-invalid-term.wp.newPost.response.xml", {}, fault403("Invalid term ID.")},
+    };
+    QStringList covered;
+    for (const auto& c : cases) {
+        const QByteArray data = TestData::read(QStringLiteral("wordpress/") + QLatin1String(c.file));
+        ASSERT_FALSE(data.isEmpty()) << c.file;
+        const KRXMLRPCParser parser = KRXMLRPCParser::parsedResponseFromData(data);
+        EXPECT_EQ(parser.responseParams(), c.params) << c.file;
+        EXPECT_EQ(parser.hasFault(), !c.fault.isEmpty()) << c.file;
+        if (!c.fault.isEmpty())
+            EXPECT_EQ(parser.responseFault(), QVariant(c.fault)) << c.file;
+        covered << QString::fromLatin1(c.file);
+    }
+    // A newly recorded exchange belongs in the table too.
+    for (const QString& file : TestData::files(QStringLiteral("wordpress"), QStringLiteral("*.xml"))) {
+        if (!file.contains(QLatin1String("-rsd")))
+            EXPECT_TRUE(covered.contains(file)) << file.toStdString();
+    }
 }
