@@ -1,9 +1,12 @@
 #include "testing/LocalWeblog.h"
 
 #include <QRegularExpression>
+#include <QUrl>
 
+#include "platform/VariantKinds.h"
 #include "shell/weblog/KRXMLRPCParser.h"
 #include "shell/weblog/KRXMLRPCRequest.h"
+#include "shell/weblog/SafeXMLParser.h"
 
 namespace {
 
@@ -11,6 +14,92 @@ ScriptedAnswer xml(const QByteArray& body)
 {
     return ScriptedAnswer::text(body, "text/xml; charset=UTF-8");
 }
+
+// The weblog escapes every text it writes into XML like this, apostrophes included.
+QString specialChars(const QString& text)
+{
+    QString escaped;
+    escaped.reserve(text.size());
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case '&':
+            escaped += QLatin1String("&amp;");
+            break;
+        case '"':
+            escaped += QLatin1String("&quot;");
+            break;
+        case '\'':
+            escaped += QLatin1String("&#039;");
+            break;
+        case '<':
+            escaped += QLatin1String("&lt;");
+            break;
+        case '>':
+            escaped += QLatin1String("&gt;");
+            break;
+        default:
+            escaped += c;
+        }
+    }
+    return escaped;
+}
+
+// One value in the weblog's own layout: containers put each member or element
+// on a line of its own, scalars stay on one line.
+QString valueXml(const QVariant& value)
+{
+    if (value.metaType() == QMetaType::fromType<LocalWeblog::OrderedStruct>()) {
+        QString text = QStringLiteral("<struct>\n");
+        for (const auto& [name, member] : value.value<LocalWeblog::OrderedStruct>())
+            text += QStringLiteral("  <member><name>") + specialChars(name) + QStringLiteral("</name><value>") +
+                    valueXml(member) + QStringLiteral("</value></member>\n");
+        return text + QStringLiteral("</struct>");
+    }
+    if (value.typeId() == QMetaType::Bool)
+        return QStringLiteral("<boolean>%1</boolean>").arg(value.toBool() ? 1 : 0);
+    if (VariantKinds::isNumber(value))
+        return QStringLiteral("<int>") + VariantKinds::numberText(value) + QStringLiteral("</int>");
+    if (value.typeId() == QMetaType::QString)
+        return QStringLiteral("<string>") + specialChars(value.toString()) + QStringLiteral("</string>");
+    if (value.typeId() == QMetaType::QVariantMap) {
+        LocalWeblog::OrderedStruct members;
+        const QVariantMap map = value.toMap();
+        for (auto it = map.constBegin(); it != map.constEnd(); ++it)
+            members.append({it.key(), it.value()});
+        return valueXml(QVariant::fromValue(members));
+    }
+    if (value.typeId() == QMetaType::QVariantList || value.typeId() == QMetaType::QStringList) {
+        QString text = QStringLiteral("<array><data>\n");
+        for (const QVariant& element : value.toList())
+            text += QStringLiteral("  <value>") + valueXml(element) + QStringLiteral("</value>\n");
+        return text + QStringLiteral("</data></array>");
+    }
+    if (value.typeId() == QMetaType::QByteArray)
+        return QStringLiteral("<base64>") + QString::fromLatin1(value.toByteArray().toBase64()) +
+               QStringLiteral("</base64>");
+    return QStringLiteral("<string></string>");
+}
+
+// The method name of a call, and whether the call is well-formed XML at all.
+class MethodNameReader : public SafeXMLParser::Handler
+{
+public:
+    void startElement(QByteArrayView name, const SafeXMLParser::Attributes&) override
+    {
+        m_inName = name == "methodName";
+    }
+    void endElement(QByteArrayView) override { m_inName = false; }
+    void characters(QByteArrayView text) override
+    {
+        if (m_inName)
+            name.append(text);
+    }
+
+    QByteArray name;
+
+private:
+    bool m_inName = false;
+};
 
 } // namespace
 
@@ -72,54 +161,84 @@ QString LocalWeblog::blogID() const
     return m_blogID;
 }
 
-QByteArray LocalWeblog::rsdDocument(const QString& apiLink, const QString& blogID)
+QString LocalWeblog::storedTermName(const QString& name)
 {
-    const QString link = KRXMLRPCRequest::escapeParam(apiLink);
-    const QString id = KRXMLRPCRequest::escapeParam(blogID);
-    const QString api = QStringLiteral("      <api name=\"%1\" blogID=\"") + id +
-                        QStringLiteral("\" preferred=\"%2\" apiLink=\"") + link + QStringLiteral("\" />\n");
+    static const QRegularExpression reference(QStringLiteral("&(#[0-9]+|#[xX][0-9a-fA-F]+|[A-Za-z][A-Za-z0-9]*);"));
+    QString stored;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const QChar c = name.at(i);
+        if (c == QLatin1Char('&') &&
+            !reference.match(name, i, QRegularExpression::NormalMatch, QRegularExpression::AnchorAtOffsetMatchOption)
+                 .hasMatch())
+            stored += QLatin1String("&amp;");
+        else if (c == QLatin1Char('<'))
+            stored += QLatin1String("&lt;");
+        else if (c == QLatin1Char('>'))
+            stored += QLatin1String("&gt;");
+        else
+            stored += c;
+    }
+    return stored;
+}
+
+QByteArray LocalWeblog::rsdDocument(const QString& apiLink, const QString& blogID, const QString& homePage)
+{
+    const QUrl api(apiLink);
+    const QString home = homePage.isNull() ? api.adjusted(QUrl::RemovePath | QUrl::RemoveQuery).toString() : homePage;
+    const QString link = specialChars(apiLink);
+    const QString id = specialChars(blogID);
+    const auto record = [&](const char* name, const char* preferred, const QString& address, const char* indent) {
+        return QLatin1String(indent) + QStringLiteral("<api name=\"%1\" blogID=\"").arg(QLatin1String(name)) + id +
+               QStringLiteral("\" preferred=\"%1\" apiLink=\"").arg(QLatin1String(preferred)) + address +
+               QStringLiteral("\" />\n");
+    };
     return (QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><rsd version=\"1.0\" "
-                           "xmlns=\"http://archipelago.phrasewise.com/rsd\">\n  <service>\n"
-                           "    <engineName>LocalWeblog</engineName>\n    <apis>\n") +
-            api.arg(QStringLiteral("WordPress"), QStringLiteral("true")) +
-            api.arg(QStringLiteral("Movable Type"), QStringLiteral("false")) +
-            api.arg(QStringLiteral("MetaWeblog"), QStringLiteral("false")) +
-            api.arg(QStringLiteral("Blogger"), QStringLiteral("false")) +
-            QStringLiteral("    </apis>\n  </service>\n</rsd>\n"))
+                           "xmlns=\"http://archipelago.phrasewise.com/rsd\">\n\t<service>\n"
+                           "\t\t<engineName>WordPress</engineName>\n"
+                           "\t\t<engineLink>https://wordpress.org/</engineLink>\n"
+                           "\t\t<homePageLink>") +
+            specialChars(home) + QStringLiteral("</homePageLink>\n\t\t<apis>\n") +
+            record("WordPress", "true", link, "\t\t\t") + record("Movable Type", "false", link, "\t\t\t") +
+            record("MetaWeblog", "false", link, "\t\t\t") + record("Blogger", "false", link, "\t\t\t") +
+            record("WP-API", "false", specialChars(home + QStringLiteral("/index.php?rest_route=/")), "\t\t\t\t") +
+            QStringLiteral("\t\t\t</apis>\n\t</service>\n</rsd>\n\t"))
         .toUtf8();
 }
 
 QByteArray LocalWeblog::methodResponse(const QVariantList& params)
 {
-    QString text =
-        QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<methodResponse>\n  <params>\n");
-    for (const QVariant& param : params) {
-        text += QStringLiteral("    <param>\n      ");
-        KRXMLRPCRequest::appendParam(param, text);
-        text += QStringLiteral("\n    </param>\n");
-    }
+    QString text = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<methodResponse>\n  <params>\n");
+    for (const QVariant& param : params)
+        text += QStringLiteral("    <param>\n      <value>\n      ") + valueXml(param) +
+                QStringLiteral("\n      </value>\n    </param>\n");
     text += QStringLiteral("  </params>\n</methodResponse>\n");
     return text.toUtf8();
 }
 
 QByteArray LocalWeblog::faultResponse(int code, const QString& message)
 {
-    QString text =
-        QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<methodResponse>\n  <fault>\n    ");
-    KRXMLRPCRequest::appendParam(
-        QVariantMap{{QStringLiteral("faultCode"), code}, {QStringLiteral("faultString"), message}}, text);
-    text += QStringLiteral("\n  </fault>\n</methodResponse>\n");
-    return text.toUtf8();
+    return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<methodResponse>\n  <fault>\n    <value>\n"
+                          "      <struct>\n        <member>\n          <name>faultCode</name>\n"
+                          "          <value><int>%1</int></value>\n        </member>\n        <member>\n"
+                          "          <name>faultString</name>\n          <value><string>%2</string></value>\n"
+                          "        </member>\n      </struct>\n    </value>\n  </fault>\n</methodResponse>\n")
+        .arg(code)
+        .arg(specialChars(message))
+        .toUtf8();
 }
 
 QByteArray LocalWeblog::answerCall(const QByteArray& body)
 {
-    static const QRegularExpression methodName(QStringLiteral("<methodName>\\s*([^<]*?)\\s*</methodName>"));
-    const QString method = methodName.match(QString::fromUtf8(body)).captured(1);
-    const QVariantList params = KRXMLRPCParser::parsedResponseFromData(body).responseParams();
+    MethodNameReader reader;
+    const bool wellFormed = SafeXMLParser::parse(body, reader, KRXMLRPCParser::kMaxResponseBytes,
+                                                 SafeXMLParser::Doctype::Refuse);
+    const QString method = QString::fromUtf8(reader.name).trimmed();
+    const QVariantList params = wellFormed ? KRXMLRPCParser::parsedResponseFromData(body).responseParams() : QVariantList();
 
     std::lock_guard guard(m_mutex);
     m_calls.append(Call{method, params});
+    if (!wellFormed)
+        return faultResponse(-32700, QStringLiteral("parse error. not well formed"));
     const auto signedIn = [&](int userIndex) {
         return params.size() > userIndex + 1 && params.at(userIndex).toString() == m_username &&
                params.at(userIndex + 1).toString() == m_password;
@@ -128,11 +247,11 @@ QByteArray LocalWeblog::answerCall(const QByteArray& body)
     if (method == QLatin1String("blogger.getUserInfo")) {
         if (!signedIn(1))
             return faultResponse(403, QStringLiteral("Incorrect username or password."));
-        return methodResponse(
-            {QVariantMap{{QStringLiteral("nickname"), m_username},
-                         {QStringLiteral("userid"), QStringLiteral("1")},
-                         {QStringLiteral("url"), siteUrl()},
-                         {QStringLiteral("email"), m_username + QStringLiteral("@example.com")}}});
+        return methodResponse({QVariant::fromValue(OrderedStruct{{QStringLiteral("nickname"), m_username},
+                                                                 {QStringLiteral("userid"), 1},
+                                                                 {QStringLiteral("url"), baseUrl()},
+                                                                 {QStringLiteral("lastname"), QString()},
+                                                                 {QStringLiteral("firstname"), QString()}})});
     }
     if (method == QLatin1String("wp.getTerms")) {
         if (!signedIn(1))
@@ -141,11 +260,17 @@ QByteArray LocalWeblog::answerCall(const QByteArray& body)
             return faultResponse(403, QStringLiteral("Invalid taxonomy."));
         QVariantList terms;
         for (const auto& [id, name] : m_categories) {
-            terms << QVariantMap{{QStringLiteral("term_id"), QString::number(id)},
-                                 {QStringLiteral("name"), name},
-                                 {QStringLiteral("slug"), name.toLower()},
-                                 {QStringLiteral("taxonomy"), QStringLiteral("category")},
-                                 {QStringLiteral("count"), 3}};
+            terms << QVariant::fromValue(OrderedStruct{{QStringLiteral("term_id"), QString::number(id)},
+                                                       {QStringLiteral("name"), storedTermName(name)},
+                                                       {QStringLiteral("slug"), name.toLower()},
+                                                       {QStringLiteral("term_group"), QStringLiteral("0")},
+                                                       {QStringLiteral("term_taxonomy_id"), QString::number(id)},
+                                                       {QStringLiteral("taxonomy"), QStringLiteral("category")},
+                                                       {QStringLiteral("description"), QString()},
+                                                       {QStringLiteral("parent"), QStringLiteral("0")},
+                                                       {QStringLiteral("count"), 1},
+                                                       {QStringLiteral("filter"), QStringLiteral("raw")},
+                                                       {QStringLiteral("custom_fields"), QVariantList{}}});
         }
         // One param holding the list (a braced list would copy it as the params).
         return methodResponse(QVariantList{QVariant(terms)});
@@ -158,18 +283,25 @@ void LocalWeblog::installRoutes()
 {
     m_server.route(QStringLiteral("GET"), QStringLiteral("/"), [this](const RecordedRequest&, ServiceState&) {
         std::lock_guard guard(m_mutex);
-        QByteArray links;
+        QByteArray links = "<link rel=\"https://api.w.org/\" href=\"" + baseUrl().toUtf8() +
+                           "/index.php?rest_route=/\" />";
         if (m_editLink == EditLink::Absolute)
             links += "<link rel=\"EditURI\" type=\"application/rsd+xml\" title=\"RSD\" href=\"" +
-                     rsdUrl().toUtf8() + "\" />\n";
+                     rsdUrl().toUtf8() + "\" />";
         else if (m_editLink == EditLink::Relative)
             links += "<link rel=\"EditURI\" type=\"application/rsd+xml\" title=\"RSD\" "
-                     "href=\"xmlrpc.php?rsd\" />\n";
+                     "href=\"xmlrpc.php?rsd\" />";
+        links += "\n<link rel=\"wlwmanifest\" type=\"application/wlwmanifest+xml\" href=\"" + baseUrl().toUtf8() +
+                 "/wp-includes/wlwmanifest.xml\" />\n";
         if (m_micropubLink)
             links += "<link rel=\"micropub\" href=\"" + micropubUrl().toUtf8() + "\" />\n";
-        // Home pages are rarely well-formed: unclosed elements and named entities.
-        return ScriptedAnswer::text("<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"UTF-8\">\n"
-                                    "<title>Ann&rsquo;s weblog</title>\n" +
+        // Home pages are rarely well-formed: unclosed elements, named entities, scripts.
+        return ScriptedAnswer::text("<!DOCTYPE html>\n<html lang=\"en-US\">\n<head>\n\t<meta charset=\"UTF-8\" />\n"
+                                    "<title>Ann&rsquo;s weblog</title>\n"
+                                    "<link rel=\"alternate\" type=\"application/rss+xml\" title=\"Ann&rsquo;s weblog "
+                                    "&raquo; Feed\" href=\"" +
+                                        baseUrl().toUtf8() +
+                                        "/?feed=rss2\" />\n<script>\nwindow._settings = {\"a\":1<2};\n</script>\n" +
                                         links +
                                         "<link rel='stylesheet' href='/style.css'>\n</head>\n"
                                         "<body><p>Hello&nbsp;there<br><img src=\"a.jpg\"></body></html>\n",
@@ -177,10 +309,13 @@ void LocalWeblog::installRoutes()
     });
     m_server.route(QStringLiteral("GET"), QStringLiteral("/xmlrpc.php"),
                    [this](const RecordedRequest& request, ServiceState&) {
-                       if (request.rawQuery != "rsd")
-                           return ScriptedAnswer::text("XML-RPC server accepts POST requests only.",
-                                                       "text/plain", 405);
-                       return xml(rsdDocument(endpointUrl(), blogID()));
+                       if (request.rawQuery != "rsd") {
+                           ScriptedAnswer refused = ScriptedAnswer::text(
+                               "XML-RPC server accepts POST requests only.", "text/plain;charset=UTF-8", 405);
+                           refused.headers.append({QByteArray("Allow"), QByteArray("POST")});
+                           return refused;
+                       }
+                       return xml(rsdDocument(endpointUrl(), blogID(), baseUrl()));
                    });
     m_server.route(
         QStringLiteral("POST"), QStringLiteral("/xmlrpc.php"),

@@ -11,14 +11,19 @@
 
 #include "testing/LocalService.h"
 
-// An external weblog reached over XML-RPC, for tests and the demo: a home page
-// that links its RSD document ("EditURI") and, on request, a Micropub endpoint;
-// the RSD document; and an XML-RPC endpoint that answers "blogger.getUserInfo"
-// and "wp.getTerms" for one user, and faults for everything else.
+// An external weblog reached over XML-RPC, for tests and the demo, answering
+// as WordPress 6.1 does, byte for byte where it matters: a home page that
+// links its RSD document ("EditURI") and, on request, a Micropub endpoint; the
+// RSD document, which lists several APIs at one endpoint; and an XML-RPC
+// endpoint that answers "blogger.getUserInfo" and "wp.getTerms" for one user,
+// faults with code 403 for a wrong password, and -32700 for a call that is not
+// well-formed XML. Category names are kept HTML-escaped, as WordPress keeps them.
 class LocalWeblog
 {
 public:
     enum class EditLink { None, Absolute, Relative };
+    // A struct whose members keep their order, as the weblog's own arrays do.
+    using OrderedStruct = QList<QPair<QString, QVariant>>;
 
     struct Call
     {
@@ -41,7 +46,7 @@ public:
     void setHomePage(EditLink editURI, bool micropub);
     void setAccount(const QString& username, const QString& password);
     void setBlogID(const QString& blogID);
-    // Category terms as (term id, name), in the order answered.
+    // Category terms as (term id, name as the user typed it), in the order answered.
     void setCategories(const QList<QPair<int, QString>>& categories);
 
     QList<Call> calls() const;
@@ -51,9 +56,17 @@ public:
     QString blogID() const;
 
     // Documents of the formats, also for tests that need them without a server.
-    static QByteArray rsdDocument(const QString& apiLink, const QString& blogID);
+    // `homePage` is the weblog's address without a trailing "/"; by default the
+    // host of `apiLink`.
+    static QByteArray rsdDocument(const QString& apiLink, const QString& blogID,
+                                  const QString& homePage = QString());
+    // Values: text, numbers, bool, QVariantMap (members by name), OrderedStruct,
+    // lists and bytes.
     static QByteArray methodResponse(const QVariantList& params);
     static QByteArray faultResponse(int code, const QString& message);
+    // A term name as the weblog stores it: "&", "<" and ">" escaped, an existing
+    // character reference left alone.
+    static QString storedTermName(const QString& name);
 
 private:
     void installRoutes();

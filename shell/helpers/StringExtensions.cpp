@@ -72,6 +72,64 @@ QString kr_stripHTML(const QString& text)
     }
 }
 
+namespace {
+
+// The character a reference names (the text between "&" and ";"), or 0.
+char32_t referencedCharacter(QStringView name)
+{
+    if (name.startsWith(QLatin1Char('#'))) {
+        const bool hex = name.size() > 1 && (name[1] == QLatin1Char('x') || name[1] == QLatin1Char('X'));
+        const QStringView digits = name.mid(hex ? 2 : 1);
+        if (digits.isEmpty() || digits.size() > 8)
+            return 0;
+        bool ok = false;
+        const uint code = digits.toUInt(&ok, hex ? 16 : 10);
+        // toUInt accepts a sign and spaces; a reference does not.
+        if (!ok || !digits[0].isLetterOrNumber() || code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+            return 0;
+        return code;
+    }
+    static const struct
+    {
+        const char* name;
+        char32_t character;
+    } named[] = {{"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}, {"nbsp", 0xA0}};
+    for (const auto& entry : named) {
+        if (name == QLatin1String(entry.name))
+            return entry.character;
+    }
+    return 0;
+}
+
+} // namespace
+
+QString kr_decodeHTMLEntities(const QString& text)
+{
+    if (!text.contains(QLatin1Char('&')))
+        return text;
+    QString result;
+    result.reserve(text.size());
+    qsizetype i = 0;
+    while (i < text.size()) {
+        const qsizetype amp = text.indexOf(QLatin1Char('&'), i);
+        if (amp < 0)
+            break;
+        result += QStringView(text).mid(i, amp - i);
+        // The longest reference read is "&#x10FFFF;": look no further for its end.
+        const qsizetype length = QStringView(text).mid(amp + 1, 9).indexOf(QLatin1Char(';'));
+        const char32_t character = length > 0 ? referencedCharacter(QStringView(text).mid(amp + 1, length)) : 0;
+        if (character) {
+            result += QString::fromUcs4(&character, 1);
+            i = amp + length + 2;
+        } else {
+            result += QLatin1Char('&');
+            i = amp + 1;
+        }
+    }
+    result += QStringView(text).mid(i);
+    return result;
+}
+
 QString kr_stringEscapingQuotes(const QString& text)
 {
     QString result = text;

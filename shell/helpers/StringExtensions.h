@@ -13,6 +13,12 @@ QString kr_urlEncoded(const QString& text);
 // character references stay as they are.
 QString kr_stripHTML(const QString& text);
 
+// Replaces character references once, for showing text that a peer sent
+// HTML-escaped: "&#38;", "&#x26;" and the named "&amp;", "&lt;", "&gt;", "&quot;",
+// "&apos;" and "&nbsp;". Anything else, also a reference to a character that
+// cannot be shown (NUL, a surrogate, beyond U+10FFFF), stays as written.
+QString kr_decodeHTMLEntities(const QString& text);
+
 // Puts a backslash before each double quote.
 QString kr_stringEscapingQuotes(const QString& text);
 

@@ -26,6 +26,7 @@
 #include "shell/accounts/SettingsKeys.h"
 #include "shell/helpers/ServiceURLs.h"
 #include "shell/helpers/ShellNotifications.h"
+#include "shell/helpers/StringExtensions.h"
 #include "shell/preferences/KRWordpressController.h"
 #include "shell/service/KRIndieAuth.h"
 #include "shell/service/KRSigninRequest.h"
@@ -453,7 +454,8 @@ KRPreferencesController::categoryTermsFromResponse(const KRXMLRPCParser& parser)
         const qlonglong termID = term.value(QStringLiteral("term_id")).toString().toLongLong(&numeric);
         if (!name.isValid() || !numeric)
             continue;
-        terms.append(CategoryTerm{name.toString(), termID});
+        // Names arrive HTML-escaped ("Tom &amp; Jerry"); the id is what posts send.
+        terms.append(CategoryTerm{kr_decodeHTMLEntities(name.toString()), termID});
     }
     return terms;
 }

@@ -51,6 +51,7 @@ public:
     static Discovery discoveryForHomePage(const QByteArray& body, const QString& pageURL);
     // The category terms of a "wp.getTerms" answer, in order; structs without a
     // "name" or a numeric "term_id" are skipped; a fault or anything else gives none.
+    // Names are decoded from the HTML escaping the weblog keeps them in.
     static QList<CategoryTerm> categoryTermsFromResponse(const KRXMLRPCParser& parser);
     // The titles of the post-format menu, sent as the WordPress post format.
     static QStringList postFormatTitles();

@@ -89,8 +89,10 @@ TEST(KRPreferencesControllerRulesTest, CategoryTermsOfAnAnswer)
                     {QStringLiteral("name"), QStringLiteral("Bad id")}},
         QVariantMap{{QStringLiteral("term_id"), QStringLiteral("12")}},
         QVariantMap{{QStringLiteral("term_id"), 2}, {QStringLiteral("name"), QStringLiteral("Life")}},
+        QVariantMap{{QStringLiteral("term_id"), QStringLiteral("8")}, {QStringLiteral("name"), QStringLiteral("Tom &amp; Jerry &lt;3")}},
     })};
-    EXPECT_EQ(terms(answer), (QList<Term>{{QStringLiteral("Travel"), 4}, {QStringLiteral("Life"), 2}}));
+    EXPECT_EQ(terms(answer), (QList<Term>{{QStringLiteral("Travel"), 4}, {QStringLiteral("Life"), 2},
+                                          {QStringLiteral("Tom & Jerry <3"), 8}}));
     EXPECT_TRUE(terms({QStringLiteral("not a list")}).isEmpty());
     EXPECT_TRUE(terms({}).isEmpty());
     EXPECT_TRUE(

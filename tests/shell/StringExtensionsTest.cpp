@@ -49,6 +49,27 @@ TEST_F(StringExtensionsTest, TextHelpers)
     EXPECT_EQ(qb_escapedMultipartFilename(QStringLiteral("plain.png")), QStringLiteral("plain.png"));
 }
 
+TEST_F(StringExtensionsTest, DecodesCharacterReferencesOnce)
+{
+    const struct
+    {
+        const char* text;
+        QString decoded;
+    } cases[] = {
+        {"Tom &amp; Jerry", QStringLiteral("Tom & Jerry")},
+        {"&lt;b&gt; &quot;q&quot; &apos;a&apos; a&nbsp;b", QStringLiteral("<b> \"q\" 'a' a\u00a0b")},
+        {"Ann&#039;s &#x27;x&#X27; caf&#233; &#x1F600;", QStringLiteral("Ann's 'x' caf\u00e9 \U0001F600")},
+        {"once: &amp;lt;", QStringLiteral("once: &lt;")},
+        {"unknown &copy; &bogus; & alone &;", QStringLiteral("unknown &copy; &bogus; & alone &;")},
+        {"not shown: &#0; &#xD800; &#x110000; &#-1; &# 1; &#x;", QStringLiteral("not shown: &#0; &#xD800; &#x110000; &#-1; &# 1; &#x;")},
+        {"cut &amp", QStringLiteral("cut &amp")},
+        {"&&amp;&", QStringLiteral("&&&")},
+        {"", QString()},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(kr_decodeHTMLEntities(QString::fromUtf8(c.text)), c.decoded) << c.text;
+}
+
 TEST_F(StringExtensionsTest, ContentTypeByExtension)
 {
     struct Case
