@@ -68,15 +68,25 @@ QString LocalIndieAuth::approve(const QString& authorizationUrl)
         std::lock_guard guard(m_mutex);
         code = QStringLiteral("code-%1").arg(m_nextCode++);
         m_grants.insert(code, Grant{value("client_id"), value("redirect_uri"), value("code_challenge"),
-                                    m_answeredMe.isEmpty() ? siteUrl() : m_answeredMe, false});
+                                    m_answeredMe.isEmpty() ? siteUrl() : m_answeredMe, false, QString()});
     }
     const auto encoded = [](const QString& text) { return QString::fromLatin1(QUrl::toPercentEncoding(text)); };
     return QStringLiteral("code=%1&state=%2&iss=%3").arg(encoded(code), encoded(value("state")), encoded(issuer()));
 }
 
+QString LocalIndieAuth::deny(const QString& authorizationUrl)
+{
+    const QUrlQuery query{QUrl(authorizationUrl)};
+    const auto encoded = [](const QString& text) { return QString::fromLatin1(QUrl::toPercentEncoding(text)); };
+    return QStringLiteral("error=access_denied&error_description=%1&state=%2&iss=%3")
+        .arg(encoded(QStringLiteral("The user denied the request.")),
+             encoded(query.queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded)), encoded(issuer()));
+}
+
 void LocalIndieAuth::installRoutes()
 {
-    m_server.route(QStringLiteral("GET"), QStringLiteral("/"), [this](const RecordedRequest&, ServiceState&) {
+    // The home page and the profile pages of the weblog's users.
+    m_server.route(QStringLiteral("GET"), QStringLiteral("/(people/[a-z]+/)?"), [this](const RecordedRequest&, ServiceState&) {
         std::lock_guard guard(m_mutex);
         QString links;
         if (m_linkAuthorization)
@@ -112,8 +122,14 @@ void LocalIndieAuth::installRoutes()
             return oauthError(QStringLiteral("unsupported_grant_type"), QStringLiteral("Unknown grant type."));
         std::lock_guard guard(m_mutex);
         auto it = m_grants.find(field("code"));
-        if (it == m_grants.end() || it->used)
+        if (it == m_grants.end())
             return oauthError(QStringLiteral("invalid_grant"), QStringLiteral("The code is not valid."));
+        if (it->used) {
+            // A code that comes back was intercepted: what it gave no longer holds.
+            if (!it->token.isEmpty() && it->token == m_token)
+                m_token.clear();
+            return oauthError(QStringLiteral("invalid_grant"), QStringLiteral("The code is not valid."));
+        }
         // A code is spent by its first exchange, whatever the outcome.
         it->used = true;
         if (it->clientId != field("client_id") || it->redirectUri != field("redirect_uri"))
@@ -121,6 +137,7 @@ void LocalIndieAuth::installRoutes()
         if (field("code_verifier").isEmpty() || challengeOf(field("code_verifier")) != it->codeChallenge)
             return oauthError(QStringLiteral("invalid_grant"), QStringLiteral("The code verifier does not match."));
         m_token = QStringLiteral("token-%1").arg(it.key());
+        it->token = m_token;
         return ScriptedAnswer::json(QVariantMap{
             {QStringLiteral("access_token"), m_token},
             {QStringLiteral("token_type"), QStringLiteral("Bearer")},

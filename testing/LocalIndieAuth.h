@@ -10,10 +10,13 @@
 #include "testing/LocalService.h"
 
 // An external weblog that signs in with IndieAuth and publishes over Micropub,
-// for tests: a home page that names its endpoints, an authorization endpoint,
-// a token endpoint that checks what IndieAuth requires (the code once, the
-// client, the redirect address and the PKCE verifier), and a Micropub endpoint
-// with its media endpoint that want the issued bearer token.
+// for tests, answering as a real IndieAuth server does: a home page that names
+// its endpoints, an authorization endpoint whose answer carries "code",
+// "state" and "iss" but no "me", a token endpoint that checks what IndieAuth
+// requires (the code once, the client, the redirect address and the PKCE
+// verifier) and revokes the token a code gave when that code comes again,
+// profile pages of other users that name the same endpoints, and a Micropub
+// endpoint with its media endpoint that want the issued bearer token.
 class LocalIndieAuth
 {
 public:
@@ -24,6 +27,7 @@ public:
         QString codeChallenge;
         QString me;
         bool used = false;
+        QString token; // issued by this code's exchange
     };
 
     explicit LocalIndieAuth(const QString& host = QStringLiteral("127.0.0.1"));
@@ -38,6 +42,8 @@ public:
     QString micropubEndpoint() const { return baseUrl() + QStringLiteral("/micropub"); }
     QString mediaEndpoint() const { return baseUrl() + QStringLiteral("/media"); }
     QString issuer() const { return baseUrl() + QStringLiteral("/"); }
+    // The page of another user of this weblog, which names the same endpoints.
+    QString profileUrl(const QString& name) const { return baseUrl() + QStringLiteral("/people/") + name + QLatin1Char('/'); }
 
     // What the home page links; the published issuer comes with an
     // "indieauth-metadata" link when `publishMetadata` is set.
@@ -50,6 +56,9 @@ public:
     // comes back to the redirect address ("code=…&state=…&iss=…"), or an empty
     // text when the request was refused.
     QString approve(const QString& authorizationUrl);
+    // Declines it as a user pressing Deny would: gives the query that comes back
+    // ("error=access_denied&error_description=…&state=…&iss=…").
+    QString deny(const QString& authorizationUrl);
 
     QString issuedToken() const;
 

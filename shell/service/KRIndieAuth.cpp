@@ -6,6 +6,8 @@
 #include <QUuid>
 
 #include "platform/Dispatch.h"
+#include "platform/HttpClient.h"
+#include "platform/HttpRequest.h"
 #include "platform/KeychainStore.h"
 #include "platform/UrlOpener.h"
 #include "shell/accounts/KRSettings.h"
@@ -17,15 +19,6 @@
 #include "shell/service/KRMicropub.h"
 #include "shell/service/SecretTransport.h"
 #include "shell/weblog/KRXMLLinkParser.h"
-
-namespace {
-
-QString hostOf(const QString& address)
-{
-    return QUrl(address).host().toLower();
-}
-
-} // namespace
 
 KRIndieAuth& KRIndieAuth::shared()
 {
@@ -41,6 +34,11 @@ QString KRIndieAuth::errorTitle()
 QString KRIndieAuth::successMessage()
 {
     return QStringLiteral("Micropub API settings have been updated.");
+}
+
+QString KRIndieAuth::otherSiteMessage(const QString& site)
+{
+    return QStringLiteral("The weblog signed in as a different site than %1.").arg(site);
 }
 
 namespace {
@@ -132,19 +130,37 @@ void KRIndieAuth::finishSignIn(const QString& callbackUrl, std::function<void(bo
     }
     const Pending pending = *callback.pending;
     const QString callbackMe = callback.me;
+    // Runs on the main thread with the judged answer.
+    auto conclude = [pending, finish](const Outcome& outcome) {
+        QString error = outcome.error;
+        if (outcome.succeeded && store(pending, outcome, &error)) {
+            finish(true);
+            return;
+        }
+        showError(errorTitle(), error);
+        finish(false);
+    };
     KRMicropub::forTokenRequest(pending.endpoints.token)
-        .postWithParams(tokenRequestFields(pending, callback.code), [pending, callbackMe, finish](const HttpResponse& response) {
-            const QVariant body = response.parsed;
-            Dispatch::main([pending, callbackMe, finish, body] {
-                const Outcome outcome = evaluateTokenAnswer(body, pending, callbackMe);
-                QString error = outcome.error;
-                if (outcome.succeeded && store(pending, outcome, &error)) {
-                    finish(true);
-                    return;
-                }
-                showError(errorTitle(), error);
-                finish(false);
-            });
+        .postWithParams(tokenRequestFields(pending, callback.code), [pending, callbackMe, conclude](const HttpResponse& response) {
+            const Outcome outcome = evaluateTokenAnswer(response.parsed, pending, callbackMe);
+            if (!outcome.needsProfileCheck) {
+                Dispatch::main([conclude, outcome] { conclude(outcome); });
+                return;
+            }
+            // Another profile than the site entered speaks for the same user only
+            // when its own page sends sign-ins to the same authorization endpoint.
+            HttpClient::shared().execute(
+                HttpRequest(QStringLiteral("GET"), outcome.me), [pending, conclude, outcome](const HttpResponse& page) {
+                    Outcome checked = outcome;
+                    const QString pageUrl = page.url.isValid() ? page.url.toString() : outcome.me;
+                    checked.needsProfileCheck = false;
+                    checked.succeeded = page.succeeded() && profileConfirms(page.data, pageUrl, pending);
+                    if (!checked.succeeded) {
+                        checked.token.clear();
+                        checked.error = otherSiteMessage(pending.site);
+                    }
+                    Dispatch::main([conclude, checked] { conclude(checked); });
+                });
         });
 }
 
@@ -209,14 +225,16 @@ KRIndieAuth::Callback KRIndieAuth::takeCallback(const QString& url)
     Callback result;
     const auto code = KRLinkQuery::queryArgument(url, QStringLiteral("code"));
     const auto state = KRLinkQuery::queryArgument(url, QStringLiteral("state"));
-    if (!code || !state || code->isEmpty() || state->isEmpty()) {
+    const auto error = KRLinkQuery::queryArgument(url, QStringLiteral("error"));
+    const bool refused = error && !error->isEmpty();
+    if (!refused && (!code || !state || code->isEmpty() || state->isEmpty())) {
         result.error = QStringLiteral("Authorization \"code\" or \"state\" parameters were missing.");
         return result;
     }
     Pending pending;
     {
         std::lock_guard guard(m_mutex);
-        auto it = m_pending.find(*state);
+        auto it = state ? m_pending.find(*state) : m_pending.end();
         if (it == m_pending.end()) {
             result.error = QStringLiteral("Authorization state did not match.");
             return result;
@@ -225,8 +243,16 @@ KRIndieAuth::Callback KRIndieAuth::takeCallback(const QString& url)
         pending = std::move(it->second);
         m_pending.erase(it);
     }
+    if (refused) {
+        // The user declined, or the weblog could not go on: say what it said.
+        const QString description =
+            KRLinkQuery::queryArgument(url, QStringLiteral("error_description")).value_or(QString()).trimmed();
+        result.error = description.isEmpty() ? *error : QStringLiteral("%1 (error: %2)").arg(description, *error);
+        return result;
+    }
+    // A weblog that names its authorization server must name it in every answer.
     const auto iss = KRLinkQuery::queryArgument(url, QStringLiteral("iss"));
-    if (iss && !pending.endpoints.issuer.isEmpty() && *iss != pending.endpoints.issuer) {
+    if (!pending.endpoints.issuer.isEmpty() && (!iss || *iss != pending.endpoints.issuer)) {
         result.error = QStringLiteral("The authorization server did not match the weblog's.");
         return result;
     }
@@ -263,18 +289,50 @@ KRIndieAuth::Outcome KRIndieAuth::evaluateTokenAnswer(const QVariant& parsedBody
         return outcome;
     }
     const QString me = answer.value(QStringLiteral("me")).toString();
-    if (me.isEmpty() || hostOf(me).isEmpty() || hostOf(me) != hostOf(pending.site)) {
-        outcome.error = QStringLiteral("The weblog signed in as a different site than %1.").arg(pending.site);
+    if (normalizedProfileURL(me).isNull() || (!callbackMe.isEmpty() && !isSameProfile(callbackMe, me))) {
+        outcome.error = otherSiteMessage(pending.site);
         return outcome;
     }
-    if (!callbackMe.isEmpty() && callbackMe != me) {
-        outcome.error = QStringLiteral("The weblog signed in as a different site than %1.").arg(pending.site);
-        return outcome;
-    }
-    outcome.succeeded = true;
     outcome.token = token;
     outcome.me = me;
+    if (isSameProfile(me, pending.site))
+        outcome.succeeded = true;
+    else
+        outcome.needsProfileCheck = true;
     return outcome;
+}
+
+bool KRIndieAuth::profileConfirms(const QByteArray& page, const QString& pageUrl, const Pending& pending)
+{
+    const QString found = firstLink(page, QStringLiteral("authorization_endpoint"), pageUrl);
+    return !found.isEmpty() && QUrl(found) == QUrl(pending.endpoints.authorization);
+}
+
+QString KRIndieAuth::normalizedProfileURL(const QString& address)
+{
+    const QUrl url(address.trimmed(), QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
+        url.host().isEmpty() || !url.userInfo().isEmpty() || url.hasFragment())
+        return QString();
+    const int defaultPort = scheme == QLatin1String("https") ? 443 : 80;
+    const int port = url.port(defaultPort);
+    QString path = url.adjusted(QUrl::NormalizePathSegments).path(QUrl::FullyEncoded);
+    while (path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    QString normalized = scheme + QStringLiteral("://") + url.host(QUrl::FullyEncoded).toLower();
+    if (port != defaultPort)
+        normalized += QLatin1Char(':') + QString::number(port);
+    normalized += path;
+    if (url.hasQuery())
+        normalized += QLatin1Char('?') + url.query(QUrl::FullyEncoded);
+    return normalized;
+}
+
+bool KRIndieAuth::isSameProfile(const QString& a, const QString& b)
+{
+    const QString first = normalizedProfileURL(a);
+    return !first.isNull() && first == normalizedProfileURL(b);
 }
 
 bool KRIndieAuth::store(const Pending& pending, const Outcome& outcome, QString* error)

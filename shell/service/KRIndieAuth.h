@@ -46,6 +46,9 @@ public:
     struct Outcome
     {
         bool succeeded = false;
+        // The answer names another profile than the site entered: it is accepted
+        // only when that profile's page names the same authorization endpoint.
+        bool needsProfileCheck = false;
         QString error; // the alert text; empty means the default sentence
         QString token;
         QString me;
@@ -56,6 +59,7 @@ public:
     // The alert texts and the banner of the flow.
     static QString errorTitle();         // "Micropub Error"
     static QString successMessage();     // "Micropub API settings have been updated."
+    static QString otherSiteMessage(const QString& site); // the answer signed in as another site
 
     // Starts a sign-in for `account` from the weblog's home page (`homePage`, read
     // from `pageUrl`; `site` is the address the user entered). Finds the endpoints,
@@ -78,6 +82,17 @@ public:
     static QVariantMap tokenRequestFields(const Pending& pending, const QString& code);
     // Judges the token endpoint's parsed answer (text, or a key-value object).
     static Outcome evaluateTokenAnswer(const QVariant& parsedBody, const Pending& pending, const QString& callbackMe);
+    // Whether the page of a profile that differs from the site entered (`page`,
+    // read from `pageUrl`) names the sign-in's own authorization endpoint.
+    static bool profileConfirms(const QByteArray& page, const QString& pageUrl, const Pending& pending);
+
+    // A profile address in the form it is compared in: lower-case http or https
+    // scheme and host, the port only when it is not the scheme's default, the
+    // path without dot segments or a trailing "/", and the query. Null for an
+    // address that cannot name a profile (another scheme, no host, user
+    // information or a fragment).
+    static QString normalizedProfileURL(const QString& address);
+    static bool isSameProfile(const QString& a, const QString& b);
     // Stores a successful sign-in for the account it was started for.
     static bool store(const Pending& pending, const Outcome& outcome, QString* error = nullptr);
 

@@ -55,13 +55,13 @@ protected:
     }
 
     // Starts a sign-in for `account` and gives the authorization address opened.
-    QString start(const QString& account)
+    QString start(const QString& account, const QString& site = QString())
     {
         env().opener().clear();
         const auto alertsBefore = env().alerts().shown().size();
         std::optional<bool> started;
-        KRIndieAuth::shared().startSignIn(KRAccount(account), blog.siteUrl(), homePage(), blog.siteUrl(),
-                                          [&](bool ok) { started = ok; });
+        KRIndieAuth::shared().startSignIn(KRAccount(account), site.isEmpty() ? blog.siteUrl() : site, homePage(),
+                                          blog.siteUrl(), [&](bool ok) { started = ok; });
         EXPECT_TRUE(waitFor([&] { return started.has_value(); }));
         if (!started.value_or(false) || env().opener().opened().isEmpty()) {
             EXPECT_TRUE(waitFor([&] { return env().alerts().shown().size() > alertsBefore; }));
@@ -165,11 +165,15 @@ TEST_F(KRIndieAuthFlowTest, FailuresShowTheirAlertAndStoreNothing)
     EXPECT_EQ(env().alerts().last().title, QStringLiteral("Micropub Error"));
     EXPECT_EQ(env().alerts().last().message, QStringLiteral("Authorization state did not match."));
 
-    // A weblog that answers for another site.
-    blog.setAnsweredMe(QStringLiteral("https://evil.example/"));
+    // A weblog that answers for another site on the same host, whose page
+    // sends sign-ins to its own authorization endpoint.
+    LocalIndieAuth other;
+    ASSERT_TRUE(other.start());
+    blog.setAnsweredMe(other.siteUrl());
     const QString authorization = start(QStringLiteral("bo"));
     EXPECT_FALSE(finish(blog.approve(authorization)));
-    EXPECT_TRUE(env().alerts().last().message.contains(blog.siteUrl()));
+    EXPECT_EQ(env().alerts().last().message, KRIndieAuth::otherSiteMessage(blog.siteUrl()));
+    EXPECT_EQ(other.server().count(QStringLiteral("GET"), QStringLiteral("/")), 1);
 
     // A home page without the endpoints.
     blog.setHomePage(false, true, true);
@@ -216,4 +220,71 @@ TEST_F(KRIndieAuthFlowTest, TheCallbackLinkFinishesTheSignInAndShowsTheBanner)
     ASSERT_TRUE(waitFor([&] { return KRSettings::hasMicropubBlog(); })) << env().alerts().last().message.toStdString();
     EXPECT_TRUE(waitFor([&] { return delegate.prefsController()->message() == KRIndieAuth::successMessage(); }));
     EXPECT_EQ(KeychainStore::read(KeychainServices::ExternalMicropub, QStringLiteral("ann")).value, blog.issuedToken());
+}
+
+TEST_F(KRIndieAuthFlowTest, AnotherProfileIsAcceptedWhenItsPageNamesTheSameServer)
+{
+    // The site typed without its trailing "/" is the same profile: no page is asked for.
+    const QString typed = blog.baseUrl();
+    ASSERT_TRUE(finish(blog.approve(start(QStringLiteral("ann"), typed)))) << env().alerts().last().message.toStdString();
+    EXPECT_EQ(KRSettings::stringForKey(SettingsKeys::ExternalMicropubMe, KRAccount(QStringLiteral("ann"))), blog.siteUrl());
+    EXPECT_EQ(blog.server().count(QStringLiteral("GET"), QStringLiteral("/")), 1); // the home page, once
+
+    // A user page of the same weblog names the same authorization endpoint.
+    blog.setAnsweredMe(blog.profileUrl(QStringLiteral("bo")));
+    ASSERT_TRUE(finish(blog.approve(start(QStringLiteral("bo"))))) << env().alerts().last().message.toStdString();
+    EXPECT_EQ(KRSettings::stringForKey(SettingsKeys::ExternalMicropubMe, KRAccount(QStringLiteral("bo"))),
+              blog.profileUrl(QStringLiteral("bo")));
+    EXPECT_EQ(blog.server().count(QStringLiteral("GET"), QStringLiteral("/people/bo/")), 1);
+}
+
+TEST_F(KRIndieAuthFlowTest, DenyingShowsTheWeblogsReasonAndForgetsTheSignIn)
+{
+    const QString authorization = start(QStringLiteral("bo"));
+    ASSERT_EQ(KRIndieAuth::shared().pendingCount(), 1);
+    EXPECT_FALSE(finish(blog.deny(authorization)));
+    EXPECT_EQ(env().alerts().last().title, KRIndieAuth::errorTitle());
+    EXPECT_EQ(env().alerts().last().message, QStringLiteral("The user denied the request. (error: access_denied)"));
+    EXPECT_EQ(KRIndieAuth::shared().pendingCount(), 0);
+
+    // Approving afterwards in the same browser tab changes nothing here.
+    EXPECT_FALSE(finish(blog.approve(authorization)));
+    EXPECT_EQ(env().alerts().last().message, QStringLiteral("Authorization state did not match."));
+    EXPECT_EQ(blog.server().count(QStringLiteral("POST"), QStringLiteral("/token")), 0);
+    EXPECT_FALSE(KRSettings::hasMicropubBlog());
+}
+
+TEST_F(KRIndieAuthFlowTest, APublishedIssuerMustBeNamedInTheCallback)
+{
+    blog.setHomePage(true, true, true, true);
+    QString callback = blog.approve(start(QStringLiteral("bo")));
+    callback.remove(QRegularExpression(QStringLiteral("&?iss=[^&]*")));
+    EXPECT_FALSE(finish(callback));
+    EXPECT_EQ(env().alerts().last().message, QStringLiteral("The authorization server did not match the weblog's."));
+    EXPECT_EQ(blog.server().count(QStringLiteral("POST"), QStringLiteral("/token")), 0);
+}
+
+TEST_F(KRIndieAuthFlowTest, AReplayedCodeRevokesItsToken)
+{
+    const QString callback = blog.approve(start(QStringLiteral("ann")));
+    ASSERT_TRUE(finish(callback)) << env().alerts().last().message.toStdString();
+    ASSERT_FALSE(blog.issuedToken().isEmpty());
+
+    // Someone who caught the code tries it again: the server takes back what it gave.
+    const QString code = QUrlQuery(callback).queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded);
+    QVariantMap replay = KRIndieAuth::tokenRequestFields(KRIndieAuth::Pending{}, code);
+    replay.insert(QStringLiteral("code_verifier"), KRIndieAuth::makeCodeVerifier());
+    std::mutex mutex;
+    std::optional<HttpResponse> answer;
+    KRMicropub::forTokenRequest(blog.tokenEndpoint()).postWithParams(replay, [&](const HttpResponse& response) {
+        std::lock_guard guard(mutex);
+        answer = response;
+    });
+    ASSERT_TRUE(waitFor([&] {
+        std::lock_guard guard(mutex);
+        return answer.has_value();
+    }));
+    EXPECT_EQ(answer->statusCode, 400);
+    EXPECT_EQ(answer->parsedMap().value(QStringLiteral("error")).toString(), QStringLiteral("invalid_grant"));
+    EXPECT_TRUE(blog.issuedToken().isEmpty());
 }
