@@ -8,6 +8,11 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 quillby_install_packages
 quillby_build
 
+# Reference data that must stay outside the repository; tests that need it skip without it.
+if test_data="$("$QUILLBY_ROOT/scripts/fetch-test-data.sh")"; then
+    export QUILLBY_TEST_DATA="$test_data"
+fi
+
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
 mkdir -p "$scratch/home" "$scratch/runtime"
