@@ -1,5 +1,6 @@
 #include "ai/tokenizer/TokenizerFileReader.h"
 
+#include <unordered_map>
 #include <unordered_set>
 
 #include <QHash>
@@ -348,12 +349,26 @@ bool TokenizerFileReader::readTokenizer(std::string_view json, PreTrainedTokeniz
         if (!hasModel)
             failWith("the file has no model");
 
-        // Added tokens either name a vocabulary id or extend the vocabulary right after it.
+        // An added token has the id of its piece in the vocabulary; the others
+        // extend the vocabulary in their order. Any other id would make the
+        // model read a different token than the file means.
         const int64_t modelSize = parts.model.size();
-        const int64_t limit = modelSize + int64_t(parts.added.tokens().size());
+        int64_t nextId = modelSize;
+        std::unordered_map<std::string, int32_t> contents;
         for (const auto& token : parts.added.tokens()) {
-            if (token.id >= limit)
-                failWith("the added token id " + std::to_string(token.id) + " is outside the vocabulary");
+            if (token.content.empty())
+                failWith("the added token " + std::to_string(token.id) + " has no content");
+            int64_t expected = 0;
+            if (const auto inVocabulary = parts.model.idOf(token.content))
+                expected = *inVocabulary;
+            else if (const auto seen = contents.find(token.content); seen != contents.end())
+                expected = seen->second;
+            else
+                expected = nextId++;
+            if (token.id != expected)
+                failWith("the added token " + std::to_string(token.id) + " should have the id "
+                         + std::to_string(expected) + " in this vocabulary");
+            contents.emplace(token.content, token.id);
         }
         std::unordered_set<int32_t> known;
         for (const auto& token : parts.added.tokens())
