@@ -142,7 +142,7 @@ LanguageModelTokenizer::ChatResult PreTrainedTokenizer::applyChatTemplate(const 
         }
         problem = rendered.error;
     }
-    qCWarning(lcTokenizer) << "The chat template failed:" << problem;
+    qCWarning(lcTokenizer).noquote() << "The chat template failed:" << problem;
     result.failure = ChatResult::Failure::ChatTemplateFailed;
     result.description = QStringLiteral("The chat template failed: %1").arg(problem);
     return result;
