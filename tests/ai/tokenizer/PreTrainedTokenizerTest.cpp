@@ -127,6 +127,36 @@ TEST(SmallTokenizerTest, EncodesAndDecodesAsTheReferenceLibrary)
     expectSameAsReference(*tokenizer, expectedTexts(fixture(QStringLiteral("small/expected-ids.json"))));
 }
 
+TEST(SmallTokenizerTest, SplitsWordsAsTheReferenceLibrary)
+{
+    const QJsonArray splits =
+        readJson(fixture(QStringLiteral("small/expected-ids.json"))).toObject().value(QStringLiteral("splits")).toArray();
+    ASSERT_EQ(splits.size(), 30);
+    for (const QJsonValue& value : splits) {
+        const QJsonObject c = value.toObject();
+        SCOPED_TRACE((c.value(QStringLiteral("behavior")).toString() + QStringLiteral(" invert ")
+                      + QString::number(c.value(QStringLiteral("invert")).toBool()) + QStringLiteral(" \"")
+                      + c.value(QStringLiteral("text")).toString() + QLatin1Char('"'))
+                         .toStdString());
+        QJsonObject file = readJson(fixture(QStringLiteral("small/tokenizer.json"))).toObject();
+        file.insert(QStringLiteral("pre_tokenizer"),
+                    QJsonObject{{QStringLiteral("type"), QStringLiteral("Split")},
+                                {QStringLiteral("pattern"), QJsonObject{{QStringLiteral("String"), QStringLiteral("▁")}}},
+                                {QStringLiteral("behavior"), c.value(QStringLiteral("behavior"))},
+                                {QStringLiteral("invert"), c.value(QStringLiteral("invert"))}});
+        QTemporaryDir dir;
+        QFile out(dir.filePath(QStringLiteral("tokenizer.json")));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(QJsonDocument(file).toJson());
+        out.close();
+        ASSERT_TRUE(QFile::copy(fixture(QStringLiteral("small/tokenizer_config.json")),
+                                dir.filePath(QStringLiteral("tokenizer_config.json"))));
+        const auto tokenizer = TokenizerLoader::load(dir.path());
+        ASSERT_TRUE(tokenizer);
+        EXPECT_EQ(tokenizer->encode(c.value(QStringLiteral("text")).toString(), false), ids(c.value(QStringLiteral("ids"))));
+    }
+}
+
 TEST(SmallTokenizerTest, MergesReadAlikeInBothForms)
 {
     // The same tokenizer with its merges written as [left, right] pairs.

@@ -9,7 +9,8 @@
 // come from expected-renders.json (make-expected-renders.py first).
 
 import { createRequire } from 'node:module';
-import { readFileSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -100,13 +101,37 @@ async function table(tokenizer, texts) {
     return result;
 }
 
+// The small tokenizer again with each way of splitting at "▁".
+const SPLIT_BEHAVIORS = ['Removed', 'Isolated', 'MergedWithPrevious', 'MergedWithNext', 'Contiguous'];
+const SPLIT_TEXTS = ['  hello  world ', 'hello world', 'a b  c'];
+
+async function splitTable() {
+    const base = JSON.parse(readFileSync(join(here, 'small', 'tokenizer.json'), 'utf8'));
+    const dir = mkdtempSync(join(tmpdir(), 'split-'));
+    const result = [];
+    for (const behavior of SPLIT_BEHAVIORS) {
+        for (const invert of [false, true]) {
+            base.pre_tokenizer = { type: 'Split', pattern: { String: '▁' }, behavior, invert };
+            writeFileSync(join(dir, 'tokenizer.json'), JSON.stringify(base));
+            const tokenizer = Tokenizer.fromFile(join(dir, 'tokenizer.json'));
+            for (const text of SPLIT_TEXTS) {
+                const ids = (await tokenizer.encode(text, null, { addSpecialTokens: false })).getIds();
+                result.push({ behavior, invert, text, ids });
+            }
+        }
+    }
+    rmSync(dir, { recursive: true });
+    return result;
+}
+
 // One case a line, so that a change shows in a diff.
 const lines = (list) => list.map((entry) => '  ' + JSON.stringify(entry)).join(',\n');
 
 async function main() {
     const small = Tokenizer.fromFile(join(here, 'small', 'tokenizer.json'));
     writeFileSync(join(here, 'small', 'expected-ids.json'),
-                  `{\n "texts": [\n${lines(await table(small, SMALL_TEXTS))}\n ]\n}\n`);
+                  `{\n "texts": [\n${lines(await table(small, SMALL_TEXTS))}\n ],\n` +
+                  ` "splits": [\n${lines(await splitTable())}\n ]\n}\n`);
 
     const tokenizer = Tokenizer.fromFile(join(process.argv[2], 'tokenizer.json'));
     const encode = async (text, special) => (await tokenizer.encode(text, null, { addSpecialTokens: special })).getIds();
