@@ -4,7 +4,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -12,19 +11,9 @@
 
 #include "ai/tokenizer/PreTrainedTokenizer.h"
 #include "ai/tokenizer/TokenizerLoader.h"
+#include "testing/ReferenceData.h"
 
 namespace {
-
-QString referenceFolder()
-{
-    QString root = qEnvironmentVariable("QUILLBY_TEST_DATA");
-    if (root.isEmpty()) {
-        const QString cache = qEnvironmentVariable("XDG_CACHE_HOME");
-        root = (cache.isEmpty() ? QDir::homePath() + QStringLiteral("/.cache") : cache)
-               + QStringLiteral("/quillby-test-data");
-    }
-    return root + QStringLiteral("/gemma3-tokenizer");
-}
 
 QString longText()
 {
@@ -40,9 +29,10 @@ QString longText()
 
 bool skipWithoutReference(benchmark::State& state)
 {
-    if (QFile::exists(referenceFolder() + QStringLiteral("/tokenizer.json")))
+    if (ReferenceData::hasTokenizer())
         return false;
-    state.SkipWithError("the reference tokenizer is missing: run scripts/fetch-test-data.sh");
+    static const std::string message = ReferenceData::missingTokenizerMessage().toStdString();
+    state.SkipWithError(message.c_str());
     return true;
 }
 
@@ -53,7 +43,7 @@ static void BM_LoadTokenizer(benchmark::State& state)
     if (skipWithoutReference(state))
         return;
     for (auto _ : state) {
-        const auto tokenizer = TokenizerLoader::load(referenceFolder());
+        const auto tokenizer = TokenizerLoader::load(ReferenceData::tokenizerFolder());
         benchmark::DoNotOptimize(tokenizer.get());
     }
 }
@@ -63,7 +53,7 @@ static void BM_EncodeLongPrompt(benchmark::State& state)
 {
     if (skipWithoutReference(state))
         return;
-    static const auto tokenizer = TokenizerLoader::load(referenceFolder());
+    static const auto tokenizer = TokenizerLoader::load(ReferenceData::tokenizerFolder());
     const QString text = longText();
     if (!tokenizer || text.size() < 5000) {
         state.SkipWithError("cannot load the tokenizer or the text");

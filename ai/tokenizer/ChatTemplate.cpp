@@ -9,6 +9,7 @@
 #include "ai/tokenizer/TemplateNodes.h"
 #include "ai/tokenizer/TemplateParser.h"
 #include "ai/tokenizer/TemplateText.h"
+#include "platform/VariantKinds.h"
 
 namespace {
 
@@ -45,32 +46,19 @@ bool isUndefined(const QVariant& v)
 }
 bool isNone(const QVariant& v)
 {
-    return v.typeId() == QMetaType::Nullptr;
+    return VariantKinds::isJsonNull(v);
 }
 bool isBool(const QVariant& v)
 {
     return v.typeId() == QMetaType::Bool;
 }
-bool isInteger(const QVariant& v)
-{
-    switch (v.typeId()) {
-    case QMetaType::Bool:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-        return true;
-    default:
-        return false;
-    }
-}
 bool isNumber(const QVariant& v)
 {
-    return isInteger(v) || v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float;
+    return VariantKinds::isNumber(v);
+}
+bool isInteger(const QVariant& v)
+{
+    return isNumber(v) && v.typeId() != QMetaType::Double && v.typeId() != QMetaType::Float;
 }
 bool isString(const QVariant& v)
 {

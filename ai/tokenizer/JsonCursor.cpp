@@ -70,36 +70,34 @@ JsonCursor::Kind JsonCursor::peek()
     return Kind::Invalid;
 }
 
-bool JsonCursor::beginObject()
+bool JsonCursor::begin(char open)
 {
     if (failed())
         return false;
     if (m_first.size() >= size_t(kMaxDepth))
         return fail("nested too deeply");
-    if (!expect('{'))
+    if (!expect(open))
         return false;
     m_first.push_back(true);
     return true;
+}
+
+bool JsonCursor::beginObject()
+{
+    return begin('{');
 }
 
 bool JsonCursor::beginArray()
 {
-    if (failed())
-        return false;
-    if (m_first.size() >= size_t(kMaxDepth))
-        return fail("nested too deeply");
-    if (!expect('['))
-        return false;
-    m_first.push_back(true);
-    return true;
+    return begin('[');
 }
 
-bool JsonCursor::nextKey(std::string& key)
+bool JsonCursor::nextMember(char close)
 {
     if (failed() || m_first.empty())
         return false;
     skipWhitespace();
-    if (m_pos < m_doc.size() && m_doc[m_pos] == '}') {
+    if (m_pos < m_doc.size() && m_doc[m_pos] == close) {
         ++m_pos;
         m_first.pop_back();
         return false;
@@ -107,6 +105,13 @@ bool JsonCursor::nextKey(std::string& key)
     if (!m_first.back() && !expect(','))
         return false;
     m_first.back() = false;
+    return true;
+}
+
+bool JsonCursor::nextKey(std::string& key)
+{
+    if (!nextMember('}'))
+        return false;
     skipWhitespace();
     if (m_pos >= m_doc.size() || m_doc[m_pos] != '"')
         return fail("expected a key");
@@ -115,18 +120,7 @@ bool JsonCursor::nextKey(std::string& key)
 
 bool JsonCursor::nextElement()
 {
-    if (failed() || m_first.empty())
-        return false;
-    skipWhitespace();
-    if (m_pos < m_doc.size() && m_doc[m_pos] == ']') {
-        ++m_pos;
-        m_first.pop_back();
-        return false;
-    }
-    if (!m_first.back() && !expect(','))
-        return false;
-    m_first.back() = false;
-    return true;
+    return nextMember(']');
 }
 
 bool JsonCursor::readHex4(uint32_t& value)

@@ -47,6 +47,9 @@ public:
 private:
     void skipWhitespace();
     bool expect(char c);
+    bool begin(char open);
+    // Past the comma before the next member, or past `close` (false).
+    bool nextMember(char close);
     bool readHex4(uint32_t& value);
 
     std::string_view m_doc;

@@ -145,12 +145,7 @@ TEST(SmallTokenizerTest, SplitsWordsAsTheReferenceLibrary)
                                 {QStringLiteral("behavior"), c.value(QStringLiteral("behavior"))},
                                 {QStringLiteral("invert"), c.value(QStringLiteral("invert"))}});
         QTemporaryDir dir;
-        QFile out(dir.filePath(QStringLiteral("tokenizer.json")));
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write(QJsonDocument(file).toJson());
-        out.close();
-        ASSERT_TRUE(QFile::copy(fixture(QStringLiteral("small/tokenizer_config.json")),
-                                dir.filePath(QStringLiteral("tokenizer_config.json"))));
+        ASSERT_TRUE(writeFolder(dir, file, smallConfiguration()));
         const auto tokenizer = TokenizerLoader::load(dir.path());
         ASSERT_TRUE(tokenizer);
         EXPECT_EQ(tokenizer->encode(c.value(QStringLiteral("text")).toString(), false), ids(c.value(QStringLiteral("ids"))));
@@ -169,12 +164,7 @@ TEST(SmallTokenizerTest, MergesReadAlikeInBothForms)
     file.insert(QStringLiteral("model"), model);
 
     QTemporaryDir dir;
-    QFile out(dir.filePath(QStringLiteral("tokenizer.json")));
-    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-    out.write(QJsonDocument(file).toJson());
-    out.close();
-    ASSERT_TRUE(QFile::copy(fixture(QStringLiteral("small/tokenizer_config.json")),
-                            dir.filePath(QStringLiteral("tokenizer_config.json"))));
+    ASSERT_TRUE(writeFolder(dir, file, smallConfiguration()));
 
     const auto tokenizer = TokenizerLoader::load(dir.path());
     ASSERT_TRUE(tokenizer);
@@ -184,11 +174,8 @@ TEST(SmallTokenizerTest, MergesReadAlikeInBothForms)
 TEST(SmallTokenizerTest, ConfigurationCanTurnOffTheBeginToken)
 {
     QTemporaryDir dir;
-    ASSERT_TRUE(QFile::copy(fixture(QStringLiteral("small/tokenizer.json")), dir.filePath(QStringLiteral("tokenizer.json"))));
-    QFile config(dir.filePath(QStringLiteral("tokenizer_config.json")));
-    ASSERT_TRUE(config.open(QIODevice::WriteOnly));
-    config.write(R"({"add_bos_token": false, "bos_token": {"content": "<s>", "special": true}, "eos_token": "</s>"})");
-    config.close();
+    ASSERT_TRUE(writeFolder(
+        dir, {}, R"({"add_bos_token": false, "bos_token": {"content": "<s>", "special": true}, "eos_token": "</s>"})"));
 
     const auto tokenizer = TokenizerLoader::load(dir.path());
     ASSERT_TRUE(tokenizer);

@@ -43,13 +43,7 @@ QVariantMap part(const QString& type, const QString& text = {})
 // The small tokenizer, with the configuration given.
 std::shared_ptr<PreTrainedTokenizer> smallTokenizer(QTemporaryDir& dir, const QJsonObject& config)
 {
-    QFile::copy(fixture(QStringLiteral("small/tokenizer.json")), dir.filePath(QStringLiteral("tokenizer.json")));
-    QFile file(dir.filePath(QStringLiteral("tokenizer_config.json")));
-    if (!file.open(QIODevice::WriteOnly))
-        return nullptr;
-    file.write(QJsonDocument(config).toJson());
-    file.close();
-    return TokenizerLoader::load(dir.path());
+    return writeFolder(dir, {}, QJsonDocument(config).toJson()) ? TokenizerLoader::load(dir.path()) : nullptr;
 }
 
 const QJsonObject kConfig{{QStringLiteral("bos_token"), QStringLiteral("<s>")},

@@ -141,8 +141,7 @@ TEST(TokenizerLoaderTest, RefusesFilesItCannotReadFaithfully)
         QJsonObject file = smallTokenizer();
         c.change(file);
         QTemporaryDir dir;
-        write(dir.filePath(QStringLiteral("tokenizer.json")), QJsonDocument(file).toJson());
-        QFile::copy(fixture(QStringLiteral("small/tokenizer_config.json")), dir.filePath(QStringLiteral("tokenizer_config.json")));
+        ASSERT_TRUE(writeFolder(dir, file, smallConfiguration()));
 
         LogCapture log;
         QString error;

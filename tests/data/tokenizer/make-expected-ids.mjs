@@ -134,23 +134,11 @@ async function main() {
                   ` "splits": [\n${lines(await splitTable())}\n ]\n}\n`);
 
     const tokenizer = Tokenizer.fromFile(join(process.argv[2], 'tokenizer.json'));
-    const encode = async (text, special) => (await tokenizer.encode(text, null, { addSpecialTokens: special })).getIds();
-    const texts = [];
-    for (const [name, text] of TEXTS) {
-        const ids = await encode(text, true);
-        texts.push({
-            name,
-            text,
-            ids,
-            idsWithoutSpecialTokens: await encode(text, false),
-            decoded: await tokenizer.decode(ids, false),
-            decodedSkippingSpecialTokens: await tokenizer.decode(ids, true),
-        });
-    }
+    const texts = await table(tokenizer, TEXTS);
     const renders = JSON.parse(readFileSync(join(here, 'expected-renders.json'), 'utf8'));
     const chats = [];
     for (const { name, render } of renders)
-        chats.push({ name, ids: await encode(render, false) });
+        chats.push({ name, ids: (await tokenizer.encode(render, null, { addSpecialTokens: false })).getIds() });
     writeFileSync(join(here, 'expected-ids.json'),
                   `{\n "texts": [\n${lines(texts)}\n ],\n "chats": [\n${lines(chats)}\n ]\n}\n`);
 }
