@@ -1,7 +1,6 @@
 // The program's entry: the application object and its delegate.
 
 #include "editor/KRPostEditorFactory.h"
-#include "manage/KRUpload.h"
 #include "shell/app/KRAppDelegate.h"
 #include "shell/app/KRMacApplication.h"
 #include "timeline/KRTimelineMainWindow.h"
@@ -17,7 +16,6 @@ int main(int argc, char** argv)
     KRAppServices services;
     services.makeMainWindow = KRTimelineMainWindow::factory(panes);
     services.editors = std::make_shared<KRPostEditorFactory>();
-    services.makeUpload = KRUpload::factory();
     KRAppDelegate delegate(std::move(services));
     return app.run(delegate);
 }

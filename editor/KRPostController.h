@@ -5,7 +5,7 @@
 #include <QWidget>
 
 #include "editor/KRPhoto.h"
-#include "editor/KRPost.h"
+#include "shell/records/KRPost.h"
 
 class QLineEdit;
 class QPlainTextEdit;

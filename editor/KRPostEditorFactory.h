@@ -1,6 +1,6 @@
 #pragma once
 
-#include "editor/KRPost.h"
+#include "shell/records/KRPost.h"
 #include "shell/seams/KRPostEditors.h"
 
 // The editors the application delegate opens: KRPostController in a

@@ -80,8 +80,7 @@ KRAppDelegate::KRAppDelegate(KRAppServices services, QObject* parent)
 
 void KRAppDelegate::setupCommands()
 {
-    KRWindowRegistry::Services windows{m_services.editors, m_services.makeToolWindow, m_services.makeUpload,
-                                       m_services.checkForDayOne};
+    KRWindowRegistry::Services windows{m_services.editors, m_services.makeToolWindow, m_services.checkForDayOne};
     m_registry = std::make_unique<KRWindowRegistry>(std::move(windows), *m_services.windows);
     m_commands = new KRAppCommands(*this, *m_registry, this);
     m_router = new KRCommandRouter([this] { return commandChain(); }, this);

@@ -16,6 +16,7 @@
 #include "shell/app/KRAppMenus.h"
 #include "shell/app/KRCommandRouter.h"
 #include "shell/helpers/AlertExtensions.h"
+#include "shell/records/KRUpload.h"
 #include "shell/seams/KRToolWindowStandIn.h"
 #include "shell/seams/KRUrlTarget.h"
 
@@ -194,11 +195,12 @@ void KRWindowRegistry::showReplyWithPostID(const QString& postID, const QString&
 void KRWindowRegistry::promptNewPostWithPhotoURL(const QString& url, const QString& posterURL,
                                                  const QString& altText, int width, int height)
 {
-    if (!m_services.editors || !m_services.makeUpload)
+    if (!m_services.editors)
         return;
-    std::shared_ptr<KRUploadRecord> upload = m_services.makeUpload(url, posterURL, width, height);
-    if (!upload)
-        return;
+    auto upload = std::make_shared<KRUpload>(url);
+    upload->setPoster_url(posterURL);
+    upload->setWidth(width);
+    upload->setHeight(height);
     if (upload->isPhoto()) {
         showPostWithPhoto(m_services.editors->makePublishedPhoto(url, altText));
         return;

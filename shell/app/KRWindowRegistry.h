@@ -12,7 +12,6 @@
 
 #include "shell/seams/KRPostEditors.h"
 #include "shell/seams/KRToolWindow.h"
-#include "shell/seams/KRUploadRecord.h"
 
 class KRUrlTarget;
 
@@ -29,7 +28,6 @@ public:
         // Editors; without them, new posts made from text and replies go to `fallback`.
         std::shared_ptr<KRPostEditors> editors;
         KRToolWindow::Factory makeToolWindow;
-        KRUploadRecord::Factory makeUpload;
         // Whether the Day One command-line tool is there (it says so itself when not).
         std::function<bool()> checkForDayOne;
     };

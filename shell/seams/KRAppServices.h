@@ -8,7 +8,6 @@
 #include "shell/seams/KRMainWindow.h"
 #include "shell/seams/KRPostEditors.h"
 #include "shell/seams/KRToolWindow.h"
-#include "shell/seams/KRUploadRecord.h"
 #include "shell/seams/KRUrlTarget.h"
 
 // What the application delegate makes, starts or asks of the parts of the
@@ -26,8 +25,6 @@ struct KRAppServices
     std::shared_ptr<KRPostEditors> editors;
     // Tool, photo and video windows, importers and exporters (plain stand-ins when empty).
     KRToolWindow::Factory makeToolWindow;
-    // Files of the media library that a new post starts from.
-    KRUploadRecord::Factory makeUpload;
     // Whether the Day One command-line tool is installed.
     std::function<bool()> checkForDayOne;
 

@@ -1,10 +1,9 @@
 #include <QMenuBar>
 
-#include "editor/KRPost.h"
+#include "shell/records/KRPost.h"
 #include "editor/KRPostController.h"
 #include "editor/KRPostEditorFactory.h"
 #include "editor/KRPostWindowController.h"
-#include "manage/KRUpload.h"
 #include "platform/NotificationCenter.h"
 #include "platform/OpenPanel.h"
 #include "platform/UserDefaults.h"
@@ -58,7 +57,6 @@ protected:
         KRSettings::setBool(true, SettingsKeys::HasBrindleBlog);
         KRAppServices services;
         services.editors = std::make_shared<KRPostEditorFactory>();
-        services.makeUpload = KRUpload::factory();
         services.checkForDayOne = [] { return true; };
         m_delegate = std::make_unique<KRAppDelegate>(std::move(services));
         m_delegate->setupNotifications();

@@ -28,8 +28,8 @@ const QStringList kFolders = {
 // shell/ in layers, lowest first.
 const QStringList kShellLayers = {
     QStringLiteral("helpers"),  QStringLiteral("weblog"), QStringLiteral("accounts"),
-    QStringLiteral("service"),  QStringLiteral("seams"),  QStringLiteral("preferences"),
-    QStringLiteral("app"),
+    QStringLiteral("service"),  QStringLiteral("records"), QStringLiteral("seams"),
+    QStringLiteral("preferences"), QStringLiteral("app"),
 };
 
 QString readFile(const QString& path)

@@ -1,4 +1,4 @@
-#include "manage/KRUpload.h"
+#include "shell/records/KRUpload.h"
 
 #include <QUrl>
 
@@ -14,17 +14,6 @@ QString attribute(const QString& value)
 } // namespace
 
 KRUpload::KRUpload(const QString& url) : m_url(url) {}
-
-KRUploadRecord::Factory KRUpload::factory()
-{
-    return [](const QString& url, const QString& posterURL, int width, int height) {
-        auto upload = std::make_unique<KRUpload>(url);
-        upload->setPoster_url(posterURL);
-        upload->setWidth(width);
-        upload->setHeight(height);
-        return upload;
-    };
-}
 
 QString KRUpload::filename() const
 {

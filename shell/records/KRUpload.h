@@ -1,17 +1,15 @@
 #pragma once
 
-#include <QString>
+#include <functional>
 
-#include "shell/seams/KRUploadRecord.h"
+#include <QString>
 
 // One file of the blog's media library: its kind by file name and the HTML
 // that shows it in a post.
-class KRUpload : public KRUploadRecord
+class KRUpload
 {
 public:
     explicit KRUpload(const QString& url);
-
-    static Factory factory();
 
     QString url() const { return m_url; }
     QString filename() const;
@@ -20,12 +18,14 @@ public:
     void setHeight(int height) { m_height = height; }
     void setAlt(const QString& alt) { m_alt = alt; }
 
-    bool isPhoto() const override;
+    bool isPhoto() const;
     bool isVideo() const;
     bool isAudio() const;
-    // Without a poster download yet: the completion comes on the main thread with the size as it is.
-    void ensureDimensions(std::function<void()> completion) override;
-    QString htmlTag() const override;
+    // Calls `completion` on the main thread once the width and height are known.
+    // Without a poster download yet: it comes with the size as it is.
+    void ensureDimensions(std::function<void()> completion);
+    // The HTML that shows the file in a post.
+    QString htmlTag() const;
 
 private:
     QString extension() const;
