@@ -219,6 +219,15 @@ TEST_F(ModelWeightsTest, AFolderThatIsNotAModelIsRefusedAtLoad)
     write(ModelWriter::tinyText());
     QFile::remove(QDir(folder()).filePath("model-00002-of-00003.safetensors"));
     expectRefusal("model-00002-of-00003.safetensors: No such file or directory");
+
+    // A damaged shard is named with its fault.
+    write(ModelWriter::tinyText());
+    QFile shard(QDir(folder()).filePath("model-00003-of-00003.safetensors"));
+    ASSERT_TRUE(shard.open(QIODevice::ReadWrite));
+    shard.seek(8);
+    shard.write("[");
+    shard.close();
+    expectRefusal("model-00003-of-00003.safetensors: the header is not valid JSON (line 1, column 16: \",\" or \"]\" expected)");
 }
 
 TEST_F(ModelWeightsTest, MissingMisshapedOrStrayTensorsAreFoundAtLoad)
