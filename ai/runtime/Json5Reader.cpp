@@ -184,23 +184,8 @@ private:
             if (!member)
                 return std::nullopt;
             map.insert(*key, *member);
-            if (!skipSpace())
+            if (!afterItem('}'))
                 return std::nullopt;
-            if (peek() == ',') {
-                ++m_at;
-                if (!m_options.json5) {
-                    // Strict JSON allows no comma before the closing brace.
-                    if (!skipSpace())
-                        return std::nullopt;
-                    if (peek() == '}') {
-                        fail(QStringLiteral("a member expected after \",\""));
-                        return std::nullopt;
-                    }
-                }
-            } else if (peek() != '}') {
-                fail(atEnd() ? QStringLiteral("unterminated object") : QStringLiteral("\",\" or \"}\" expected"));
-                return std::nullopt;
-            }
         }
     }
 
@@ -219,23 +204,34 @@ private:
             if (!element)
                 return std::nullopt;
             list.append(*element);
-            if (!skipSpace())
+            if (!afterItem(']'))
                 return std::nullopt;
-            if (peek() == ',') {
-                ++m_at;
-                if (!m_options.json5) {
-                    if (!skipSpace())
-                        return std::nullopt;
-                    if (peek() == ']') {
-                        fail(QStringLiteral("a value expected after \",\""));
-                        return std::nullopt;
-                    }
-                }
-            } else if (peek() != ']') {
-                fail(atEnd() ? QStringLiteral("unterminated array") : QStringLiteral("\",\" or \"]\" expected"));
-                return std::nullopt;
-            }
         }
+    }
+
+    // After a member or an element: a comma, or the closing bracket `close`.
+    // Strict JSON allows no comma right before the closing bracket.
+    bool afterItem(char close)
+    {
+        const bool object = close == '}';
+        if (!skipSpace())
+            return false;
+        if (peek() == close)
+            return true;
+        if (peek() != ',') {
+            if (atEnd())
+                return fail(object ? QStringLiteral("unterminated object") : QStringLiteral("unterminated array"));
+            return fail(QStringLiteral("\",\" or \"%1\" expected").arg(QLatin1Char(close)));
+        }
+        ++m_at;
+        if (m_options.json5)
+            return true;
+        if (!skipSpace())
+            return false;
+        if (peek() == close)
+            return fail(object ? QStringLiteral("a member expected after \",\"")
+                               : QStringLiteral("a value expected after \",\""));
+        return true;
     }
 
     static bool isIdentifierByte(unsigned char c, bool first)
