@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 
 #include "ai/runtime/HalfFloat.h"
+#include "ai/tokenizer/PreTrainedTokenizer.h"
+#include "ai/tokenizer/TokenizerLoader.h"
 #include "testing/model/ModelWriter.h"
 #include "testing/model/SmallTokenizer.h"
 #include "tests/support/QtPrinters.h"
@@ -199,6 +201,43 @@ TEST(ModelWriterTest, TheTokenizerFilesAreWellFormed)
     EXPECT_TRUE(settings["chat_template"].toString().contains("<start_of_turn>"));
     EXPECT_FALSE(QJsonDocument::fromJson(SmallTokenizer::make(512)->tokenizerConfigJson(false)).object().contains("chat_template"));
     EXPECT_FALSE(SmallTokenizer::make(SmallTokenizer::minimumVocabularySize() - 1));
+}
+
+TEST(ModelWriterTest, TheTokenizerReaderLoadsTheWrittenTokenizer)
+{
+    QTemporaryDir folder;
+    ModelWriter::Options options = ModelWriter::tinyText();
+    ASSERT_TRUE(ModelWriter::write(folder.path(), options));
+    QString error;
+    const std::shared_ptr<PreTrainedTokenizer> tokenizer = TokenizerLoader::load(folder.path(), &error);
+    ASSERT_TRUE(tokenizer) << error.toStdString();
+    EXPECT_EQ(tokenizer->convertTokenToId(QStringLiteral("<end_of_turn>")), 5);
+    for (const QString& text : {QStringLiteral("Hello the world and ink"), QString::fromUtf8("caf\u00e9 \u2603\n")}) {
+        const QList<int> ids = tokenizer->encode(text, true);
+        ASSERT_FALSE(ids.isEmpty());
+        EXPECT_EQ(ids.first(), 2); // <bos>
+        EXPECT_EQ(tokenizer->decode(ids, true), text);
+    }
+    // "▁the" is one merged piece; "é" falls back to its two bytes.
+    EXPECT_TRUE(tokenizer->encode(QStringLiteral(" the"), false).contains(*tokenizer->convertTokenToId(QStringLiteral("▁the"))));
+    EXPECT_EQ(tokenizer->encode(QString::fromUtf8("\u00e9"), false),
+              (QList<int>{*tokenizer->convertTokenToId(QStringLiteral("<0xC3>")),
+                          *tokenizer->convertTokenToId(QStringLiteral("<0xA9>"))}));
+
+    const QVariantList messages{QVariantMap{{"role", "user"}, {"content", " Hi "}},
+                                QVariantMap{{"role", "assistant"}, {"content", "Hello"}}};
+    const LanguageModelTokenizer::ChatResult chat = tokenizer->applyChatTemplate(messages, {}, {});
+    ASSERT_TRUE(chat.ok()) << chat.description.toStdString();
+    EXPECT_EQ(tokenizer->decode(chat.ids, false),
+              QStringLiteral("<bos><start_of_turn>user\nHi<end_of_turn>\n<start_of_turn>model\nHello<end_of_turn>\n"
+                             "<start_of_turn>model\n"));
+
+    options.chatTemplate = false;
+    ASSERT_TRUE(ModelWriter::write(folder.path(), options));
+    const std::shared_ptr<PreTrainedTokenizer> plain = TokenizerLoader::load(folder.path(), &error);
+    ASSERT_TRUE(plain) << error.toStdString();
+    EXPECT_EQ(plain->applyChatTemplate(messages, {}, {}).failure,
+              LanguageModelTokenizer::ChatResult::Failure::MissingChatTemplate);
 }
 
 TEST(ModelWriterTest, TheSameSeedWritesTheSameWeights)
