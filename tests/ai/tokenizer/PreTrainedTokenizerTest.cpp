@@ -2,7 +2,9 @@
 // family's real tokenizer and on a small one that uses the options the real
 // one leaves off.
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -125,6 +127,30 @@ TEST(SmallTokenizerTest, EncodesAndDecodesAsTheReferenceLibrary)
     const auto tokenizer = TokenizerLoader::load(fixture(QStringLiteral("small")));
     ASSERT_TRUE(tokenizer);
     expectSameAsReference(*tokenizer, expectedTexts(fixture(QStringLiteral("small/expected-ids.json"))));
+}
+
+TEST(SmallTokenizerTest, ServesSeveralThreadsAtOnce)
+{
+    // The model runtime encodes and renders from background tasks.
+    const auto tokenizer = TokenizerLoader::load(fixture(QStringLiteral("small")));
+    ASSERT_TRUE(tokenizer);
+    const std::vector<ExpectedText> texts = expectedTexts(fixture(QStringLiteral("small/expected-ids.json")));
+    std::atomic<int> mismatches = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            for (int round = 0; round < 200; ++round) {
+                for (const ExpectedText& text : texts) {
+                    if (tokenizer->encode(text.text, true) != text.ids
+                        || tokenizer->decode(text.ids, true) != text.decodedSkippingSpecialTokens)
+                        ++mismatches;
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(mismatches.load(), 0);
 }
 
 TEST(SmallTokenizerTest, SplitsWordsAsTheReferenceLibrary)
