@@ -120,10 +120,15 @@ std::optional<std::string_view> BpeModel::pieceOf(int32_t id) const
     return spanText(m_spans[size_t(id)]);
 }
 
-void BpeModel::growMerges()
+void BpeModel::reserveMerges(size_t count)
+{
+    if (count * 2 > m_mergeSlots.size())
+        growMerges(tableSizeFor(count));
+}
+
+void BpeModel::growMerges(uint32_t size)
 {
     std::vector<MergeSlot> old = std::move(m_mergeSlots);
-    const uint32_t size = old.empty() ? tableSizeFor(1u << 16) : uint32_t(old.size()) * 2;
     m_mergeMask = size - 1;
     m_mergeSlots.assign(size, MergeSlot{kNoPair, 0, 0});
     m_mergeSlotsUsed = 0;
@@ -136,7 +141,7 @@ void BpeModel::growMerges()
 void BpeModel::insertMerge(uint64_t pair, uint32_t rank, int32_t merged)
 {
     if ((m_mergeSlotsUsed + 1) * 2 > m_mergeSlots.size())
-        growMerges();
+        growMerges(m_mergeSlots.empty() ? tableSizeFor(1u << 16) : uint32_t(m_mergeSlots.size()) * 2);
     for (uint32_t index = hashPair(pair) & m_mergeMask;; index = (index + 1) & m_mergeMask) {
         MergeSlot& slot = m_mergeSlots[index];
         if (slot.pair == kNoPair) {

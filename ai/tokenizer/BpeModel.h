@@ -36,6 +36,8 @@ public:
     // Adds the merge of the next rank: `left` followed by `right` becomes the
     // piece that spells both. All three must be in the vocabulary.
     bool addMerge(std::string_view left, std::string_view right, std::string* error);
+    // Makes room for `count` merges at once, sparing the table's growth on the way.
+    void reserveMerges(size_t count);
     bool setOptions(const Options& options, std::string* error);
 
     int32_t size() const { return int32_t(m_spans.size()); }
@@ -69,7 +71,7 @@ private:
     std::string_view spanText(Span span) const { return std::string_view(m_pieces).substr(span.offset, span.length); }
     const MergeSlot* findMerge(int32_t left, int32_t right) const;
     void insertMerge(uint64_t pair, uint32_t rank, int32_t merged);
-    void growMerges();
+    void growMerges(uint32_t size);
 
     std::string m_pieces;
     std::vector<Span> m_spans; // by id

@@ -226,8 +226,37 @@ void readVocabulary(JsonCursor& cursor, BpeModel& model)
         failWith(error);
 }
 
+// About the number of elements of a JSON array (one more when it is empty),
+// from a quick scan of its text: a hint for the size of a table.
+size_t countElements(std::string_view array)
+{
+    size_t commas = 0;
+    int depth = 0;
+    bool inString = false;
+    for (size_t i = 0; i < array.size(); ++i) {
+        const char c = array[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            ++depth;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        } else if (c == ',' && depth == 1) {
+            ++commas;
+        }
+    }
+    return commas + 1;
+}
+
 void readMerges(std::string_view json, BpeModel& model)
 {
+    // Half a million merges: making room once is faster than growing the table step by step.
+    model.reserveMerges(countElements(json));
     JsonCursor cursor(json);
     std::string left;
     std::string right;
