@@ -6,12 +6,14 @@
 #include <QStringList>
 #include <QtGlobal>
 
-// Collects what the program logs while it lives, so that a test can check
-// that a failure was logged (and keeps the test's output quiet).
+// Records what the program logs while it lives, so that a test can check that
+// a failure was logged: every line of one logging category, or without one,
+// every warning and critical line. Other lines go where they went before.
 class LogCapture
 {
 public:
-    LogCapture()
+    explicit LogCapture(const char* category = nullptr)
+        : m_category(category)
     {
         s_current = this;
         m_previous = qInstallMessageHandler(&LogCapture::handle);
@@ -24,14 +26,14 @@ public:
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;
 
-    QStringList warnings() const
+    QStringList lines() const
     {
         QMutexLocker lock(&m_mutex);
-        return m_warnings;
+        return m_lines;
     }
-    bool hasWarningContaining(const QString& text) const
+    bool hasLineContaining(const QString& text) const
     {
-        for (const QString& line : warnings()) {
+        for (const QString& line : lines()) {
             if (line.contains(text))
                 return true;
         }
@@ -39,16 +41,27 @@ public:
     }
 
 private:
-    static void handle(QtMsgType type, const QMessageLogContext&, const QString& message)
+    bool wants(QtMsgType type, const QMessageLogContext& context) const
     {
-        if (!s_current || (type != QtWarningMsg && type != QtCriticalMsg))
-            return;
-        QMutexLocker lock(&s_current->m_mutex);
-        s_current->m_warnings.append(message);
+        if (m_category)
+            return context.category && qstrcmp(context.category, m_category) == 0;
+        return type == QtWarningMsg || type == QtCriticalMsg;
+    }
+
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& message)
+    {
+        LogCapture* capture = s_current;
+        if (capture && capture->wants(type, context)) {
+            QMutexLocker lock(&capture->m_mutex);
+            capture->m_lines.append(message);
+        } else if (capture && capture->m_previous) {
+            capture->m_previous(type, context, message);
+        }
     }
 
     static inline LogCapture* s_current = nullptr;
+    const char* m_category;
     QtMessageHandler m_previous = nullptr;
     mutable QMutex m_mutex;
-    QStringList m_warnings;
+    QStringList m_lines;
 };

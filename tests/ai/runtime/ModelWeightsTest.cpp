@@ -14,7 +14,7 @@
 #include "ai/runtime/Dequantize.h"
 #include "ai/runtime/ModelWeights.h"
 #include "testing/model/ModelWriter.h"
-#include "tests/ai/runtime/LogCapture.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/QtPrinters.h"
 
 namespace {

@@ -157,7 +157,7 @@ TEST(QBRobotsTokenizerTest, AFailingTemplateFailsThePromptWithALogLine)
         EXPECT_EQ(result.failure, LanguageModelTokenizer::ChatResult::Failure::ChatTemplateFailed);
         EXPECT_TRUE(result.ids.isEmpty());
         EXPECT_TRUE(result.description.contains(QLatin1String(c.reason))) << result.description.toStdString();
-        EXPECT_TRUE(log.hasWarningContaining(QLatin1String(c.reason)));
+        EXPECT_TRUE(log.hasLineContaining(QLatin1String(c.reason)));
     }
 
     // A named "default" template is used.

@@ -147,7 +147,7 @@ TEST(TokenizerLoaderTest, RefusesFilesItCannotReadFaithfully)
         QString error;
         EXPECT_EQ(TokenizerLoader::load(dir.path(), &error), nullptr);
         EXPECT_TRUE(error.contains(QLatin1String(c.reason))) << error.toStdString();
-        EXPECT_TRUE(log.hasWarningContaining(QLatin1String(c.reason))) << log.warnings().join('\n').toStdString();
+        EXPECT_TRUE(log.hasLineContaining(QLatin1String(c.reason))) << log.lines().join('\n').toStdString();
     }
 }
 
@@ -181,7 +181,7 @@ TEST(TokenizerLoaderTest, RefusesMalformedAndMissingFiles)
         QString error;
         EXPECT_EQ(TokenizerLoader::load(dir.path(), &error), nullptr);
         EXPECT_TRUE(error.contains(QLatin1String(c.reason))) << error.toStdString();
-        EXPECT_FALSE(log.warnings().isEmpty());
+        EXPECT_FALSE(log.lines().isEmpty());
     }
 
     // Pieces must be text: an escaped lone surrogate is not.
@@ -208,5 +208,5 @@ TEST(TokenizerLoaderTest, RefusesAFileAboveTheSizeBoundBeforeReadingIt)
     QString error;
     EXPECT_EQ(TokenizerLoader::load(dir.path(), &error), nullptr);
     EXPECT_TRUE(error.contains(QLatin1String("larger than 100 MB"))) << error.toStdString();
-    EXPECT_TRUE(log.hasWarningContaining(QStringLiteral("larger than 100 MB")));
+    EXPECT_TRUE(log.hasLineContaining(QStringLiteral("larger than 100 MB")));
 }
