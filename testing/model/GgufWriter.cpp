@@ -79,22 +79,25 @@ void GgufWriter::addStringArray(const QString& key, const QStringList& values)
         appendString(m_metadata, value);
 }
 
+// An array of numbers: its element type, count and values.
+template <typename T>
+static void appendArray(QByteArray& bytes, uint32_t elementType, const std::vector<T>& values)
+{
+    append<uint32_t>(bytes, elementType);
+    append<uint64_t>(bytes, uint64_t(values.size()));
+    bytes.append(reinterpret_cast<const char*>(values.data()), qsizetype(values.size() * sizeof(T)));
+}
+
 void GgufWriter::addFloat32Array(const QString& key, const std::vector<float>& values)
 {
     addKey(key, kArray);
-    append<uint32_t>(m_metadata, kFloat32);
-    append<uint64_t>(m_metadata, uint64_t(values.size()));
-    for (float value : values)
-        append(m_metadata, value);
+    appendArray(m_metadata, kFloat32, values);
 }
 
 void GgufWriter::addInt32Array(const QString& key, const std::vector<int32_t>& values)
 {
     addKey(key, kArray);
-    append<uint32_t>(m_metadata, kInt32);
-    append<uint64_t>(m_metadata, uint64_t(values.size()));
-    for (int32_t value : values)
-        append(m_metadata, value);
+    appendArray(m_metadata, kInt32, values);
 }
 
 void GgufWriter::addTensor(const QString& name, int64_t rows, int64_t columns, Type type,
