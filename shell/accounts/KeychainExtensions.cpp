@@ -3,8 +3,8 @@
 #include <mutex>
 
 #include <QDateTime>
+#include <QHash>
 #include <QPair>
-#include <QSet>
 
 #include "platform/Clock.h"
 #include "platform/KeychainStore.h"
@@ -13,10 +13,11 @@ namespace {
 
 constexpr qint64 kBackOffMs = 30000;
 
+using Item = QPair<QString, QString>;
+
 std::mutex g_mutex;
-QDateTime g_lastMiss;
-// The items that missed since the wait began.
-QSet<QPair<QString, QString>> g_missed;
+// The last miss of each item (service, account).
+QHash<Item, QDateTime> g_lastMiss;
 
 void watchWrites()
 {
@@ -24,10 +25,7 @@ void watchWrites()
     std::call_once(once, [] {
         KeychainStore::addChangeObserver([](const QString& service, const QString& account) {
             std::lock_guard guard(g_mutex);
-            if (g_missed.contains({service, account})) {
-                g_lastMiss = QDateTime();
-                g_missed.clear();
-            }
+            g_lastMiss.remove({service, account});
         });
     });
 }
@@ -38,20 +36,17 @@ QString qb_passwordForService(const QString& service, const QString& account)
 {
     watchWrites();
     const QDateTime now = Clock::current().now();
+    const Item item{service, account};
     {
         std::lock_guard guard(g_mutex);
-        if (g_lastMiss.isValid() && g_lastMiss.msecsTo(now) < kBackOffMs) {
-            g_missed.insert({service, account});
+        const auto miss = g_lastMiss.constFind(item);
+        if (miss != g_lastMiss.constEnd() && miss->msecsTo(now) < kBackOffMs)
             return QString();
-        }
     }
     const KeychainStore::Result result = KeychainStore::read(service, account);
     if (!result.found()) {
         std::lock_guard guard(g_mutex);
-        if (!g_lastMiss.isValid() || g_lastMiss.msecsTo(now) >= kBackOffMs)
-            g_missed.clear();
-        g_lastMiss = now;
-        g_missed.insert({service, account});
+        g_lastMiss.insert(item, now);
         return QString();
     }
     return result.value;
@@ -60,6 +55,5 @@ QString qb_passwordForService(const QString& service, const QString& account)
 void qb_resetPasswordBackOff()
 {
     std::lock_guard guard(g_mutex);
-    g_lastMiss = QDateTime();
-    g_missed.clear();
+    g_lastMiss.clear();
 }
