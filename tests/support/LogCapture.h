@@ -12,12 +12,19 @@
 class LogCapture
 {
 public:
+    // Every line of every level and category: to check that something never
+    // reaches the log.
+    struct EveryLine
+    {
+    };
+
     explicit LogCapture(const char* category = nullptr)
         : m_category(category)
     {
         s_current = this;
         m_previous = qInstallMessageHandler(&LogCapture::handle);
     }
+    explicit LogCapture(EveryLine) : LogCapture() { m_everyLine = true; }
     ~LogCapture()
     {
         qInstallMessageHandler(m_previous);
@@ -43,6 +50,8 @@ public:
 private:
     bool wants(QtMsgType type, const QMessageLogContext& context) const
     {
+        if (m_everyLine)
+            return true;
         if (m_category)
             return context.category && qstrcmp(context.category, m_category) == 0;
         return type == QtWarningMsg || type == QtCriticalMsg;
@@ -61,6 +70,7 @@ private:
 
     static inline LogCapture* s_current = nullptr;
     const char* m_category;
+    bool m_everyLine = false;
     QtMessageHandler m_previous = nullptr;
     mutable QMutex m_mutex;
     QStringList m_lines;
