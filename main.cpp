@@ -1,6 +1,7 @@
 // The program's entry: the application object and its delegate.
 
 #include "editor/KRPostEditorFactory.h"
+#include "notes/QBNotesDatabase.h"
 #include "shell/app/KRAppDelegate.h"
 #include "shell/app/KRMacApplication.h"
 #include "timeline/KRTimelineMainWindow.h"
@@ -16,6 +17,7 @@ int main(int argc, char** argv)
     KRAppServices services;
     services.makeMainWindow = KRTimelineMainWindow::factory(panes);
     services.editors = std::make_shared<KRPostEditorFactory>();
+    services.clearNotesCache = &QBNotesDatabase::deleteDatabase;
     KRAppDelegate delegate(std::move(services));
     return app.run(delegate);
 }

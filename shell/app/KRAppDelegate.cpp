@@ -693,6 +693,7 @@ const QStringList& KRAppDelegate::signOutKeys()
 void KRAppDelegate::signOut()
 {
     callIfSet(m_services.clearCachedDestinations);
+    callIfSet(m_services.clearNotesCache);
 
     QStringList failures;
     const auto remove = [&failures](const QString& service, const QString& account) {

@@ -37,4 +37,6 @@ struct KRAppServices
     std::function<void()> cleanupExpiredProfileImages;
     // At sign-out: every account's cached destination blogs.
     std::function<void()> clearCachedDestinations;
+    // At sign-out: the cache of decrypted notes.
+    std::function<void()> clearNotesCache;
 };

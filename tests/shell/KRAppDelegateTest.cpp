@@ -36,6 +36,7 @@ struct Started
     int unloads = 0;
     int expiredImageCleanups = 0;
     int clearedDestinations = 0;
+    int clearedNotesCaches = 0;
 };
 
 // Editors as plain windows: enough for the delegate to count them.
@@ -125,6 +126,7 @@ protected:
             services.unloadLocalModel = [this] { ++m_started.unloads; };
             services.cleanupExpiredProfileImages = [this] { ++m_started.expiredImageCleanups; };
             services.clearCachedDestinations = [this] { ++m_started.clearedDestinations; };
+            services.clearNotesCache = [this] { ++m_started.clearedNotesCaches; };
             m_delegate = std::make_unique<KRAppDelegate>(std::move(services));
         }
         return *m_delegate;
@@ -418,6 +420,7 @@ TEST_F(KRAppDelegateTest, SignOutForgetsEveryAccountAndASecondSigninReusesTheMai
 
     delegate().signOut();
     EXPECT_EQ(m_started.clearedDestinations, 1);
+    EXPECT_EQ(m_started.clearedNotesCaches, 1);
     EXPECT_FALSE(KeychainStore::read(KeychainServices::Service, m_ann).found());
     EXPECT_FALSE(KeychainStore::read(KeychainServices::Service, m_bob).found());
     EXPECT_FALSE(KeychainStore::read(KeychainServices::ExternalBlog, m_bob + "_blog").found());
