@@ -1,0 +1,11 @@
+#include "notes/QBNotesCloudStore.h"
+
+void QBNotesCloudStore::fetchKey(FetchCompletion completion)
+{
+    completion(std::nullopt);
+}
+
+void QBNotesCloudStore::saveKey(const QString& keyText)
+{
+    Q_UNUSED(keyText);
+}

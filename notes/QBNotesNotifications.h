@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QString>
+
+// Names of the notifications of the notes.
+namespace QBNotesNotifications {
+
+// The user entered a notes key and it was stored; object: the key sheet.
+inline const QString NotesKeyUpdated = QStringLiteral("QBNotesKeyUpdatedNotification");
+
+} // namespace QBNotesNotifications
