@@ -1,0 +1,66 @@
+#pragma once
+
+#include <optional>
+
+#include <QImage>
+#include <QMutex>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+// A book as the service's books endpoints describe it, with its page on the
+// service and its cover in the file cache "Book Covers". A record may be filled
+// on a network thread while the main thread reads it: every field is read and
+// replaced whole, under the record's lock.
+class QBBook
+{
+public:
+    QBBook() = default;
+    QBBook(const QBBook& other);
+    QBBook& operator=(const QBBook& other);
+
+    // Every field a JSON Feed item of the books endpoints gives: "id", "title",
+    // "image", "_quillby"."isbn", the "name" of each of "authors", "content_text".
+    static QBBook bookWithItem(const QVariantMap& item);
+
+    std::optional<qint64> bookID() const;
+    void setBookID(std::optional<qint64> bookID);
+    QString isbn() const;
+    void setIsbn(const QString& isbn);
+    QString title() const;
+    void setTitle(const QString& title);
+    QString coverURL() const;
+    void setCoverURL(const QString& coverURL);
+    QImage coverImage() const;
+    void setCoverImage(const QImage& image);
+    QStringList authors() const;
+    void setAuthors(const QStringList& authors);
+    QString bookDescription() const;
+    void setBookDescription(const QString& description);
+
+    // ServiceBaseURL + "/books/" + the ISBN (as one path segment).
+    QString quillbyURL() const;
+    // ServiceBaseURL + "/photos/300x/" + the cover address, percent-encoded.
+    QString resizedCoverURL() const;
+
+    // "<isbn>.tif" in "Book Covers"; empty when the ISBN cannot name a file.
+    QString pathForCachedCover() const;
+    // The file `name` in the folder `folder` of the program's data folder, which is
+    // created when missing; empty when either is not one plain path component or
+    // the folder cannot be made.
+    static QString pathForCachedImage(const QString& name, const QString& folder);
+    // The cached cover; a null image when there is none.
+    QImage cachedCover() const;
+    // Writes the cover as TIFF, atomically; does nothing without a cache path.
+    void setCachedCover(const QImage& image) const;
+
+private:
+    mutable QMutex m_mutex;
+    std::optional<qint64> m_bookID;
+    QString m_isbn;
+    QString m_title;
+    QString m_coverURL;
+    QImage m_coverImage;
+    QStringList m_authors;
+    QString m_bookDescription;
+};
