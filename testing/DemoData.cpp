@@ -18,7 +18,8 @@ void install(LocalService& service)
                                QVariantMap{
                                    {QStringLiteral("username"), QStringLiteral("demo")},
                                    {QStringLiteral("full_name"), QStringLiteral("Demo Writer")},
-                                   {QStringLiteral("default_site"), QStringLiteral("demo.quillby.example")},
+                                   // The demo's blog and its files are served by the local service itself.
+                                   {QStringLiteral("default_site"), QStringLiteral("127.0.0.1")},
                                    {QStringLiteral("email"), QStringLiteral("demo@quillby.example")},
                                    {QStringLiteral("has_site"), true},
                                    {QStringLiteral("is_premium"), false},

@@ -170,7 +170,15 @@ void LocalService::route(const QString& method, const QString& pathPattern, Hand
 {
     QMutexLocker locker(&m_mutex);
     m_routes.prepend(Route{method.toUpper(), QRegularExpression(QRegularExpression::anchoredPattern(pathPattern)),
-                           std::move(handler)});
+                           std::move(handler), QString(), QString()});
+}
+
+void LocalService::route(const QString& method, const QString& pathPattern, const QString& queryName,
+                         const QString& queryValue, Handler handler)
+{
+    QMutexLocker locker(&m_mutex);
+    m_routes.prepend(Route{method.toUpper(), QRegularExpression(QRegularExpression::anchoredPattern(pathPattern)),
+                           std::move(handler), queryName, queryValue});
 }
 
 void LocalService::script(const QString& method, const QString& path, const ScriptedAnswer& answer)
@@ -202,7 +210,9 @@ ScriptedAnswer LocalService::answer(const RecordedRequest& request)
             // A HEAD request is answered by the GET route of its path.
             const bool methodMatches = route.method == QLatin1String("*") || route.method == request.method
                                        || (request.method == QLatin1String("HEAD") && route.method == QLatin1String("GET"));
-            if (methodMatches && route.pattern.match(request.path).hasMatch()) {
+            const bool queryMatches =
+                route.queryName.isEmpty() || request.queryValue(route.queryName) == route.queryValue;
+            if (methodMatches && queryMatches && route.pattern.match(request.path).hasMatch()) {
                 handler = route.handler;
                 break;
             }

@@ -43,6 +43,10 @@ public:
     // Registers a handler for a method ("GET", "POST"...; "*" for any) and a path
     // matched whole against `pathPattern` (a regular expression). Later routes win.
     void route(const QString& method, const QString& pathPattern, Handler handler);
+    // As route(), for the requests whose query argument `queryName` is `queryValue`
+    // only, so that areas can share a path told apart by its query (Micropub's "q").
+    void route(const QString& method, const QString& pathPattern, const QString& queryName,
+               const QString& queryValue, Handler handler);
     // The next request with this method and path gets `answer` instead of its route;
     // several scripted answers are used in order.
     void script(const QString& method, const QString& path, const ScriptedAnswer& answer);
@@ -64,6 +68,8 @@ private:
         QString method;
         QRegularExpression pattern;
         Handler handler;
+        QString queryName;  // empty: any query
+        QString queryValue;
     };
     struct Script
     {

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QTextStream>
 
+#include "testing/BlogFixtures.h"
 #include "testing/DemoData.h"
 #include "testing/LocalService.h"
 
@@ -25,6 +26,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "quillby-local-service: cannot listen on 127.0.0.1:%d\n", port);
         return 1;
     }
+    // The blog's files are served from the address the service listens on.
+    BlogFixtures::installDemoBlog(service);
     QTextStream(stdout) << service.baseUrl() << Qt::endl;
 
     std::signal(SIGINT, [](int) { QCoreApplication::quit(); });

@@ -27,6 +27,12 @@ struct ServiceState
     // Keys that "/posts/check" adds to its answer: "is_publishing", "is_processing",
     // "publishing_progress", "publishing_status", "check_seconds".
     QVariantMap publishingStatus;
+    // The blog that Micropub's "source" queries list, in the service's order: media
+    // items ("url", "published", "width", "height") and post items ("type", "properties").
+    QList<QVariantMap> blogUploads;
+    QList<QVariantMap> blogPosts;
+    // The blog's files by path ("/uploads/2024/photo.jpg"), served by the host that stands for the blog.
+    QMap<QString, QByteArray> blogFiles;
 
     void addAccount(const QString& token, const QVariantMap& info)
     {

@@ -11,6 +11,7 @@ void installAll(LocalService& service)
     installHybridRoutes(service);
     installOverlayRoutes(service);
     installPostsCheckRoutes(service);
+    installBlogSourceRoutes(service);
 }
 
 } // namespace ServiceRoutes

@@ -20,6 +20,7 @@ void installBookmarksRoutes(LocalService& service);
 void installHybridRoutes(LocalService& service);
 void installOverlayRoutes(LocalService& service);
 void installPostsCheckRoutes(LocalService& service);
+void installBlogSourceRoutes(LocalService& service);
 
 // The token of a request's "Authorization: Token ..." field; empty without one.
 QString tokenOf(const RecordedRequest& request);

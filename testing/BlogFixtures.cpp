@@ -1,0 +1,95 @@
+#include "testing/BlogFixtures.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QUrl>
+
+#include "platform/DateUtilities.h"
+#include "testing/LocalService.h"
+
+namespace BlogFixtures {
+
+QVariantMap postItem(const Post& post)
+{
+    QVariantMap properties;
+    auto put = [&](const char* name, const QString& value) {
+        if (!value.isNull())
+            properties.insert(QString::fromLatin1(name), QVariantList{value});
+    };
+    put("uid", post.uid);
+    put("name", post.title);
+    put("content", post.content);
+    put("url", post.url);
+    if (post.published.isValid())
+        put("published", DateUtilities::rfc3339String(post.published));
+    put("post-status", post.draft ? QStringLiteral("draft") : QStringLiteral("published"));
+    if (!post.categories.isEmpty())
+        properties.insert(QStringLiteral("category"), QVariant(post.categories).toList());
+    return {{QStringLiteral("type"), QVariantList{QStringLiteral("h-entry")}},
+            {QStringLiteral("properties"), properties}};
+}
+
+QVariantMap uploadItem(const QString& url, const QDateTime& published, int width, int height)
+{
+    QVariantMap item{{QStringLiteral("url"), url}, {QStringLiteral("width"), width}, {QStringLiteral("height"), height}};
+    if (published.isValid())
+        item.insert(QStringLiteral("published"), DateUtilities::rfc3339String(published));
+    return item;
+}
+
+void addPost(LocalService& service, const Post& post)
+{
+    std::lock_guard guard(service.state().mutex);
+    service.state().blogPosts.append(postItem(post));
+}
+
+void addUpload(LocalService& service, LocalService& files, const QString& url, const QDateTime& published,
+               const QByteArray& bytes)
+{
+    {
+        std::lock_guard guard(service.state().mutex);
+        service.state().blogUploads.append(uploadItem(url, published));
+    }
+    std::lock_guard guard(files.state().mutex);
+    files.state().blogFiles.insert(QUrl(url).path(), bytes);
+}
+
+QByteArray samplePNG(int seed, int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    const QRgb colour = qRgb((seed * 97) % 256, (seed * 57 + 80) % 256, (seed * 31 + 160) % 256);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, y < height / 4 ? qRgb(250, 250, 245) : colour);
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+void installDemoBlog(LocalService& service)
+{
+    const QString base = QStringLiteral("http://127.0.0.1:%1").arg(service.port());
+    const QDateTime march(QDate(2024, 3, 5), QTime(14, 7, 9), Qt::UTC);
+    const QString harbour = base + QStringLiteral("/uploads/2024/harbour.png");
+    const QString garden = base + QStringLiteral("/uploads/2024/garden.png");
+    addUpload(service, service, harbour, march, samplePNG(3, 480, 320));
+    addUpload(service, service, garden, march.addDays(30), samplePNG(7, 480, 320));
+    addPost(service, {QStringLiteral("1003"), QString(),
+                      QStringLiteral("Spring is here. <img src=\"%1\" width=\"480\" height=\"320\" alt=\"A garden\">")
+                          .arg(garden),
+                      march.addDays(30), base + QStringLiteral("/2024/04/04/spring.html"), {QStringLiteral("Garden")}});
+    addPost(service, {QStringLiteral("1002"), QStringLiteral("Harbour walk"),
+                      QStringLiteral("Boats & gulls at dawn.\n\n![The harbour](%1)").arg(harbour), march,
+                      base + QStringLiteral("/2024/03/05/harbour-walk.html"),
+                      {QStringLiteral("Photos"), QStringLiteral("Road Trips")}});
+    addPost(service, {QStringLiteral("1001"), QStringLiteral("Hello, world"),
+                      QStringLiteral("My **first** post.\n\n| Day | Miles |\n|---|---|\n| Mon | 12 |"),
+                      march.addDays(-20), base + QStringLiteral("/2024/02/14/hello.html"), {}});
+    addPost(service, {QStringLiteral("1004"), QStringLiteral("Notes for later"), QStringLiteral("A draft."),
+                      march.addDays(40), QString(), {}, true});
+}
+
+} // namespace BlogFixtures
