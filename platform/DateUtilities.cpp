@@ -6,11 +6,10 @@
 
 namespace DateUtilities {
 
-QString rfc3339String(const QDateTime& date)
+namespace {
+
+QString rfc3339Text(const QDateTime& local)
 {
-    if (!date.isValid())
-        return QString();
-    const QDateTime local = date.toLocalTime();
     const int offset = local.offsetFromUtc();
     const int minutes = std::abs(offset) / 60;
     return local.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss"))
@@ -18,6 +17,18 @@ QString rfc3339String(const QDateTime& date)
                  .arg(offset < 0 ? QLatin1Char('-') : QLatin1Char('+'))
                  .arg(minutes / 60, 2, 10, QLatin1Char('0'))
                  .arg(minutes % 60, 2, 10, QLatin1Char('0'));
+}
+
+} // namespace
+
+QString rfc3339String(const QDateTime& date)
+{
+    return date.isValid() ? rfc3339Text(date.toLocalTime()) : QString();
+}
+
+QString rfc3339String(const QDateTime& date, const QTimeZone& zone)
+{
+    return date.isValid() ? rfc3339Text(date.toTimeZone(zone)) : QString();
 }
 
 QDateTime dateFromRFC3339(const QString& text)

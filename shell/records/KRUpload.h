@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include <QDateTime>
 #include <QString>
 
 // One file of the blog's media library: its kind by file name and the HTML
@@ -9,6 +10,7 @@
 class KRUpload
 {
 public:
+    KRUpload() = default;
     explicit KRUpload(const QString& url);
 
     QString url() const { return m_url; }
@@ -17,6 +19,10 @@ public:
     void setWidth(int width) { m_width = width; }
     void setHeight(int height) { m_height = height; }
     void setAlt(const QString& alt) { m_alt = alt; }
+    int width() const { return m_width; }
+    int height() const { return m_height; }
+    QDateTime createdAt() const { return m_createdAt; }
+    void setCreatedAt(const QDateTime& date) { m_createdAt = date; }
 
     bool isPhoto() const;
     bool isVideo() const;
@@ -35,4 +41,5 @@ private:
     QString m_alt;
     int m_width = 0;
     int m_height = 0;
+    QDateTime m_createdAt;
 };
