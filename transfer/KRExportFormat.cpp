@@ -1,0 +1,153 @@
+#include "transfer/KRExportFormat.h"
+
+#include <QCryptographicHash>
+#include <QUrl>
+
+#include "platform/DateUtilities.h"
+
+namespace KRExportFormat {
+
+namespace {
+
+// The first element of a property list, as the service gave it.
+QVariant firstValue(const QVariantMap& properties, const QString& name)
+{
+    const QVariantList values = properties.value(name).toList();
+    return values.isEmpty() ? QVariant() : values.first();
+}
+
+QString firstText(const QVariantMap& properties, const QString& name)
+{
+    const QVariant value = firstValue(properties, name);
+    // Content may come as an object with its HTML.
+    if (value.typeId() == QMetaType::QVariantMap) {
+        const QVariantMap map = value.toMap();
+        return map.value(QStringLiteral("html"), map.value(QStringLiteral("value"))).toString();
+    }
+    if (value.typeId() == QMetaType::Nullptr)
+        return {};
+    return value.toString();
+}
+
+const QString kUndated = QStringLiteral("undated");
+
+} // namespace
+
+KRUpload uploadFromItem(const QVariantMap& item)
+{
+    KRUpload upload(item.value(QStringLiteral("url")).toString());
+    upload.setWidth(item.value(QStringLiteral("width")).toInt());
+    upload.setHeight(item.value(QStringLiteral("height")).toInt());
+    upload.setCreatedAt(DateUtilities::dateFromRFC3339(item.value(QStringLiteral("published")).toString()));
+    return upload;
+}
+
+KRPost postFromSourceItem(const QVariantMap& item)
+{
+    const QVariantMap properties = item.value(QStringLiteral("properties")).toMap();
+    KRPost post;
+    const QVariant uid = firstValue(properties, QStringLiteral("uid"));
+    if (uid.isValid() && uid.typeId() != QMetaType::Nullptr)
+        post.postID = uid;
+    post.title = firstText(properties, QStringLiteral("name"));
+    post.text = firstText(properties, QStringLiteral("content"));
+    post.url = firstText(properties, QStringLiteral("url"));
+    post.postedAt = DateUtilities::dateFromRFC3339(firstText(properties, QStringLiteral("published")));
+    post.isDraft = firstText(properties, QStringLiteral("post-status")) == QLatin1String("draft");
+    post.channel = QStringLiteral("default");
+    for (const QVariant& category : properties.value(QStringLiteral("category")).toList()) {
+        if (category.typeId() == QMetaType::QString)
+            post.categories << category.toString();
+    }
+    return post;
+}
+
+QString utcDateText(const QDateTime& date)
+{
+    if (!date.isValid())
+        return {};
+    return date.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(" +0000");
+}
+
+QString quotedValue(const QString& text)
+{
+    QString escaped;
+    escaped.reserve(text.size() + 2);
+    escaped += QLatin1Char('"');
+    for (const QChar c : text) {
+        // A backslash or a line break left as it is would change the value for
+        // every front-matter reader, or end the front matter early.
+        if (c == QLatin1Char('\\'))
+            escaped += QStringLiteral("\\\\");
+        else if (c == QLatin1Char('"'))
+            escaped += QStringLiteral("\\\"");
+        else if (c == QLatin1Char('\n'))
+            escaped += QStringLiteral("\\n");
+        else if (c == QLatin1Char('\r'))
+            escaped += QStringLiteral("\\r");
+        else
+            escaped += c;
+    }
+    escaped += QLatin1Char('"');
+    return escaped;
+}
+
+QString markdownFile(const KRPost& post, bool includeFrontmatter)
+{
+    if (!includeFrontmatter)
+        return post.text;
+    QString file = QStringLiteral("---\n");
+    file += QStringLiteral("title: ") + quotedValue(post.title) + QLatin1Char('\n');
+    if (post.postedAt.isValid())
+        file += QStringLiteral("date: ") + utcDateText(post.postedAt) + QLatin1Char('\n');
+    if (!post.url.isEmpty()) {
+        // Line breaks stay encoded in the path, so it keeps to one line.
+        file += QStringLiteral("url: ") + QUrl(post.url).path(QUrl::PrettyDecoded) + QLatin1Char('\n');
+    }
+    if (!post.categories.isEmpty()) {
+        file += QStringLiteral("categories:\n");
+        for (const QString& category : post.categories)
+            file += QStringLiteral("- ") + quotedValue(category) + QLatin1Char('\n');
+    }
+    file += QStringLiteral("---\n");
+    file += post.text;
+    return file;
+}
+
+QString safeComponent(const QString& name)
+{
+    const bool unsafe = name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") ||
+                        name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')) ||
+                        name.contains(QChar(0));
+    if (!unsafe)
+        return name;
+    return QString::fromLatin1(QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Sha256).toHex());
+}
+
+QString postFileName(const KRPost& post)
+{
+    const QString id = post.postID.toString();
+    if (!id.isEmpty())
+        return safeComponent(id) + QStringLiteral(".md");
+    // Without an id the post is still kept, named by what it holds.
+    const QString content = post.url + QLatin1Char('\n') + utcDateText(post.postedAt) + QLatin1Char('\n') + post.text;
+    return QString::fromLatin1(QCryptographicHash::hash(content.toUtf8(), QCryptographicHash::Sha256).toHex()) +
+           QStringLiteral(".md");
+}
+
+QString yearFolder(const QDateTime& date, const QTimeZone& zone)
+{
+    if (!date.isValid())
+        return kUndated;
+    return QString::number(date.toTimeZone(zone).date().year());
+}
+
+QString yearMonthFolder(const QDateTime& date, const QTimeZone& zone)
+{
+    if (!date.isValid())
+        return kUndated;
+    const QDate local = date.toTimeZone(zone).date();
+    return QStringLiteral("%1/%2").arg(local.year()).arg(local.month(), 2, 10, QLatin1Char('0'));
+}
+
+} // namespace KRExportFormat
