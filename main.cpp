@@ -4,7 +4,10 @@
 #include "notes/QBNotesDatabase.h"
 #include "shell/app/KRAppDelegate.h"
 #include "shell/app/KRMacApplication.h"
+#include "shell/seams/KRToolWindowStandIn.h"
 #include "timeline/KRTimelineMainWindow.h"
+#include "transfer/KRDayOneExportController.h"
+#include "transfer/KRExportController.h"
 
 int main(int argc, char** argv)
 {
@@ -18,6 +21,9 @@ int main(int argc, char** argv)
     services.makeMainWindow = KRTimelineMainWindow::factory(panes);
     services.editors = std::make_shared<KRPostEditorFactory>();
     services.clearNotesCache = &QBNotesDatabase::deleteDatabase;
+    // The windows built so far, and stand-ins for the rest.
+    services.makeToolWindow = KRExportController::toolWindowFactory(KRToolWindowStandIn::factory());
+    services.checkForDayOne = &KRDayOneExportController::checkForDayOne;
     KRAppDelegate delegate(std::move(services));
     return app.run(delegate);
 }
