@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QImageReader>
 #include <QImageWriter>
-#include <QMutexLocker>
 #include <QSaveFile>
 
 #include "platform/AppFolders.h"
@@ -86,90 +85,6 @@ QBBook QBBook::bookWithItem(const QVariantMap& item)
     }
     book.m_bookDescription = text(item.value(QStringLiteral("content_text")));
     return book;
-}
-
-std::optional<qint64> QBBook::bookID() const
-{
-    QMutexLocker lock(&m_mutex);
-    return m_bookID;
-}
-
-void QBBook::setBookID(std::optional<qint64> bookID)
-{
-    QMutexLocker lock(&m_mutex);
-    m_bookID = bookID;
-}
-
-QString QBBook::isbn() const
-{
-    QMutexLocker lock(&m_mutex);
-    return m_isbn;
-}
-
-void QBBook::setIsbn(const QString& isbn)
-{
-    QMutexLocker lock(&m_mutex);
-    m_isbn = isbn;
-}
-
-QString QBBook::title() const
-{
-    QMutexLocker lock(&m_mutex);
-    return m_title;
-}
-
-void QBBook::setTitle(const QString& title)
-{
-    QMutexLocker lock(&m_mutex);
-    m_title = title;
-}
-
-QString QBBook::coverURL() const
-{
-    QMutexLocker lock(&m_mutex);
-    return m_coverURL;
-}
-
-void QBBook::setCoverURL(const QString& coverURL)
-{
-    QMutexLocker lock(&m_mutex);
-    m_coverURL = coverURL;
-}
-
-QImage QBBook::coverImage() const
-{
-    QMutexLocker lock(&m_mutex);
-    return m_coverImage;
-}
-
-void QBBook::setCoverImage(const QImage& image)
-{
-    QMutexLocker lock(&m_mutex);
-    m_coverImage = image;
-}
-
-QStringList QBBook::authors() const
-{
-    QMutexLocker lock(&m_mutex);
-    return m_authors;
-}
-
-void QBBook::setAuthors(const QStringList& authors)
-{
-    QMutexLocker lock(&m_mutex);
-    m_authors = authors;
-}
-
-QString QBBook::bookDescription() const
-{
-    QMutexLocker lock(&m_mutex);
-    return m_bookDescription;
-}
-
-void QBBook::setBookDescription(const QString& description)
-{
-    QMutexLocker lock(&m_mutex);
-    m_bookDescription = description;
 }
 
 QString QBBook::quillbyURL() const

@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <QMutex>
+#include <QMutexLocker>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -23,20 +24,20 @@ public:
     // "image", "_quillby"."isbn", the "name" of each of "authors", "content_text".
     static QBBook bookWithItem(const QVariantMap& item);
 
-    std::optional<qint64> bookID() const;
-    void setBookID(std::optional<qint64> bookID);
-    QString isbn() const;
-    void setIsbn(const QString& isbn);
-    QString title() const;
-    void setTitle(const QString& title);
-    QString coverURL() const;
-    void setCoverURL(const QString& coverURL);
-    QImage coverImage() const;
-    void setCoverImage(const QImage& image);
-    QStringList authors() const;
-    void setAuthors(const QStringList& authors);
-    QString bookDescription() const;
-    void setBookDescription(const QString& description);
+    std::optional<qint64> bookID() const { return read(m_bookID); }
+    void setBookID(std::optional<qint64> bookID) { write(m_bookID, bookID); }
+    QString isbn() const { return read(m_isbn); }
+    void setIsbn(const QString& isbn) { write(m_isbn, isbn); }
+    QString title() const { return read(m_title); }
+    void setTitle(const QString& title) { write(m_title, title); }
+    QString coverURL() const { return read(m_coverURL); }
+    void setCoverURL(const QString& coverURL) { write(m_coverURL, coverURL); }
+    QImage coverImage() const { return read(m_coverImage); }
+    void setCoverImage(const QImage& image) { write(m_coverImage, image); }
+    QStringList authors() const { return read(m_authors); }
+    void setAuthors(const QStringList& authors) { write(m_authors, authors); }
+    QString bookDescription() const { return read(m_bookDescription); }
+    void setBookDescription(const QString& description) { write(m_bookDescription, description); }
 
     // ServiceBaseURL + "/books/" + the ISBN (as one path segment).
     QString quillbyURL() const;
@@ -55,6 +56,19 @@ public:
     void setCachedCover(const QImage& image) const;
 
 private:
+    template<typename T>
+    T read(const T& field) const
+    {
+        QMutexLocker lock(&m_mutex);
+        return field;
+    }
+    template<typename T>
+    void write(T& field, const T& value)
+    {
+        QMutexLocker lock(&m_mutex);
+        field = value;
+    }
+
     mutable QMutex m_mutex;
     std::optional<qint64> m_bookID;
     QString m_isbn;

@@ -164,19 +164,13 @@ bool QBNotesDatabase::saveNote(const QBNote& note)
 
 bool QBNotesDatabase::saveNotes(const QList<QBNote>& notes)
 {
-    if (!beginTransaction())
-        return false;
-    for (const QBNote& note : notes) {
-        if (!saveNote(note)) {
-            rollback();
-            return false;
+    return runInTransaction([&] {
+        for (const QBNote& note : notes) {
+            if (!saveNote(note))
+                return false;
         }
-    }
-    if (!commit()) {
-        rollback();
-        return false;
-    }
-    return true;
+        return true;
+    });
 }
 
 bool QBNotesDatabase::deleteNoteWithID(std::optional<qint64> noteID)
@@ -205,19 +199,13 @@ bool QBNotesDatabase::deleteNotesWithNotebookID(std::optional<qint64> notebookID
     }
     if (stale.isEmpty())
         return true;
-    if (!beginTransaction())
-        return false;
-    for (const qint64 id : stale) {
-        if (!deleteNoteWithID(id)) {
-            rollback();
-            return false;
+    return runInTransaction([&] {
+        for (const qint64 id : stale) {
+            if (!deleteNoteWithID(id))
+                return false;
         }
-    }
-    if (!commit()) {
-        rollback();
-        return false;
-    }
-    return true;
+        return true;
+    });
 }
 
 QList<QBNote> QBNotesDatabase::notesWithNotebookID(std::optional<qint64> notebookID)

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <QFile>
-#include <QMetaType>
 
 #include "platform/VariantKinds.h"
 
@@ -17,36 +16,21 @@ bool bindValue(sqlite3_stmt* statement, int index, const QVariant& value)
 {
     if (!value.isValid() || value.isNull() || VariantKinds::isJsonNull(value))
         return sqlite3_bind_null(statement, index) == SQLITE_OK;
-    switch (value.typeId()) {
-    case QMetaType::Bool:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Char:
-    case QMetaType::SChar:
-    case QMetaType::UChar:
+    if (VariantKinds::isNumber(value)) {
+        if (value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Float)
+            return sqlite3_bind_double(statement, index, value.toDouble()) == SQLITE_OK;
         return sqlite3_bind_int64(statement, index, value.toLongLong()) == SQLITE_OK;
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return sqlite3_bind_double(statement, index, value.toDouble()) == SQLITE_OK;
-    case QMetaType::QByteArray: {
+    }
+    if (value.typeId() == QMetaType::QByteArray) {
         const QByteArray bytes = value.toByteArray();
         return sqlite3_bind_blob64(statement, index, bytes.constData(), sqlite3_uint64(bytes.size()),
                                    SQLITE_TRANSIENT)
                == SQLITE_OK;
     }
-    default: {
-        const QByteArray text = value.toString().toUtf8();
-        return sqlite3_bind_text64(statement, index, text.constData(), sqlite3_uint64(text.size()),
-                                   SQLITE_TRANSIENT, SQLITE_UTF8)
-               == SQLITE_OK;
-    }
-    }
+    const QByteArray text = value.toString().toUtf8();
+    return sqlite3_bind_text64(statement, index, text.constData(), sqlite3_uint64(text.size()), SQLITE_TRANSIENT,
+                               SQLITE_UTF8)
+           == SQLITE_OK;
 }
 
 // Creates a missing file for the owner alone before SQLite opens it, since
@@ -209,6 +193,17 @@ bool SqliteDatabase::commit()
 bool SqliteDatabase::rollback()
 {
     return executeUpdate(QStringLiteral("ROLLBACK"));
+}
+
+bool SqliteDatabase::runInTransaction(const std::function<bool()>& work)
+{
+    if (!beginTransaction())
+        return false;
+    if (!work() || !commit()) {
+        rollback();
+        return false;
+    }
+    return true;
 }
 
 bool SqliteDatabase::inTransaction() const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QHash>
 #include <QString>
 #include <QVariantList>
@@ -48,6 +50,9 @@ public:
     bool commit();
     bool rollback();
     bool inTransaction() const;
+    // Runs `work` in a transaction: committed when it returns true, else (or
+    // when the commit fails) rolled back whole.
+    bool runInTransaction(const std::function<bool()>& work);
 
     // SQLite's message and code for the last failure on this connection.
     QString lastErrorMessage() const { return m_lastError; }
