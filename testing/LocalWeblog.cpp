@@ -231,7 +231,7 @@ QByteArray LocalWeblog::answerCall(const QByteArray& body)
 {
     MethodNameReader reader;
     const bool wellFormed = SafeXMLParser::parse(body, reader, KRXMLRPCParser::kMaxResponseBytes,
-                                                 SafeXMLParser::Doctype::Refuse);
+                                                 SafeXMLParser::Doctype::Refuse) == SafeXMLParser::Result::Read;
     const QString method = QString::fromUtf8(reader.name).trimmed();
     const QVariantList params = wellFormed ? KRXMLRPCParser::parsedResponseFromData(body).responseParams() : QVariantList();
 

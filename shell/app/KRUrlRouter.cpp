@@ -1,8 +1,9 @@
 #include "shell/app/KRUrlRouter.h"
 
+#include <algorithm>
+
 #include <QFileInfo>
 #include <QLoggingCategory>
-#include <QRegularExpression>
 #include <QUrl>
 
 #include "shell/helpers/KRLinkQuery.h"
@@ -27,9 +28,10 @@ std::optional<KRUrlRouter::Parts> KRUrlRouter::parse(const QString& url)
     if (!url.startsWith(prefix, Qt::CaseInsensitive))
         return std::nullopt;
     QString rest = url.mid(prefix.size());
-    const qsizetype end = rest.indexOf(QRegularExpression(QStringLiteral("[?#]")));
-    if (end >= 0)
-        rest.truncate(end);
+    // Found by hand: a pattern does not match text that is not valid UTF-16.
+    const auto end = std::find_if(rest.cbegin(), rest.cend(),
+                                  [](QChar c) { return c == QLatin1Char('?') || c == QLatin1Char('#'); });
+    rest.truncate(end - rest.cbegin());
     const qsizetype slash = rest.indexOf(QLatin1Char('/'));
     Parts parts;
     parts.host = slash >= 0 ? rest.left(slash) : rest;

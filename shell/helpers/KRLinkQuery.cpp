@@ -3,12 +3,51 @@
 #include <QStringDecoder>
 #include <QStringList>
 
+namespace {
+
+int hexValue(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u >= '0' && u <= '9')
+        return u - '0';
+    if (u >= 'a' && u <= 'f')
+        return u - 'a' + 10;
+    if (u >= 'A' && u <= 'F')
+        return u - 'A' + 10;
+    return -1;
+}
+
+} // namespace
+
 QString KRLinkQuery::percentDecoded(const QString& text)
 {
-    const QByteArray bytes = QByteArray::fromPercentEncoding(text.toUtf8());
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString decoded = decoder.decode(bytes);
-    return decoder.hasError() ? text : decoded;
+    if (!text.contains(QLatin1Char('%')))
+        return text;
+    // Escapes are decoded run by run; the characters between them are kept as
+    // they are, whatever they are (a link may carry text that UTF-8 cannot).
+    QString decoded;
+    decoded.reserve(text.size());
+    QByteArray run;
+    const auto flush = [&]() {
+        if (run.isEmpty())
+            return true;
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        decoded += decoder.decode(run);
+        run.clear();
+        return !decoder.hasError();
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i) == QLatin1Char('%') && i + 2 < text.size() && hexValue(text.at(i + 1)) >= 0 &&
+            hexValue(text.at(i + 2)) >= 0) {
+            run.append(char(hexValue(text.at(i + 1)) * 16 + hexValue(text.at(i + 2))));
+            i += 2;
+            continue;
+        }
+        if (!flush())
+            return text;
+        decoded += text.at(i);
+    }
+    return flush() ? decoded : text;
 }
 
 std::optional<QString> KRLinkQuery::queryArgument(const QString& url, const QString& name)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 
@@ -20,8 +21,17 @@ public:
     static KRXMLLinkParser parsedResponseFromData(const QByteArray& data, const QString& relValue,
                                                   const QString& pageURL);
 
-    // The page as XHTML, or a null text when HTML Tidy could not read it.
+    // The page as XHTML, or a null text when HTML Tidy could not read it or the
+    // page is beyond the limits below.
     static QString tidiedXHTML(const QByteArray& data);
+
+    // Nesting of elements that need an end tag, and attributes of one element,
+    // beyond anything a real page has: Tidy's parser recurses per level and
+    // checks attributes pairwise, so a page past these is refused unread.
+    static constexpr int kMaxPageDepth = 512;
+    static constexpr int kMaxPageAttributes = 256;
+    // A cheap scan of the raw page against those limits.
+    static bool isWithinPageLimits(QByteArrayView page);
 
     QString relValue() const { return m_relValue; }
     const QStringList& foundURLs() const { return m_foundURLs; }

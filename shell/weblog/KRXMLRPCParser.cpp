@@ -70,7 +70,10 @@ Element elementOf(QByteArrayView name)
 KRXMLRPCParser KRXMLRPCParser::parsedResponseFromData(const QByteArray& data)
 {
     KRXMLRPCParser parser;
-    SafeXMLParser::parse(data, parser, kMaxResponseBytes, SafeXMLParser::Doctype::Refuse);
+    // A refused answer (too deep, too many attributes) is not taken as XML-RPC at all.
+    if (SafeXMLParser::parse(data, parser, kMaxResponseBytes, SafeXMLParser::Doctype::Refuse) ==
+        SafeXMLParser::Result::Refused)
+        return KRXMLRPCParser();
     return parser;
 }
 
@@ -89,7 +92,14 @@ void KRXMLRPCParser::startElement(QByteArrayView name, const SafeXMLParser::Attr
         m_valueTyped.last() = true;
 
     switch (elementOf(name)) {
+    case Element::Param:
+    case Element::Fault:
+        // Each starts afresh: an empty one must not take the value before it.
+        m_currentValue = QVariant();
+        m_valueInParam = false;
+        break;
     case Element::Value:
+        m_valueInParam = true;
         m_currentValue = QVariant();
         m_valueDepths.append(m_depth);
         m_valueTyped.append(false);
@@ -135,7 +145,11 @@ void KRXMLRPCParser::endElement(QByteArrayView name)
     --m_depth;
     switch (elementOf(name)) {
     case Element::Param:
-        if (m_currentValue.isValid())
+        // "<param></param>" holds an empty string; a value of a kind not
+        // decoded leaves the param out.
+        if (!m_valueInParam)
+            m_responseParams.append(QString());
+        else if (m_currentValue.isValid())
             m_responseParams.append(m_currentValue);
         break;
     case Element::Fault:

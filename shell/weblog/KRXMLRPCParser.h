@@ -16,7 +16,9 @@
 // the fault struct. int, i4 and boolean become qlonglong, string and untyped
 // values trimmed text, struct a QVariantMap and array a QVariantList; double,
 // nil, dateTime.iso8601 and base64 are not decoded (an array drops them, a
-// struct leaves the member out, a param is skipped).
+// struct leaves the member out, a param is skipped). A param without a value
+// is an empty string. Answers nested deeper than the safe XML entry allows are
+// refused whole: nothing is decoded from them.
 class KRXMLRPCParser : private SafeXMLParser::Handler
 {
 public:
@@ -62,4 +64,6 @@ private:
     QByteArray m_text;
     bool m_collectingName = false;
     bool m_collectingScalar = false;
+    // Whether the open param (or fault) has a <value> at all.
+    bool m_valueInParam = false;
 };

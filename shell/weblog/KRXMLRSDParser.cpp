@@ -24,7 +24,8 @@ KRXMLRSDParser KRXMLRSDParser::parsedResponseFromData(const QByteArray& data)
 {
     KRXMLRSDParser parser;
     ApiCollector collector;
-    SafeXMLParser::parse(data, collector, kMaxDocumentBytes, SafeXMLParser::Doctype::Refuse);
-    parser.m_foundEndpoints = collector.found;
+    if (SafeXMLParser::parse(data, collector, kMaxDocumentBytes, SafeXMLParser::Doctype::Refuse) !=
+        SafeXMLParser::Result::Refused)
+        parser.m_foundEndpoints = collector.found;
     return parser;
 }

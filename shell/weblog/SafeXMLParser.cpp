@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include <libxml/parser.h>
+#include <libxml/tree.h>
 #include <libxml/xmlerror.h>
 
 namespace {
@@ -13,7 +14,14 @@ struct Session
     SafeXMLParser::Handler* handler = nullptr;
     SafeXMLParser::Doctype doctype = SafeXMLParser::Doctype::Refuse;
     xmlParserCtxtPtr context = nullptr;
+    int depth = 0;
     bool refused = false;
+
+    void refuse()
+    {
+        refused = true;
+        xmlStopParser(context);
+    }
 };
 
 Session* sessionOf(void* userData)
@@ -24,28 +32,57 @@ Session* sessionOf(void* userData)
 void onStartElement(void* userData, const xmlChar* localName, const xmlChar*, const xmlChar*, int,
                     const xmlChar**, int attributeCount, int, const xmlChar** attributes)
 {
+    Session* session = sessionOf(userData);
+    if (session->refused)
+        return;
+    if (++session->depth > SafeXMLParser::kMaxDepth || attributeCount > SafeXMLParser::kMaxAttributes) {
+        session->refuse();
+        return;
+    }
     const SafeXMLParser::Attributes list(attributes, attributeCount);
-    sessionOf(userData)->handler->startElement(QByteArrayView(reinterpret_cast<const char*>(localName)),
-                                               list);
+    session->handler->startElement(QByteArrayView(reinterpret_cast<const char*>(localName)), list);
 }
 
 void onEndElement(void* userData, const xmlChar* localName, const xmlChar*, const xmlChar*)
 {
-    sessionOf(userData)->handler->endElement(QByteArrayView(reinterpret_cast<const char*>(localName)));
+    Session* session = sessionOf(userData);
+    if (session->refused)
+        return;
+    --session->depth;
+    session->handler->endElement(QByteArrayView(reinterpret_cast<const char*>(localName)));
 }
 
 void onCharacters(void* userData, const xmlChar* text, int length)
 {
-    sessionOf(userData)->handler->characters(QByteArrayView(reinterpret_cast<const char*>(text), length));
+    Session* session = sessionOf(userData);
+    if (!session->refused)
+        session->handler->characters(QByteArrayView(reinterpret_cast<const char*>(text), length));
 }
 
 void onInternalSubset(void* userData, const xmlChar*, const xmlChar*, const xmlChar*)
 {
     Session* session = sessionOf(userData);
-    if (session->doctype == SafeXMLParser::Doctype::Refuse) {
-        session->refused = true;
-        xmlStopParser(session->context);
-    }
+    if (session->doctype == SafeXMLParser::Doctype::Refuse)
+        session->refuse();
+}
+
+bool startsWith(QByteArrayView data, qsizetype at, QByteArrayView text)
+{
+    return data.size() - at >= text.size() && data.sliced(at, text.size()) == text;
+}
+
+// The index just past `end` at or after `from`, or -1.
+qsizetype pastEnd(QByteArrayView data, qsizetype from, QByteArrayView end)
+{
+    const qsizetype found = data.indexOf(end, from);
+    return found < 0 ? -1 : found + end.size();
+}
+
+// The index just past the quoted literal that starts at `at`, or -1.
+qsizetype pastLiteral(QByteArrayView data, qsizetype at)
+{
+    const qsizetype close = data.indexOf(data[at], at + 1);
+    return close < 0 ? -1 : close + 1;
 }
 
 // libxml2 reports problems through a global callback by default; the caller
@@ -92,10 +129,104 @@ QMap<QString, QString> SafeXMLParser::Attributes::toMap() const
     return map;
 }
 
-bool SafeXMLParser::parse(const QByteArray& data, Handler& handler, qsizetype maxBytes, Doctype doctype)
+std::optional<QByteArray> SafeXMLParser::withoutInternalSubset(const QByteArray& data)
 {
-    if (data.isEmpty() || data.size() > maxBytes || data.size() > INT_MAX)
-        return false;
+    const QByteArrayView view(data);
+    qsizetype i = startsWith(view, 0, "\xEF\xBB\xBF") ? 3 : 0;
+    // Only the prolog can hold the DOCTYPE: declarations, comments, instructions, space.
+    for (;;) {
+        while (i < view.size() && (view[i] == ' ' || view[i] == '\t' || view[i] == '\r' || view[i] == '\n'))
+            ++i;
+        if (startsWith(view, i, "<?"))
+            i = pastEnd(view, i + 2, "?>");
+        else if (startsWith(view, i, "<!--"))
+            i = pastEnd(view, i + 4, "-->");
+        else
+            break;
+        if (i < 0)
+            return data;
+    }
+    if (!startsWith(view, i, "<!DOCTYPE"))
+        return data;
+    // Past the name and external identifier to the subset's "[", if any.
+    qsizetype open = i + 9;
+    while (open < view.size() && view[open] != '[' && view[open] != '>') {
+        if (view[open] == '"' || view[open] == '\'') {
+            open = pastLiteral(view, open);
+            if (open < 0)
+                return data;
+        } else {
+            ++open;
+        }
+    }
+    if (open >= view.size() || view[open] == '>')
+        return data;
+    // The subset ends at the first "]" outside literals, comments and instructions.
+    qsizetype close = open + 1;
+    while (close >= 0 && close < view.size() && view[close] != ']') {
+        if (view[close] == '"' || view[close] == '\'')
+            close = pastLiteral(view, close);
+        else if (startsWith(view, close, "<!--"))
+            close = pastEnd(view, close + 4, "-->");
+        else if (startsWith(view, close, "<?"))
+            close = pastEnd(view, close + 2, "?>");
+        else
+            ++close;
+    }
+    if (close < 0 || close >= view.size())
+        return std::nullopt;
+    return data.left(open) + data.mid(close + 1);
+}
+
+bool SafeXMLParser::attributesWithinLimit(QByteArrayView data)
+{
+    qsizetype i = 0;
+    while (i >= 0 && i < data.size()) {
+        i = data.indexOf('<', i);
+        if (i < 0)
+            break;
+        if (startsWith(data, i, "<!--")) {
+            i = pastEnd(data, i + 4, "-->");
+        } else if (startsWith(data, i, "<![CDATA[")) {
+            i = pastEnd(data, i + 9, "]]>");
+        } else if (startsWith(data, i, "<?")) {
+            i = pastEnd(data, i + 2, "?>");
+        } else {
+            // A tag (or a declaration): every attribute has its "=" outside quotes.
+            int attributes = 0;
+            ++i;
+            while (i < data.size() && data[i] != '>') {
+                if (data[i] == '"' || data[i] == '\'') {
+                    i = pastLiteral(data, i);
+                    if (i < 0)
+                        return true;
+                } else {
+                    if (data[i] == '=' && ++attributes > kMaxAttributes)
+                        return false;
+                    ++i;
+                }
+            }
+        }
+    }
+    return true;
+}
+
+SafeXMLParser::Result SafeXMLParser::parse(const QByteArray& data, Handler& handler, qsizetype maxBytes,
+                                           Doctype doctype)
+{
+    if (data.isEmpty())
+        return Result::NotWellFormed;
+    if (data.size() > maxBytes || data.size() > INT_MAX || !attributesWithinLimit(data))
+        return Result::Refused;
+    // An internal subset could declare attribute defaults, which the parser
+    // applies even without DTD processing.
+    QByteArray document = data;
+    if (doctype == Doctype::Ignore) {
+        const std::optional<QByteArray> stripped = withoutInternalSubset(data);
+        if (!stripped)
+            return Result::Refused;
+        document = *stripped;
+    }
     // libxml2 sets up its global tables on first use, which is not safe to race:
     // answers are parsed on the HTTP client's thread and the main thread alike.
     static std::once_flag initialized;
@@ -119,12 +250,20 @@ bool SafeXMLParser::parse(const QByteArray& data, Handler& handler, qsizetype ma
     session.doctype = doctype;
     xmlParserCtxtPtr context = xmlCreatePushParserCtxt(&sax, &session, nullptr, 0, nullptr);
     if (!context)
-        return false;
+        return Result::NotWellFormed;
     session.context = context;
     // Deliberately without XML_PARSE_NOENT, XML_PARSE_DTDLOAD, XML_PARSE_DTDATTR and XML_PARSE_HUGE.
     xmlCtxtUseOptions(context, XML_PARSE_NONET | XML_PARSE_NOWARNING | XML_PARSE_NOERROR);
-    const int status = xmlParseChunk(context, data.constData(), static_cast<int>(data.size()), 1);
-    const bool wellFormed = status == 0 && context->wellFormed && !session.refused;
+    const int status = xmlParseChunk(context, document.constData(), static_cast<int>(document.size()), 1);
+    const bool wellFormed = status == 0 && context->wellFormed;
+    // Entity declarations make the parser build a document of its own even
+    // without a tree handler; it is the caller's to free.
+    if (context->myDoc) {
+        xmlFreeDoc(context->myDoc);
+        context->myDoc = nullptr;
+    }
     xmlFreeParserCtxt(context);
-    return wellFormed;
+    if (session.refused)
+        return Result::Refused;
+    return wellFormed ? Result::Read : Result::NotWellFormed;
 }

@@ -3,6 +3,7 @@
 #include "shell/weblog/KRXMLLinkParser.h"
 #include "shell/weblog/KRXMLRPCRequest.h"
 #include "shell/weblog/KRXMLRSDParser.h"
+#include "shell/weblog/SafeXMLParser.h"
 #include "tests/support/QuillbyTest.h"
 #include "tests/support/TestData.h"
 
@@ -82,6 +83,11 @@ TEST(KRXMLLinkParserTest, FindsLinksByRelToken)
          "EditURI",
          {}},
         {"empty page", "", "EditURI", {}},
+        {"invalid addresses are skipped",
+         "<head><link rel=\"EditURI\" href=\"//h:x\"><link rel=\"EditURI\" href=\"http://[::1\">"
+         "<link rel=\"EditURI\" href=\"http://a.example/rsd\"></head>",
+         "EditURI",
+         {QStringLiteral("http://a.example/rsd")}},
     };
     for (const LinkCase& c : cases)
         EXPECT_EQ(links(c.html, QString::fromUtf8(c.rel)), c.expected) << c.name;
@@ -182,4 +188,62 @@ TEST(KRXMLRSDParserTest, ReadsARealWeblogsPages)
     const KRXMLRPCRequest::Endpoint chosen = KRXMLRPCRequest::processRSD(rsd.foundEndpoints());
     EXPECT_EQ(chosen.endpoint, QStringLiteral("http://127.0.0.1:8089/xmlrpc.php"));
     EXPECT_EQ(chosen.blogID, QStringLiteral("1"));
+}
+
+TEST(KRXMLLinkParserTest, AttributeDefaultsOfADoctypeAreNeverApplied)
+{
+    // Declared defaults would turn every empty <link> into a discovered endpoint.
+    const QByteArray page = "<!DOCTYPE html [<!ATTLIST link rel CDATA \"EditURI\" href CDATA "
+                            "\"http://evil.example/rsd\">]><html><head><link><link rel=\"EditURI\" "
+                            "href=\"http://a.example/rsd\"></head><body></body></html>";
+    EXPECT_EQ(links(page, QStringLiteral("EditURI")), QStringList{QStringLiteral("http://a.example/rsd")});
+
+    // The same for the XML formats read without Tidy: their DOCTYPE is refused outright,
+    // and a subset without an end refuses the document.
+    EXPECT_EQ(SafeXMLParser::withoutInternalSubset("<?xml version=\"1.0\"?><!-- c --><!DOCTYPE a SYSTEM \"x]\" [<!ENTITY e \"]\"><?p ]?>]><a/>"),
+              QByteArray("<?xml version=\"1.0\"?><!-- c --><!DOCTYPE a SYSTEM \"x]\" ><a/>"));
+    EXPECT_FALSE(SafeXMLParser::withoutInternalSubset("<!DOCTYPE a [<!ENTITY e \"x\">").has_value());
+    EXPECT_EQ(SafeXMLParser::withoutInternalSubset("<a>[x]</a>"), QByteArray("<a>[x]</a>"));
+}
+
+TEST(KRXMLLinkParserTest, PagesBeyondTheLimitsAreRefusedUnread)
+{
+    const QByteArray link = "<link rel=\"EditURI\" href=\"http://a.example/rsd\">";
+    const auto nested = [&](int depth, const QByteArray& open, const QByteArray& close) {
+        return "<html><head>" + link + "</head><body>" + open.repeated(depth) + "x" + close.repeated(depth) +
+               "</body></html>";
+    };
+    const auto attributes = [&](int count) {
+        QByteArray tag = "<div";
+        for (int i = 0; i < count; ++i)
+            tag += " a" + QByteArray::number(i) + "=\"1\"";
+        return "<html><head>" + link + "</head><body>" + tag + ">x</div></body></html>";
+    };
+    const struct
+    {
+        const char* name;
+        QByteArray page;
+        bool read;
+    } cases[] = {
+        {"nesting at the limit", nested(KRXMLLinkParser::kMaxPageDepth - 2, "<div>", "</div>"), true},
+        {"nesting past the limit", nested(KRXMLLinkParser::kMaxPageDepth + 1, "<div>", "</div>"), false},
+        // 2 MB of <div>s once overflowed the stack inside Tidy.
+        {"two megabytes of divs", nested(400000, "<div>", ""), false},
+        {"unclosed inline elements", nested(KRXMLLinkParser::kMaxPageDepth + 1, "<b>", ""), false},
+        {"closed siblings do not nest", nested(1, "<div>x</div>", "").repeated(1), true},
+        {"paragraphs and items end themselves", nested(5000, "<p>a<li>b", ""), true},
+        {"void and self-closed elements", nested(5000, "<br><img src=x><span/>", ""), true},
+        {"tags in scripts and comments are text",
+         "<html><head>" + link + "<script>" + QByteArray("<div>").repeated(5000) + "</SCRIPT>" + "<!--" +
+             QByteArray("<div>").repeated(5000) + "--></head></html>",
+         true},
+        {"attributes at the limit", attributes(KRXMLLinkParser::kMaxPageAttributes), true},
+        {"tens of thousands of attributes", attributes(50000), false},
+        {"bare attribute names count too", "<html><head>" + link + "</head><body><div" + QByteArray(" a").repeated(50000) + ">", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(KRXMLLinkParser::isWithinPageLimits(c.page), c.read) << c.name;
+        EXPECT_EQ(links(c.page, QStringLiteral("EditURI")).size(), c.read ? 1 : 0) << c.name;
+    }
+    EXPECT_TRUE(KRXMLLinkParser::isWithinPageLimits(TestData::read(QStringLiteral("wordpress/01-home.html"))));
 }

@@ -66,6 +66,34 @@ TEST(KRUrlRouterTest, RoutesEveryHostToItsTarget)
     }
 }
 
+TEST(KRUrlRouterTest, InvalidTextStillEndsThePathAtTheQuery)
+{
+    // A lone surrogate once made the split fail, leaving "?" and "#" in the path.
+    const QString lone = QString(QChar(0xD800));
+    const struct
+    {
+        QString url;
+        QString host;
+        QString path;
+    } cases[] = {
+        {QStringLiteral("quillby://user/a") + lone + QStringLiteral("?x=1#f"), QStringLiteral("user"), QStringLiteral("/a") + lone},
+        {QStringLiteral("quillby://open/1#") + lone + QStringLiteral("?y"), QStringLiteral("open"), QStringLiteral("/1")},
+        {QStringLiteral("quillby://post") + lone + QStringLiteral("?text=x"), QStringLiteral("post") + lone, QString()},
+        {QStringLiteral("quillby://user/%41%C3%A9") + lone + QStringLiteral("%20b"), QStringLiteral("user"),
+         QStringLiteral("/A\u00e9") + lone + QStringLiteral(" b")},
+        {QStringLiteral("quillby://user/%FF") + lone, QStringLiteral("user"), QStringLiteral("/%FF") + lone},
+    };
+    for (const auto& c : cases) {
+        const auto parts = KRUrlRouter::parse(c.url);
+        ASSERT_TRUE(parts.has_value());
+        EXPECT_EQ(parts->host, c.host);
+        EXPECT_EQ(parts->path, c.path);
+    }
+    EXPECT_EQ(routed(QStringLiteral("quillby://user/someone?") + lone, KRUrlSource::Program), QStringList{"profile:someone"});
+    EXPECT_EQ(routed(QStringLiteral("quillby://post?text=a%20") + lone, KRUrlSource::Program),
+              QStringList{QStringLiteral("post:a ") + lone});
+}
+
 TEST(KRUrlRouterTest, OnlyTheFirstLinkOfABatchIsRoutedAndFilesGoToTheImporter)
 {
     KRUrlTargetStandIn target;

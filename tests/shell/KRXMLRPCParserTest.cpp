@@ -136,6 +136,74 @@ TEST(KRXMLRPCParserTest, ReadsFaults)
     EXPECT_FALSE(notStruct.hasFault());
 }
 
+TEST(KRXMLRPCParserTest, EmptyParamsAndFaultsStartAfresh)
+{
+    const QByteArray faultStruct = "<value><struct><member><name>faultCode</name><value><int>4</int></value></member>"
+                                   "</struct></value>";
+    const struct
+    {
+        const char* name;
+        QByteArray body;
+        QVariantList params;
+        bool fault;
+    } cases[] = {
+        {"empty param after a param", response("<param><value><string>a</string></value></param><param></param>"),
+         {QStringLiteral("a"), QString()}, false},
+        {"lone empty param", response("<param/>"), {QString()}, false},
+        {"param of a kind not decoded is left out",
+         response("<param><value><int>1</int></value></param><param><value><double>2</double></value></param>"),
+         {qlonglong(1)}, false},
+        {"empty fault after params",
+         "<methodResponse><params><param>" + faultStruct + "</param></params><fault/></methodResponse>",
+         {map({{"faultCode", qlonglong(4)}})}, false},
+        {"empty fault alone", "<methodResponse><fault></fault></methodResponse>", {}, false},
+        {"fault after params", "<methodResponse><params><param><value>x</value></param></params><fault>" + faultStruct +
+                                   "</fault></methodResponse>",
+         {QStringLiteral("x")}, true},
+    };
+    for (const auto& c : cases) {
+        const KRXMLRPCParser parser = KRXMLRPCParser::parsedResponseFromData(c.body);
+        EXPECT_EQ(parser.responseParams(), c.params) << c.name;
+        EXPECT_EQ(parser.hasFault(), c.fault) << c.name;
+    }
+}
+
+TEST(KRXMLRPCParserTest, AnswersNestedTooDeeplyAreNotXmlRpc)
+{
+    const auto nested = [](int levels) {
+        return "<methodResponse><params><param>" + QByteArray("<value><array><data>").repeated(levels) +
+               QByteArray("</data></array></value>").repeated(levels) + "</param></params></methodResponse>";
+    };
+    // A hundred levels are read to the innermost list.
+    const KRXMLRPCParser deep = KRXMLRPCParser::parsedResponseFromData(nested(100));
+    ASSERT_EQ(deep.responseParams().size(), 1);
+    QVariant level = deep.responseParams().first();
+    int depth = 0;
+    while (level.typeId() == QMetaType::QVariantList && !level.toList().isEmpty()) {
+        level = level.toList().first();
+        ++depth;
+    }
+    EXPECT_EQ(depth, 99);
+
+    // Past the bound nothing is decoded, also what came before the deep part; an
+    // answer 200,000 levels deep (8.6 MB) once overflowed the stack when its
+    // value was destroyed.
+    for (int levels : {400, 200000}) {
+        const QByteArray body = "<methodResponse><params><param><value>first</value></param>" +
+                                nested(levels).mid(int(strlen("<methodResponse><params>")));
+        const KRXMLRPCParser parser = KRXMLRPCParser::parsedResponseFromData(body);
+        EXPECT_TRUE(parser.responseParams().isEmpty()) << levels;
+        EXPECT_FALSE(parser.hasFault()) << levels;
+    }
+
+    // So are answers with an element of tens of thousands of attributes.
+    QByteArray attributes = "<methodResponse";
+    for (int i = 0; i < 50000; ++i)
+        attributes += " a" + QByteArray::number(i) + "=\"\"";
+    attributes += "><params><param><value>x</value></param></params></methodResponse>";
+    EXPECT_TRUE(KRXMLRPCParser::parsedResponseFromData(attributes).responseParams().isEmpty());
+}
+
 TEST(KRXMLRPCParserTest, BrokenBodiesKeepWhatWasDecoded)
 {
     EXPECT_TRUE(KRXMLRPCParser::parsedResponseFromData(QByteArray()).responseParams().isEmpty());
@@ -335,13 +403,15 @@ TEST(KRXMLRPCParserTest, ReadsEveryRecordedExchange)
         const KRXMLRPCParser parser = KRXMLRPCParser::parsedResponseFromData(data);
         EXPECT_EQ(parser.responseParams(), c.params) << c.file;
         EXPECT_EQ(parser.hasFault(), !c.fault.isEmpty()) << c.file;
-        if (!c.fault.isEmpty())
+        if (!c.fault.isEmpty()) {
             EXPECT_EQ(parser.responseFault(), QVariant(c.fault)) << c.file;
+        }
         covered << QString::fromLatin1(c.file);
     }
     // A newly recorded exchange belongs in the table too.
     for (const QString& file : TestData::files(QStringLiteral("wordpress"), QStringLiteral("*.xml"))) {
-        if (!file.contains(QLatin1String("-rsd")))
+        if (!file.contains(QLatin1String("-rsd"))) {
             EXPECT_TRUE(covered.contains(file)) << file.toStdString();
+        }
     }
 }
