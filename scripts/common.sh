@@ -23,5 +23,5 @@ quillby_build() {
     export CCACHE_NOHASHDIR=1
     export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
     cmake -S "$QUILLBY_ROOT" -B "$QUILLBY_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-    cmake --build "$QUILLBY_BUILD" --parallel "${QUILLBY_JOBS:-$(nproc)}"
+    cmake --build "$QUILLBY_BUILD" --parallel "${QUILLBY_JOBS:-$(nproc)}" ${QUILLBY_BUILD_TARGET:+--target "$QUILLBY_BUILD_TARGET"}
 }

@@ -29,3 +29,9 @@ env -u DISPLAY -u WAYLAND_DISPLAY \
         cd "$1"; shift
         exec ctest --output-on-failure --timeout 300 -j "${QUILLBY_JOBS:-$(nproc)}" "$@"
     ' bash "$QUILLBY_BUILD" "$@"
+
+# The whole suite (no ctest arguments) also runs every fuzz target for a short
+# while on its seeds: an input that crashes a parser fails the build.
+if [ $# -eq 0 ]; then
+    "$QUILLBY_ROOT/scripts/fuzz.sh"
+fi
