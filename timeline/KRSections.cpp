@@ -1,5 +1,6 @@
 #include "timeline/KRSections.h"
 
+#include "shell/helpers/SymbolIcons.h"
 #include "shell/seams/KRCommands.h"
 
 namespace {
@@ -20,25 +21,25 @@ using KRSections::Refresh;
 
 // Indexed by kind; separators have no title.
 const SectionInfo kSections[] = {
-    {"Timeline", "bubble.left.and.bubble.right", Refresh::ShowAnew, nullptr, {}},
-    {"Mentions", "at", Refresh::ShowAnew, nullptr, {}},
-    {"Bookmarks", "star", Refresh::SendToPaneElseShowAnew, Pane::refresh, {}},
-    {"Discover", "magnifyingglass", Refresh::ShowAnew, nullptr, {Pane::showSearch}},
+    {"Timeline", kr_symbolName("bubble.left.and.bubble.right"), Refresh::ShowAnew, nullptr, {}},
+    {"Mentions", kr_symbolName("at"), Refresh::ShowAnew, nullptr, {}},
+    {"Bookmarks", kr_symbolName("star"), Refresh::SendToPaneElseShowAnew, Pane::refresh, {}},
+    {"Discover", kr_symbolName("magnifyingglass"), Refresh::ShowAnew, nullptr, {Pane::showSearch}},
     {"", "", Refresh::Nothing, nullptr, {}},
-    {"Posts", "doc", Refresh::SendToPane, Pane::refreshPosts, {Pane::focusSearch}},
-    {"Pages", "rectangle.stack", Refresh::SendToPane, Pane::fetchPosts, {Pane::focusSearch}},
+    {"Posts", kr_symbolName("doc"), Refresh::SendToPane, Pane::refreshPosts, {Pane::focusSearch}},
+    {"Pages", kr_symbolName("rectangle.stack"), Refresh::SendToPane, Pane::fetchPosts, {Pane::focusSearch}},
     {"Uploads",
-     "photo.on.rectangle",
+     kr_symbolName("photo.on.rectangle"),
      Refresh::SendToPane,
      Pane::fetchUploads,
      {Pane::focusSearch, KRCommands::promptForUpload}},
-    {"Categories", "tag", Refresh::SendToPane, Pane::fetchCategories, {KRCommands::newCategory}},
+    {"Categories", kr_symbolName("tag"), Refresh::SendToPane, Pane::fetchCategories, {KRCommands::newCategory}},
     {"", "", Refresh::Nothing, nullptr, {}},
-    {"Replies", "bubble.left", Refresh::SendToPane, Pane::fetchReplies, {Pane::focusSearch}},
-    {"Bookshelves", "books.vertical", Refresh::SendToPane, Pane::refresh, {}},
-    {"Movies", "movieclapper", Refresh::Nothing, nullptr, {Pane::focusSearch}},
+    {"Replies", kr_symbolName("bubble.left"), Refresh::SendToPane, Pane::fetchReplies, {Pane::focusSearch}},
+    {"Bookshelves", kr_symbolName("books.vertical"), Refresh::SendToPane, Pane::refresh, {}},
+    {"Movies", kr_symbolName("movieclapper"), Refresh::Nothing, nullptr, {Pane::focusSearch}},
     {"Notes",
-     "note",
+     kr_symbolName("note"),
      Refresh::SendToPane,
      Pane::fetchNotes,
      {Pane::focusSearch, Pane::deselectAll, Pane::startNewNote, Pane::recordAudioNote}},

@@ -8,6 +8,8 @@
 #include <QWidgetAction>
 
 #include "shell/app/KRCommandRouter.h"
+#include "shell/helpers/ImageExtensions.h"
+#include "shell/helpers/SymbolIcons.h"
 #include "shell/seams/KRCommands.h"
 #include "timeline/KRSections.h"
 
@@ -132,16 +134,17 @@ QAction* KRToolbarController::makeItem(const QString& identifier)
         view->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     } else if (identifier == kNewPost) {
         auto* button = new QToolButton;
-        const QIcon icon = QIcon::fromTheme(QStringLiteral("document-new"));
+        const QIcon icon = kr_imageWithSystemSymbolName(QStringLiteral("square.and.pencil"), QStringLiteral("New Post"));
         button->setIcon(icon);
         button->setText(QStringLiteral("New Post"));
         button->setToolTip(QStringLiteral("New Post"));
         button->setAccessibleName(QStringLiteral("New Post"));
-        // An icon theme without the icon leaves the text, which needs its own width.
+        // Without its icon the button shows its text, which needs its own width.
         if (icon.isNull()) {
             button->setToolButtonStyle(Qt::ToolButtonTextOnly);
         } else {
             button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+            button->setIconSize(QSize(SymbolIcons::kDesignSide, SymbolIcons::kDesignSide));
             button->setFixedSize(35, 30);
         }
         routed(button, KRCommands::newDocument);

@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "shell/helpers/SymbolIcons.h"
+
 QImage kr_scaleToSmallestDimension(const QImage& image, qreal side)
 {
     if (image.isNull())
@@ -73,6 +75,7 @@ QImage kr_roundImage(const QImage& image)
 
 QIcon kr_imageWithSystemSymbolName(const QString& name, const QString& accessibilityDescription)
 {
+    // A QIcon carries no description: callers give their view its accessible name.
     Q_UNUSED(accessibilityDescription);
-    return QIcon::fromTheme(name);
+    return SymbolIcons::icon(name);
 }

@@ -16,7 +16,8 @@ QImage kr_scaleToSize(const QImage& image, const QSizeF& size);
 // The image clipped to a rounded rectangle whose corner radii are half its width
 // (each limited to half the side it rounds): a circle for a square image.
 QImage kr_roundImage(const QImage& image);
-// A themed icon by name, or a null icon when the theme has none.
+// The program's template icon for a symbol name (shell/helpers/SymbolIcons.h), or a null
+// icon for a name it has no icon for.
 QIcon kr_imageWithSystemSymbolName(const QString& name, const QString& accessibilityDescription);
 
 // The longest side of a photo prepared for upload.

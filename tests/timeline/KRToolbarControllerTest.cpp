@@ -2,6 +2,7 @@
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
+#include <QToolButton>
 #include <QToolBar>
 #include <QWidgetAction>
 
@@ -12,6 +13,7 @@
 #include "shell/app/KRAppMenus.h"
 #include "shell/app/KRCommandRouter.h"
 #include "tests/support/QuillbyTest.h"
+#include "tests/support/TestPalettes.h"
 #include "timeline/KRMenuValidation.h"
 #include "timeline/KRSections.h"
 #include "timeline/KRTimelineCommands.h"
@@ -153,6 +155,27 @@ TEST_F(KRToolbarControllerTest, TheWindowsToolbarFollowsTheSections)
         qobject_cast<QAbstractButton*>(action->defaultWidget())->click();
     }
     EXPECT_EQ(m_app.calls, (QStringList{"newNote", "newDocument"}));
+}
+
+TEST_F(KRToolbarControllerTest, NewPostShowsItsSymbolInTheTextColour)
+{
+    auto* action = qobject_cast<QWidgetAction*>(m_window->toolbarController()->itemForIdentifier(TB::kNewPost));
+    ASSERT_TRUE(action);
+    auto* button = qobject_cast<QToolButton*>(action->defaultWidget());
+    ASSERT_TRUE(button);
+    EXPECT_EQ(button->icon().name(), QStringLiteral("square.and.pencil"));
+    EXPECT_EQ(button->toolButtonStyle(), Qt::ToolButtonIconOnly);
+    EXPECT_EQ(button->size(), QSize(35, 30));
+    EXPECT_EQ(button->accessibleName(), QStringLiteral("New Post"));
+
+    for (const QPalette& palette : {TestPalettes::light(), TestPalettes::dark()}) {
+        const TestPalettes::Scope scope(palette);
+        const QRgb text = palette.color(QPalette::ButtonText).rgba();
+        EXPECT_GT(TestPalettes::countPixels(button->grab().toImage(), {}, [&](QRgb p) { return p == text; }), 10);
+        button->setEnabled(false);
+        EXPECT_EQ(TestPalettes::countPixels(button->grab().toImage(), {}, [&](QRgb p) { return p == text; }), 0);
+        button->setEnabled(true);
+    }
 }
 
 TEST_F(KRToolbarControllerTest, MainWindowValidation)
