@@ -216,6 +216,8 @@ void KRTimelineController::setupTable()
         m_tableView->setItemWidget(item, cell);
     }
     connect(m_tableView, &QListWidget::clicked, this, [this](const QModelIndex& index) { tableRowClicked(index.row()); });
+    connect(m_tableView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { updateSidebarIcons(); });
 }
 
 void KRTimelineController::tableRowClicked(int row)
@@ -784,8 +786,10 @@ void KRTimelineController::updateSidebarIcons()
 {
     const bool dimmed = !isActiveWindow();
     for (int row = 0; row < m_tableView->count(); ++row) {
-        if (KRMenuCell* cell = menuCellForRow(row))
+        if (KRMenuCell* cell = menuCellForRow(row)) {
             cell->setIconDimmed(dimmed);
+            cell->setSelected(m_tableView->item(row)->isSelected());
+        }
     }
 }
 

@@ -9,11 +9,14 @@
 #include "platform/UserDefaults.h"
 #include "shell/accounts/KRSettings.h"
 #include "shell/accounts/SettingsKeys.h"
+#include "shell/helpers/ShellNotifications.h"
 #include "testing/routes/HybridPages.h"
 #include "tests/support/QuillbyTest.h"
+#include "tests/support/TestPalettes.h"
 #include "timeline/KRConversationController.h"
 #include "timeline/KRMenuCell.h"
 #include "timeline/KROverlayNavigator.h"
+#include "timeline/KRSections.h"
 #include "timeline/KRServicePageHost.h"
 #include "timeline/KRServiceWebView.h"
 #include "timeline/KRTimelineController.h"
@@ -463,6 +466,47 @@ TEST_F(KRTimelineControllerTest, SidebarRowsFollowTheAccountsBlog)
 
     KRSettings::setBool(true, SettingsKeys::ExternalBlogIsPreferred);
     EXPECT_EQ(window().tableView()->count(), 9);
+}
+
+TEST_F(KRTimelineControllerTest, SidebarIconsTakeTheTextAndSelectionColoursInLightAndDark)
+{
+    KRSettings::setBool(true, SettingsKeys::HasBrindleBlog);
+    KRTimelineController& w = window();
+    w.activateWindow();
+    ASSERT_TRUE(waitFor([&] { return w.isActiveWindow(); }));
+    ASSERT_EQ(w.tableView()->count(), 14);
+
+    for (const QPalette& palette : {TestPalettes::light(), TestPalettes::dark()}) {
+        const TestPalettes::Scope scope(palette);
+        NotificationCenter::defaultCenter().post(ShellNotifications::DarkModeAppearanceDidChange);
+        const QRgb text = palette.color(QPalette::WindowText).rgba();
+        const QRgb selectedText = palette.color(QPalette::HighlightedText).rgba();
+        for (const int selectedKind : {int(KRSectionKind::Timeline), int(KRSectionKind::Notes)}) {
+            w.selectSidebarRow(selectedKind);
+            const QImage shot = w.grab().toImage();
+            int icons = 0;
+            for (int row = 0; row < w.tableView()->count(); ++row) {
+                KRMenuCell* cell = w.menuCellForRow(row);
+                if (!cell)
+                    continue;
+                ++icons;
+                const bool selected = cell->sidebarRow() == selectedKind;
+                EXPECT_EQ(cell->isSelected(), selected) << row;
+                const QRect icon(cell->iconView()->mapTo(&w, QPoint(0, 0)), cell->iconView()->size());
+                // The row's own background, just left of its icon.
+                const QRgb background = shot.pixel(icon.left() - 3, icon.center().y());
+                const int drawn = TestPalettes::countPixels(shot, icon, [&](QRgb p) { return p != background; });
+                const int inColour =
+                    TestPalettes::countPixels(shot, icon, [&](QRgb p) { return p == (selected ? selectedText : text); });
+                const int inOtherColour =
+                    TestPalettes::countPixels(shot, icon, [&](QRgb p) { return p == (selected ? text : selectedText); });
+                EXPECT_GT(drawn, 30) << "row " << row;
+                EXPECT_GT(inColour, 10) << "row " << row;
+                EXPECT_EQ(inOtherColour, 0) << "row " << row;
+            }
+            EXPECT_EQ(icons, 12); // 14 rows, two of them separators
+        }
+    }
 }
 
 TEST_F(KRTimelineControllerTest, SpinnersFollowTheLoadingNotifications)
