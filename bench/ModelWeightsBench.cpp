@@ -16,19 +16,10 @@
 #include "ai/runtime/HalfFloat.h"
 #include "ai/runtime/ModelFileNames.h"
 #include "ai/runtime/ModelWeights.h"
+#include "bench/ResidentMemory.h"
 #include "testing/model/ModelWriter.h"
 
 namespace {
-
-// The resident set of this process, from /proc.
-double residentMegabytes()
-{
-    QFile status(QStringLiteral("/proc/self/statm"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = status.readAll().split(' ');
-    return fields.size() > 1 ? fields[1].toDouble() * 4096 / (1 << 20) : 0;
-}
 
 // Written once and kept between runs: writing 2 GB of weights takes a while.
 QString oneBillionFolder()

@@ -1,5 +1,7 @@
 #include "transfer/KRWordPressExportController.h"
 
+#include <algorithm>
+
 #include <QDir>
 #include <QIODevice>
 #include <QLocale>
@@ -13,8 +15,16 @@ const QString kFileName = QStringLiteral("Quillby.xml");
 
 // Characters XML 1.0 cannot hold make the whole file unreadable to an
 // importer: they are left out.
+bool isXmlCharacter(char16_t u)
+{
+    return u >= 0x20 ? (u < 0xD800 || (u > 0xDFFF && u < 0xFFFE)) : (u == 0x09 || u == 0x0A || u == 0x0D);
+}
+
 QString xmlText(const QString& text)
 {
+    // Nearly every text is clean: it goes out as it is.
+    if (std::all_of(text.begin(), text.end(), [](QChar c) { return isXmlCharacter(c.unicode()); }))
+        return text;
     QString clean;
     clean.reserve(text.size());
     const qsizetype size = text.size();

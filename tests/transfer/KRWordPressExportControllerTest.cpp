@@ -2,6 +2,7 @@
 #include <QLocale>
 #include <QXmlStreamReader>
 
+#include "tests/support/TestData.h"
 #include "tests/transfer/ExportTest.h"
 #include "transfer/KRWordPressExportController.h"
 
@@ -33,7 +34,7 @@ bool readItems(const QByteArray& xml, QList<QList<Element>>* items, QXmlStreamAt
                 item = &items->last();
             } else if (item) {
                 const QXmlStreamAttributes attributes = reader.attributes();
-                item->append({name, attributes, reader.readElementText()});
+                item->append({name, attributes, reader.readElementText(QXmlStreamReader::IncludeChildElements)});
             }
         } else if (reader.isEndElement() && reader.qualifiedName() == QLatin1String("item")) {
             item = nullptr;
@@ -68,6 +69,19 @@ QByteArray writeToMemory(const QList<KRPost>& posts, const std::vector<KRUpload>
     return xml;
 }
 
+// The draft of WordPress's own export in tests/data, with `text` and `categories` as given.
+KRPost fishDraft(const QString& text, const QString& url, const QStringList& categories)
+{
+    KRPost draft;
+    draft.title = QStringLiteral("Fish & <chips>");
+    draft.text = text;
+    draft.url = url;
+    draft.postedAt = QDateTime(QDate(2024, 3, 5), QTime(8, 7, 9), QTimeZone::utc());
+    draft.isDraft = true;
+    draft.categories = categories;
+    return draft;
+}
+
 const QStringList kPostOrder{"title", "content:encoded", "wp:status", "wp:post_type", "wp:post_date",
                              "wp:post_date_gmt", "link", "guid", "pubDate"};
 
@@ -80,13 +94,9 @@ class KRWordPressExportControllerTest : public ExportTest
 TEST_F(KRWordPressExportControllerTest, WritesAWellFormedWXRInItsElementOrder)
 {
     const QTimeZone berlin("Europe/Berlin");
-    KRPost draft;
-    draft.title = QStringLiteral("Fish & <chips>");
-    draft.text = QStringLiteral("A **draft** with <b>HTML</b> & a\x01 control character");
-    draft.url = QStringLiteral("https://blog.example/2024/03/05/fish.html");
-    draft.postedAt = QDateTime(QDate(2024, 3, 5), QTime(8, 7, 9), QTimeZone::utc());
-    draft.isDraft = true;
-    draft.categories = {QStringLiteral("Road Trips"), QStringLiteral("C++ Notes")};
+    const KRPost draft = fishDraft(QStringLiteral("A **draft** with <b>HTML</b> & a\x01 control character"),
+                                   QStringLiteral("https://blog.example/2024/03/05/fish.html"),
+                                   {QStringLiteral("Road Trips"), QStringLiteral("C++ Notes")});
     KRPost untitled;
     untitled.text = QStringLiteral("Just words");
     untitled.postedAt = QDateTime(QDate(2024, 7, 1), QTime(22, 30), QTimeZone::utc());
@@ -186,4 +196,60 @@ TEST_F(KRWordPressExportControllerTest, NicenamesAndDates)
     EXPECT_EQ(KRWordPressExportController::pubDateText(date, QTimeZone("Asia/Kathmandu")),
               QStringLiteral("Tue, 05 Mar 2024 19:52:09 +0545"));
     EXPECT_EQ(KRWordPressExportController::pubDateText({}, QTimeZone::utc()), QString());
+}
+
+TEST_F(KRWordPressExportControllerTest, SpeaksWordPressesOwnExportFormat)
+{
+    // What WordPress's own exporter wrote for the same draft, read as WordPress's importer reads it.
+    const QByteArray reference = TestData::read(QStringLiteral("wordpress-export/export_wp.xml"));
+    ASSERT_FALSE(reference.isEmpty());
+    QList<QList<Element>> theirs;
+    QXmlStreamAttributes theirRss;
+    ASSERT_TRUE(readItems(reference, &theirs, &theirRss));
+    ASSERT_EQ(theirs.size(), 3);
+
+    const KRPost draft = fishDraft(QStringLiteral("A **draft** with <b>HTML</b> & more"),
+                                   QStringLiteral("https://blog.example/?p=4"),
+                                   {QStringLiteral("C++ Notes"), QStringLiteral("Road Trips")});
+    KRUpload photo(QStringLiteral("https://blog.example/wp-content/uploads/2024/03/photo.jpg"));
+    photo.setCreatedAt(draft.postedAt);
+    QList<QList<Element>> ours;
+    QXmlStreamAttributes ourRss;
+    ASSERT_TRUE(readItems(writeToMemory({draft}, {photo}, QTimeZone("Europe/Berlin")), &ours, &ourRss));
+    ASSERT_EQ(ours.size(), 2);
+
+    // The same namespaces under the same prefixes.
+    for (const char* prefix : {"xmlns:wp", "xmlns:dc", "xmlns:content"})
+        EXPECT_EQ(ourRss.value(QLatin1String(prefix)), theirRss.value(QLatin1String(prefix))) << prefix;
+    EXPECT_EQ(ourRss.value("version"), theirRss.value("version"));
+
+    // Every element written is one WordPress writes, with the same text for the
+    // same post; only the publication date is given in the user's zone here.
+    const QList<Element>& theirDraft = theirs[0];
+    const QList<Element>& theirPhoto = theirs[2];
+    for (const Element& element : ours[0]) {
+        EXPECT_TRUE(names(theirDraft).contains(element.name)) << element.name.toStdString();
+        if (element.name == QLatin1String("category") || element.name == QLatin1String("link") ||
+            element.name == QLatin1String("guid") || element.name == QLatin1String("pubDate"))
+            continue;
+        EXPECT_EQ(element.text, text(theirDraft, element.name)) << element.name.toStdString();
+    }
+    EXPECT_EQ(text(ours[0], "pubDate"), QStringLiteral("Tue, 05 Mar 2024 09:07:09 +0100"));
+    EXPECT_EQ(text(theirDraft, "pubDate"), QStringLiteral("Tue, 05 Mar 2024 08:07:09 +0000"));
+    for (int i : {9, 10}) {
+        const Element& mine = ours[0][i];
+        const auto theirsCategory = std::find_if(theirDraft.begin(), theirDraft.end(), [&](const Element& e) {
+            return e.name == QLatin1String("category") && e.text == mine.text;
+        });
+        ASSERT_NE(theirsCategory, theirDraft.end()) << mine.text.toStdString();
+        EXPECT_EQ(mine.attributes.value("domain"), theirsCategory->attributes.value("domain"));
+    }
+    EXPECT_EQ(ours[0][10].attributes.value("nicename"), QStringLiteral("road-trips"));
+    for (const Element& element : ours[1]) {
+        EXPECT_TRUE(names(theirPhoto).contains(element.name)) << element.name.toStdString();
+        if (element.name == QLatin1String("wp:status") || element.name == QLatin1String("wp:post_type") ||
+            element.name == QLatin1String("wp:post_date") || element.name == QLatin1String("wp:post_date_gmt") ||
+            element.name == QLatin1String("title"))
+            EXPECT_EQ(element.text, text(theirPhoto, element.name)) << element.name.toStdString();
+    }
 }
