@@ -24,16 +24,21 @@ void OpenPanel::install(OpenPanel* panel)
 
 void DialogOpenPanel::run(const Request& request, Completion completion)
 {
-    QString path;
+    QFileDialog dialog(nullptr, request.message);
+    // Closing the dialog must not end the program, whose own windows never count as its last one.
+    dialog.setAttribute(Qt::WA_QuitOnClose, false);
     if (request.chooseFolder) {
-        path = QFileDialog::getExistingDirectory(nullptr, request.message);
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly);
     } else {
+        dialog.setFileMode(QFileDialog::ExistingFile);
         QStringList patterns;
         for (const QString& type : request.allowedTypes)
             patterns << QStringLiteral("*.") + type;
-        const QString filter = patterns.isEmpty() ? QString() : patterns.join(QLatin1Char(' '));
-        path = QFileDialog::getOpenFileName(nullptr, request.message, QString(), filter);
+        if (!patterns.isEmpty())
+            dialog.setNameFilter(patterns.join(QLatin1Char(' ')));
     }
+    const QString path = dialog.exec() == QDialog::Accepted ? dialog.selectedFiles().value(0) : QString();
     if (completion)
         completion(path);
 }
