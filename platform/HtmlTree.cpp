@@ -4,7 +4,6 @@
 #include <mutex>
 
 #include <libxml/HTMLparser.h>
-#include <libxml/HTMLtree.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
@@ -77,14 +76,7 @@ QList<HtmlTreeNode> HtmlTree::elementsByTagName(const QString& name) const
 
 QString HtmlTree::toHtml() const
 {
-    xmlBuffer* buffer = xmlBufferCreate();
-    xmlOutputBuffer* output = xmlOutputBufferCreateBuffer(buffer, nullptr);
-    htmlDocContentDumpFormatOutput(output, m_document, "UTF-8", 0);
-    xmlOutputBufferClose(output);
-    const QString html = QString::fromUtf8(reinterpret_cast<const char*>(xmlBufferContent(buffer)),
-                                           xmlBufferLength(buffer));
-    xmlBufferFree(buffer);
-    return html;
+    return HtmlTreeNode::dump(m_document, nullptr);
 }
 
 QString HtmlTree::bodyHtml() const

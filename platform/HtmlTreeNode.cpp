@@ -111,19 +111,25 @@ QList<HtmlTreeNode> HtmlTreeNode::elementsByTagName(const QString& name) const
     return found;
 }
 
-QString HtmlTreeNode::outerHtml() const
+QString HtmlTreeNode::dump(xmlDoc* document, xmlNode* node)
 {
-    if (!m_node)
-        return {};
     xmlBuffer* buffer = xmlBufferCreate();
     xmlOutputBuffer* output = xmlOutputBufferCreateBuffer(buffer, nullptr);
     // Text goes out as UTF-8; only markup characters become references.
-    htmlNodeDumpFormatOutput(output, m_node->doc, m_node, "UTF-8", 0);
+    if (node)
+        htmlNodeDumpFormatOutput(output, document, node, "UTF-8", 0);
+    else
+        htmlDocContentDumpFormatOutput(output, document, "UTF-8", 0);
     xmlOutputBufferClose(output);
     const QString html = QString::fromUtf8(reinterpret_cast<const char*>(xmlBufferContent(buffer)),
                                            xmlBufferLength(buffer));
     xmlBufferFree(buffer);
     return html;
+}
+
+QString HtmlTreeNode::outerHtml() const
+{
+    return m_node ? dump(m_node->doc, m_node) : QString();
 }
 
 QString HtmlTreeNode::innerHtml() const

@@ -3,6 +3,7 @@
 #include <QList>
 #include <QString>
 
+struct _xmlDoc;
 struct _xmlNode;
 
 // One node of an HtmlTree: a light handle, valid while its tree lives. A null
@@ -42,6 +43,8 @@ public:
 private:
     friend class HtmlTree;
     explicit HtmlTreeNode(_xmlNode* node) : m_node(node) {}
+    // `node` written as HTML, or the whole document without one.
+    static QString dump(_xmlDoc* document, _xmlNode* node);
 
     _xmlNode* m_node = nullptr;
 };

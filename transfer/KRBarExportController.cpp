@@ -275,21 +275,7 @@ void KRBarExportController::finishExport()
                 failExport(outcome->error);
                 return;
             }
-            QPointer<KRBarExportController> self(this);
-            promptSave(kArchiveName, [self, outcome](const QString& path) {
-                if (!self)
-                    return;
-                auto done = [self] {
-                    if (!self)
-                        return;
-                    self->cleanupExport();
-                    self->completeExport();
-                };
-                if (path.isEmpty())
-                    done();
-                else
-                    self->copyItemAtPath(outcome->archive, path, done);
-            });
+            saveExport(outcome->archive, kArchiveName);
         });
 }
 

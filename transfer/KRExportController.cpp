@@ -242,19 +242,18 @@ void KRExportController::pause(std::function<void()> next)
     Clock::current().schedule(kPauseMs, this, std::move(next));
 }
 
-void KRExportController::downloadUploads(int offset)
+void KRExportController::requestPage(const QString& path, const QVariantMap& query, int offset, PageHandler arrived)
 {
     QPointer<KRExportController> self(this);
-    m_task = KRClient::withPath(QStringLiteral("/micropub/media"))
-                 .getWithQueryArguments(sourceQuery(offset), [self, offset](const HttpResponse& response) {
-                     Dispatch::main([self, offset, response] {
-                         if (self)
-                             self->uploadsPageArrived(offset, response);
-                     });
-                 });
+    m_task = KRClient::withPath(path).getWithQueryArguments(query, [self, offset, arrived](const HttpResponse& response) {
+        Dispatch::main([self, offset, arrived, response] {
+            if (self)
+                self->pageArrived(offset, response, arrived);
+        });
+    });
 }
 
-void KRExportController::uploadsPageArrived(int offset, const HttpResponse& response)
+void KRExportController::pageArrived(int offset, const HttpResponse& response, PageHandler arrived)
 {
     m_task.reset();
     if (isCancelled()) {
@@ -267,6 +266,16 @@ void KRExportController::uploadsPageArrived(int offset, const HttpResponse& resp
         failExport(failure);
         return;
     }
+    (this->*arrived)(offset, items);
+}
+
+void KRExportController::downloadUploads(int offset)
+{
+    requestPage(QStringLiteral("/micropub/media"), sourceQuery(offset), offset, &KRExportController::uploadsPageArrived);
+}
+
+void KRExportController::uploadsPageArrived(int offset, const QVariantList& items)
+{
     std::vector<KRUpload> uploads;
     for (const QVariant& item : items) {
         if (item.typeId() == QMetaType::QVariantMap)
@@ -368,29 +377,11 @@ void KRExportController::downloadPosts(int offset)
 {
     QVariantMap query = sourceQuery(offset);
     query.insert(QStringLiteral("mp-channel"), QStringLiteral("default"));
-    QPointer<KRExportController> self(this);
-    m_task = KRClient::withPath(QStringLiteral("/micropub"))
-                 .getWithQueryArguments(query, [self, offset](const HttpResponse& response) {
-                     Dispatch::main([self, offset, response] {
-                         if (self)
-                             self->postsPageArrived(offset, response);
-                     });
-                 });
+    requestPage(QStringLiteral("/micropub"), query, offset, &KRExportController::postsPageArrived);
 }
 
-void KRExportController::postsPageArrived(int offset, const HttpResponse& response)
+void KRExportController::postsPageArrived(int offset, const QVariantList& items)
 {
-    m_task.reset();
-    if (isCancelled()) {
-        stepCancelled();
-        return;
-    }
-    QString failure;
-    const QVariantList items = pageItems(response, &failure);
-    if (!failure.isEmpty()) {
-        failExport(failure);
-        return;
-    }
     updateExportStatus(offset == 0 ? QStringLiteral("Downloading posts...")
                                    : QStringLiteral("Downloading posts (%1)...").arg(offset));
     m_progressMaximum = 0;
@@ -565,6 +556,25 @@ bool KRExportController::removeTemporaryFolder(const QString& parentFolder)
 void KRExportController::promptSave(const QString& proposedName, std::function<void(const QString& path)> completion)
 {
     SavePanel::current().run({proposedName, QString()}, std::move(completion));
+}
+
+void KRExportController::saveExport(const QString& source, const QString& proposedName)
+{
+    QPointer<KRExportController> self(this);
+    promptSave(proposedName, [self, source](const QString& path) {
+        if (!self)
+            return;
+        auto done = [self] {
+            if (!self)
+                return;
+            self->cleanupExport();
+            self->completeExport();
+        };
+        if (path.isEmpty())
+            done();
+        else
+            self->copyItemAtPath(source, path, done);
+    });
 }
 
 void KRExportController::copyItemAtPath(const QString& source, const QString& destination,

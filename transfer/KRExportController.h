@@ -121,6 +121,9 @@ protected:
     QString writePost(const KRPost& post, bool includeFrontmatter);
     // Asks where to save; `completion` gets the path, or empty.
     void promptSave(const QString& proposedName, std::function<void(const QString& path)> completion);
+    // Asks where to save `source`, copies it there, then removes the temporary
+    // folders and ends the export, whatever the user chose.
+    void saveExport(const QString& source, const QString& proposedName);
     // Copies to the chosen place on the worker: a folder there is never replaced
     // (an alert says so), a file is; `completion` runs on the main thread.
     void copyItemAtPath(const QString& source, const QString& destination, std::function<void()> completion);
@@ -147,13 +150,18 @@ private:
     void closeWindow();
     bool eventFilter(QObject* watched, QEvent* event) override;
 
+    using PageHandler = void (KRExportController::*)(int offset, const QVariantList& items);
+    // Lists one page of a "source" query; the handler gets its items unless the
+    // export was cancelled or the page failed, which ends the export.
+    void requestPage(const QString& path, const QVariantMap& query, int offset, PageHandler arrived);
+    void pageArrived(int offset, const HttpResponse& response, PageHandler arrived);
     void downloadUploads(int offset);
-    void uploadsPageArrived(int offset, const HttpResponse& response);
+    void uploadsPageArrived(int offset, const QVariantList& items);
     void downloadNextUpload();
     void uploadDidFinish();
     void fetchUpload(const QString& url, const KRUpload& upload, std::function<void()> completion);
     void downloadPosts(int offset);
-    void postsPageArrived(int offset, const HttpResponse& response);
+    void postsPageArrived(int offset, const QVariantList& items);
     void postsPageWritten(bool hadPosts, int offset);
     // The items of a listing page; empty with the reason in `failure` when the page failed.
     static QVariantList pageItems(const HttpResponse& response, QString* failure);

@@ -154,7 +154,6 @@ void KRWordPressExportController::finishExport()
 {
     const QString path = QDir(exportFolder()).filePath(kFileName);
     auto failure = std::make_shared<QString>();
-    QPointer<KRWordPressExportController> self(this);
     runOnWorker(
         [this, path, failure] {
             QSaveFile file(path);
@@ -162,24 +161,11 @@ void KRWordPressExportController::finishExport()
                 !file.commit())
                 *failure = QStringLiteral("Could not write %1 (%2).").arg(kFileName, file.errorString());
         },
-        [this, self, path, failure] {
+        [this, path, failure] {
             if (!failure->isEmpty()) {
                 failExport(*failure);
                 return;
             }
-            promptSave(kFileName, [self, path](const QString& destination) {
-                if (!self)
-                    return;
-                auto done = [self] {
-                    if (!self)
-                        return;
-                    self->cleanupExport();
-                    self->completeExport();
-                };
-                if (destination.isEmpty())
-                    done();
-                else
-                    self->copyItemAtPath(path, destination, done);
-            });
+            saveExport(path, kFileName);
         });
 }
