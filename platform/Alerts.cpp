@@ -1,34 +1,9 @@
 #include "platform/Alerts.h"
 
-#include <atomic>
-
 #include <QMessageBox>
 #include <QPushButton>
 
 #include "platform/Dispatch.h"
-
-namespace {
-
-std::atomic<Alerts*> g_installed{nullptr};
-
-DialogAlerts& dialogAlerts()
-{
-    static DialogAlerts alerts;
-    return alerts;
-}
-
-} // namespace
-
-Alerts& Alerts::current()
-{
-    Alerts* alerts = g_installed.load();
-    return alerts ? *alerts : dialogAlerts();
-}
-
-void Alerts::install(Alerts* alerts)
-{
-    g_installed.store(alerts);
-}
 
 void Alerts::show(const Request& request, Completion completion)
 {

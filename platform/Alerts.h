@@ -7,9 +7,14 @@
 #include <QStringList>
 #include <QWidget>
 
+#include "platform/Replaceable.h"
+
+class DialogAlerts;
+
 // Alerts with one, two or three buttons. The answer is the code of the button
 // pressed: 1000 for the first, 1001 for the second, 1002 for the third.
-class Alerts
+// Production shows the desktop's message boxes; tests install a recorder.
+class Alerts : public Replaceable<Alerts, DialogAlerts>
 {
 public:
     static constexpr int kFirstButton = 1000;
@@ -28,10 +33,6 @@ public:
     virtual ~Alerts() = default;
     // Called on the main thread; the completion runs on the main thread.
     virtual void present(const Request& request, Completion completion) = 0;
-
-    static Alerts& current();
-    // Installs the alert presenter (not owned); null restores the dialogs.
-    static void install(Alerts* alerts);
 
     // Callable from any thread: the alert is shown on the main thread.
     static void show(const Request& request, Completion completion = {});

@@ -1,6 +1,5 @@
 #include "platform/Clock.h"
 
-#include <atomic>
 #include <map>
 
 #include <QCoreApplication>
@@ -9,14 +8,6 @@
 
 namespace {
 
-std::atomic<Clock*> g_installed{nullptr};
-
-SystemClock& systemClock()
-{
-    static SystemClock clock;
-    return clock;
-}
-
 std::map<Clock::TimerId, QPointer<QTimer>>& liveTimers()
 {
     static std::map<Clock::TimerId, QPointer<QTimer>> timers;
@@ -24,17 +15,6 @@ std::map<Clock::TimerId, QPointer<QTimer>>& liveTimers()
 }
 
 } // namespace
-
-Clock& Clock::current()
-{
-    Clock* clock = g_installed.load();
-    return clock ? *clock : systemClock();
-}
-
-void Clock::install(Clock* clock)
-{
-    g_installed.store(clock);
-}
 
 QDateTime SystemClock::now() const
 {

@@ -5,9 +5,13 @@
 #include <QDateTime>
 #include <QObject>
 
+#include "platform/Replaceable.h"
+
+class SystemClock;
+
 // The time and the timers of the program. Production uses the system clock and
 // Qt timers; tests install a clock that they move forward by hand.
-class Clock
+class Clock : public Replaceable<Clock, SystemClock>
 {
 public:
     using TimerId = quint64;
@@ -18,10 +22,6 @@ public:
     // Runs `fn` once on the main thread after `msec`, unless `owner` is gone or the timer was cancelled.
     virtual TimerId schedule(qint64 msec, QObject* owner, std::function<void()> fn) = 0;
     virtual void cancel(TimerId id) = 0;
-
-    static Clock& current();
-    // Installs a clock (not owned); null restores the system clock.
-    static void install(Clock* clock);
 };
 
 class SystemClock : public Clock

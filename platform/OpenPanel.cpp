@@ -1,26 +1,6 @@
 #include "platform/OpenPanel.h"
 
-#include <atomic>
-
 #include <QFileDialog>
-
-namespace {
-
-std::atomic<OpenPanel*> g_installed{nullptr};
-
-} // namespace
-
-OpenPanel& OpenPanel::current()
-{
-    static DialogOpenPanel dialog;
-    OpenPanel* panel = g_installed.load();
-    return panel ? *panel : dialog;
-}
-
-void OpenPanel::install(OpenPanel* panel)
-{
-    g_installed.store(panel);
-}
 
 void DialogOpenPanel::run(const Request& request, Completion completion)
 {

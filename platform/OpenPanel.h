@@ -5,9 +5,13 @@
 #include <QString>
 #include <QStringList>
 
+#include "platform/Replaceable.h"
+
+class DialogOpenPanel;
+
 // Asks the user for a file or a folder to open. The production form is the
 // desktop's file dialog; tests install one that answers from a script.
-class OpenPanel
+class OpenPanel : public Replaceable<OpenPanel, DialogOpenPanel>
 {
 public:
     struct Request
@@ -23,10 +27,6 @@ public:
     virtual ~OpenPanel() = default;
     // Called on the main thread; the completion runs on the main thread.
     virtual void run(const Request& request, Completion completion) = 0;
-
-    static OpenPanel& current();
-    // Installs a panel (not owned); null restores the desktop's dialog.
-    static void install(OpenPanel* panel);
 };
 
 class DialogOpenPanel : public OpenPanel

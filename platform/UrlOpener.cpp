@@ -1,36 +1,11 @@
 #include "platform/UrlOpener.h"
 
-#include <atomic>
-
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSettings>
 #include <QStandardPaths>
-
-namespace {
-
-std::atomic<UrlOpener*> g_installed{nullptr};
-
-DesktopUrlOpener& desktopOpener()
-{
-    static DesktopUrlOpener opener;
-    return opener;
-}
-
-} // namespace
-
-UrlOpener& UrlOpener::current()
-{
-    UrlOpener* opener = g_installed.load();
-    return opener ? *opener : desktopOpener();
-}
-
-void UrlOpener::install(UrlOpener* opener)
-{
-    g_installed.store(opener);
-}
 
 bool DesktopUrlOpener::openUrl(const QUrl& url)
 {

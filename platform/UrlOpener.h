@@ -3,8 +3,13 @@
 #include <QString>
 #include <QUrl>
 
+#include "platform/Replaceable.h"
+
+class DesktopUrlOpener;
+
 // Hands addresses to the desktop: the default browser, the file manager.
-class UrlOpener
+// Tests install a recorder.
+class UrlOpener : public Replaceable<UrlOpener, DesktopUrlOpener>
 {
 public:
     virtual ~UrlOpener() = default;
@@ -13,10 +18,6 @@ public:
     virtual void revealFile(const QString& path) = 0;
     // The default browser's display name, or empty when it cannot be told.
     virtual QString defaultBrowserName() = 0;
-
-    static UrlOpener& current();
-    // Installs an opener (not owned); null restores the desktop's.
-    static void install(UrlOpener* opener);
 };
 
 class DesktopUrlOpener : public UrlOpener

@@ -288,7 +288,7 @@ TEST_F(KRWindowRegistryTest, ToolWindowsAreMadeOnceAndExportsFinish)
 TEST_F(KRWindowRegistryTest, ImportersReplaceTheOpenOneOfTheirKind)
 {
     ScriptedOpenPanel panel;
-    OpenPanel::install(&panel);
+    const OpenPanel::Scoped installed(&panel);
     KRCommandRouter& router = m_delegate->commandRouter();
     panel.answers = {QStringLiteral("/data/one.bar")};
     router.perform("importBlogArchive:");
@@ -312,7 +312,6 @@ TEST_F(KRWindowRegistryTest, ImportersReplaceTheOpenOneOfTheirKind)
     EXPECT_TRUE(panel.requests.at(3).chooseFolder);
     EXPECT_TRUE(registry().importer(KRToolWindows::InstagramImport));
     EXPECT_TRUE(registry().importer(KRToolWindows::GlassImport));
-    OpenPanel::install(nullptr);
 }
 
 TEST_F(KRWindowRegistryTest, TheApplicationsOwnItems)
