@@ -508,12 +508,11 @@ void KRTimelineController::showRootController(QWidget* controller)
     // Reply follows the page's selection.
     if (auto* page = qobject_cast<QBSimpleTimelineController*>(controller))
         connect(page, &QBSimpleTimelineController::selectionChanged, this, [] { KRCommandRouter::setNeedsValidation(); });
-    QPointer<QWidget> installed(controller);
-    Dispatch::main([installed] {
-        if (auto* page = qobject_cast<QBSimpleTimelineController*>(installed))
+    Dispatch::main(QPointer<QWidget>(controller), [controller] {
+        if (auto* page = qobject_cast<QBSimpleTimelineController*>(controller))
             page->focusContent();
-        else if (installed)
-            installed->setFocus();
+        else
+            controller->setFocus();
     });
 }
 

@@ -149,10 +149,7 @@ void QBTimelinePoller::sendCheck(const QVariantMap& queryArguments)
             if (!response.succeeded() || response.parsed.typeId() != QMetaType::QVariantMap)
                 return;
             const Answer answer = answerFor(response.parsed);
-            Dispatch::main([self, answer] {
-                if (self)
-                    self->answerArrived(answer);
-            });
+            Dispatch::main(self, [self, answer] { self->answerArrived(answer); });
         });
 }
 

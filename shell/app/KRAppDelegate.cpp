@@ -207,11 +207,9 @@ bool KRAppDelegate::eventFilter(QObject* watched, QEvent* event)
     if (watched == qApp && (type == QEvent::ApplicationPaletteChange || type == QEvent::ThemeChange) &&
         !m_appearanceChangePending) {
         m_appearanceChangePending = true;
-        Dispatch::main([self = QPointer<KRAppDelegate>(this)] {
-            if (!self)
-                return;
-            self->m_appearanceChangePending = false;
-            NotificationCenter::defaultCenter().post(ShellNotifications::DarkModeAppearanceDidChange, self);
+        Dispatch::main(QPointer<KRAppDelegate>(this), [this] {
+            m_appearanceChangePending = false;
+            NotificationCenter::defaultCenter().post(ShellNotifications::DarkModeAppearanceDidChange, this);
         });
     }
     return QObject::eventFilter(watched, event);
@@ -233,16 +231,10 @@ void KRAppDelegate::showTimelineOrWelcome()
         m_timelineController = m_services.makeMainWindow();
         installMenus();
         m_timelineController->showWindow();
-        Dispatch::main([self, token] {
-            if (self)
-                self->verifyAppToken(token, false);
-        });
+        Dispatch::main(self, [this, token] { verifyAppToken(token, false); });
     } else {
         showWelcome();
-        Dispatch::main([self] {
-            if (self)
-                self->performDeferredLaunchSetup();
-        });
+        Dispatch::main(self, [this] { performDeferredLaunchSetup(); });
     }
 }
 
@@ -304,11 +296,9 @@ int KRAppDelegate::postWindowCount() const
 
 void KRAppDelegate::initialHybridLoadDidCompleteNotification()
 {
-    Dispatch::main([self = QPointer<KRAppDelegate>(this)] {
-        if (!self)
-            return;
-        self->performDeferredLaunchSetup();
-        self->performDeferredAccountSetup();
+    Dispatch::main(QPointer<KRAppDelegate>(this), [this] {
+        performDeferredLaunchSetup();
+        performDeferredAccountSetup();
     });
 }
 
@@ -548,10 +538,7 @@ void KRAppDelegate::verify(const QString& token, bool showTimelineOnSuccess, boo
             // not offer to sign the user out, so it takes the plain alert below.
             if (serviceError && !askFirst) {
                 const QString text = error.toString();
-                Dispatch::main([self, text] {
-                    if (self)
-                        self->showSigninError(text);
-                });
+                Dispatch::main(self, [self, text] { self->showSigninError(text); });
                 return;
             }
             const auto info = ok && !serviceError
@@ -568,9 +555,7 @@ void KRAppDelegate::verify(const QString& token, bool showTimelineOnSuccess, boo
                 return;
             }
             const QVariantMap account = *info;
-            Dispatch::main([self, token, account, showTimelineOnSuccess, askFirst] {
-                if (!self)
-                    return;
+            Dispatch::main(self, [self, token, account, showTimelineOnSuccess, askFirst] {
                 if (!askFirst) {
                     self->storeVerifiedAccount(token, account, showTimelineOnSuccess);
                     return;

@@ -69,10 +69,7 @@ int KRMacApplication::run(KRAppDelegate& delegate)
     // What the program was started with arrives after launch, as from a later start.
     if (!handed.isEmpty()) {
         QPointer<KRAppDelegate> target(&delegate);
-        Dispatch::main([target, handed] {
-            if (target)
-                target->openArguments(handed);
-        });
+        Dispatch::main(target, [target, handed] { target->openArguments(handed); });
     }
     return exec();
 }

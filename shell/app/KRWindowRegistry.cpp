@@ -206,12 +206,8 @@ void KRWindowRegistry::promptNewPostWithPhotoURL(const QString& url, const QStri
         return;
     }
     QPointer<KRWindowRegistry> self(this);
-    upload->ensureDimensions([self, upload] {
-        Dispatch::main([self, upload] {
-            if (self)
-                self->showPostWithText(upload->htmlTag());
-        });
-    });
+    upload->ensureDimensions(
+        [self, upload] { Dispatch::main(self, [self, upload] { self->showPostWithText(upload->htmlTag()); }); });
 }
 
 void KRWindowRegistry::postWindowDidClose(QObject* window)
@@ -369,9 +365,9 @@ bool KRWindowRegistry::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::Hide && m_editTagsController && watched == m_editTagsController->window()) {
         // The sheet has ended.
-        Dispatch::main([self = QPointer<KRWindowRegistry>(this), sheet = QPointer<QObject>(watched)] {
-            if (self && self->m_editTagsController && sheet && self->m_editTagsController->window() == sheet)
-                self->m_editTagsController.reset();
+        Dispatch::main(QPointer<KRWindowRegistry>(this), [this, sheet = QPointer<QObject>(watched)] {
+            if (m_editTagsController && sheet && m_editTagsController->window() == sheet)
+                m_editTagsController.reset();
         });
     }
     return QObject::eventFilter(watched, event);
@@ -456,10 +452,9 @@ void KRWindowRegistry::replaceExporter(std::unique_ptr<KRToolWindow> exporter)
         m_finishingExporters.push_back(std::move(m_exportController));
         QPointer<KRWindowRegistry> self(this);
         running->whenFinished([self, running] {
-            Dispatch::main([self, running] {
-                if (self)
-                    std::erase_if(self->m_finishingExporters,
-                                  [running](const auto& exporter) { return exporter.get() == running; });
+            Dispatch::main(self, [self, running] {
+                std::erase_if(self->m_finishingExporters,
+                              [running](const auto& exporter) { return exporter.get() == running; });
             });
         });
     }

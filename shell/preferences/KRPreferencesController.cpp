@@ -303,9 +303,8 @@ void KRPreferencesController::checkWebsite()
         const QString pageURL = response.url.isValid() ? response.url.toString() : site;
         const Discovery discovery = discoveryForHomePage(response.data, pageURL);
         const QByteArray body = response.data;
-        Dispatch::main([self, checkID, discovery, body, pageURL, site, account] {
-            if (self)
-                self->websiteCheckFinished(checkID, discovery, body, pageURL, site, account);
+        Dispatch::main(self, [self, checkID, discovery, body, pageURL, site, account] {
+            self->websiteCheckFinished(checkID, discovery, body, pageURL, site, account);
         });
     });
 }
@@ -482,10 +481,7 @@ void KRPreferencesController::loadCategories()
         [self, account](const HttpResponse& response) {
             const QList<CategoryTerm> terms =
                 categoryTermsFromResponse(KRXMLRPCParser::parsedResponseFromData(response.data));
-            Dispatch::main([self, account, terms] {
-                if (self)
-                    self->categoriesLoaded(account, terms);
-            });
+            Dispatch::main(self, [self, account, terms] { self->categoriesLoaded(account, terms); });
         });
 }
 

@@ -114,9 +114,8 @@ void KRWordpressController::finish()
     QPointer<KRWordpressController> self(this);
     KRXMLRPCRequest(m_rsdURL).discoverEndpoint(
         [self, username, password](const KRXMLRPCRequest::Endpoint& found) {
-            Dispatch::main([self, found, username, password] {
-                if (self)
-                    self->discoveryFinished(found.endpoint, found.blogID, username, password);
+            Dispatch::main(self, [self, found, username, password] {
+                self->discoveryFinished(found.endpoint, found.blogID, username, password);
             });
         });
 }
@@ -170,9 +169,7 @@ void KRWordpressController::verifyUsername(const QString& username, const QStrin
                 failure = qb_networkMessageWithResponse(response);
             else if (parser.responseParams().isEmpty())
                 failure = QStringLiteral("The weblog did not answer as an XML-RPC server.");
-            Dispatch::main([self, failure, completion] {
-                if (!self)
-                    return;
+            Dispatch::main(self, [self, failure, completion] {
                 if (!failure.isEmpty())
                     self->showSignInError(failure);
                 else
