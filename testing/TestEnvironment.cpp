@@ -9,6 +9,8 @@
 #include "platform/KeychainStore.h"
 #include "platform/UrlOpener.h"
 #include "platform/UserDefaults.h"
+#include "shell/accounts/KRSettings.h"
+#include "shell/accounts/SettingsKeys.h"
 #include "shell/helpers/ServiceURLs.h"
 
 TestEnvironment::TestEnvironment()
@@ -39,6 +41,8 @@ TestEnvironment::~TestEnvironment()
     UrlOpener::install(nullptr);
     Alerts::install(nullptr);
     Clock::install(nullptr);
+    for (const QString& username : std::as_const(m_signedIn))
+        KeychainStore::remove(KeychainServices::Service, username);
     KeychainStore::setScopeForTesting(QString());
     for (auto it = m_hadEnv.constBegin(); it != m_hadEnv.constEnd(); ++it) {
         if (it.value())
@@ -91,6 +95,20 @@ LocalService& TestEnvironment::otherHost()
 void TestEnvironment::reopenSettings()
 {
     UserDefaults::resetStandard(UserDefaults::defaultPath());
+}
+
+KRAccount TestEnvironment::signIn(const QString& username, const QString& token, AtService atService)
+{
+    const KRAccount account(username);
+    KRSettings::addAccount(account);
+    KRSettings::setString(username, SettingsKeys::AccountUsername, account);
+    QString error;
+    if (!KeychainStore::write(KeychainServices::Service, username, token, &error))
+        qFatal("Cannot keep the test account's token: %s", qPrintable(error));
+    m_signedIn.append(username);
+    if (atService == AtService::Known)
+        service().state().addAccount(token, {{QStringLiteral("username"), username}});
+    return account;
 }
 
 void TestEnvironment::setEnv(const char* name, const QString& value)

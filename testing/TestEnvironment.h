@@ -5,7 +5,10 @@
 #include <QByteArray>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
+
+#include "shell/accounts/KRAccount.h"
 
 #include "testing/LocalService.h"
 #include "testing/ManualClock.h"
@@ -40,6 +43,14 @@ public:
     // Reopens the settings store from its file, as a new launch would.
     void reopenSettings();
 
+    // Whether signIn() also tells the local service the account's token.
+    enum class AtService { Known, Unknown };
+    // An account as a sign-in in an earlier run left it: listed (current when it
+    // is the first), its "AccountUsername" set and its token in the Secret
+    // Service, removed again with the environment. Known: the local service
+    // (started if need be) verifies `token` as `username`.
+    KRAccount signIn(const QString& username, const QString& token, AtService atService = AtService::Known);
+
 private:
     void setEnv(const char* name, const QString& value);
 
@@ -51,4 +62,5 @@ private:
     RecordingUrlOpener m_opener;
     std::unique_ptr<LocalService> m_service;
     std::unique_ptr<LocalService> m_otherHost;
+    QStringList m_signedIn;
 };

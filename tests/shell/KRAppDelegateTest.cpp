@@ -135,10 +135,8 @@ protected:
     // An account signed in at an earlier run: listed, with its keys and token.
     void storeSignedIn(const QString& username, const QString& token)
     {
-        const KRAccount account(username);
-        KRSettings::addAccount(account);
-        KRSettings::setString(username, SettingsKeys::AccountUsername, account);
-        ASSERT_TRUE(KeychainStore::write(KeychainServices::Service, username, token));
+        // The service knows the accounts with their full answers (SetUp).
+        env().signIn(username, token, TestEnvironment::AtService::Unknown);
     }
 
     KRMainWindowStandIn* mainWindow()

@@ -1,7 +1,6 @@
 #include <QFile>
 #include <QRegularExpression>
 
-#include "platform/KeychainStore.h"
 #include "platform/SystemInfo.h"
 #include "shell/accounts/KRSettings.h"
 #include "shell/accounts/SettingsKeys.h"
@@ -16,8 +15,6 @@ class KRClientTest : public QuillbyTest
 protected:
     void TearDown() override
     {
-        if (m_signedIn)
-            KeychainStore::remove(KeychainServices::Service, username());
         SystemInfo::overrideOsReleasePath(QString());
         QuillbyTest::TearDown();
     }
@@ -28,14 +25,7 @@ protected:
         return QStringLiteral("client-") + QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name());
     }
 
-    void signIn(const QString& token)
-    {
-        const KRAccount account(username());
-        KRSettings::addAccount(account);
-        KRSettings::setString(account.username(), SettingsKeys::AccountUsername, account);
-        ASSERT_TRUE(KeychainStore::write(KeychainServices::Service, account.username(), token));
-        m_signedIn = true;
-    }
+    void signIn(const QString& token) { env().signIn(username(), token); }
 
     // Runs one verb and gives back what the service received.
     template <typename Verb>
@@ -53,8 +43,6 @@ protected:
         const auto all = service.requests();
         return all.isEmpty() ? RecordedRequest{} : all.last();
     }
-
-    bool m_signedIn = false;
 };
 
 TEST_F(KRClientTest, ConstructorsBuildTheirUrls)

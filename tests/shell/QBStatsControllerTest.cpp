@@ -4,7 +4,6 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 
-#include "platform/KeychainStore.h"
 #include "platform/SystemInfo.h"
 #include "platform/UserDefaults.h"
 #include "shell/accounts/KRSettings.h"
@@ -28,7 +27,6 @@ class QBStatsControllerTest : public QuillbyTest
 protected:
     void TearDown() override
     {
-        KeychainStore::remove(KeychainServices::Service, username());
         SystemInfo::overrideOsReleasePath(QString());
         QuillbyTest::TearDown();
     }
@@ -39,14 +37,7 @@ protected:
         return QStringLiteral("stats-") + QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name());
     }
 
-    void signIn()
-    {
-        const KRAccount account(username());
-        KRSettings::addAccount(account);
-        KRSettings::setString(account.username(), SettingsKeys::AccountUsername, account);
-        ASSERT_TRUE(KeychainStore::write(KeychainServices::Service, account.username(), QStringLiteral("tok")));
-        env().service().state().addAccount(QStringLiteral("tok"), {{QStringLiteral("username"), account.username()}});
-    }
+    void signIn() { env().signIn(username(), QStringLiteral("tok")); }
 
     QVariantMap sendAndRead(QBStatsController& controller)
     {

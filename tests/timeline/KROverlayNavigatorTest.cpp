@@ -5,7 +5,6 @@
 #include <QWebEnginePage>
 #include <QWheelEvent>
 
-#include "platform/KeychainStore.h"
 #include "platform/NotificationCenter.h"
 #include "shell/accounts/KRSettings.h"
 #include "shell/accounts/SettingsKeys.h"
@@ -43,21 +42,16 @@ protected:
         m_user = QStringLiteral("nav_") + test;
         m_otherUser = QStringLiteral("zed_") + test;
         LocalService& service = env().service();
-        service.state().addAccount(kToken, {{QStringLiteral("username"), m_user}});
         service.state().addAccount(QStringLiteral("zed-token"), {{QStringLiteral("username"), m_otherUser}});
         {
             std::lock_guard guard(service.state().mutex);
             service.state().timelinePosts = HybridPages::samplePosts(m_user);
         }
-        const KRAccount account(m_user);
-        KRSettings::addAccount(account);
-        KRSettings::setString(m_user, SettingsKeys::AccountUsername, account);
-        ASSERT_TRUE(KeychainStore::write(KeychainServices::Service, m_user, kToken));
+        env().signIn(m_user, kToken);
     }
     void TearDown() override
     {
         m_window.reset();
-        KeychainStore::remove(KeychainServices::Service, m_user);
         QuillbyTest::TearDown();
     }
 

@@ -4,7 +4,6 @@
 #include <QUrlQuery>
 #include <QWebEnginePage>
 
-#include "platform/KeychainStore.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "shell/accounts/KRSettings.h"
@@ -88,8 +87,6 @@ protected:
     {
         m_window.reset();
         m_log.reset();
-        for (const QString& username : {m_user, m_otherUser})
-            KeychainStore::remove(KeychainServices::Service, username);
         QuillbyTest::TearDown();
     }
 
@@ -97,13 +94,7 @@ protected:
     {
         env().service().state().addAccount(token, {{QStringLiteral("username"), username}});
     }
-    static void signIn(const QString& username, const QString& token)
-    {
-        const KRAccount account(username);
-        KRSettings::addAccount(account);
-        KRSettings::setString(username, SettingsKeys::AccountUsername, account);
-        ASSERT_TRUE(KeychainStore::write(KeychainServices::Service, username, token));
-    }
+    void signIn(const QString& username, const QString& token) { env().signIn(username, token); }
 
     KRTimelineController& window()
     {

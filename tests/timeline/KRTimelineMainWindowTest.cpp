@@ -2,7 +2,6 @@
 #include <QMenuBar>
 #include <QWidgetAction>
 
-#include "platform/KeychainStore.h"
 #include "platform/NotificationCenter.h"
 #include "shell/accounts/KRSettings.h"
 #include "shell/accounts/SettingsKeys.h"
@@ -27,14 +26,12 @@ protected:
         const QString test = QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name());
         m_user = QStringLiteral("ann_") + test;
         LocalService& service = env().service();
-        service.state().addAccount(QStringLiteral("tok-ann"), {{QStringLiteral("username"), m_user}});
         std::lock_guard guard(service.state().mutex);
         service.state().timelinePosts = HybridPages::samplePosts(m_user);
     }
     void TearDown() override
     {
         m_delegate.reset();
-        KeychainStore::remove(KeychainServices::Service, m_user);
         QuillbyTest::TearDown();
     }
     int count(const char* method, const QString& path)
@@ -48,10 +45,7 @@ protected:
 
 TEST_F(KRTimelineMainWindowTest, FirstFinishedPageRunsTheDeferredAccountStepOnce)
 {
-    const KRAccount account(m_user);
-    KRSettings::addAccount(account);
-    KRSettings::setString(m_user, SettingsKeys::AccountUsername, account);
-    ASSERT_TRUE(KeychainStore::write(KeychainServices::Service, m_user, QStringLiteral("tok-ann")));
+    env().signIn(m_user, QStringLiteral("tok-ann"));
     int announced = 0;
     QObject observer;
     NotificationCenter::defaultCenter().addObserver(&observer, TimelineNotifications::InitialHybridLoadDidComplete,
@@ -90,10 +84,7 @@ TEST_F(KRTimelineMainWindowTest, FirstFinishedPageRunsTheDeferredAccountStepOnce
 
 TEST_F(KRTimelineMainWindowTest, CommandsTravelFromTheSectionToTheApplication)
 {
-    const KRAccount account(m_user);
-    KRSettings::addAccount(account);
-    KRSettings::setString(m_user, SettingsKeys::AccountUsername, account);
-    ASSERT_TRUE(KeychainStore::write(KeychainServices::Service, m_user, QStringLiteral("tok-ann")));
+    env().signIn(m_user, QStringLiteral("tok-ann"));
     KRAppServices services;
     services.makeMainWindow = KRTimelineMainWindow::factory();
     m_delegate = std::make_unique<KRAppDelegate>(std::move(services));

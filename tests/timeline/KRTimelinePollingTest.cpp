@@ -2,7 +2,6 @@
 #include <QProgressBar>
 #include <QTest>
 
-#include "platform/KeychainStore.h"
 #include "platform/NotificationCenter.h"
 #include "shell/accounts/KRSettings.h"
 #include "shell/accounts/SettingsKeys.h"
@@ -32,15 +31,11 @@ protected:
         // A name of this test's own: the keyring is shared by tests running at once.
         m_user = QStringLiteral("poll_") +
                  QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name());
-        env().service().state().addAccount(kToken, {{QStringLiteral("username"), m_user}});
+        env().signIn(m_user, kToken);
         {
             std::lock_guard guard(env().service().state().mutex);
             env().service().state().timelinePosts = HybridPages::samplePosts(m_user);
         }
-        const KRAccount account(m_user);
-        KRSettings::addAccount(account);
-        KRSettings::setString(m_user, SettingsKeys::AccountUsername, account);
-        ASSERT_TRUE(KeychainStore::write(KeychainServices::Service, m_user, kToken));
         NotificationCenter::defaultCenter().addObserver(&m_observer, TimelineDidStopLoading,
                                                         [this](const Notification&) { ++m_stops; });
         NotificationCenter::defaultCenter().addObserver(
@@ -56,7 +51,6 @@ protected:
     void TearDown() override
     {
         m_window.reset();
-        KeychainStore::remove(KeychainServices::Service, m_user);
         QuillbyTest::TearDown();
     }
 
