@@ -39,8 +39,8 @@ void QBBookCoverView::setupWithISBN(const QString& isbn)
                                      if (response.parsed.typeId() != QMetaType::QImage)
                                          return;
                                      const QImage image = response.parsed.value<QImage>();
-                                     Dispatch::main([self, request, image] {
-                                         if (self && self->m_request == request)
+                                     Dispatch::main(self, [self, request, image] {
+                                         if (self->m_request == request)
                                              self->setImage(image);
                                      });
                                  });

@@ -4,9 +4,13 @@
 
 #include <QString>
 
+#include "platform/Replaceable.h"
+
+class DialogSavePanel;
+
 // Asks the user where to save a file or a folder. The production form is the
 // desktop's file dialog; tests install one that answers from a script.
-class SavePanel
+class SavePanel : public Replaceable<SavePanel, DialogSavePanel>
 {
 public:
     struct Request
@@ -21,10 +25,6 @@ public:
     virtual ~SavePanel() = default;
     // Called on the main thread; the completion runs on the main thread.
     virtual void run(const Request& request, Completion completion) = 0;
-
-    static SavePanel& current();
-    // Installs a panel (not owned); null restores the desktop's dialog.
-    static void install(SavePanel* panel);
 };
 
 class DialogSavePanel : public SavePanel

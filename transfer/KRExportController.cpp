@@ -246,10 +246,8 @@ void KRExportController::requestPage(const QString& path, const QVariantMap& que
 {
     QPointer<KRExportController> self(this);
     m_task = KRClient::withPath(path).getWithQueryArguments(query, [self, offset, arrived](const HttpResponse& response) {
-        Dispatch::main([self, offset, arrived, response] {
-            if (self)
-                self->pageArrived(offset, response, arrived);
-        });
+        Dispatch::main(self,
+                       [self, offset, arrived, response] { self->pageArrived(offset, response, arrived); });
     });
 }
 
@@ -324,10 +322,7 @@ void KRExportController::downloadNextUpload()
     downloadURL(upload.url(), upload, [self] {
         // Always through the event loop: an exporter that completes at once must
         // not recurse through every upload.
-        Dispatch::main([self] {
-            if (self)
-                self->uploadDidFinish();
-        });
+        Dispatch::main(self, [self] { self->uploadDidFinish(); });
     });
 }
 
@@ -362,9 +357,7 @@ void KRExportController::fetchUpload(const QString& url, const KRUpload& upload,
                     m_task = HttpClient::shared().execute(
                         request, [self, url, relative, completion](const HttpResponse& response) {
                             const bool fetched = response.succeeded();
-                            Dispatch::main([self, url, relative, fetched, completion] {
-                                if (!self)
-                                    return;
+                            Dispatch::main(self, [self, url, relative, fetched, completion] {
                                 self->m_task.reset();
                                 self->m_uploads.finish(url, relative, fetched);
                                 self->pause(completion);
@@ -467,10 +460,7 @@ void KRExportController::runOnWorker(std::function<void()> work, std::function<v
     m_worker.start([self, work = std::move(work), then = std::move(then)] {
         work();
         if (then) {
-            Dispatch::main([self, then] {
-                if (self)
-                    then();
-            });
+            Dispatch::main(self, then);
         }
     });
 }

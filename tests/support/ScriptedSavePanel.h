@@ -9,8 +9,7 @@
 class ScriptedSavePanel : public SavePanel
 {
 public:
-    ScriptedSavePanel() { SavePanel::install(this); }
-    ~ScriptedSavePanel() override { SavePanel::install(nullptr); }
+    ScriptedSavePanel() : m_installed(this) {}
 
     void answerNext(const QString& path) { m_answers.append(path); }
     const QList<Request>& asked() const { return m_asked; }
@@ -24,6 +23,7 @@ public:
     }
 
 private:
+    SavePanel::Scoped m_installed;
     QList<Request> m_asked;
     QStringList m_answers;
 };

@@ -5,7 +5,6 @@
 #include <QFile>
 #include <QTimeZone>
 
-#include "platform/KeychainStore.h"
 #include "shell/accounts/KRSettings.h"
 #include "shell/accounts/SettingsKeys.h"
 #include "testing/BlogFixtures.h"
@@ -22,19 +21,9 @@ protected:
     void SetUp() override
     {
         QuillbyTest::SetUp();
-        const KRAccount account(username());
-        env().service().state().addAccount(token(), {{QStringLiteral("username"), account.username()}});
-        KRSettings::addAccount(account);
-        KRSettings::setString(account.username(), SettingsKeys::AccountUsername, account);
-        ASSERT_TRUE(KeychainStore::write(KeychainServices::Service, account.username(), token()));
+        env().signIn(username(), token());
         KRSettings::setString(QStringLiteral("127.0.0.2"), SettingsKeys::CurrentDestinationName);
         KRSettings::setString(QStringLiteral("blog-uid"), SettingsKeys::CurrentDestinationUID);
-    }
-
-    void TearDown() override
-    {
-        KeychainStore::remove(KeychainServices::Service, username());
-        QuillbyTest::TearDown();
     }
 
     // Tests run side by side on one keyring: each has an account of its own.
