@@ -15,33 +15,11 @@ ScriptedAnswer xml(const QByteArray& body)
     return ScriptedAnswer::text(body, "text/xml; charset=UTF-8");
 }
 
-// The weblog escapes every text it writes into XML like this, apostrophes included.
+// The weblog escapes every text it writes into XML as the program does, but
+// writes apostrophes as "&#039;".
 QString specialChars(const QString& text)
 {
-    QString escaped;
-    escaped.reserve(text.size());
-    for (const QChar c : text) {
-        switch (c.unicode()) {
-        case '&':
-            escaped += QLatin1String("&amp;");
-            break;
-        case '"':
-            escaped += QLatin1String("&quot;");
-            break;
-        case '\'':
-            escaped += QLatin1String("&#039;");
-            break;
-        case '<':
-            escaped += QLatin1String("&lt;");
-            break;
-        case '>':
-            escaped += QLatin1String("&gt;");
-            break;
-        default:
-            escaped += c;
-        }
-    }
-    return escaped;
+    return KRXMLRPCRequest::escapeParam(text).replace(QLatin1String("&#x27;"), QLatin1String("&#039;"));
 }
 
 // One value in the weblog's own layout: containers put each member or element

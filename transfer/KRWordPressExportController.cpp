@@ -1,7 +1,5 @@
 #include "transfer/KRWordPressExportController.h"
 
-#include <algorithm>
-
 #include <QDir>
 #include <QIODevice>
 #include <QLocale>
@@ -9,45 +7,15 @@
 #include <QUrl>
 #include <QXmlStreamWriter>
 
+#include "shell/helpers/StringExtensions.h"
+
 namespace {
 
 const QString kFileName = QStringLiteral("Quillby.xml");
 
-// Characters XML 1.0 cannot hold make the whole file unreadable to an
-// importer: they are left out.
-bool isXmlCharacter(char16_t u)
-{
-    return u >= 0x20 ? (u < 0xD800 || (u > 0xDFFF && u < 0xFFFE)) : (u == 0x09 || u == 0x0A || u == 0x0D);
-}
-
-QString xmlText(const QString& text)
-{
-    // Nearly every text is clean: it goes out as it is.
-    if (std::all_of(text.begin(), text.end(), [](QChar c) { return isXmlCharacter(c.unicode()); }))
-        return text;
-    QString clean;
-    clean.reserve(text.size());
-    const qsizetype size = text.size();
-    for (qsizetype i = 0; i < size; ++i) {
-        const QChar c = text.at(i);
-        const char16_t u = c.unicode();
-        if (c.isHighSurrogate() && i + 1 < size && text.at(i + 1).isLowSurrogate()) {
-            clean += c;
-            clean += text.at(++i);
-            continue;
-        }
-        if (c.isSurrogate() || u == 0xFFFE || u == 0xFFFF)
-            continue;
-        if (u < 0x20 && u != 0x09 && u != 0x0A && u != 0x0D)
-            continue;
-        clean += c;
-    }
-    return clean;
-}
-
 void element(QXmlStreamWriter& xml, const QString& name, const QString& text)
 {
-    xml.writeTextElement(name, xmlText(text));
+    xml.writeTextElement(name, kr_xmlCharactersOnly(text));
 }
 
 QString mysqlDate(const QDateTime& date)
@@ -111,8 +79,8 @@ bool KRWordPressExportController::writeWordPressXML(QIODevice& device, const QLi
         for (const QString& category : post.categories) {
             xml.writeStartElement(QStringLiteral("category"));
             xml.writeAttribute(QStringLiteral("domain"), QStringLiteral("category"));
-            xml.writeAttribute(QStringLiteral("nicename"), xmlText(nicename(category)));
-            xml.writeCharacters(xmlText(category));
+            xml.writeAttribute(QStringLiteral("nicename"), kr_xmlCharactersOnly(nicename(category)));
+            xml.writeCharacters(kr_xmlCharactersOnly(category));
             xml.writeEndElement();
         }
         xml.writeEndElement();

@@ -4,23 +4,9 @@
 
 #include <QLoggingCategory>
 
+#include "shell/helpers/StringExtensions.h"
+
 Q_LOGGING_CATEGORY(lcColor, "quillby.color")
-
-namespace {
-
-int hexDigit(QChar c)
-{
-    const ushort u = c.unicode();
-    if (u >= '0' && u <= '9')
-        return u - '0';
-    if (u >= 'a' && u <= 'f')
-        return u - 'a' + 10;
-    if (u >= 'A' && u <= 'F')
-        return u - 'A' + 10;
-    return -1;
-}
-
-} // namespace
 
 QColor qb_colorFromString(const QString& text)
 {
@@ -33,7 +19,7 @@ QColor qb_colorFromString(const QString& text)
         i = 2;
     quint32 value = 0;
     for (; i < digits.size(); ++i) {
-        const int digit = hexDigit(digits.at(i));
+        const int digit = kr_hexDigitValue(digits.at(i));
         if (digit < 0)
             break;
         // Like a scanner, a value too large for 32 bits saturates instead of wrapping.

@@ -3,21 +3,7 @@
 #include <QStringDecoder>
 #include <QStringList>
 
-namespace {
-
-int hexValue(QChar c)
-{
-    const char16_t u = c.unicode();
-    if (u >= '0' && u <= '9')
-        return u - '0';
-    if (u >= 'a' && u <= 'f')
-        return u - 'a' + 10;
-    if (u >= 'A' && u <= 'F')
-        return u - 'A' + 10;
-    return -1;
-}
-
-} // namespace
+#include "shell/helpers/StringExtensions.h"
 
 QString KRLinkQuery::percentDecoded(const QString& text)
 {
@@ -37,9 +23,9 @@ QString KRLinkQuery::percentDecoded(const QString& text)
         return !decoder.hasError();
     };
     for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text.at(i) == QLatin1Char('%') && i + 2 < text.size() && hexValue(text.at(i + 1)) >= 0 &&
-            hexValue(text.at(i + 2)) >= 0) {
-            run.append(char(hexValue(text.at(i + 1)) * 16 + hexValue(text.at(i + 2))));
+        if (text.at(i) == QLatin1Char('%') && i + 2 < text.size() && kr_hexDigitValue(text.at(i + 1)) >= 0 &&
+            kr_hexDigitValue(text.at(i + 2)) >= 0) {
+            run.append(char(kr_hexDigitValue(text.at(i + 1)) * 16 + kr_hexDigitValue(text.at(i + 2))));
             i += 2;
             continue;
         }

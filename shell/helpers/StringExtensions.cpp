@@ -1,5 +1,7 @@
 #include "shell/helpers/StringExtensions.h"
 
+#include <algorithm>
+
 #include <QMimeDatabase>
 #include <QRegularExpression>
 #include <QStringView>
@@ -70,6 +72,50 @@ QString kr_stripHTML(const QString& text)
             return result;
         result.remove(match.capturedStart(), match.capturedLength());
     }
+}
+
+namespace {
+
+bool isXmlCharacter(char16_t u)
+{
+    return u >= 0x20 ? (u < 0xD800 || (u > 0xDFFF && u < 0xFFFE)) : (u == '\t' || u == '\n' || u == '\r');
+}
+
+} // namespace
+
+QString kr_xmlCharactersOnly(const QString& text)
+{
+    // Nearly every text is clean (surrogate pairs aside): it goes out as it is.
+    if (std::all_of(text.begin(), text.end(), [](QChar c) { return isXmlCharacter(c.unicode()); }))
+        return text;
+    QString clean;
+    clean.reserve(text.size());
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const QChar c = text.at(i);
+        const char16_t u = c.unicode();
+        if (c.isHighSurrogate() && i + 1 < size && text.at(i + 1).isLowSurrogate()) {
+            clean += c;
+            clean += text.at(++i);
+            continue;
+        }
+        if ((u < 0x20 && u != '\t' && u != '\n' && u != '\r') || c.isSurrogate() || u == 0xFFFE || u == 0xFFFF)
+            continue;
+        clean += c;
+    }
+    return clean;
+}
+
+int kr_hexDigitValue(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u >= '0' && u <= '9')
+        return u - '0';
+    if (u >= 'a' && u <= 'f')
+        return u - 'a' + 10;
+    if (u >= 'A' && u <= 'F')
+        return u - 'A' + 10;
+    return -1;
 }
 
 namespace {

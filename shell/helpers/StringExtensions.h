@@ -19,6 +19,15 @@ QString kr_stripHTML(const QString& text);
 // cannot be shown (NUL, a surrogate, beyond U+10FFFF), stays as written.
 QString kr_decodeHTMLEntities(const QString& text);
 
+// The text without what XML 1.0 cannot carry at all, not even as a character
+// reference: control characters other than tab, line feed and carriage
+// return, U+FFFE, U+FFFF and unpaired surrogates. A peer refuses a whole
+// document over one of them.
+QString kr_xmlCharactersOnly(const QString& text);
+
+// The value of a hexadecimal digit, either case; -1 for any other character.
+int kr_hexDigitValue(QChar c);
+
 // Puts a backslash before each double quote.
 QString kr_stringEscapingQuotes(const QString& text);
 

@@ -8,28 +8,17 @@
 
 #include "platform/HttpRequest.h"
 #include "platform/VariantKinds.h"
+#include "shell/helpers/StringExtensions.h"
 #include "shell/weblog/KRBoolean.h"
 #include "shell/weblog/KRXMLRSDParser.h"
 
 QString KRXMLRPCRequest::escapeParam(const QString& text)
 {
+    const QString clean = kr_xmlCharactersOnly(text);
     QString escaped;
-    escaped.reserve(text.size() + text.size() / 8);
-    const qsizetype size = text.size();
-    for (qsizetype i = 0; i < size; ++i) {
-        const QChar c = text.at(i);
-        const char16_t u = c.unicode();
-        if (c.isHighSurrogate() && i + 1 < size && text.at(i + 1).isLowSurrogate()) {
-            escaped += c;
-            escaped += text.at(++i);
-            continue;
-        }
-        // XML 1.0 cannot carry these at all, not even as character references, and
-        // a peer refuses the whole document over one of them: they are left out.
-        if ((u < 0x20 && u != '\t' && u != '\n' && u != '\r') || c.isSurrogate() || u == 0xFFFE ||
-            u == 0xFFFF)
-            continue;
-        switch (u) {
+    escaped.reserve(clean.size() + clean.size() / 8);
+    for (const QChar c : clean) {
+        switch (c.unicode()) {
         case '&':
             escaped += QLatin1String("&amp;");
             break;
