@@ -8,7 +8,7 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-runtime="$(clang++ -print-resource-dir 2>/dev/null)/lib/linux/libclang_rt.fuzzer-x86_64.a"
+runtime="$(clang++ -print-resource-dir 2>/dev/null)/lib/linux/libclang_rt.fuzzer-$(uname -m).a"
 if ! command -v clang++ >/dev/null || [ ! -f "$runtime" ]; then
     echo "Skipping the fuzz pass: clang's fuzzer runtime is missing (packages clang and libclang-rt-14-dev)."
     exit 0
@@ -56,14 +56,14 @@ for name in "${targets[@]}"; do
 done
 for name in "${targets[@]}"; do
     if wait "${pids[$name]}"; then
-        echo "  $name: $(grep -E '^#[0-9]+[[:space:]]+DONE' "$QUILLBY_ROOT/build-fuzz/logs/$name.log" | tail -n 1 | tr -s ' \t' ' ')"
+        echo "  $name: $(grep -a -E '^#[0-9]+[[:space:]]+DONE' "$QUILLBY_ROOT/build-fuzz/logs/$name.log" | tail -n 1 | tr -s ' \t' ' ')"
     else
         failed+=("$name")
     fi
 done
 for name in "${failed[@]}"; do
     echo "Fuzz target $name failed (log: build-fuzz/logs/$name.log):"
-    grep -E -A 30 'ERROR|runtime error|property failed|timeout|out-of-memory' "$QUILLBY_ROOT/build-fuzz/logs/$name.log" | head -n 60
+    grep -a -E -A 30 'ERROR|runtime error|property failed|timeout|out-of-memory' "$QUILLBY_ROOT/build-fuzz/logs/$name.log" | head -n 60
     ls "$QUILLBY_ROOT/build-fuzz/artifacts/$name-"* 2>/dev/null || true
 done
 [ ${#failed[@]} -eq 0 ]
