@@ -180,31 +180,42 @@ std::optional<QByteArray> SafeXMLParser::withoutInternalSubset(const QByteArray&
 
 bool SafeXMLParser::attributesWithinLimit(QByteArrayView data)
 {
-    qsizetype i = 0;
-    while (i >= 0 && i < data.size()) {
-        i = data.indexOf('<', i);
-        if (i < 0)
+    // Read on every answer before parsing: plain pointers and memchr keep it
+    // far cheaper than the parse itself.
+    const char* p = data.data();
+    const char* const end = p + data.size();
+    const auto past = [end](const char* from, QByteArrayView text) -> const char* {
+        const qsizetype found = QByteArrayView(from, end - from).indexOf(text);
+        return found < 0 ? end : from + found + text.size();
+    };
+    while (p < end) {
+        p = static_cast<const char*>(std::memchr(p, '<', size_t(end - p)));
+        if (!p || end - p < 2)
             break;
-        if (startsWith(data, i, "<!--")) {
-            i = pastEnd(data, i + 4, "-->");
-        } else if (startsWith(data, i, "<![CDATA[")) {
-            i = pastEnd(data, i + 9, "]]>");
-        } else if (startsWith(data, i, "<?")) {
-            i = pastEnd(data, i + 2, "?>");
-        } else {
-            // A tag (or a declaration): every attribute has its "=" outside quotes.
-            int attributes = 0;
-            ++i;
-            while (i < data.size() && data[i] != '>') {
-                if (data[i] == '"' || data[i] == '\'') {
-                    i = pastLiteral(data, i);
-                    if (i < 0)
-                        return true;
-                } else {
-                    if (data[i] == '=' && ++attributes > kMaxAttributes)
-                        return false;
-                    ++i;
-                }
+        if (p[1] == '?') {
+            p = past(p + 2, "?>");
+            continue;
+        }
+        if (p[1] == '!' && end - p >= 4 && p[2] == '-' && p[3] == '-') {
+            p = past(p + 4, "-->");
+            continue;
+        }
+        if (p[1] == '!' && end - p >= 9 && std::memcmp(p, "<![CDATA[", 9) == 0) {
+            p = past(p + 9, "]]>");
+            continue;
+        }
+        // A tag (or a declaration): every attribute has its "=" outside quotes.
+        int attributes = 0;
+        for (++p; p < end; ++p) {
+            const char c = *p;
+            if (c == '>')
+                break;
+            if (c == '"' || c == '\'') {
+                p = static_cast<const char*>(std::memchr(p + 1, c, size_t(end - p - 1)));
+                if (!p)
+                    return true;
+            } else if (c == '=' && ++attributes > kMaxAttributes) {
+                return false;
             }
         }
     }
