@@ -1,11 +1,15 @@
 // Every pane talks to the service through the HTTP client: a request's round trip
 // and the parsing of a large answer must stay cheap.
 
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include <QElapsedTimer>
 #include <QJsonDocument>
 
 #include "platform/HttpClient.h"
@@ -14,7 +18,7 @@
 
 namespace {
 
-// Waits on the calling thread for a number of completions on the client's thread.
+// Waits on the calling thread for a number of completions on the client's threads.
 class Latch
 {
 public:
@@ -132,3 +136,68 @@ static void BM_FetchMegabyteJson(benchmark::State& state)
     service.clearLog();
 }
 BENCHMARK(BM_FetchMegabyteJson)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// A small answer that arrives while a 1 MB answer is being parsed must not wait
+// for it (target: under 5 ms, 2 of which the service waits before it answers,
+// so that the large answer is already here). With the argument 0 the small
+// request runs alone.
+static void BM_SmallAnswerBehindMegabyteAnswer(benchmark::State& state)
+{
+    TestEnvironment env;
+    LocalService& service = env.service();
+    service.route(QStringLiteral("GET"), QStringLiteral("/posts/timeline"), [](const RecordedRequest&, ServiceState&) {
+        ScriptedAnswer answer;
+        answer.body = megabyteFeed();
+        return answer;
+    });
+    service.route(QStringLiteral("GET"), QStringLiteral("/posts/check"), [](const RecordedRequest&, ServiceState&) {
+        ScriptedAnswer answer = ScriptedAnswer::json(QVariantMap{{QStringLiteral("count"), 0}});
+        answer.delayMs = 2;
+        return answer;
+    });
+    // Without the large answer: what the small one takes alone.
+    const bool withLarge = state.range(0) != 0;
+    double largeSeconds = 0;
+    std::vector<double> smallMs;
+    // Kept to the end: freeing a large answer is work the next round would share its time with.
+    std::mutex keptMutex;
+    QVariantList kept;
+    for (auto _ : state) {
+        Latch both(2);
+        QElapsedTimer large;
+        QElapsedTimer small;
+        std::atomic<qint64> largeNs{0};
+        std::atomic<qint64> smallNs{0};
+        large.start();
+        if (withLarge) {
+            KRClient::withPath(QStringLiteral("/posts/timeline")).getWithCompletion([&](const HttpResponse& response) {
+                largeNs = large.nsecsElapsed();
+                std::lock_guard guard(keptMutex);
+                kept.append(response.parsed);
+                both.countDown();
+            });
+        } else {
+            both.countDown();
+        }
+        small.start();
+        KRClient::withPath(QStringLiteral("/posts/check")).getWithCompletion([&](const HttpResponse&) {
+            smallNs = small.nsecsElapsed();
+            both.countDown();
+        });
+        both.wait();
+        state.SetIterationTime(double(smallNs.load()) / 1e9);
+        smallMs.push_back(double(smallNs.load()) / 1e6);
+        largeSeconds += double(largeNs.load()) / 1e9;
+    }
+    // The median stands up to a busy machine better than the mean.
+    std::nth_element(smallMs.begin(), smallMs.begin() + smallMs.size() / 2, smallMs.end());
+    state.counters["small_median_ms"] = benchmark::Counter(smallMs.empty() ? 0 : smallMs[smallMs.size() / 2]);
+    state.counters["large_ms"] = benchmark::Counter(largeSeconds * 1000 / double(state.iterations()));
+    service.clearLog();
+}
+BENCHMARK(BM_SmallAnswerBehindMegabyteAnswer)
+    ->Arg(1)
+    ->Arg(0)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(30);

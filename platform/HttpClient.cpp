@@ -1,5 +1,7 @@
 #include "platform/HttpClient.h"
 
+#include <optional>
+
 #include <QHostAddress>
 #include <QImage>
 #include <QJsonDocument>
@@ -14,6 +16,7 @@
 #include <QSaveFile>
 #include <QStringDecoder>
 #include <QThread>
+#include <QThreadPool>
 #include <QUrl>
 
 #include "platform/UrlEncoding.h"
@@ -152,12 +155,21 @@ QString charsetOf(const QString& contentType)
     return QString();
 }
 
+// The client whose completion the current thread is running, if any.
+thread_local const HttpClient* t_completingFor = nullptr;
+
 } // namespace
 
-// Lives on the client's thread: owns the network manager and every transfer.
+// Lives on the client's network thread: owns the network manager and every
+// transfer, and hands finished answers over to the completion threads.
 class HttpClientWorker : public QObject
 {
 public:
+    HttpClientWorker(const HttpClient* client, QThreadPool* completions)
+        : m_client(client), m_completions(completions)
+    {
+    }
+
     void start(const std::shared_ptr<Transfer>& transfer)
     {
         if (transfer->task->isCancelled()) {
@@ -315,21 +327,23 @@ private:
             response.headers.append(pair);
         const QString contentType = QString::fromLatin1(reply->rawHeader("Content-Type"));
         response.mimeType = mimeTypeOf(contentType);
+        // Parsed with the completion: a large body must not hold up the network.
+        std::optional<QString> parseAs;
         if (isDownloading(transfer, status)) {
             if (!finishDownload(transfer, reply))
                 return;
         } else {
+            parseAs = contentType;
             if (transfer->request.maximumBodySize() > 0) {
                 receive(transfer, reply);
                 if (transfer->completed)
                     return;
             }
             response.data = reply->readAll();
-            response.parsed = HttpClient::parseBody(response.data, contentType);
         }
         if (status < 200 || status > 299)
-            response.error = HttpError::badStatus(status, response.parsed);
-        complete(transfer, response);
+            response.error = HttpError::badStatus(status, QVariant());
+        complete(transfer, std::move(response), parseAs);
     }
 
     bool followRedirect(const std::shared_ptr<Transfer>& transfer, QNetworkReply* reply, int status)
@@ -383,17 +397,33 @@ private:
         complete(transfer, response);
     }
 
-    void complete(const std::shared_ptr<Transfer>& transfer, const HttpResponse& response)
+    // Completes the transfer once, on a completion thread; an answer whose body
+    // came in `data` is parsed there first, as `parseAs` says.
+    void complete(const std::shared_ptr<Transfer>& transfer, HttpResponse response,
+                  const std::optional<QString>& parseAs = std::nullopt)
     {
         if (transfer->completed)
             return;
         transfer->completed = true;
         auto completion = std::move(transfer->completion);
         transfer->completion = nullptr;
-        if (completion)
+        if (!completion)
+            return;
+        m_completions->start([client = m_client, completion = std::move(completion),
+                              response = std::move(response), parseAs]() mutable {
+            if (parseAs) {
+                response.parsed = HttpClient::parseBody(response.data, *parseAs);
+                if (response.error && response.error->isBadStatus())
+                    response.error = HttpError::badStatus(response.statusCode, response.parsed);
+            }
+            t_completingFor = client;
             completion(response);
+            t_completingFor = nullptr;
+        });
     }
 
+    const HttpClient* m_client;
+    QThreadPool* m_completions;
     QNetworkAccessManager* m_manager = nullptr;
 };
 
@@ -419,9 +449,13 @@ HttpClient& HttpClient::shared()
 
 HttpClient::HttpClient()
 {
+    m_completions = new QThreadPool;
+    m_completions->setObjectName(QStringLiteral("HttpClientCompletions"));
+    // Enough for a few large answers at once without taking the machine.
+    m_completions->setMaxThreadCount(qBound(2, QThread::idealThreadCount() / 2, 4));
     m_thread = new QThread;
     m_thread->setObjectName(QStringLiteral("HttpClient"));
-    m_worker = new HttpClientWorker;
+    m_worker = new HttpClientWorker(this, m_completions);
     m_worker->moveToThread(m_thread);
     m_thread->start();
 }
@@ -432,11 +466,15 @@ HttpClient::~HttpClient()
         g_sharedStarted.store(nullptr);
     if (m_thread->isRunning()) {
         QMetaObject::invokeMethod(m_worker, [worker = m_worker] { worker->shutdown(); }, Qt::BlockingQueuedConnection);
+        // The last completions still reach a living worker should they ask for more.
+        m_completions->waitForDone();
         // Deleted on its own thread, as the thread's loop ends.
         m_worker->deleteLater();
         m_thread->quit();
         m_thread->wait();
     }
+    m_completions->waitForDone();
+    delete m_completions;
     delete m_thread;
 }
 
@@ -470,7 +508,7 @@ std::shared_ptr<HttpTask> HttpClient::execute(const HttpRequest& request, Comple
 
 void HttpClient::clearConnectionCache()
 {
-    if (isClientThread()) {
+    if (QThread::currentThread() == m_thread) {
         m_worker->clearConnections();
         return;
     }
@@ -486,7 +524,7 @@ void HttpClient::clearSharedConnectionCache()
 
 bool HttpClient::isClientThread() const
 {
-    return QThread::currentThread() == m_thread;
+    return QThread::currentThread() == m_thread || t_completingFor == this;
 }
 
 bool HttpClient::isSameOrigin(const QString& a, const QString& b)

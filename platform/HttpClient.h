@@ -12,6 +12,7 @@
 #include "platform/HttpResponse.h"
 
 class QThread;
+class QThreadPool;
 class QObject;
 class HttpClientWorker;
 
@@ -31,9 +32,11 @@ private:
 };
 
 // The one HTTP session of the program. Its network manager lives on a thread of
-// its own; every request completes exactly once, on that thread, with an
-// HttpResponse. Redirects are followed; a redirect that leaves the origin of the
-// request drops its "Authorization" field.
+// its own that does network work only: each answer's body is parsed, and its
+// completion run, on one of the client's completion threads, so a small answer
+// never waits behind a large one being parsed or a slow completion. Every
+// request completes exactly once with an HttpResponse. Redirects are followed; a
+// redirect that leaves the origin of the request drops its "Authorization" field.
 class HttpClient
 {
 public:
@@ -57,7 +60,7 @@ public:
     // local server stops, so that it does not wait for kept-alive connections.
     static void clearSharedConnectionCache();
 
-    // Whether the caller runs on the client's thread (where completions run).
+    // Whether the caller runs on one of the client's own threads (its completions do).
     bool isClientThread() const;
 
     // The body parsed by MIME type: JSON for "application/json" and "text/json",
@@ -73,4 +76,6 @@ public:
 private:
     QThread* m_thread = nullptr;
     HttpClientWorker* m_worker = nullptr;
+    // Where answers are parsed and completions run.
+    QThreadPool* m_completions = nullptr;
 };

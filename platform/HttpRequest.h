@@ -45,7 +45,7 @@ public:
     int timeoutMs() const { return m_timeoutMs; }
     void setTimeoutMs(int ms) { m_timeoutMs = ms; }
 
-    // Told on the client's thread as the body goes out, while the expected total is above 0.
+    // Told on the client's network thread as the body goes out, while the expected total is above 0.
     ProgressHandler uploadProgressHandler() const { return m_progress; }
     void setUploadProgressHandler(ProgressHandler handler) { m_progress = std::move(handler); }
 

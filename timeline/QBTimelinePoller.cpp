@@ -145,7 +145,7 @@ void QBTimelinePoller::sendCheck(const QVariantMap& queryArguments)
     QPointer<QBTimelinePoller> self(this);
     KRClient::withPath(kCheckPath)
         .getWithQueryArguments(queryArguments, [self](const HttpResponse& response) {
-            // Read here, on the client's thread; everything else happens on the main thread.
+            // Read here, on the HTTP client's thread; everything else happens on the main thread.
             if (!response.succeeded() || response.parsed.typeId() != QMetaType::QVariantMap)
                 return;
             const Answer answer = answerFor(response.parsed);

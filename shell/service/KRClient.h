@@ -16,8 +16,8 @@
 // The client of the Quillby service: one object per request, made from a service
 // path or from any URL. Every request carries the program's "User-Agent"; only
 // requests to the service's own origin carry the account's token. Each verb
-// completes exactly once, on the HTTP client's thread: hop to the main thread
-// before touching the interface.
+// completes exactly once, on one of the HTTP client's threads: hop to the main
+// thread before touching the interface.
 class KRClient
 {
 public:

@@ -11,7 +11,7 @@
 // while signing in, its IndieAuth token endpoint: one object per request. It asks
 // for JSON and sends the account's bearer token, but only to the account's own
 // Micropub endpoint and the media endpoint that endpoint named; it sends no
-// "User-Agent" of its own. Completions run once, on the HTTP client's thread.
+// "User-Agent" of its own. Completions run once, on one of the HTTP client's threads.
 class KRMicropub
 {
 public:

@@ -22,8 +22,8 @@ public:
 
     using Completion = HttpClient::Completion;
     // POSTs the methodCall as "text/xml" to url(), with no other header; the
-    // completion runs once, on the HTTP client's thread, and parses the raw body
-    // with KRXMLRPCParser itself.
+    // completion runs once, on one of the HTTP client's threads, and parses the
+    // raw body with KRXMLRPCParser itself.
     std::shared_ptr<HttpTask> sendMethod(const QString& method, const QVariantList& params,
                                          Completion completion) const;
 

@@ -239,7 +239,7 @@ SafeXMLParser::Result SafeXMLParser::parse(const QByteArray& data, Handler& hand
         document = *stripped;
     }
     // libxml2 sets up its global tables on first use, which is not safe to race:
-    // answers are parsed on the HTTP client's thread and the main thread alike.
+    // answers are parsed on the HTTP client's threads and the main thread alike.
     static std::once_flag initialized;
     std::call_once(initialized, [] { xmlInitParser(); });
 

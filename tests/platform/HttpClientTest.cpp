@@ -1,3 +1,5 @@
+#include <future>
+
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
@@ -271,6 +273,35 @@ TEST_F(HttpClientTest, UploadProgressReachesTheWholeBody)
     EXPECT_EQ(reports.last().first, body.size());
     EXPECT_EQ(reports.last().second, body.size());
     EXPECT_EQ(env().service().requests().value(0).body.size(), body.size());
+}
+
+TEST_F(HttpClientTest, AnAnswerNeverWaitsBehindAnotherAnswersCompletion)
+{
+    // The first completion asks for a second answer and holds its thread until
+    // that one has been delivered: with completions on the network's own thread
+    // the second request would never even go out.
+    env().service().script(QStringLiteral("GET"), QStringLiteral("/second"),
+                           ScriptedAnswer::json(QVariantMap{{QStringLiteral("n"), 2}}));
+    const QString second = url(QStringLiteral("/second"));
+    std::promise<QVariant> secondArrived;
+    std::shared_future<QVariant> secondSeen = secondArrived.get_future().share();
+    std::atomic<bool> firstSawSecond{false};
+    ResponseCatcher first;
+    const auto firstDone = first.completion();
+    HttpClient::shared().execute(
+        HttpRequest(QStringLiteral("GET"), url(QStringLiteral("/first"))), [&](const HttpResponse& response) {
+            HttpClient::shared().execute(HttpRequest(QStringLiteral("GET"), second),
+                                         [&](const HttpResponse& answer) {
+                                             // Parsed where the completion runs.
+                                             secondArrived.set_value(answer.parsed);
+                                         });
+            firstSawSecond = secondSeen.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+            firstDone(response);
+        });
+    ASSERT_TRUE(waitFor([&] { return first.done(); }, 60000));
+    EXPECT_TRUE(firstSawSecond);
+    EXPECT_TRUE(first.ranOnClientThread());
+    EXPECT_EQ(secondSeen.get(), QVariant(QVariantMap{{QStringLiteral("n"), 2}}));
 }
 
 TEST_F(HttpClientTest, OriginComparison)

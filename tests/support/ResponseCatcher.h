@@ -6,7 +6,7 @@
 #include "platform/HttpClient.h"
 #include "platform/HttpResponse.h"
 
-// Catches the completion of a request on the HTTP client's thread, so that a
+// Catches the completion of a request on one of the HTTP client's threads, so that a
 // test can wait for it and then read what arrived and where.
 class ResponseCatcher
 {
