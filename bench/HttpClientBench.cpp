@@ -140,14 +140,17 @@ BENCHMARK(BM_FetchMegabyteJson)->UseRealTime()->Unit(benchmark::kMillisecond);
 // A small answer that arrives while a 1 MB answer is being parsed must not wait
 // for it (target: under 5 ms, 2 of which the service waits before it answers,
 // so that the large answer is already here). With the argument 0 the small
-// request runs alone.
+// request runs alone; with 2 the large answer is the same bytes, not parsed.
 static void BM_SmallAnswerBehindMegabyteAnswer(benchmark::State& state)
 {
     TestEnvironment env;
     LocalService& service = env.service();
-    service.route(QStringLiteral("GET"), QStringLiteral("/posts/timeline"), [](const RecordedRequest&, ServiceState&) {
+    const bool parsedLarge = state.range(0) == 1;
+    service.route(QStringLiteral("GET"), QStringLiteral("/posts/timeline"), [parsedLarge](const RecordedRequest&, ServiceState&) {
         ScriptedAnswer answer;
         answer.body = megabyteFeed();
+        if (!parsedLarge)
+            answer.contentType = "application/octet-stream";
         return answer;
     });
     service.route(QStringLiteral("GET"), QStringLiteral("/posts/check"), [](const RecordedRequest&, ServiceState&) {
@@ -197,6 +200,7 @@ static void BM_SmallAnswerBehindMegabyteAnswer(benchmark::State& state)
 }
 BENCHMARK(BM_SmallAnswerBehindMegabyteAnswer)
     ->Arg(1)
+    ->Arg(2)
     ->Arg(0)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
