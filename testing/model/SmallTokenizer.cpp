@@ -81,12 +81,15 @@ int64_t SmallTokenizer::idOf(const QString& text) const
 QByteArray SmallTokenizer::tokenizerJson() const
 {
     QJsonArray added;
-    QJsonObject vocabulary;
+    // Built as a map first: inserting into a JSON object one key at a time moves
+    // the whole object each time, which for the family's 262,144 tokens takes minutes.
+    QVariantMap vocabularyMap;
     for (size_t id = 0; id < m_tokens.size(); ++id) {
-        vocabulary.insert(m_tokens[id].text, qint64(id));
+        vocabularyMap.insert(m_tokens[id].text, qint64(id));
         if (m_tokens[id].kind == Kind::Special)
             added.append(addedToken(int64_t(id), m_tokens[id].text));
     }
+    const QJsonObject vocabulary = QJsonObject::fromVariantMap(vocabularyMap);
     QJsonArray merges;
     for (const auto& [left, right] : m_merges)
         merges.append(left + QLatin1Char(' ') + right);
