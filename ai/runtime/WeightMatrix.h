@@ -41,6 +41,7 @@ public:
     // A quantised row's scales and biases, one per group, of scaleType().
     const std::byte* scaleRow(int64_t row) const { return m_scales + row * m_scaleRowBytes; }
     const std::byte* biasRow(int64_t row) const { return m_biases + row * m_scaleRowBytes; }
+    int64_t scaleRowBytes() const { return m_scaleRowBytes; }
 
     // Writes row `row` as columns() floats into `out`.
     void dequantizeRow(int64_t row, float* out) const;

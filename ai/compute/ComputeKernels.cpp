@@ -1,0 +1,89 @@
+#include "ai/compute/ComputeKernels.h"
+
+#include <QtGlobal>
+
+#include "ai/runtime/WeightMatrix.h"
+
+#if defined(__x86_64__)
+const ComputeKernels& avx2KernelTable();
+#endif
+
+namespace {
+
+bool hasAvx2()
+{
+#if defined(__x86_64__)
+    // The builtin also checks that the system saves the wide registers.
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("f16c");
+#else
+    return false;
+#endif
+}
+
+int32_t formatOf(TensorType type)
+{
+    switch (type) {
+    case TensorType::F16:
+        return MatrixView::F16;
+    case TensorType::BF16:
+        return MatrixView::BF16;
+    default:
+        return MatrixView::F32;
+    }
+}
+
+} // namespace
+
+int64_t ComputeKernels::scratchFloats(int64_t columns)
+{
+    return 4 * columns + 16;
+}
+
+const ComputeKernels* ComputeKernels::avx2()
+{
+#if defined(__x86_64__)
+    static const bool supported = hasAvx2();
+    return supported ? &avx2KernelTable() : nullptr;
+#else
+    return nullptr;
+#endif
+}
+
+const ComputeKernels& ComputeKernels::best()
+{
+    static const ComputeKernels* const chosen = [] {
+        const ComputeKernels* fast = avx2();
+        return fast && !qEnvironmentVariableIsSet("QUILLBY_PORTABLE_KERNELS") ? fast : &portable();
+    }();
+    return *chosen;
+}
+
+MatrixView ComputeKernels::view(const WeightMatrix& matrix)
+{
+    MatrixView view{};
+    switch (matrix.format()) {
+    case WeightMatrix::Format::F32:
+        view.format = MatrixView::F32;
+        break;
+    case WeightMatrix::Format::F16:
+        view.format = MatrixView::F16;
+        break;
+    case WeightMatrix::Format::BF16:
+        view.format = MatrixView::BF16;
+        break;
+    case WeightMatrix::Format::Affine:
+        view.format = MatrixView::Affine;
+        break;
+    }
+    view.bits = matrix.bits();
+    view.groupSize = matrix.groupSize();
+    view.scaleType = formatOf(matrix.scaleType());
+    view.rows = matrix.rows();
+    view.columns = matrix.columns();
+    view.values = reinterpret_cast<const uint8_t*>(matrix.rowData(0));
+    view.scales = reinterpret_cast<const uint8_t*>(matrix.scaleRow(0));
+    view.biases = reinterpret_cast<const uint8_t*>(matrix.biasRow(0));
+    view.rowBytes = matrix.rowBytes();
+    view.scaleRowBytes = matrix.scaleRowBytes();
+    return view;
+}

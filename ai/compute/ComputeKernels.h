@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+
+#include "ai/compute/MatrixView.h"
+
+class WeightMatrix;
+
+// The arithmetic of the decoder, in one table per instruction set: a portable
+// form that any x86-64 or other processor runs, and an AVX2 form chosen at run
+// time when the processor has AVX2, FMA and F16C. The tests hold the two to the
+// same results.
+struct ComputeKernels
+{
+    const char* name;
+
+    // Y = X·Wᵀ for the rows [rowBegin, rowEnd) of W: y[t·ldy + r] = Σc W[r][c]·x[t·ldx + c]
+    // for t < tokens. `scratch` holds scratchFloats(W.columns) floats of the calling
+    // thread. W's columns are a multiple of 8.
+    void (*multiply)(const MatrixView& w, const float* x, int64_t ldx, int64_t tokens, float* y, int64_t ldy,
+                     int64_t rowBegin, int64_t rowEnd, float* scratch);
+    // Row `row` of W as floats, exactly as WeightMatrix::dequantizeRow gives it.
+    void (*row)(const MatrixView& w, int64_t row, float* out);
+    float (*dot)(const float* a, const float* b, int64_t count);
+    // y += a·x
+    void (*addScaled)(float* y, const float* x, float a, int64_t count);
+    // x = exp(x − shift), returning the sum of the results.
+    float (*exponentials)(float* x, int64_t count, float shift);
+    // gate = GELU(gate)·up, with GELU's tanh form.
+    void (*gatedGelu)(float* gate, const float* up, int64_t count);
+
+    static int64_t scratchFloats(int64_t columns);
+
+    static const ComputeKernels& portable();
+    // Null when this processor lacks AVX2, FMA or F16C.
+    static const ComputeKernels* avx2();
+    // The fastest table this processor runs; the portable one when
+    // QUILLBY_PORTABLE_KERNELS is set.
+    static const ComputeKernels& best();
+
+    static MatrixView view(const WeightMatrix& matrix);
+};

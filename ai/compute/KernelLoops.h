@@ -1,0 +1,302 @@
+#pragma once
+
+// The loops of the matrix kernels, written once over an instruction set's
+// 8-wide float vector (`Arch`). Each kernel translation unit instantiates them
+// with an `Arch` of its own anonymous namespace, so every instantiation is local
+// to the unit, compiled for its instruction set, and never shared with another.
+
+#include <cstdint>
+#include <cstring>
+
+#include "ai/compute/MatrixView.h"
+
+template <class Arch>
+struct KernelLoops
+{
+    using V = typename Arch::Vec;
+
+    static float scalarAt(int32_t type, const uint8_t* data, int64_t index)
+    {
+        if (type == MatrixView::F32) {
+            float value;
+            std::memcpy(&value, data + index * 4, 4);
+            return value;
+        }
+        uint16_t bits;
+        std::memcpy(&bits, data + index * 2, 2);
+        return type == MatrixView::BF16 ? Arch::bf16ToFloat(bits) : Arch::f16ToFloat(bits);
+    }
+
+    // Row readers: `load(i, c)` gives 8 columns of the reader's i-th row from column c
+    // (a multiple of 8).
+    template <int32_t Format>
+    struct PlainRows
+    {
+        const uint8_t* row[4];
+        PlainRows(const MatrixView& w, int64_t first, int count)
+        {
+            for (int i = 0; i < count; ++i)
+                row[i] = w.values + (first + i) * w.rowBytes;
+        }
+        V load(int i, int64_t c) const
+        {
+            if constexpr (Format == MatrixView::F32)
+                return Arch::loadF32(reinterpret_cast<const float*>(row[i]) + c);
+            else if constexpr (Format == MatrixView::BF16)
+                return Arch::loadBf16(row[i] + 2 * c);
+            else
+                return Arch::loadF16(row[i] + 2 * c);
+        }
+    };
+
+    // Affine rows: w = scale·q + bias, as the weights' reference conversion computes it.
+    template <int Bits, int32_t ScaleType>
+    struct AffineRows
+    {
+        const uint8_t* values[4];
+        const uint8_t* scales[4];
+        const uint8_t* biases[4];
+        int groupShift;
+        AffineRows(const MatrixView& w, int64_t first, int count)
+            : groupShift(w.groupSize == 32 ? 5 : w.groupSize == 64 ? 6 : 7)
+        {
+            for (int i = 0; i < count; ++i) {
+                values[i] = w.values + (first + i) * w.rowBytes;
+                scales[i] = w.scales + (first + i) * w.scaleRowBytes;
+                biases[i] = w.biases + (first + i) * w.scaleRowBytes;
+            }
+        }
+        V load(int i, int64_t c) const
+        {
+            const int64_t group = c >> groupShift;
+            const V scale = Arch::broadcast(scalarAt(ScaleType, scales[i], group));
+            const V bias = Arch::broadcast(scalarAt(ScaleType, biases[i], group));
+            const V q = Bits == 8 ? Arch::loadQ8(values[i] + c) : Arch::loadQ4(values[i] + c / 2);
+            return Arch::add(Arch::mul(scale, q), bias);
+        }
+    };
+
+    // Rows converted to floats beforehand, `stride` floats apart.
+    struct FloatRows
+    {
+        const float* row[4];
+        FloatRows(const float* first, int64_t stride, int count)
+        {
+            for (int i = 0; i < count; ++i)
+                row[i] = first + i * stride;
+        }
+        V load(int i, int64_t c) const { return Arch::loadF32(row[i] + c); }
+    };
+
+    // NR rows against NT tokens: NR·NT dot products over all columns at once, each
+    // weight vector loaded once for every token.
+    template <int NR, int NT, class Rows>
+    static void tile(const Rows& rows, const float* const* x, int64_t columns, float* y, int64_t ldy, int64_t row)
+    {
+        V acc[NR][NT];
+        for (int i = 0; i < NR; ++i)
+            for (int t = 0; t < NT; ++t)
+                acc[i][t] = Arch::zero();
+        for (int64_t c = 0; c < columns; c += 8) {
+            V xv[NT];
+            for (int t = 0; t < NT; ++t)
+                xv[t] = Arch::loadF32(x[t] + c);
+            for (int i = 0; i < NR; ++i) {
+                const V w = rows.load(i, c);
+                for (int t = 0; t < NT; ++t)
+                    acc[i][t] = Arch::fmadd(w, xv[t], acc[i][t]);
+            }
+        }
+        for (int i = 0; i < NR; ++i)
+            for (int t = 0; t < NT; ++t)
+                y[t * ldy + row + i] = Arch::sum(acc[i][t]);
+    }
+
+    template <int NR, class Rows>
+    static void rowBlock(const Rows& rows, const float* x, int64_t ldx, int64_t tokens, int64_t columns, float* y,
+                         int64_t ldy, int64_t row)
+    {
+        int64_t t = 0;
+        for (; t + 3 <= tokens; t += 3) {
+            const float* xs[3] = {x + t * ldx, x + (t + 1) * ldx, x + (t + 2) * ldx};
+            tile<NR, 3>(rows, xs, columns, y + t * ldy, ldy, row);
+        }
+        if (tokens - t == 2) {
+            const float* xs[2] = {x + t * ldx, x + (t + 1) * ldx};
+            tile<NR, 2>(rows, xs, columns, y + t * ldy, ldy, row);
+        } else if (tokens - t == 1) {
+            const float* xs[1] = {x + t * ldx};
+            tile<NR, 1>(rows, xs, columns, y + t * ldy, ldy, row);
+        }
+    }
+
+    template <class Rows, class Make>
+    static void blocks(const Make& make, const float* x, int64_t ldx, int64_t tokens, int64_t columns, float* y,
+                       int64_t ldy, int64_t begin, int64_t end)
+    {
+        int64_t r = begin;
+        for (; r + 4 <= end; r += 4)
+            rowBlock<4>(make(r, 4), x, ldx, tokens, columns, y, ldy, r);
+        for (; r < end; ++r)
+            rowBlock<1>(make(r, 1), x, ldx, tokens, columns, y, ldy, r);
+    }
+
+    // Reading stored rows directly: the right way for a few tokens, where each
+    // weight is used a few times and memory speed is all that counts.
+    template <class Rows>
+    static void direct(const MatrixView& w, const float* x, int64_t ldx, int64_t tokens, float* y, int64_t ldy,
+                       int64_t begin, int64_t end)
+    {
+        blocks<Rows>([&w](int64_t r, int count) { return Rows(w, r, count); }, x, ldx, tokens, w.columns, y, ldy,
+                     begin, end);
+    }
+
+    static void convertRow(const MatrixView& w, int64_t r, float* out)
+    {
+        const int64_t columns = w.columns;
+        const uint8_t* source = w.values + r * w.rowBytes;
+        switch (w.format) {
+        case MatrixView::F32:
+            std::memcpy(out, source, size_t(columns) * 4);
+            return;
+        case MatrixView::BF16:
+            for (int64_t c = 0; c < columns; c += 8)
+                Arch::storeF32(out + c, Arch::loadBf16(source + 2 * c));
+            return;
+        case MatrixView::F16:
+            for (int64_t c = 0; c < columns; c += 8)
+                Arch::storeF32(out + c, Arch::loadF16(source + 2 * c));
+            return;
+        default:
+            break;
+        }
+        const uint8_t* scales = w.scales + r * w.scaleRowBytes;
+        const uint8_t* biases = w.biases + r * w.scaleRowBytes;
+        for (int64_t c = 0; c < columns; c += w.groupSize) {
+            const int64_t group = c / w.groupSize;
+            const V scale = Arch::broadcast(scalarAt(w.scaleType, scales, group));
+            const V bias = Arch::broadcast(scalarAt(w.scaleType, biases, group));
+            for (int64_t i = c; i < c + w.groupSize; i += 8) {
+                const V q = w.bits == 8 ? Arch::loadQ8(source + i) : Arch::loadQ4(source + i / 2);
+                Arch::storeF32(out + i, Arch::add(Arch::mul(scale, q), bias));
+            }
+        }
+    }
+
+    // Many tokens: four rows at a time are converted to floats once and then used
+    // for every token, so the conversion costs nothing per token.
+    static void converted(const MatrixView& w, const float* x, int64_t ldx, int64_t tokens, float* y, int64_t ldy,
+                          int64_t begin, int64_t end, float* scratch)
+    {
+        const int64_t columns = w.columns;
+        const auto make = [&](int64_t r, int count) {
+            for (int i = 0; i < count; ++i)
+                convertRow(w, r + i, scratch + i * columns);
+            return FloatRows(scratch, columns, count);
+        };
+        blocks<FloatRows>(make, x, ldx, tokens, columns, y, ldy, begin, end);
+    }
+
+    template <int Bits>
+    static void directAffine(const MatrixView& w, const float* x, int64_t ldx, int64_t tokens, float* y,
+                             int64_t ldy, int64_t begin, int64_t end)
+    {
+        switch (w.scaleType) {
+        case MatrixView::BF16:
+            return direct<AffineRows<Bits, MatrixView::BF16>>(w, x, ldx, tokens, y, ldy, begin, end);
+        case MatrixView::F16:
+            return direct<AffineRows<Bits, MatrixView::F16>>(w, x, ldx, tokens, y, ldy, begin, end);
+        default:
+            return direct<AffineRows<Bits, MatrixView::F32>>(w, x, ldx, tokens, y, ldy, begin, end);
+        }
+    }
+
+    static void multiply(const MatrixView& w, const float* x, int64_t ldx, int64_t tokens, float* y, int64_t ldy,
+                         int64_t begin, int64_t end, float* scratch)
+    {
+        if (w.format == MatrixView::F32)
+            return direct<PlainRows<MatrixView::F32>>(w, x, ldx, tokens, y, ldy, begin, end);
+        if (tokens > 3)
+            return converted(w, x, ldx, tokens, y, ldy, begin, end, scratch);
+        switch (w.format) {
+        case MatrixView::BF16:
+            return direct<PlainRows<MatrixView::BF16>>(w, x, ldx, tokens, y, ldy, begin, end);
+        case MatrixView::F16:
+            return direct<PlainRows<MatrixView::F16>>(w, x, ldx, tokens, y, ldy, begin, end);
+        default:
+            return w.bits == 8 ? directAffine<8>(w, x, ldx, tokens, y, ldy, begin, end)
+                               : directAffine<4>(w, x, ldx, tokens, y, ldy, begin, end);
+        }
+    }
+
+    static void row(const MatrixView& w, int64_t r, float* out) { convertRow(w, r, out); }
+
+    static float dot(const float* a, const float* b, int64_t count)
+    {
+        V acc0 = Arch::zero();
+        V acc1 = Arch::zero();
+        int64_t i = 0;
+        for (; i + 16 <= count; i += 16) {
+            acc0 = Arch::fmadd(Arch::loadF32(a + i), Arch::loadF32(b + i), acc0);
+            acc1 = Arch::fmadd(Arch::loadF32(a + i + 8), Arch::loadF32(b + i + 8), acc1);
+        }
+        for (; i + 8 <= count; i += 8)
+            acc0 = Arch::fmadd(Arch::loadF32(a + i), Arch::loadF32(b + i), acc0);
+        float total = Arch::sum(Arch::add(acc0, acc1));
+        for (; i < count; ++i)
+            total += a[i] * b[i];
+        return total;
+    }
+
+    static float exponentials(float* x, int64_t count, float shift)
+    {
+        const V offset = Arch::broadcast(-shift);
+        V total = Arch::zero();
+        int64_t i = 0;
+        for (; i + 8 <= count; i += 8) {
+            const V e = Arch::exp(Arch::add(Arch::loadF32(x + i), offset));
+            Arch::storeF32(x + i, e);
+            total = Arch::add(total, e);
+        }
+        float sum = Arch::sum(total);
+        for (; i < count; ++i) {
+            float lane[8] = {x[i] - shift};
+            Arch::storeF32(lane, Arch::exp(Arch::loadF32(lane)));
+            x[i] = lane[0];
+            sum += lane[0];
+        }
+        return sum;
+    }
+
+    // GELU(g) = ½g(1 + tanh(u)) = g / (1 + e^(−2u)), u = √(2/π)·(g + 0.044715·g³).
+    static V gelu(V g)
+    {
+        const V cube = Arch::mul(Arch::mul(g, g), g);
+        const V u = Arch::mul(Arch::broadcast(0.7978845608028654f),
+                              Arch::add(g, Arch::mul(Arch::broadcast(0.044715f), cube)));
+        const V e = Arch::exp(Arch::mul(Arch::broadcast(-2.0f), u));
+        return Arch::div(g, Arch::add(Arch::broadcast(1.0f), e));
+    }
+
+    static void gatedGelu(float* gate, const float* up, int64_t count)
+    {
+        int64_t i = 0;
+        for (; i + 8 <= count; i += 8)
+            Arch::storeF32(gate + i, Arch::mul(gelu(Arch::loadF32(gate + i)), Arch::loadF32(up + i)));
+        for (; i < count; ++i) {
+            float lane[8] = {gate[i]};
+            Arch::storeF32(lane, gelu(Arch::loadF32(lane)));
+            gate[i] = lane[0] * up[i];
+        }
+    }
+
+    static void addScaled(float* y, const float* x, float a, int64_t count)
+    {
+        const V factor = Arch::broadcast(a);
+        int64_t i = 0;
+        for (; i + 8 <= count; i += 8)
+            Arch::storeF32(y + i, Arch::fmadd(factor, Arch::loadF32(x + i), Arch::loadF32(y + i)));
+        for (; i < count; ++i)
+            y[i] += a * x[i];
+    }
+};

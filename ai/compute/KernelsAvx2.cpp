@@ -1,0 +1,99 @@
+// The kernels with AVX2, FMA and F16C. This unit alone is built for those
+// instructions; ComputeKernels::avx2() hands its table out only on a processor
+// that has them. It includes nothing that other units compile as well, so no
+// inline function built here can stand in for theirs.
+
+#if defined(__x86_64__)
+
+#include <immintrin.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "ai/compute/ComputeKernels.h"
+#include "ai/compute/KernelLoops.h"
+
+namespace {
+
+struct Avx2
+{
+    using Vec = __m256;
+
+    static Vec zero() { return _mm256_setzero_ps(); }
+    static Vec broadcast(float a) { return _mm256_set1_ps(a); }
+    static Vec loadF32(const float* p) { return _mm256_loadu_ps(p); }
+    static void storeF32(float* p, Vec v) { _mm256_storeu_ps(p, v); }
+    static Vec loadBf16(const uint8_t* p)
+    {
+        const __m256i wide = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+        return _mm256_castsi256_ps(_mm256_slli_epi32(wide, 16));
+    }
+    static Vec loadF16(const uint8_t* p) { return _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))); }
+    static Vec loadQ8(const uint8_t* p)
+    {
+        return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
+    }
+    // Eight 4-bit values in one little-endian word, lowest bits first.
+    static Vec loadQ4(const uint8_t* p)
+    {
+        uint32_t word;
+        std::memcpy(&word, p, 4);
+        const __m256i shifts = _mm256_setr_epi32(0, 4, 8, 12, 16, 20, 24, 28);
+        const __m256i nibbles = _mm256_and_si256(_mm256_srlv_epi32(_mm256_set1_epi32(int(word)), shifts),
+                                                 _mm256_set1_epi32(0x0f));
+        return _mm256_cvtepi32_ps(nibbles);
+    }
+    static Vec mul(Vec a, Vec b) { return _mm256_mul_ps(a, b); }
+    static Vec add(Vec a, Vec b) { return _mm256_add_ps(a, b); }
+    static Vec div(Vec a, Vec b) { return _mm256_div_ps(a, b); }
+    static Vec fmadd(Vec a, Vec b, Vec c) { return _mm256_fmadd_ps(a, b, c); }
+    // e^x to within about two units in the last place: x = n·ln 2 + r with
+    // |r| ≤ ½ln 2, a polynomial for e^r, and 2^n put into the exponent bits.
+    static Vec exp(Vec x)
+    {
+        x = _mm256_min_ps(_mm256_max_ps(x, _mm256_set1_ps(-87.3f)), _mm256_set1_ps(88.3f));
+        const Vec n = _mm256_round_ps(_mm256_mul_ps(x, _mm256_set1_ps(1.44269504088896341f)),
+                                      _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+        Vec r = _mm256_fnmadd_ps(n, _mm256_set1_ps(0.693359375f), x);
+        r = _mm256_fnmadd_ps(n, _mm256_set1_ps(-2.12194440e-4f), r);
+        Vec p = _mm256_set1_ps(1.9875691500e-4f);
+        p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(1.3981999507e-3f));
+        p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(8.3334519073e-3f));
+        p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(4.1665795894e-2f));
+        p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(1.6666665459e-1f));
+        p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(5.0000001201e-1f));
+        p = _mm256_fmadd_ps(p, _mm256_mul_ps(r, r), _mm256_add_ps(r, _mm256_set1_ps(1.0f)));
+        const __m256i exponent = _mm256_slli_epi32(_mm256_add_epi32(_mm256_cvtps_epi32(n), _mm256_set1_epi32(127)), 23);
+        return _mm256_mul_ps(p, _mm256_castsi256_ps(exponent));
+    }
+    static float sum(Vec v)
+    {
+        __m128 low = _mm_add_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
+        low = _mm_add_ps(low, _mm_movehl_ps(low, low));
+        low = _mm_add_ss(low, _mm_movehdup_ps(low));
+        return _mm_cvtss_f32(low);
+    }
+    static float bf16ToFloat(uint16_t bits)
+    {
+        const uint32_t wide = uint32_t(bits) << 16;
+        float value;
+        std::memcpy(&value, &wide, 4);
+        return value;
+    }
+    static float f16ToFloat(uint16_t bits) { return _cvtsh_ss(bits); }
+};
+
+using Loops = KernelLoops<Avx2>;
+
+constexpr ComputeKernels kAvx2{"avx2", &Loops::multiply, &Loops::row, &Loops::dot, &Loops::addScaled,
+                                   &Loops::exponentials, &Loops::gatedGelu};
+
+} // namespace
+
+// Called only once the processor is known to have AVX2, FMA and F16C.
+const ComputeKernels& avx2KernelTable()
+{
+    return kAvx2;
+}
+
+#endif

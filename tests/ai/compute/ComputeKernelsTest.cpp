@@ -1,0 +1,235 @@
+// Every kernel table against plain double arithmetic on the weights' reference
+// conversion, for every weight type, row and token counts that leave remainders,
+// and row ranges that cover part of a matrix.
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ai/compute/ComputeKernels.h"
+#include "ai/runtime/HalfFloat.h"
+#include "ai/runtime/WeightMatrix.h"
+
+namespace {
+
+std::vector<const ComputeKernels*> allKernels()
+{
+    std::vector<const ComputeKernels*> kernels{&ComputeKernels::portable()};
+    if (ComputeKernels::avx2())
+        kernels.push_back(ComputeKernels::avx2());
+    return kernels;
+}
+
+// A random matrix of one weight type, with the bytes it lives in.
+struct RandomMatrix
+{
+    std::vector<std::byte> values, scales, biases;
+    WeightTensor valueTensor, scaleTensor, biasTensor;
+    std::optional<WeightMatrix> matrix;
+
+    RandomMatrix(TensorType type, int bits, int groupSize, TensorType scaleType, int64_t rows, int64_t columns,
+                 uint32_t seed)
+    {
+        std::mt19937 random(seed);
+        std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+        const auto store = [](std::vector<std::byte>& bytes, TensorType t, float value) {
+            if (t == TensorType::F32) {
+                const auto* raw = reinterpret_cast<const std::byte*>(&value);
+                bytes.insert(bytes.end(), raw, raw + 4);
+                return;
+            }
+            const uint16_t half = t == TensorType::F16 ? HalfFloat::floatToF16(value) : HalfFloat::floatToBf16(value);
+            const auto* raw = reinterpret_cast<const std::byte*>(&half);
+            bytes.insert(bytes.end(), raw, raw + 2);
+        };
+        const auto tensor = [](const char* name, TensorType t, std::vector<int64_t> shape,
+                               const std::vector<std::byte>& bytes) {
+            WeightTensor made;
+            made.name = name;
+            made.type = t;
+            made.shape = std::move(shape);
+            made.bytes = bytes;
+            return made;
+        };
+        if (bits == 0) {
+            for (int64_t i = 0; i < rows * columns; ++i)
+                store(values, type, uniform(random));
+            valueTensor = tensor("w", type, {rows, columns}, values);
+            matrix = WeightMatrix::plain(valueTensor, rows, columns, nullptr);
+            return;
+        }
+        values.resize(size_t(rows * columns * bits / 8));
+        for (std::byte& b : values)
+            b = std::byte(random() & 0xff);
+        for (int64_t i = 0; i < rows * columns / groupSize; ++i) {
+            store(scales, scaleType, 0.01f + 0.05f * std::abs(uniform(random)));
+            store(biases, scaleType, uniform(random));
+        }
+        valueTensor = tensor("w", TensorType::U32, {rows, columns * bits / 32}, values);
+        scaleTensor = tensor("s", scaleType, {rows, columns / groupSize}, scales);
+        biasTensor = tensor("b", scaleType, {rows, columns / groupSize}, biases);
+        matrix = WeightMatrix::affine(valueTensor, scaleTensor, biasTensor, bits, groupSize, rows, columns, nullptr);
+    }
+};
+
+struct MatrixCase
+{
+    TensorType type;
+    int bits;
+    int groupSize;
+    TensorType scaleType;
+    const char* what;
+};
+
+const MatrixCase kMatrixCases[] = {
+    {TensorType::F32, 0, 0, TensorType::F32, "F32"},
+    {TensorType::F16, 0, 0, TensorType::F32, "F16"},
+    {TensorType::BF16, 0, 0, TensorType::F32, "BF16"},
+    {TensorType::U32, 4, 32, TensorType::BF16, "4 bits, groups of 32, BF16 scales"},
+    {TensorType::U32, 4, 64, TensorType::F16, "4 bits, groups of 64, F16 scales"},
+    {TensorType::U32, 4, 128, TensorType::F32, "4 bits, groups of 128, F32 scales"},
+    {TensorType::U32, 8, 32, TensorType::F32, "8 bits, groups of 32, F32 scales"},
+    {TensorType::U32, 8, 64, TensorType::BF16, "8 bits, groups of 64, BF16 scales"},
+    {TensorType::U32, 8, 128, TensorType::F16, "8 bits, groups of 128, F16 scales"},
+};
+
+} // namespace
+
+TEST(ComputeKernelsTest, ProductsMatchDoubleArithmeticOnTheReferenceRows)
+{
+    const int64_t rows = 37;     // four-row blocks and a remainder of one
+    const int64_t columns = 384; // whole groups of 32, 64 and 128
+    for (const MatrixCase& c : kMatrixCases) {
+        SCOPED_TRACE(c.what);
+        const RandomMatrix random(c.type, c.bits, c.groupSize, c.scaleType, rows, columns, 11);
+        ASSERT_TRUE(random.matrix);
+        const MatrixView view = ComputeKernels::view(*random.matrix);
+        std::vector<std::vector<float>> reference(rows, std::vector<float>(columns));
+        for (int64_t r = 0; r < rows; ++r)
+            random.matrix->dequantizeRow(r, reference[size_t(r)].data());
+
+        for (int64_t tokens : {1, 2, 3, 4, 7}) {
+            std::mt19937 random(static_cast<uint32_t>(tokens));
+            std::uniform_real_distribution<float> uniform(-2.0f, 2.0f);
+            std::vector<float> x(size_t(tokens * columns));
+            for (float& value : x)
+                value = uniform(random);
+            for (const ComputeKernels* kernels : allKernels()) {
+                SCOPED_TRACE(std::string(kernels->name) + ", tokens " + std::to_string(tokens));
+                // Two calls on parts of the rows, as threads share a matrix; the rows
+                // outside both stay as they were.
+                std::vector<float> y(size_t(tokens * rows), -1000.0f);
+                std::vector<float> scratch(size_t(ComputeKernels::scratchFloats(columns)));
+                kernels->multiply(view, x.data(), columns, tokens, y.data(), rows, 1, 22, scratch.data());
+                kernels->multiply(view, x.data(), columns, tokens, y.data(), rows, 22, 36, scratch.data());
+                for (int64_t t = 0; t < tokens; ++t) {
+                    for (int64_t r = 0; r < rows; ++r) {
+                        const float actual = y[size_t(t * rows + r)];
+                        if (r == 0 || r == 36) {
+                            EXPECT_EQ(actual, -1000.0f) << "row " << r << " was written";
+                            continue;
+                        }
+                        double expected = 0;
+                        double magnitude = 0;
+                        for (int64_t i = 0; i < columns; ++i) {
+                            const double term = double(reference[size_t(r)][size_t(i)]) * x[size_t(t * columns + i)];
+                            expected += term;
+                            magnitude += std::abs(term);
+                        }
+                        ASSERT_NEAR(actual, expected, 1e-6 * magnitude) << "token " << t << ", row " << r;
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(ComputeKernelsTest, RowsEqualTheReferenceConversionExactly)
+{
+    for (const MatrixCase& c : kMatrixCases) {
+        SCOPED_TRACE(c.what);
+        const RandomMatrix random(c.type, c.bits, c.groupSize, c.scaleType, 5, 256, 3);
+        ASSERT_TRUE(random.matrix);
+        const MatrixView view = ComputeKernels::view(*random.matrix);
+        std::vector<float> expected(256);
+        std::vector<float> actual(256);
+        for (const ComputeKernels* kernels : allKernels()) {
+            for (int64_t r = 0; r < 5; ++r) {
+                random.matrix->dequantizeRow(r, expected.data());
+                kernels->row(view, r, actual.data());
+                ASSERT_EQ(0, std::memcmp(expected.data(), actual.data(), 256 * sizeof(float)))
+                    << kernels->name << ", row " << r;
+            }
+        }
+    }
+}
+
+TEST(ComputeKernelsTest, VectorHelpersMatchDoubleArithmetic)
+{
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> uniform(-3.0f, 3.0f);
+    for (int64_t count : {1, 7, 8, 19, 64, 131}) {
+        std::vector<float> a(static_cast<size_t>(count)), b(static_cast<size_t>(count));
+        for (size_t i = 0; i < a.size(); ++i) {
+            a[i] = uniform(random);
+            b[i] = uniform(random);
+        }
+        for (const ComputeKernels* kernels : allKernels()) {
+            SCOPED_TRACE(std::string(kernels->name) + ", count " + std::to_string(count));
+            double dot = 0;
+            double magnitude = 0;
+            for (size_t i = 0; i < a.size(); ++i) {
+                dot += double(a[i]) * b[i];
+                magnitude += std::abs(double(a[i]) * b[i]);
+            }
+            EXPECT_NEAR(kernels->dot(a.data(), b.data(), count), dot, 1e-6 * magnitude);
+
+            std::vector<float> y = b;
+            kernels->addScaled(y.data(), a.data(), 0.75f, count);
+            for (size_t i = 0; i < y.size(); ++i)
+                EXPECT_NEAR(y[i], b[i] + 0.75 * a[i], 1e-6);
+        }
+    }
+}
+
+// The exponentials of softmax and the GELU of the feed-forward network, over
+// their whole range: far below zero (where e^x underflows), around zero, and
+// large arguments.
+TEST(ComputeKernelsTest, ExponentialsAndGeluMatchDoubleArithmetic)
+{
+    std::vector<float> inputs{-200.0f, -87.0f, -30.0f, -5.5f, -1.0f, -1e-4f, 0.0f, 1e-4f, 0.5f, 1.0f, 3.25f, 10.0f, 40.0f};
+    std::mt19937 random(9);
+    std::uniform_real_distribution<float> uniform(-12.0f, 12.0f);
+    for (int i = 0; i < 200; ++i)
+        inputs.push_back(uniform(random));
+    const auto count = int64_t(inputs.size());
+    for (const ComputeKernels* kernels : allKernels()) {
+        SCOPED_TRACE(kernels->name);
+        const float shift = 2.0f;
+        std::vector<float> exponentials = inputs;
+        double expectedSum = 0;
+        const float sum = kernels->exponentials(exponentials.data(), count, shift);
+        for (int64_t i = 0; i < count; ++i) {
+            const double expected = std::exp(double(inputs[size_t(i)]) - shift);
+            expectedSum += expected;
+            EXPECT_NEAR(exponentials[size_t(i)], expected, 1e-6 * expected + 1e-37) << inputs[size_t(i)];
+        }
+        EXPECT_NEAR(sum, expectedSum, 1e-6 * expectedSum);
+
+        std::vector<float> gate = inputs;
+        std::vector<float> up(inputs.size(), 1.5f);
+        kernels->gatedGelu(gate.data(), up.data(), count);
+        for (int64_t i = 0; i < count; ++i) {
+            const double g = inputs[size_t(i)];
+            // ½g(1 + tanh u) written as g / (1 + e^(−2u)), which does not cancel for large negative g.
+            const double u = std::sqrt(2 / M_PI) * (g + 0.044715 * g * g * g);
+            const double expected = 1.5 * g / (1 + std::exp(-2 * u));
+            // e^(−2u) is taken of an argument rounded to floats: its relative error
+            // grows with |2u|.
+            EXPECT_NEAR(gate[size_t(i)], expected, 1e-6 * std::abs(expected) * (1 + std::abs(2 * u)) + 1e-30) << g;
+        }
+    }
+}
