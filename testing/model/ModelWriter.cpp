@@ -486,6 +486,23 @@ std::vector<float> ModelWriter::storedRow(const Options& options, const std::str
     return {};
 }
 
+std::vector<float> ModelWriter::storedTensor(const Options& options, const std::string& name)
+{
+    for (const TensorSpec& spec : tensors(options)) {
+        if (spec.name != name)
+            continue;
+        std::vector<float> values;
+        const RowShape shape = rowShape(spec);
+        values.reserve(size_t(shape.rows * shape.columns));
+        for (int64_t row = 0; row < shape.rows; ++row) {
+            const std::vector<float> stored = encodeRow(options, spec, row).stored;
+            values.insert(values.end(), stored.begin(), stored.end());
+        }
+        return values;
+    }
+    return {};
+}
+
 bool ModelWriter::write(const QString& folder, const Options& options, QString* error)
 {
     const std::optional<SmallTokenizer> tokenizer = SmallTokenizer::make(options.configuration.text.vocabSize);

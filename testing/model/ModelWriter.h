@@ -55,4 +55,6 @@ public:
     // Row `row` of a written tensor (by its weight's name) as the files hold it:
     // rounded to its stored type, or quantised and restored (w = scale × q + bias).
     static std::vector<float> storedRow(const Options& options, const std::string& name, int64_t row);
+    // Every row of a written tensor as storedRow() gives it, one after the other.
+    static std::vector<float> storedTensor(const Options& options, const std::string& name);
 };
