@@ -22,6 +22,8 @@ public:
         QList<int> ids;
         Failure failure = Failure::None;
         QString description;
+        // The ids are in the built-in "<|turn>" format, made for want of a template.
+        bool builtInFormat = false;
         bool ok() const { return failure == Failure::None; }
     };
 

@@ -49,7 +49,7 @@ LanguageModelTokenizer::ChatResult QBRobotsTokenizer::applyChatTemplate(const QV
         return result;
     // The built text holds its own begin token.
     return ChatResult{m_upstream->encode(builtInChatText(m_upstream->bosToken(), messages), false),
-                      ChatResult::Failure::None, {}};
+                      ChatResult::Failure::None, {}, true};
 }
 
 QString QBRobotsTokenizer::builtInChatText(const QString& bosToken, const QVariantList& messages)

@@ -108,6 +108,7 @@ TEST(QBRobotsTokenizerTest, UsesTheBuiltInFormatOnlyWithoutAChatTemplate)
     const QBRobotsTokenizer adapter(withoutTemplate);
     const auto built = adapter.applyChatTemplate(chat, {}, {});
     ASSERT_TRUE(built.ok()) << built.description.toStdString();
+    EXPECT_TRUE(built.builtInFormat);
     // Encoded without adding special tokens: the built text starts with the begin token already.
     EXPECT_EQ(built.ids, withoutTemplate->encode(QBRobotsTokenizer::builtInChatText(QStringLiteral("<s>"), chat), false));
     EXPECT_EQ(built.ids.first(), 2);
@@ -124,6 +125,7 @@ TEST(QBRobotsTokenizerTest, UsesTheBuiltInFormatOnlyWithoutAChatTemplate)
     const QBRobotsTokenizer templatedAdapter(withTemplate);
     const auto rendered = templatedAdapter.applyChatTemplate(chat, {}, {});
     ASSERT_TRUE(rendered.ok()) << rendered.description.toStdString();
+    EXPECT_FALSE(rendered.builtInFormat);
     EXPECT_EQ(rendered.ids, withTemplate->encode(QStringLiteral("<s>hello world hello"), false));
     EXPECT_EQ(rendered.ids, (QList<int>{2, 19, 20, 12, 28, 23}));
 }
