@@ -4,6 +4,8 @@
 #include <QThread>
 #include <QThreadPool>
 
+#include "platform/ThreadPriority.h"
+
 namespace Dispatch {
 
 void main(std::function<void()> fn)
@@ -17,6 +19,15 @@ void main(std::function<void()> fn)
 void background(std::function<void()> fn)
 {
     QThreadPool::globalInstance()->start(std::move(fn));
+}
+
+void utility(std::function<void()> fn)
+{
+    static QThreadPool* const pool = new QThreadPool; // lives as long as the process
+    pool->start([fn = std::move(fn)] {
+        ThreadPriority::setCurrentThreadUtility();
+        fn();
+    });
 }
 
 bool isMainThread()

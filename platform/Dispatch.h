@@ -25,6 +25,9 @@ void main(QPointer<T> receiver, std::function<void()> fn)
 
 // Runs `fn` on a thread of the background pool.
 void background(std::function<void()> fn);
+// Runs `fn` on a thread of the utility pool, below the interface's priority:
+// long computations the user does not watch closely.
+void utility(std::function<void()> fn);
 bool isMainThread();
 
 } // namespace Dispatch
