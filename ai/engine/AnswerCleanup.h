@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QString>
+
+// What is left of a model's answer for the user: its channel blocks (a thinking
+// section, "<|channel>" up to "<channel|>") and its control tokens removed, and
+// the whitespace around it trimmed.
+namespace AnswerCleanup {
+
+QString cleaned(const QString& answer);
+
+} // namespace AnswerCleanup

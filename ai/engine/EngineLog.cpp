@@ -1,0 +1,3 @@
+#include "ai/engine/EngineLog.h"
+
+Q_LOGGING_CATEGORY(lcPromptEngine, "quillby.ai.engine")

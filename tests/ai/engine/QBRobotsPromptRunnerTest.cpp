@@ -1,0 +1,156 @@
+// The runner as the model facade uses it: every completion once, on the main
+// thread; failures as "" or false with their log line.
+
+#include <atomic>
+
+#include <gtest/gtest.h>
+
+#include "ai/engine/QBRobotsPromptEngine.h"
+#include "ai/engine/QBRobotsPromptRunner.h"
+#include "platform/Dispatch.h"
+#include "tests/ai/engine/ScriptedFolder.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/QuillbyTest.h"
+
+namespace {
+
+class QBRobotsPromptRunnerTest : public QuillbyTest
+{
+protected:
+    GenerationSettings seeded()
+    {
+        GenerationSettings settings;
+        settings.seed = 11;
+        return settings;
+    }
+
+    // Runs a prompt and waits for its answer, which must come on the main thread.
+    QString answer(LocalModelRunner& runner, const QString& prompt, const QString& folder)
+    {
+        std::optional<QString> received;
+        runner.runPrompt(prompt, folder, [&](const QString& text) {
+            EXPECT_TRUE(Dispatch::isMainThread());
+            EXPECT_FALSE(received) << "answered twice";
+            received = text;
+        });
+        EXPECT_FALSE(received) << "answered before returning";
+        EXPECT_TRUE(waitFor([&] { return received.has_value(); }));
+        return received.value_or(QStringLiteral("(no answer)"));
+    }
+};
+
+} // namespace
+
+TEST_F(QBRobotsPromptRunnerTest, AnswersCleanedOnTheMainThreadAndLoadsOnce)
+{
+    const ScriptedFolder scripted;
+    ASSERT_TRUE(scripted.tokenizer);
+    std::atomic<int> loads{0};
+    QBRobotsPromptEngine engine([&](const QString&, QString*) {
+        ++loads;
+        return scripted.container(
+            scripted.encode(QStringLiteral("<|channel>thought\nLet me think.<channel|>  The answer.  <end_of_turn>")));
+    });
+    QBRobotsPromptRunner runner(engine, seeded());
+    EXPECT_EQ(answer(runner, QStringLiteral("Question?"), scripted.path()), QStringLiteral("The answer."));
+    EXPECT_EQ(answer(runner, QStringLiteral("Again?"), scripted.path()), QStringLiteral("The answer."));
+    EXPECT_EQ(loads.load(), 1);
+}
+
+TEST_F(QBRobotsPromptRunnerTest, FailuresAnswerEmptyAndSayWhyInTheLog)
+{
+    const ScriptedFolder scripted;
+    ASSERT_TRUE(scripted.tokenizer);
+    std::shared_ptr<ScriptedModel> model;
+    const auto container = scripted.container(scripted.encode(QStringLiteral("never read")), &model);
+    model->setContextLength(1024); // no prompt leaves room for a whole answer
+    QBRobotsPromptEngine engine([&](const QString& folder, QString* error) -> std::shared_ptr<ModelContainer> {
+        if (folder == QLatin1String("small"))
+            return container;
+        *error = QStringLiteral("config.json is missing");
+        return nullptr;
+    });
+    QBRobotsPromptRunner runner(engine, seeded());
+
+    LogCapture log("quillby.ai.engine");
+    EXPECT_EQ(answer(runner, QStringLiteral("Hi"), QStringLiteral("nowhere")), QString());
+    EXPECT_TRUE(log.hasLineContaining(QStringLiteral("Local AI prompt failed: config.json is missing")))
+        << log.lines().join(u'\n').toStdString();
+    EXPECT_EQ(answer(runner, QStringLiteral("Hi"), QStringLiteral("small")), QString());
+    EXPECT_TRUE(log.hasLineContaining(QStringLiteral("Local AI prompt failed: the prompt's")))
+        << log.lines().join(u'\n').toStdString();
+    EXPECT_TRUE(model->prompts().empty());
+
+    // Over a small memory budget.
+    model->setContextLength(1 << 20);
+    model->setBytesPerToken(1 << 20);
+    GenerationSettings small = seeded();
+    small.memoryBudgetBytes = 64 << 20;
+    QBRobotsPromptRunner budgeted(engine, small);
+    EXPECT_EQ(answer(budgeted, QStringLiteral("Hi"), QStringLiteral("small")), QString());
+    EXPECT_TRUE(log.hasLineContaining(QStringLiteral("more than the 64 MB allowed")))
+        << log.lines().join(u'\n').toStdString();
+
+    std::optional<QString> image;
+    runner.runPrompt(QStringLiteral("Describe"), QStringLiteral("/tmp/photo.jpg"), QStringLiteral("small"),
+                     [&](const QString& text) { image = text; });
+    ASSERT_TRUE(waitFor([&] { return image.has_value(); }));
+    EXPECT_EQ(*image, QString());
+    EXPECT_TRUE(log.hasLineContaining(QStringLiteral("Local AI image prompt failed: ")));
+}
+
+TEST_F(QBRobotsPromptRunnerTest, PreloadsAndUnloads)
+{
+    const ScriptedFolder scripted;
+    ASSERT_TRUE(scripted.tokenizer);
+    std::atomic<int> releases{0};
+    QBRobotsPromptEngine engine(
+        [&](const QString& folder, QString* error) -> std::shared_ptr<ModelContainer> {
+            if (folder == QLatin1String("there"))
+                return scripted.container({1});
+            *error = QStringLiteral("model-00001-of-00003.safetensors is missing");
+            return nullptr;
+        },
+        [&] { ++releases; });
+    QBRobotsPromptRunner runner(engine, seeded());
+    LogCapture log("quillby.ai.engine");
+
+    std::optional<bool> loaded;
+    runner.preloadModelWithModelFolderPath(QStringLiteral("there"), [&](bool ok) {
+        EXPECT_TRUE(Dispatch::isMainThread());
+        loaded = ok;
+    });
+    ASSERT_TRUE(waitFor([&] { return loaded.has_value(); }));
+    EXPECT_TRUE(*loaded);
+
+    loaded.reset();
+    runner.preloadModelWithModelFolderPath(QStringLiteral("elsewhere"), [&](bool ok) { loaded = ok; });
+    ASSERT_TRUE(waitFor([&] { return loaded.has_value(); }));
+    EXPECT_FALSE(*loaded);
+    EXPECT_TRUE(log.hasLineContaining(
+        QStringLiteral("Local AI model preload failed: model-00001-of-00003.safetensors is missing")));
+
+    bool unloaded = false;
+    runner.unloadModelWithCompletion([&] {
+        EXPECT_TRUE(Dispatch::isMainThread());
+        unloaded = true;
+    });
+    ASSERT_TRUE(waitFor([&] { return unloaded; }));
+    EXPECT_EQ(releases.load(), 1);
+    runner.unloadModelWithCompletion({});
+    ASSERT_TRUE(waitFor([&] { return releases.load() == 1; }));
+}
+
+// The whole road on a model folder of random weights: the decoder, the
+// tokenizer and the clean-up, answering something within the limit.
+TEST_F(QBRobotsPromptRunnerTest, AnswersFromAModelFolder)
+{
+    const ScriptedFolder written;
+    ASSERT_TRUE(written.written);
+    QBRobotsPromptEngine engine;
+    QBRobotsPromptRunner runner(engine, seeded());
+    LogCapture log("quillby.ai.engine");
+    const QString text = answer(runner, QStringLiteral("Summarise the page."), written.path());
+    EXPECT_TRUE(log.lines().isEmpty()) << log.lines().join(u'\n').toStdString();
+    EXPECT_EQ(text, text.trimmed());
+}
