@@ -12,6 +12,7 @@
 #include "shell/accounts/KRSettings.h"
 #include "shell/accounts/SettingsKeys.h"
 #include "shell/helpers/AppearanceExtensions.h"
+#include "shell/helpers/KRSignInAddress.h"
 #include "timeline/KRLinkRoute.h"
 #include "timeline/KRServicePages.h"
 #include "timeline/KRServiceWebView.h"
@@ -62,20 +63,29 @@ QString KRServicePageHost::serviceToken()
 
 QUrl KRServicePageHost::signedInTimelineURL() const
 {
-    KRServicePages::SignInParameters parameters;
+    KRSignInAddress::Parameters parameters;
     parameters.token = serviceToken();
     parameters.width = qMax(0, m_window.contentWidth() - kWebScrollbarWidth);
     parameters.textSize = UserDefaults::standard().integerForKey(SettingsKeys::TextSize);
     parameters.darkMode = kr_isDarkMode();
-    return KRServicePages::signInURL(parameters);
+    return KRSignInAddress::timelineURL(parameters);
 }
 
 void KRServicePageHost::timelineWillLoad(KRServiceWebView* webView, bool signingIn)
 {
     if (!m_hasCompletedInitialHybridLoad)
         m_initialHybridWebView = webView;
-    if (signingIn)
+    if (signingIn) {
         m_signInWebView = webView;
+        m_signedInTextSize = UserDefaults::standard().integerForKey(SettingsKeys::TextSize);
+    }
+}
+
+void KRServicePageHost::signInIfTextSizeChanged()
+{
+    // The pages keep the size they were signed in with until they sign in again.
+    if (UserDefaults::standard().integerForKey(SettingsKeys::TextSize) != m_signedInTextSize)
+        signInAgain();
 }
 
 void KRServicePageHost::sectionPageWillLeave(KRServiceWebView* webView)

@@ -63,6 +63,9 @@ public:
     bool shouldSignInForTimeline() const { return m_shouldSignInForTimeline; }
     // The next Timeline page signs in (account switched, appearance changed...).
     void signInAgain() { m_shouldSignInForTimeline = true; }
+    // The Preferences changed "TextSize" (a refresh asked by them): the next
+    // Timeline page signs in with the new size when it differs.
+    void signInIfTextSizeChanged();
     bool hasCompletedInitialHybridLoad() const { return m_hasCompletedInitialHybridLoad; }
     void completeInitialHybridLoad();
 
@@ -94,6 +97,7 @@ private:
     QPointer<KRServiceWebView> m_signInWebView;
     QPointer<KRServiceWebView> m_hoveredWebView;
     bool m_shouldSignInForTimeline = true;
+    qlonglong m_signedInTextSize = 0;
     bool m_applicationWasInactive = false;
     bool m_hasCompletedInitialHybridLoad = false;
     QHash<QString, QString> m_postUsernames;

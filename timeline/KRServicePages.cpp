@@ -7,8 +7,6 @@ namespace KRServicePages {
 
 namespace {
 
-constexpr qlonglong kDefaultFontSize = 15;
-
 QUrl servicePage(const QString& path)
 {
     return QUrl(ServiceBaseURL() + path);
@@ -50,24 +48,6 @@ QUrl topicURL(const QString& topic)
 QUrl followingURL(const QString& username)
 {
     return servicePage(QStringLiteral("/hybrid/users/discover/") + kr_urlEncoded(username));
-}
-
-QUrl signInURL(const SignInParameters& parameters)
-{
-    // The token travels only to an https service or one on this machine.
-    const bool mayCarryToken = ServiceURLs::isAcceptableBase(ServiceBaseURL());
-    const QByteArray token = mayCarryToken ? QUrl::toPercentEncoding(parameters.token) : QByteArray();
-    const QByteArray query = "token=" + token + "&width=" + QByteArray::number(parameters.width, 'f', 6)
-                             + "&minutes=0&desktop=1&fontsize="
-                             + QByteArray::number(fontSizeForTextSize(parameters.textSize))
-                             + "&darkmode=" + (parameters.darkMode ? "1" : "0")
-                             + "&fontsystem=1&show_actions=1&show_tags=1&plainjs=1";
-    return QUrl::fromEncoded(ServiceBaseURL().toUtf8() + "/hybrid/signin?" + query, QUrl::StrictMode);
-}
-
-qlonglong fontSizeForTextSize(qlonglong textSize)
-{
-    return textSize > 0 ? textSize : kDefaultFontSize;
 }
 
 QString serviceHost()

@@ -7,15 +7,6 @@
 // own addresses from everyone else's.
 namespace KRServicePages {
 
-// What the signed-in Timeline address carries besides the token.
-struct SignInParameters
-{
-    QString token;        // the account's token; sent percent-encoded
-    double width = 0;     // the width in points the page is laid out for
-    qlonglong textSize = 0; // the stored "TextSize"; 0 stands for the default
-    bool darkMode = false;
-};
-
 QUrl timelineURL();
 QUrl mentionsURL();
 // The overlay pages. The post id, user name or topic goes into the path percent-encoded.
@@ -23,11 +14,7 @@ QUrl conversationURL(const QString& postID);
 QUrl userPostsURL(const QString& username);
 QUrl topicURL(const QString& topic);
 QUrl followingURL(const QString& username);
-// "/hybrid/signin?token=...". The address holds a secret: never log or show it.
-// Without an acceptable service address it carries no token.
-QUrl signInURL(const SignInParameters& parameters);
-// The font size the pages are asked for: 15 when the stored size is 0 or below.
-qlonglong fontSizeForTextSize(qlonglong textSize);
+// The sign-in addresses are KRSignInAddress's (shell/helpers), which the Preferences use too.
 
 // The host of the service address (lower case).
 QString serviceHost();

@@ -278,7 +278,10 @@ void KRTimelineController::setupNotifications()
         QBPageScripts::run(currentWebView(), QBPageScripts::tags(n.userInfo.value(KeyID).toString(),
                                                                  n.userInfo.value(KeyTags).toString()));
     });
-    center.addObserver(this, RefreshTimeline, [this](const Notification&) { refreshTimeline(); });
+    center.addObserver(this, RefreshTimeline, [this](const Notification&) {
+        m_pages->signInIfTextSizeChanged();
+        refreshTimeline();
+    });
     center.addObserver(this, SwitchAccount, [this](const Notification& n) {
         switchAccount(n.userInfo.value(KeyUsername).toString());
     });

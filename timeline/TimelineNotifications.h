@@ -17,7 +17,6 @@ inline const QString ShowUserProfile = QStringLiteral("KRShowUserProfileNotifica
 inline const QString ShowUserFollowing = QStringLiteral("KRShowUserFollowingNotification");
 inline const QString PopNavigation = QStringLiteral("KRPopNavigationNotification");
 inline const QString TagsDidUpdate = QStringLiteral("QBTagsDidUpdateNotification");
-inline const QString RefreshTimeline = QStringLiteral("KRRefreshTimeline");
 inline const QString RefreshBookmarks = QStringLiteral("QBRefreshBookmarksNotification");
 // Posted by the editor after a post was sent: check for new posts and publishing soon.
 inline const QString CheckTimeline = QStringLiteral("KRCheckTimeline");

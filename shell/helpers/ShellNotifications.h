@@ -21,6 +21,11 @@ inline const QString NewPostWithPhoto = QStringLiteral("QBNewPostWithPhotoNotifi
 inline const QString ShowTags = QStringLiteral("QBShowTagsNotification");
 inline const QString ShowLogs = QStringLiteral("QBShowLogsNotification");
 inline const QString ShowInfo = QStringLiteral("QBShowInfoNotification");
+// Posted by the Preferences after a text-size change: the main window reloads its section.
+inline const QString RefreshTimeline = QStringLiteral("KRRefreshTimeline");
+// The backups announce every change of their state; the Preferences ask them to stop.
+inline const QString BackupDidUpdate = QStringLiteral("QBBackupDidUpdate");
+inline const QString CancelBackup = QStringLiteral("QBCancelBackup");
 
 // Payload keys
 inline const QString KeyURL = QStringLiteral("url");
@@ -33,5 +38,7 @@ inline const QString KeyWidth = QStringLiteral("width");
 inline const QString KeyHeight = QStringLiteral("height");
 inline const QString KeyText = QStringLiteral("text");
 inline const QString KeyAI = QStringLiteral("ai");
+inline const QString KeyCurrentBackupProgress = QStringLiteral("CurrentBackupProgress");
+inline const QString KeyCurrentBackupStatus = QStringLiteral("CurrentBackupStatus");
 
 } // namespace ShellNotifications

@@ -1,5 +1,6 @@
 #include <QUrlQuery>
 
+#include "shell/helpers/KRSignInAddress.h"
 #include "shell/helpers/ServiceURLs.h"
 #include "tests/support/QuillbyTest.h"
 #include "timeline/KRServicePages.h"
@@ -16,12 +17,12 @@ protected:
 
 TEST_F(KRServicePagesTest, SignInAddressCarriesTheEncodedTokenAndTheDisplaySettings)
 {
-    KRServicePages::SignInParameters parameters;
+    KRSignInAddress::Parameters parameters;
     parameters.token = QStringLiteral("a+b&c=d/é");
     parameters.width = 612;
     parameters.textSize = 17;
     parameters.darkMode = true;
-    const QUrl url = KRServicePages::signInURL(parameters);
+    const QUrl url = KRSignInAddress::timelineURL(parameters);
     EXPECT_EQ(url.toEncoded(),
               QByteArray("https://quillby.example/hybrid/signin?token=a%2Bb%26c%3Dd%2F%C3%A9&width=612.000000"
                          "&minutes=0&desktop=1&fontsize=17&darkmode=1&fontsystem=1&show_actions=1&show_tags=1"
@@ -31,9 +32,9 @@ TEST_F(KRServicePagesTest, SignInAddressCarriesTheEncodedTokenAndTheDisplaySetti
 
 TEST_F(KRServicePagesTest, StoredTextSizeZeroAsksForFifteen)
 {
-    KRServicePages::SignInParameters parameters;
+    KRSignInAddress::Parameters parameters;
     parameters.textSize = 0;
-    const QUrlQuery query(KRServicePages::signInURL(parameters));
+    const QUrlQuery query(KRSignInAddress::timelineURL(parameters));
     EXPECT_EQ(query.queryItemValue(QStringLiteral("fontsize")), QStringLiteral("15"));
     EXPECT_EQ(query.queryItemValue(QStringLiteral("darkmode")), QStringLiteral("0"));
     EXPECT_EQ(query.queryItemValue(QStringLiteral("token")), QString());
@@ -68,8 +69,20 @@ TEST_F(KRServicePagesTest, OnlyTheServiceOriginIsTheService)
 
 TEST_F(KRServicePagesTest, RedactedAddressLosesItsQuery)
 {
-    KRServicePages::SignInParameters parameters;
+    KRSignInAddress::Parameters parameters;
     parameters.token = QStringLiteral("secret-token");
-    EXPECT_EQ(KRServicePages::redacted(KRServicePages::signInURL(parameters)),
+    EXPECT_EQ(KRServicePages::redacted(KRSignInAddress::timelineURL(parameters)),
               QStringLiteral("https://quillby.example/hybrid/signin"));
+}
+
+TEST_F(KRServicePagesTest, TextSizeSignInCarriesTheTokenOnlyToTheService)
+{
+    EXPECT_EQ(KRSignInAddress::textSizeURL(QStringLiteral("a+b&c"), 17).toEncoded(),
+              QByteArray("https://quillby.example/hybrid/signin?token=a%2Bb%26c&fontsize=17&plainjs=1"));
+    EXPECT_EQ(QUrlQuery(KRSignInAddress::textSizeURL(QStringLiteral("t"), 0)).queryItemValue(QStringLiteral("fontsize")),
+              QStringLiteral("15"));
+    // Nothing to send without a token, nor to a service that is neither https nor on this machine.
+    EXPECT_TRUE(KRSignInAddress::textSizeURL(QString(), 17).isEmpty());
+    ServiceURLs::overrideBaseURL(QStringLiteral("http://quillby.example"));
+    EXPECT_TRUE(KRSignInAddress::textSizeURL(QStringLiteral("t"), 17).isEmpty());
 }

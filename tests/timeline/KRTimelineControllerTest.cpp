@@ -269,6 +269,26 @@ TEST_F(KRTimelineControllerTest, PageSignsInAgainAfterReactivationAccountSwitchA
     EXPECT_EQ(m_log->count(InitialHybridLoadDidComplete), 1);
 }
 
+TEST_F(KRTimelineControllerTest, RefreshAskedByThePreferencesSignsInOnlyForANewTextSize)
+{
+    KRTimelineController& w = loadedWindow();
+    ASSERT_EQ(requestsOf(QStringLiteral("/hybrid/signin")), 1);
+    // The Preferences changed the text size: the pages sign in with it.
+    UserDefaults::standard().setObject(17, SettingsKeys::TextSize);
+    int stops = stopsFromWindow();
+    NotificationCenter::defaultCenter().post(RefreshTimeline);
+    ASSERT_TRUE(waitForStop(stops));
+    ASSERT_EQ(requestsOf(QStringLiteral("/hybrid/signin")), 2);
+    const auto signIns = service().requests(QStringLiteral("GET"), QStringLiteral("/hybrid/signin"));
+    EXPECT_EQ(signIns.last().queryValue(QStringLiteral("fontsize")), QStringLiteral("17"));
+    // The same size again: a plain reload.
+    stops = stopsFromWindow();
+    NotificationCenter::defaultCenter().post(RefreshTimeline);
+    ASSERT_TRUE(waitForStop(stops));
+    EXPECT_EQ(requestsOf(QStringLiteral("/hybrid/signin")), 2);
+    EXPECT_EQ(requestsOf(QStringLiteral("/hybrid/timeline")), 3);
+}
+
 TEST_F(KRTimelineControllerTest, SignInThatIsRefusedOrStaysOnItsPageStaysOnForTheNextTimeline)
 {
     // Refused, and answered without leaving the sign-in page.
