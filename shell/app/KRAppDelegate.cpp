@@ -30,6 +30,7 @@
 #include "shell/preferences/KRPreferencesController.h"
 #include "shell/seams/KRMainWindowStandIn.h"
 #include "shell/seams/KRUrlTargetStandIn.h"
+#include "shell/service/KRAccountSecrets.h"
 #include "shell/service/KRClient.h"
 #include "shell/service/KRIndieAuth.h"
 #include "shell/service/KRSigninRequest.h"
@@ -681,22 +682,8 @@ void KRAppDelegate::signOut()
     callIfSet(m_services.clearNotesCache);
 
     QStringList failures;
-    const auto remove = [&failures](const QString& service, const QString& account) {
-        QString error;
-        if (!account.isEmpty() && !KeychainStore::remove(service, account, &error))
-            failures << error;
-    };
     for (const KRAccount& account : KRSettings::accounts()) {
-        QString username = KRSettings::stringForKey(SettingsKeys::AccountUsername, account);
-        // The token is stored under the listed name: never leave it behind.
-        if (username.isEmpty())
-            username = account.username();
-        remove(KeychainServices::Service, username);
-        remove(KeychainServices::ExternalBlog,
-               KRSettings::stringForKey(SettingsKeys::ExternalBlogUsername, account));
-        remove(KeychainServices::ExternalMicropub, QStringLiteral("default"));
-        // The external Micropub token is kept per account here as well.
-        remove(KeychainServices::ExternalMicropub, account.username());
+        failures << KRAccountSecrets::remove(account);
         for (const QString& key : signOutKeys())
             KRSettings::removeObjectForKey(key, account);
     }

@@ -73,11 +73,16 @@ QString KRMicropub::storedToken()
     return shared.value;
 }
 
-void KRMicropub::removeStoredToken(const QString& username)
+void KRMicropub::removeStoredToken(const QString& username, QStringList* failures)
 {
+    const auto remove = [failures](const QString& account) {
+        QString error;
+        if (!KeychainStore::remove(KeychainServices::ExternalMicropub, account, &error) && failures)
+            failures->append(error);
+    };
     if (!username.isEmpty())
-        KeychainStore::remove(KeychainServices::ExternalMicropub, username);
-    KeychainStore::remove(KeychainServices::ExternalMicropub, kSharedTokenAccount);
+        remove(username);
+    remove(kSharedTokenAccount);
 }
 
 bool KRMicropub::isTokenDestination(const QString& url)

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 #include "platform/HttpClient.h"
@@ -43,8 +44,9 @@ public:
     // Whether the bearer token may go to `url`: the current account's Micropub
     // endpoint ("ExternalBlogURL") or its media endpoint ("ExternalMediaURL").
     static bool isTokenDestination(const QString& url);
-    // Removes the account's token and the old shared one (sign-out, account removal).
-    static void removeStoredToken(const QString& username);
+    // Removes the account's token and the old shared one (sign-out, account removal);
+    // the errors of the removals that failed go to `failures`.
+    static void removeStoredToken(const QString& username, QStringList* failures = nullptr);
 
 private:
     KRMicropub() = default;
