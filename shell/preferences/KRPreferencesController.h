@@ -1,5 +1,8 @@
 #pragma once
 
+#include <optional>
+
+#include <QImage>
 #include <QList>
 #include <QMainWindow>
 #include <QPointer>
@@ -9,21 +12,35 @@
 #include "shell/preferences/KRWordpressController.h"
 
 class KRXMLRPCParser;
+class QAction;
 class QButtonGroup;
+class QCheckBox;
 class QComboBox;
+class QDateTime;
 class QFrame;
 class QLabel;
 class QLineEdit;
 class QListWidget;
 class QProgressBar;
+class QPushButton;
 class QRadioButton;
+class QStackedWidget;
 class QToolButton;
+struct Notification;
 
-// The Preferences window: the signed-in accounts, whose settings the window
-// shows and edits (`selectedAccount`, not necessarily the current account), the
-// message banner, and the account's publishing choice: the hosted blog or an
-// external weblog, with the website check that finds how to sign in to it and,
-// for a WordPress weblog, the post format and category given to every post.
+// The Preferences window, four panes switched by its toolbar.
+// - General: the signed-in accounts, whose settings the window shows and edits
+//   (`selectedAccount`, not necessarily the current account), with "+" to add
+//   one and Remove Account; the account's publishing choice (the hosted blog or
+//   an external weblog, with the website check that finds how to sign in to it
+//   and, for a WordPress weblog, the post format and category given to every
+//   post); the text size of the service's pages; the Day One journal.
+// - Notes: whether notes are also written as files, and the notes key shown as
+//   text and a QR code, or saved to a file.
+// - Backups: the automatic backups, followed through the settings they write and
+//   "QBBackupDidUpdate".
+// - AI: the account's AI setting on the service (always the current account).
+// A message banner above the panes confirms changes.
 class KRPreferencesController : public QMainWindow
 {
     Q_OBJECT
@@ -44,8 +61,29 @@ public:
         QString rsdURL; // the first "EditURI" link, for XML-RPC
     };
 
+    enum class Pane { General, Notes, Backups, Robots };
+
     explicit KRPreferencesController(QWidget* parent = nullptr);
     ~KRPreferencesController() override;
+
+    // The text-size menu's titles and the sizes they stand for, in menu order.
+    static QList<std::pair<QString, qlonglong>> textSizes();
+    // What the companion notes app reads from the QR code.
+    static QByteArray notesKeyPayload(const QString& key);
+    // The QR code of `payload` (error correction "H"), one pixel per module with
+    // a quiet zone around it; a null image when it cannot be made.
+    static QImage qrCodeImage(const QByteArray& payload);
+    // The backups' "Last backup: ..." or "Next backup: ..." line.
+    static QString localizedBackupDateString(const QDateTime& date);
+    // The host named by the Backups help text, and where its link leads.
+    static QString blogArchiveSiteURL();
+
+    // Panes
+    void showGeneralPane();
+    void showNotesPane();
+    void showBackupPane();
+    void showRobotsPane();
+    Pane currentPane() const { return m_currentPane; }
 
     // How a weblog's home page is signed in to: "EditURI" wins over "micropub".
     static Discovery discoveryForHomePage(const QByteArray& body, const QString& pageURL);
@@ -63,6 +101,46 @@ public:
     void selectFirstAccount();
     void showSettingsForAccount(const KRAccount& account);
     void promptNewAccount();
+    // Whether the General pane's per-account controls may be used: an account is
+    // chosen, and the "+" item is not the one highlighted.
+    bool canEditSelectedAccount() const;
+    // "KRRemoveAccount" from the accounts list: asks, then removes the account.
+    void confirmRemoveAccount();
+    void removeAccount(const KRAccount& account);
+
+    // Text size and Day One
+    void textSizeChanged();
+    void setupDayOneField();
+    void dayOneTextDidChange();
+    void saveDayOneJournal();
+
+    // Notes
+    void setupNotesCheckboxes();
+    void folderCheckboxChanged();
+    void showNotesFolder();
+    void showSecretKey();
+    void hideSecretKey();
+    bool isShowingSecretKey() const;
+    void saveSecretKey();
+
+    // Backups
+    void setupBackupCheckboxes();
+    void setupBackupRecentsPopup();
+    void setupBackupProgressBar();
+    void backupsFolderCheckboxChanged();
+    void backupsRecentsChanged();
+    void cancelBackup();
+    void showBackupsFolder();
+    void backupDidUpdateNotification(const Notification& notification);
+    void updateBackupRecentsEnabled();
+    void updateBackupDateField();
+    void updateBackupStatus(const QString& status);
+    void updateBackupProgressBarWithProgress(std::optional<double> progress, const QString& status);
+
+    // AI
+    void setupRobotsGlobalSettings();
+    void refreshRobotsGlobalSettingsFromServer();
+    void aiGlobalCheckboxChecked();
 
     // Banner
     void showMessage(const QString& text);
@@ -87,7 +165,29 @@ public:
     void windowDidBecomeKey();
 
     // Controls and state, for the window's own code and for tests.
+    QAction* paneAction(Pane pane) const;
     QListWidget* accountsList() const { return m_accountsList; }
+    QComboBox* textSizePopup() const { return m_textSizePopup; }
+    QLineEdit* dayOneJournalNameField() const { return m_dayOneJournalNameField; }
+    QToolButton* dayOneReturnButton() const { return m_dayOneReturnButton; }
+    QCheckBox* notesFolderCheckbox() const { return m_notesFolderCheckbox; }
+    QCheckBox* notesCloudCheckbox() const { return m_notesCloudCheckbox; }
+    QLabel* notesCloudReason() const { return m_notesCloudReason; }
+    QPushButton* showNotesKeyButton() const { return m_showNotesKeyButton; }
+    QLineEdit* notesKeyField() const { return m_notesKeyField; }
+    QLabel* qrCodeView() const { return m_qrCodeView; }
+    QLabel* qrCodeArrow() const { return m_qrCodeArrow; }
+    QLabel* qrCodeInfo() const { return m_qrCodeInfo; }
+    QCheckBox* backupFolderCheckbox() const { return m_backupFolderCheckbox; }
+    QProgressBar* backupProgressBar() const { return m_backupProgressBar; }
+    QLabel* backupDateField() const { return m_backupDateField; }
+    QLabel* backupStatusField() const { return m_backupStatusField; }
+    QPushButton* backupCancelButton() const { return m_backupCancelButton; }
+    QLabel* backupRecentsField() const { return m_backupRecentsField; }
+    QComboBox* backupRecentsPopup() const { return m_backupRecentsPopup; }
+    QLabel* backupBarHelpField() const { return m_backupBarHelpField; }
+    QCheckBox* robotsGlobalCheckbox() const { return m_robotsGlobalCheckbox; }
+    bool isRobotsGlobalSpinning() const;
     QRadioButton* publishHostedBlog() const { return m_publishHostedBlog; }
     QRadioButton* publishWordPressBlog() const { return m_publishWordPressBlog; }
     QLineEdit* websiteField() const { return m_websiteField; }
@@ -104,9 +204,21 @@ public:
 
 protected:
     bool event(QEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void buildWindow();
+    QWidget* buildGeneralPane();
+    QWidget* buildNotesPane();
+    QWidget* buildBackupsPane();
+    QWidget* buildRobotsPane();
+    void setupToolbar();
+    void setupNotifications();
+    void setupTextPopup();
+    void setupBackupBarHelpField();
+    void showPane(Pane pane);
+    void updateAccountControls();
+    void generateQRCode(const QString& key);
     void setupAccounts();
     void accountRowSelected(int row);
     void websiteTextEdited(const QString& text);
@@ -125,6 +237,15 @@ private:
     bool m_isShowingWordPressMenus = false;
     int m_websiteCheckID = 0;
     QPointer<KRWordpressController> m_wordpressController;
+    Pane m_currentPane = Pane::General;
+    quint64 m_backupBarHideTimer = 0;
+
+    QStackedWidget* m_panes = nullptr;
+    QWidget* m_generalPane = nullptr;
+    QWidget* m_notesPane = nullptr;
+    QWidget* m_backupPane = nullptr;
+    QWidget* m_robotsPane = nullptr;
+    QList<QAction*> m_paneActions;
 
     QFrame* m_messageHeader = nullptr;
     QLabel* m_messageField = nullptr;
@@ -140,4 +261,28 @@ private:
     QLabel* m_categoryField = nullptr;
     QComboBox* m_categoryPopup = nullptr;
     QFrame* m_wordPressSeparatorLine = nullptr;
+    QComboBox* m_textSizePopup = nullptr;
+    QLineEdit* m_dayOneJournalNameField = nullptr;
+    QToolButton* m_dayOneReturnButton = nullptr;
+
+    QCheckBox* m_notesFolderCheckbox = nullptr;
+    QCheckBox* m_notesCloudCheckbox = nullptr;
+    QLabel* m_notesCloudReason = nullptr;
+    QPushButton* m_showNotesKeyButton = nullptr;
+    QLineEdit* m_notesKeyField = nullptr;
+    QLabel* m_qrCodeView = nullptr;
+    QLabel* m_qrCodeArrow = nullptr;
+    QLabel* m_qrCodeInfo = nullptr;
+
+    QCheckBox* m_backupFolderCheckbox = nullptr;
+    QProgressBar* m_backupProgressBar = nullptr;
+    QLabel* m_backupDateField = nullptr;
+    QLabel* m_backupStatusField = nullptr;
+    QPushButton* m_backupCancelButton = nullptr;
+    QLabel* m_backupRecentsField = nullptr;
+    QComboBox* m_backupRecentsPopup = nullptr;
+    QLabel* m_backupBarHelpField = nullptr;
+
+    QCheckBox* m_robotsGlobalCheckbox = nullptr;
+    QProgressBar* m_robotsGlobalSpinner = nullptr;
 };

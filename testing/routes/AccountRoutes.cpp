@@ -17,6 +17,18 @@ void installAccountRoutes(LocalService& service)
                       return ScriptedAnswer::json(*it);
                   });
 
+    // POST /account/ai with "is_using_ai" 1 or 0: the account's AI setting.
+    service.route(QStringLiteral("POST"), QStringLiteral("/account/ai"),
+                  [](const RecordedRequest& request, ServiceState& state) {
+                      std::lock_guard guard(state.mutex);
+                      const QString token = ServiceRoutes::tokenOf(request);
+                      if (state.usernameForToken(token).isEmpty())
+                          return ServiceRoutes::notSignedIn();
+                      state.accountsByToken[token].insert(
+                          QStringLiteral("is_using_ai"), request.formValue(QStringLiteral("is_using_ai")) == QLatin1String("1"));
+                      return ScriptedAnswer::json(QVariantMap{});
+                  });
+
     // POST /account/timezone with "minutes", "format", "order" and "separator".
     service.route(QStringLiteral("POST"), QStringLiteral("/account/timezone"),
                   [](const RecordedRequest& request, ServiceState& state) {

@@ -1,0 +1,476 @@
+#include <memory>
+
+#include <zbar.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QToolButton>
+
+#include "platform/KeychainStore.h"
+#include "platform/NotificationCenter.h"
+#include "platform/UserDefaults.h"
+#include "shell/accounts/KRSettings.h"
+#include "shell/accounts/KeychainExtensions.h"
+#include "shell/accounts/SettingsKeys.h"
+#include "shell/helpers/ShellNotifications.h"
+#include "shell/preferences/KRPreferencesController.h"
+#include "shell/seams/KRBackupsStandIn.h"
+#include "tests/support/QuillbyTest.h"
+#include "tests/support/ScriptedSavePanel.h"
+
+using Pane = KRPreferencesController::Pane;
+
+namespace {
+
+using namespace zbar;
+
+// The text a QR reader finds in `image`; empty when it finds none.
+QByteArray decodeQRCode(const QImage& image)
+{
+    const QImage gray = image.convertToFormat(QImage::Format_Grayscale8);
+    QByteArray pixels;
+    for (int y = 0; y < gray.height(); ++y)
+        pixels.append(reinterpret_cast<const char*>(gray.constScanLine(y)), gray.width());
+    zbar_image_scanner_t* scanner = zbar_image_scanner_create();
+    zbar_image_scanner_set_config(scanner, ZBAR_NONE, ZBAR_CFG_ENABLE, 0);
+    zbar_image_scanner_set_config(scanner, ZBAR_QRCODE, ZBAR_CFG_ENABLE, 1);
+    zbar_image_t* zimage = zbar_image_create();
+    zbar_image_set_format(zimage, zbar_fourcc('Y', '8', '0', '0'));
+    zbar_image_set_size(zimage, unsigned(gray.width()), unsigned(gray.height()));
+    zbar_image_set_data(zimage, pixels.constData(), unsigned(pixels.size()), nullptr);
+    QByteArray found;
+    if (zbar_scan_image(scanner, zimage) > 0) {
+        const zbar_symbol_t* symbol = zbar_image_first_symbol(zimage);
+        found = QByteArray(zbar_symbol_get_data(symbol), int(zbar_symbol_get_data_length(symbol)));
+    }
+    zbar_image_destroy(zimage);
+    zbar_image_scanner_destroy(scanner);
+    return found;
+}
+
+// Every notification of the names asked for, in order.
+class Posted : public QObject
+{
+public:
+    explicit Posted(const QStringList& names)
+    {
+        for (const QString& name : names)
+            NotificationCenter::defaultCenter().addObserver(this, name, [this](const Notification& n) { seen << n.name; });
+    }
+    QStringList seen;
+};
+
+} // namespace
+
+class KRPreferencesPanesTest : public QuillbyTest
+{
+protected:
+    void SetUp() override
+    {
+        QuillbyTest::SetUp();
+        // Test processes share one keyring: names of this process's own.
+        const qint64 pid = QCoreApplication::applicationPid();
+        ann = QStringLiteral("ann-%1").arg(pid);
+        bob = QStringLiteral("bob-%1").arg(pid);
+        annToken = QStringLiteral("tok+ann/%1").arg(pid);
+    }
+    void TearDown() override
+    {
+        prefs.reset();
+        for (const QString& name : {ann, bob}) {
+            KeychainStore::remove(KeychainServices::Service, name);
+            KeychainStore::remove(KeychainServices::ExternalMicropub, name);
+        }
+        KeychainStore::remove(KeychainServices::ExternalBlog, weblogUser());
+        QuillbyTest::TearDown();
+    }
+
+    KRPreferencesController& makePrefs()
+    {
+        prefs = std::make_unique<KRPreferencesController>();
+        return *prefs;
+    }
+    QString weblogUser() const { return QStringLiteral("writer-%1").arg(ann); }
+    int requestCount(const char* method, const char* path)
+    {
+        return env().service().count(QString::fromLatin1(method), QString::fromLatin1(path));
+    }
+    void setServiceAI(bool on)
+    {
+        ServiceState& state = env().service().state();
+        std::lock_guard guard(state.mutex);
+        state.accountsByToken[annToken].insert(QStringLiteral("is_using_ai"), on);
+    }
+
+    QString ann;
+    QString bob;
+    QString annToken;
+    std::unique_ptr<KRPreferencesController> prefs;
+};
+
+TEST_F(KRPreferencesPanesTest, ToolbarSwitchesPanesAndHidesTheNotesKeyOnLeaving)
+{
+    ASSERT_TRUE(KeychainStore::write(KeychainServices::Notes, QString(), QStringLiteral("qkey0123abcd")));
+    KRPreferencesController& p = makePrefs();
+    EXPECT_EQ(p.currentPane(), Pane::General);
+    EXPECT_TRUE(p.paneAction(Pane::General)->isChecked());
+    for (const Pane pane : {Pane::Notes, Pane::Backups, Pane::Robots, Pane::General}) {
+        p.paneAction(pane)->trigger();
+        EXPECT_EQ(p.currentPane(), pane);
+        EXPECT_TRUE(p.paneAction(pane)->isChecked());
+    }
+
+    p.paneAction(Pane::Notes)->trigger();
+    p.showSecretKey();
+    ASSERT_TRUE(p.isShowingSecretKey());
+    p.paneAction(Pane::Backups)->trigger();
+    EXPECT_FALSE(p.isShowingSecretKey());
+    EXPECT_TRUE(p.notesKeyField()->text().isEmpty());
+
+    // Closing the window hides it too.
+    p.paneAction(Pane::Notes)->trigger();
+    p.show();
+    p.showSecretKey();
+    ASSERT_TRUE(p.isShowingSecretKey());
+    p.close();
+    EXPECT_FALSE(p.isShowingSecretKey());
+    EXPECT_EQ(p.showNotesKeyButton()->text(), QStringLiteral("Show Secret Key"));
+    KeychainStore::remove(KeychainServices::Notes, QString());
+}
+
+TEST_F(KRPreferencesPanesTest, LargeTextSignsThePagesInWithTheNewSizeThenRefreshes)
+{
+    env().signIn(ann, annToken);
+    Posted posted({ShellNotifications::RefreshTimeline});
+    // As the program registers it at launch.
+    UserDefaults::standard().registerDefaults({{SettingsKeys::TextSize, 15}});
+    KRPreferencesController& p = makePrefs();
+    EXPECT_EQ(p.textSizePopup()->currentText(), QStringLiteral("Medium"));
+
+    p.textSizePopup()->setCurrentIndex(p.textSizePopup()->findText(QStringLiteral("Large")));
+    p.textSizeChanged();
+    EXPECT_EQ(UserDefaults::standard().integerForKey(SettingsKeys::TextSize), 17);
+    ASSERT_TRUE(waitFor([&] { return !posted.seen.isEmpty(); }));
+    const auto signIns = env().service().requests(QStringLiteral("GET"), QStringLiteral("/hybrid/signin"));
+    ASSERT_EQ(signIns.size(), 1);
+    EXPECT_EQ(signIns[0].rawQuery, "token=" + QUrl::toPercentEncoding(annToken) + "&fontsize=17&plainjs=1");
+    // The service client's headers stay out of it: the token travels in the query only.
+    EXPECT_FALSE(signIns[0].hasHeader("authorization"));
+
+    // Without a token nothing is sent, and the timeline still refreshes.
+    KeychainStore::remove(KeychainServices::Service, ann);
+    p.textSizePopup()->setCurrentIndex(p.textSizePopup()->findText(QStringLiteral("Tiny")));
+    p.textSizeChanged();
+    EXPECT_EQ(posted.seen.size(), 2);
+    EXPECT_EQ(requestCount("GET", "/hybrid/signin"), 1);
+
+    // A stored size no item has leaves the menu without a selection.
+    UserDefaults::standard().setObject(14, SettingsKeys::TextSize);
+    EXPECT_EQ(makePrefs().textSizePopup()->currentIndex(), -1);
+}
+
+TEST_F(KRPreferencesPanesTest, DayOneJournalIsKeptPerAccountAndConfirmedWhenChanged)
+{
+    const KRAccount first = env().signIn(ann, annToken);
+    const KRAccount second = env().signIn(bob, QStringLiteral("tok-bob"));
+    KRSettings::setString(QStringLiteral("Travel"), SettingsKeys::DayOneJournalName, second);
+    KRPreferencesController& p = makePrefs();
+    EXPECT_EQ(p.selectedAccount(), first);
+    EXPECT_TRUE(p.dayOneJournalNameField()->text().isEmpty());
+
+    struct Save
+    {
+        const char* text;
+        const char* message; // nullptr: the banner keeps what it showed
+    };
+    const Save saves[] = {
+        // Nothing stored yet: even an empty name confirms.
+        {"", "Day One will import to the default journal (first in list)."},
+        {"Notes", "Day One will import to \"Notes\". Make sure it exists."},
+        {"Notes", nullptr},
+        {"", "Day One will import to the default journal (first in list)."},
+    };
+    QString shown;
+    for (const Save& save : saves) {
+        p.dayOneJournalNameField()->setText(QString::fromUtf8(save.text));
+        p.saveDayOneJournal();
+        QCoreApplication::processEvents();
+        if (save.message)
+            shown = QString::fromUtf8(save.message);
+        EXPECT_EQ(p.message(), shown) << save.text;
+        EXPECT_EQ(KRSettings::stringForKey(SettingsKeys::DayOneJournalName, first), QString::fromUtf8(save.text));
+        EXPECT_FALSE(p.dayOneReturnButton()->isVisible());
+    }
+    p.accountsList()->setCurrentRow(1);
+    p.showSettingsForAccount(second);
+    EXPECT_EQ(p.dayOneJournalNameField()->text(), QStringLiteral("Travel"));
+    EXPECT_EQ(KRSettings::stringForKey(SettingsKeys::DayOneJournalName, second), QStringLiteral("Travel"));
+}
+
+TEST_F(KRPreferencesPanesTest, PlusOrNoAccountLeavesNothingToEdit)
+{
+    {
+        KRPreferencesController& p = makePrefs();
+        ASSERT_EQ(p.accounts().size(), 1);
+        EXPECT_FALSE(p.canEditSelectedAccount());
+        EXPECT_FALSE(p.dayOneJournalNameField()->isEnabled());
+        EXPECT_FALSE(p.publishHostedBlog()->isEnabled());
+        EXPECT_FALSE(p.robotsGlobalCheckbox()->isEnabled());
+        p.dayOneJournalNameField()->setText(QStringLiteral("Lost"));
+        p.saveDayOneJournal();
+        EXPECT_TRUE(UserDefaults::standard().dictionaryRepresentation().keys().filter(SettingsKeys::DayOneJournalName).isEmpty());
+    }
+
+    const KRAccount first = env().signIn(ann, annToken);
+    KRPreferencesController& p = makePrefs();
+    EXPECT_TRUE(p.canEditSelectedAccount());
+    EXPECT_TRUE(p.dayOneJournalNameField()->isEnabled());
+    // "+" opens the sign-in page and leaves the controls off until an account is chosen.
+    p.accountsList()->setCurrentRow(1);
+    p.accountsList()->itemClicked(p.accountsList()->item(1));
+    EXPECT_EQ(env().opener().opened().size(), 1);
+    EXPECT_EQ(p.selectedAccount(), first);
+    EXPECT_FALSE(p.canEditSelectedAccount());
+    EXPECT_FALSE(p.dayOneJournalNameField()->isEnabled());
+    EXPECT_FALSE(p.publishWordPressBlog()->isEnabled());
+    p.setWordPressBlog();
+    EXPECT_FALSE(KRSettings::boolForKey(SettingsKeys::ExternalBlogIsPreferred, first));
+    p.accountsList()->setCurrentRow(0);
+    p.accountsList()->itemClicked(p.accountsList()->item(0));
+    EXPECT_TRUE(p.dayOneJournalNameField()->isEnabled());
+}
+
+TEST_F(KRPreferencesPanesTest, RemovingAnAccountTakesItsSecretsAndTheLastOneSignsOut)
+{
+    const KRAccount first = env().signIn(ann, annToken);
+    const KRAccount second = env().signIn(bob, QStringLiteral("tok-bob"));
+    KRSettings::setString(weblogUser(), SettingsKeys::ExternalBlogUsername, first);
+    ASSERT_TRUE(KeychainStore::write(KeychainServices::ExternalBlog, weblogUser(), QStringLiteral("pw")));
+    ASSERT_TRUE(KeychainStore::write(KeychainServices::ExternalMicropub, ann, QStringLiteral("bearer")));
+    KRSettings::setString(QStringLiteral("Travel"), SettingsKeys::DayOneJournalName, first);
+    Posted posted({ShellNotifications::RefreshAccounts, ShellNotifications::SignOut});
+    KRPreferencesController& p = makePrefs();
+    const auto removeAsked = [&] {
+        NotificationCenter::defaultCenter().post(QStringLiteral("KRRemoveAccount"), p.accountsList());
+    };
+
+    // Only the accounts list asks.
+    NotificationCenter::defaultCenter().post(QStringLiteral("KRRemoveAccount"), nullptr);
+    EXPECT_TRUE(env().alerts().shown().isEmpty());
+
+    env().alerts().answerNext(Alerts::kSecondButton);
+    removeAsked();
+    ASSERT_EQ(env().alerts().shown().size(), 1);
+    EXPECT_EQ(env().alerts().last().title, QStringLiteral("Remove @%1?").arg(ann));
+    EXPECT_EQ(env().alerts().last().message,
+              QStringLiteral("This account will be removed from the application. You can add it back later by "
+                             "clicking \"+\"."));
+    EXPECT_EQ(env().alerts().last().buttons, (QStringList{QStringLiteral("Remove"), QStringLiteral("Cancel")}));
+    EXPECT_EQ(env().alerts().last().window, &p);
+    EXPECT_EQ(KRSettings::accounts().size(), 2);
+    EXPECT_TRUE(posted.seen.isEmpty());
+
+    removeAsked();
+    EXPECT_EQ(KRSettings::accounts(), QList<KRAccount>{second});
+    for (const auto& [service, name] : {std::pair{KeychainServices::Service, ann},
+                                        std::pair{KeychainServices::ExternalBlog, weblogUser()},
+                                        std::pair{KeychainServices::ExternalMicropub, ann}})
+        EXPECT_EQ(KeychainStore::read(service, name).status, KeychainStore::Status::NotFound) << qPrintable(service);
+    EXPECT_TRUE(KeychainStore::read(KeychainServices::Service, bob).found());
+    // Its other settings stay for a later sign-in.
+    EXPECT_EQ(KRSettings::stringForKey(SettingsKeys::DayOneJournalName, first), QStringLiteral("Travel"));
+    EXPECT_EQ(posted.seen, QStringList{ShellNotifications::RefreshAccounts});
+    EXPECT_EQ(p.accounts().size(), 2);
+    EXPECT_EQ(p.selectedAccount(), second);
+
+    posted.seen.clear();
+    removeAsked();
+    EXPECT_TRUE(KRSettings::accounts().isEmpty());
+    EXPECT_EQ(posted.seen, (QStringList{ShellNotifications::SignOut, ShellNotifications::RefreshAccounts}));
+    EXPECT_FALSE(p.canEditSelectedAccount());
+    // With only "+" left there is nothing to remove.
+    removeAsked();
+    EXPECT_EQ(env().alerts().shown().size(), 3);
+}
+
+TEST_F(KRPreferencesPanesTest, NotesKeyShowsAsTextAndAQRCodeAndSavesToAPrivateFile)
+{
+    const QString key = QStringLiteral("qkey") + QString(QStringLiteral("0123456789abcdef")).repeated(4);
+    ASSERT_TRUE(KeychainStore::write(KeychainServices::Notes, QString(), key));
+    UserDefaults::standard().setObject(false, SettingsKeys::SaveNotesToFolder);
+    KRPreferencesController& p = makePrefs();
+    p.showNotesPane();
+    EXPECT_FALSE(p.notesFolderCheckbox()->isChecked());
+    p.notesFolderCheckbox()->click();
+    EXPECT_TRUE(UserDefaults::standard().boolForKey(SettingsKeys::SaveNotesToFolder));
+    // No cloud store here: shown off, disabled, with the reason.
+    EXPECT_FALSE(p.notesCloudCheckbox()->isChecked());
+    EXPECT_FALSE(p.notesCloudCheckbox()->isEnabled());
+    EXPECT_FALSE(p.notesCloudReason()->text().isEmpty());
+
+    EXPECT_FALSE(p.isShowingSecretKey());
+    p.showNotesKeyButton()->click();
+    ASSERT_TRUE(p.isShowingSecretKey());
+    EXPECT_EQ(p.notesKeyField()->text(), key);
+    EXPECT_FALSE(p.qrCodeView()->isHidden());
+    EXPECT_FALSE(p.qrCodeArrow()->isHidden());
+    EXPECT_FALSE(p.qrCodeInfo()->isHidden());
+    EXPECT_EQ(p.showNotesKeyButton()->text(), QStringLiteral("Hide Secret Key"));
+    const QImage shown = p.qrCodeView()->pixmap().toImage();
+    EXPECT_EQ(shown.width(), 2 * p.qrCodeView()->width());
+    EXPECT_EQ(decodeQRCode(shown), "vardle://qrcode/" + key.toUtf8());
+
+    p.showNotesKeyButton()->click();
+    EXPECT_FALSE(p.isShowingSecretKey());
+    EXPECT_TRUE(p.notesKeyField()->text().isEmpty());
+    EXPECT_TRUE(p.qrCodeView()->isHidden() && p.qrCodeArrow()->isHidden() && p.qrCodeInfo()->isHidden());
+
+    ScriptedSavePanel panel;
+    const QString path = env().home() + QStringLiteral("/key.txt");
+    panel.answerNext(QString()); // cancelled
+    p.saveSecretKey();
+    EXPECT_FALSE(QFile::exists(path));
+    panel.answerNext(path);
+    p.saveSecretKey();
+    ASSERT_EQ(panel.asked().size(), 2);
+    EXPECT_EQ(panel.asked()[0].proposedName, QStringLiteral("quillby_notes_key.txt"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), key.toUtf8());
+    EXPECT_EQ(file.permissions(),
+              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
+
+    // Without a key there is nothing to show or save.
+    KeychainStore::remove(KeychainServices::Notes, QString());
+    qb_resetPasswordBackOff();
+    p.showSecretKey();
+    EXPECT_FALSE(p.isShowingSecretKey());
+    p.saveSecretKey();
+    EXPECT_EQ(panel.asked().size(), 2);
+}
+
+TEST(KRPreferencesRulesTest, QRCodeOfAPayloadReadsBack)
+{
+    for (const QByteArray& payload : {QByteArray("vardle://qrcode/qkey00"), QByteArray(600, 'f')}) {
+        const QImage code = KRPreferencesController::qrCodeImage(payload);
+        ASSERT_FALSE(code.isNull());
+        EXPECT_EQ(decodeQRCode(code.scaled(code.width() * 4, code.height() * 4)), payload);
+    }
+}
+
+TEST_F(KRPreferencesPanesTest, BackupsPaneFollowsTheBackupsAndAsksThemToCancel)
+{
+    UserDefaults::standard().setObject(0, SettingsKeys::BackupsToKeep);
+    UserDefaults::standard().setObject(true, SettingsKeys::SaveBackupsToFolder);
+    KRBackupsStandIn backups;
+    KRPreferencesController& p = makePrefs();
+    p.showBackupPane();
+    EXPECT_EQ(p.backupRecentsPopup()->currentText(), QStringLiteral("2"));
+    EXPECT_TRUE(p.backupRecentsPopup()->isEnabled());
+    // None made yet, backups on: the first one comes five minutes from now.
+    EXPECT_FALSE(p.backupDateField()->isHidden());
+    EXPECT_EQ(p.backupDateField()->text(),
+              QStringLiteral("Next backup: ") +
+                  KRPreferencesController::localizedBackupDateString(env().clock().now().addSecs(300)));
+    EXPECT_TRUE(p.backupProgressBar()->isHidden());
+    EXPECT_TRUE(p.backupCancelButton()->isHidden());
+
+    backups.begin();
+    EXPECT_FALSE(p.backupProgressBar()->isHidden());
+    EXPECT_EQ(p.backupProgressBar()->maximum(), 0); // busy while starting
+    EXPECT_EQ(p.backupStatusField()->text(), QStringLiteral("Starting backup..."));
+    EXPECT_FALSE(p.backupCancelButton()->isHidden());
+    backups.setStatus(QStringLiteral("Downloading uploads..."));
+    backups.reportProgress(0.5);
+    EXPECT_GT(p.backupProgressBar()->maximum(), 0);
+    EXPECT_EQ(double(p.backupProgressBar()->value()) / p.backupProgressBar()->maximum(), 0.5);
+    EXPECT_EQ(p.backupStatusField()->text(), QStringLiteral("Downloading uploads..."));
+
+    // Cancel asks the backups, which stop and say so.
+    p.backupCancelButton()->click();
+    EXPECT_EQ(backups.cancelRequests(), 1);
+    EXPECT_TRUE(p.backupProgressBar()->isHidden());
+    EXPECT_TRUE(p.backupStatusField()->isHidden());
+    EXPECT_TRUE(p.backupCancelButton()->isHidden());
+
+    // A full bar shows for a second, also while another pane is shown.
+    p.showGeneralPane();
+    backups.begin();
+    backups.reportProgress(1.0);
+    EXPECT_FALSE(p.backupProgressBar()->isHidden());
+    EXPECT_EQ(p.backupProgressBar()->value(), p.backupProgressBar()->maximum());
+    env().clock().advance(1000);
+    EXPECT_TRUE(p.backupProgressBar()->isHidden());
+    EXPECT_EQ(p.backupProgressBar()->value(), 0);
+    EXPECT_TRUE(p.backupStatusField()->isHidden());
+    EXPECT_TRUE(p.backupCancelButton()->isHidden());
+    backups.finish(true);
+    EXPECT_TRUE(p.backupProgressBar()->isHidden());
+    EXPECT_EQ(p.backupDateField()->text(),
+              QStringLiteral("Last backup: ") + KRPreferencesController::localizedBackupDateString(env().clock().now()));
+
+    // Switching backups off keeps the last date's line, disables the menu and stops nothing.
+    p.showBackupPane();
+    p.backupFolderCheckbox()->click();
+    EXPECT_FALSE(UserDefaults::standard().boolForKey(SettingsKeys::SaveBackupsToFolder));
+    EXPECT_FALSE(p.backupRecentsPopup()->isEnabled());
+    EXPECT_FALSE(p.backupDateField()->isHidden());
+    UserDefaults::standard().removeObjectForKey(SettingsKeys::LastBackupDate);
+    p.showBackupPane();
+    EXPECT_TRUE(p.backupDateField()->isHidden());
+
+    p.backupRecentsPopup()->setCurrentIndex(p.backupRecentsPopup()->findText(QStringLiteral("5")));
+    p.backupRecentsPopup()->activated(p.backupRecentsPopup()->currentIndex());
+    EXPECT_EQ(UserDefaults::standard().integerForKey(SettingsKeys::BackupsToKeep), 5);
+}
+
+TEST_F(KRPreferencesPanesTest, AISettingGoesToTheServiceAndComesBackFromIt)
+{
+    env().signIn(ann, annToken);
+    setServiceAI(true);
+    Posted posted({ShellNotifications::RefreshAccounts});
+    KRPreferencesController& p = makePrefs();
+    EXPECT_FALSE(p.robotsGlobalCheckbox()->isChecked());
+
+    // Shown: the service's value is read again.
+    p.showRobotsPane();
+    ASSERT_TRUE(waitFor([&] { return !posted.seen.isEmpty(); }));
+    EXPECT_TRUE(p.robotsGlobalCheckbox()->isChecked());
+    EXPECT_TRUE(KRSettings::boolForKey(SettingsKeys::IsUsingAI));
+    EXPECT_EQ(env().service().requests(QStringLiteral("POST"), QStringLiteral("/account/verify")).last().formValue(
+                  QStringLiteral("token")),
+              annToken);
+
+    // Unticking stores it and tells the windows at once, before the service answers.
+    posted.seen.clear();
+    p.robotsGlobalCheckbox()->click();
+    EXPECT_EQ(posted.seen.size(), 1);
+    EXPECT_FALSE(KRSettings::boolForKey(SettingsKeys::IsUsingAI));
+    EXPECT_TRUE(p.isRobotsGlobalSpinning());
+    ASSERT_TRUE(waitFor([&] { return !p.isRobotsGlobalSpinning(); }));
+    const auto sent = env().service().requests(QStringLiteral("POST"), QStringLiteral("/account/ai"));
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent[0].body, "is_using_ai=0");
+    EXPECT_EQ(sent[0].header("authorization"), "Token " + annToken.toUtf8());
+
+    // An answer without the setting changes nothing and tells no one.
+    env().service().script(QStringLiteral("POST"), QStringLiteral("/account/verify"),
+                           ScriptedAnswer::json(QVariantMap{{QStringLiteral("username"), ann}}));
+    posted.seen.clear();
+    p.refreshRobotsGlobalSettingsFromServer();
+    ASSERT_TRUE(waitFor([&] { return requestCount("POST", "/account/verify") == 2; }));
+    // The service now holds 0: a second refresh shows that the first changed nothing.
+    p.refreshRobotsGlobalSettingsFromServer();
+    ASSERT_TRUE(waitFor([&] { return !posted.seen.isEmpty(); }));
+    EXPECT_EQ(posted.seen.size(), 1);
+    EXPECT_FALSE(p.robotsGlobalCheckbox()->isChecked());
+}
