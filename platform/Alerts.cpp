@@ -47,8 +47,6 @@ void DialogAlerts::present(const Request& request, Completion completion)
         created << box->addButton(buttons.at(i), role);
     }
     box->setDefaultButton(qobject_cast<QPushButton*>(created.first()));
-    if (request.window)
-        box->setWindowModality(Qt::WindowModal);
     QObject::connect(box, &QMessageBox::finished, box, [box, created, completion](int) {
         const int index = created.indexOf(box->clickedButton());
         // Closing the box without a button counts as its last button, the usual "Cancel".
@@ -56,5 +54,12 @@ void DialogAlerts::present(const Request& request, Completion completion)
         if (completion)
             completion(code);
     });
-    box->open();
+    if (request.window) {
+        // A sheet blocks only its window.
+        box->open();
+    } else {
+        // An alert of the whole program blocks every window until it is answered.
+        box->setWindowModality(Qt::ApplicationModal);
+        box->show();
+    }
 }

@@ -25,6 +25,9 @@ TEST_F(AlertsTest, ADialogAnswersWithItsButtonsCodeAndNeverEndsTheProgram)
     // Between the welcome window and the main window an alert can be the only
     // window open: closing it must not make the application quit.
     EXPECT_FALSE(box->testAttribute(Qt::WA_QuitOnClose));
+    // Without a window of its own it holds every window until answered.
+    EXPECT_EQ(box->windowModality(), Qt::ApplicationModal);
+    EXPECT_EQ(QApplication::activeModalWidget(), box);
     ASSERT_EQ(box->buttons().size(), 2);
     for (QAbstractButton* button : box->buttons()) {
         if (button->text() == QLatin1String("Cancel"))
