@@ -6,6 +6,7 @@
 
 #include "shell/accounts/KRSettings.h"
 #include "shell/accounts/SettingsKeys.h"
+#include "shell/helpers/TextViewExtensions.h"
 
 KRPostController::KRPostController()
 {
@@ -15,6 +16,7 @@ KRPostController::KRPostController()
     m_titleField->setPlaceholderText(QStringLiteral("Title"));
     m_titleField->hide();
     m_textView = new QPlainTextEdit(this);
+    kr_keepLayoutLinear(m_textView);
     layout->addWidget(m_titleField);
     layout->addWidget(m_textView);
 }
@@ -29,7 +31,7 @@ KRPostController* KRPostController::initWithPost(const KRPostRef& post)
     editor->m_channel = post->channel;
     editor->m_selectedCategories = post->categories;
     editor->m_titleField->setText(post->title);
-    editor->m_textView->setPlainText(post->text);
+    editor->setText(post->text);
     editor->setShowingTitle(!post->isReply);
     return editor;
 }
@@ -45,7 +47,7 @@ KRPostController* KRPostController::initWithChannel(const QString& channel)
 KRPostController* KRPostController::initWithText(const QString& text)
 {
     auto* editor = new KRPostController;
-    editor->m_textView->setPlainText(text);
+    editor->setText(text);
     return editor;
 }
 
@@ -85,9 +87,28 @@ QString KRPostController::currentDestinationUID() const
     return current.isNull() ? QStringLiteral("") : current;
 }
 
+void KRPostController::setText(const QString& text)
+{
+    // Laid out before its window is, a long text would be laid out again at
+    // every size the view passes through on the way to its own.
+    if (isVisible())
+        kr_setPlainText(m_textView, text);
+    else
+        m_pendingText = text;
+}
+
 QString KRPostController::currentText() const
 {
-    return m_textView->toPlainText();
+    return m_pendingText ? *m_pendingText : m_textView->toPlainText();
+}
+
+void KRPostController::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (m_pendingText) {
+        kr_setPlainText(m_textView, *m_pendingText);
+        m_pendingText.reset();
+    }
 }
 
 QString KRPostController::currentTitle() const

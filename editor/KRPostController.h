@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include <QList>
 #include <QString>
 #include <QWidget>
@@ -45,8 +47,12 @@ public:
     QString currentText() const;
     QString currentTitle() const;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void setShowingTitle(bool showing);
+    void setText(const QString& text);
 
     KRPostRef m_editingPost;
     QString m_channel = QStringLiteral("default");
@@ -58,4 +64,6 @@ private:
     QStringList m_selectedCategories;
     QLineEdit* m_titleField;
     QPlainTextEdit* m_textView;
+    // The text given before the editor was first shown.
+    std::optional<QString> m_pendingText;
 };
