@@ -10,6 +10,10 @@ KRServicePage::KRServicePage(KRServiceWebView* view) : QWebEnginePage(view), m_v
     // acceptNavigationRequest whoever starts them, instead of going to the desktop
     // on a click and nowhere otherwise; it never lets the engine hand them on.
     settings()->setUnknownUrlSchemePolicy(QWebEngineSettings::AllowAllUnknownUrlSchemes);
+    // Nothing shows a page's icon; fetching one would only be a request to the
+    // service without the program's agent or token.
+    settings()->setAttribute(QWebEngineSettings::AutoLoadIconsForPage, false);
+    settings()->setAttribute(QWebEngineSettings::TouchIconsEnabled, false);
 }
 
 bool KRServicePage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame)

@@ -101,8 +101,11 @@ void KRServicePageHost::sectionPageWillLeave(KRServiceWebView* webView)
 
 void KRServicePageHost::completeInitialHybridLoad()
 {
-    if (m_hasCompletedInitialHybridLoad)
+    if (m_hasCompletedInitialHybridLoad) {
+        if (m_window.laterLoadDidComplete)
+            m_window.laterLoadDidComplete();
         return;
+    }
     m_hasCompletedInitialHybridLoad = true;
     m_initialHybridWebView = nullptr;
     m_window.initialLoadDidComplete();
@@ -237,24 +240,26 @@ void KRServicePageHost::webViewDidFinishLoading(KRServiceWebView* webView, const
 
 void KRServicePageHost::updateCachedUsers(KRServiceWebView* webView)
 {
-    // Each post's id and author, as the page shows them.
-    const QString script =
-        QStringLiteral("Array.from(document.querySelectorAll('div.post')).map(function (post) {"
-                       " var name = post.querySelector('.post_username');"
-                       " return [post.id.split('_')[1] || '', name ? name.textContent.trim() : '']; })");
     QPointer<KRServicePageHost> self(this);
-    webView->page()->runJavaScript(script, [self](const QVariant& result) {
+    webView->page()->runJavaScript(QBPageScripts::authorsOnPage(), [self](const QVariant& result) {
         if (!self)
             return;
-        for (const QVariant& pair : result.toList()) {
-            const QVariantList values = pair.toList();
-            const QString postID = values.value(0).toString();
-            const QString username = values.value(1).toString();
-            if (!postID.isEmpty() && KRAccount::isSafeUsername(username)) {
-                self->m_postUsernames.insert(postID, username);
+        for (const QString& username : result.toString().split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+            if (KRAccount::isSafeUsername(username))
                 self->m_window.cacheUsername(username);
-            }
         }
+    });
+}
+
+void KRServicePageHost::usernameOfPostID(const QString& postID, std::function<void(const QString&)> completion)
+{
+    KRServiceWebView* webView = m_window.currentWebView();
+    if (!webView || postID.isEmpty()) {
+        completion(QString());
+        return;
+    }
+    webView->page()->runJavaScript(QBPageScripts::authorOfPost(postID), [completion](const QVariant& result) {
+        completion(result.toString());
     });
 }
 

@@ -38,6 +38,8 @@ public:
         std::function<void()> layoutFloatingViews;
         // Once per window, when the first service page has loaded.
         std::function<void()> initialLoadDidComplete;
+        // Each later time a service page has loaded, failed or been left as the first would.
+        std::function<void()> laterLoadDidComplete;
         // A user name seen in a page.
         std::function<void(const QString&)> cacheUsername;
         // Where links of the service lead.
@@ -75,8 +77,10 @@ public:
 
     void showURL(const QUrl& url);
     void hideHoveredLink();
-    // The author of a post seen in a page of this window; empty when not seen.
-    QString usernameOfPostID(const QString& postID) const { return m_postUsernames.value(postID); }
+    // Hands the author of a post shown in the page in front to `completion`, as
+    // the page shows it now: posts it added since loading count, posts of other
+    // pages do not; "" when it does not show the post.
+    void usernameOfPostID(const QString& postID, std::function<void(const QString&)> completion);
 
     // KRServicePageDelegate
     bool webViewShouldNavigate(KRServiceWebView* webView, const QUrl& url,
@@ -100,5 +104,4 @@ private:
     qlonglong m_signedInTextSize = 0;
     bool m_applicationWasInactive = false;
     bool m_hasCompletedInitialHybridLoad = false;
-    QHash<QString, QString> m_postUsernames;
 };

@@ -155,7 +155,9 @@ QWidget* KRTimelineController::makeSidebarView()
     m_tableView->setFrameShape(QFrame::NoFrame);
     m_tableView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_tableView->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    m_tableView->setSelectionMode(QAbstractItemView::SingleSelection);
+    // The highlighted row is always the section shown: only selectSidebarRow
+    // selects, so a drag across the rows cannot move the highlight on its own.
+    m_tableView->setSelectionMode(QAbstractItemView::NoSelection);
     m_tableView->setSpacing(1);
     layout->addWidget(m_tableView);
     return view;
@@ -286,6 +288,7 @@ void KRTimelineController::setupNotifications()
         switchAccount(n.userInfo.value(KeyUsername).toString());
     });
     center.addObserver(this, RefreshAccounts, [this](const Notification&) { refreshAccounts(); });
+    center.addObserver(this, SignOut, [this](const Notification&) { accountDidSignOut(); });
     center.addObserver(this, DarkModeAppearanceDidChange, [this](const Notification&) { darkModeAppearanceDidChange(); });
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive)
@@ -307,6 +310,11 @@ void KRTimelineController::setupPages()
     window.initialLoadDidComplete = [this] {
         m_poller->start();
         NotificationCenter::defaultCenter().post(InitialHybridLoadDidComplete, this);
+    };
+    // After a sign-out, polling starts again with the next page of a signed-in account.
+    window.laterLoadDidComplete = [this] {
+        if (!m_signedOut && !m_poller->hasStarted())
+            m_poller->start();
     };
     window.cacheUsername = [this](const QString& username) { m_navigator->cacheUsername(username); };
     window.showTopic = [this](const QString& topic) { showTopicsWithSearch(topic); };
@@ -441,6 +449,8 @@ bool KRTimelineController::isSelectedFavorites() const
 void KRTimelineController::showTimelinePage(bool mentions)
 {
     m_initialSectionPending = false;
+    if (m_signedOut)
+        return;
     const int kind = int(mentions ? KRSectionKind::Mentions : KRSectionKind::Timeline);
     m_selectedTimeline = kind;
     closeOverlays();
@@ -704,9 +714,9 @@ bool KRTimelineController::hasCompletedInitialHybridLoad() const
     return m_pages->hasCompletedInitialHybridLoad();
 }
 
-QString KRTimelineController::usernameOfPostID(const QString& postID) const
+void KRTimelineController::usernameOfPostID(const QString& postID, std::function<void(const QString&)> completion)
 {
-    return m_pages->usernameOfPostID(postID);
+    m_pages->usernameOfPostID(postID, std::move(completion));
 }
 
 void KRTimelineController::showURL(const QUrl& url)
@@ -740,9 +750,22 @@ void KRTimelineController::switchAccount(const QString& username)
     showTimeline();
 }
 
+void KRTimelineController::accountDidSignOut()
+{
+    // The window stays for the next sign-in, but keeps no page of the account
+    // and asks the service nothing until then.
+    m_signedOut = true;
+    m_poller->stop();
+    closeOverlays();
+    m_selectedAccount.reset();
+    m_pages->signInAgain();
+}
+
 void KRTimelineController::refreshAccounts()
 {
     const QList<KRAccount> accounts = KRSettings::accounts();
+    if (!accounts.isEmpty())
+        m_signedOut = false;
     if (!m_selectedAccount || !accounts.contains(*m_selectedAccount)) {
         m_pages->signInAgain();
         setupUser();
@@ -766,10 +789,13 @@ void KRTimelineController::selectSidebarRow(int kind)
 {
     const QSignalBlocker blocker(m_tableView);
     const int row = m_sidebarItems.indexOf(kind);
-    if (row < 0)
+    if (row < 0) {
         m_tableView->clearSelection();
-    else
+    } else {
         m_tableView->setCurrentRow(row);
+        m_tableView->selectionModel()->select(m_tableView->model()->index(row, 0),
+                                              QItemSelectionModel::ClearAndSelect);
+    }
     updateToolbarForSidebarSelection();
     KRCommandRouter::setNeedsValidation();
 }

@@ -94,14 +94,16 @@ public:
     bool hasCompletedInitialHybridLoad() const;
     // The signed-in Timeline address for the current account. Holds the token.
     QUrl signedInTimelineURL() const;
-    // The author of a post seen in a page of this window; empty when not seen.
-    QString usernameOfPostID(const QString& postID) const;
+    // Hands the author of a post shown in the current page to `completion`, as
+    // the page shows it now; "" when it does not show the post.
+    void usernameOfPostID(const QString& postID, std::function<void(const QString&)> completion);
 
     // Application and account events.
     void appDidBecomeActive();
     void appDidResignActive();
     void switchAccount(const QString& username);
     void refreshAccounts();
+    void accountDidSignOut();
     void darkModeAppearanceDidChange();
     std::optional<KRAccount> selectedAccount() const { return m_selectedAccount; }
 
@@ -187,6 +189,8 @@ private:
     KRServicePageHost* m_pages = nullptr;
     // The Timeline is shown after the window's first paint, unless a section came first.
     bool m_initialSectionPending = false;
+    // Between a sign-out and the next sign-in no service page loads.
+    bool m_signedOut = false;
 
     // Views.
     QSplitter* m_splitView = nullptr;

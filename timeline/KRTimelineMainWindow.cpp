@@ -49,9 +49,10 @@ void KRTimelineMainWindow::showProfileWithUsername(const QString& username)
     m_controller->showProfileWithUsername(username);
 }
 
-QString KRTimelineMainWindow::usernameOfPostID(const QString& postID)
+void KRTimelineMainWindow::usernameOfPostID(const QString& postID,
+                                            std::function<void(const QString&)> completion)
 {
-    return m_controller->usernameOfPostID(postID);
+    m_controller->usernameOfPostID(postID, std::move(completion));
 }
 
 QObject* KRTimelineMainWindow::sectionController()

@@ -103,11 +103,25 @@ void QBTimelinePoller::start()
     if (m_started)
         return;
     m_started = true;
+    m_stopped = false;
+    ++m_run;
     setupTimer();
+}
+
+void QBTimelinePoller::stop()
+{
+    if (m_checkTimer)
+        Clock::current().cancel(m_checkTimer);
+    m_checkTimer = 0;
+    m_started = false;
+    m_stopped = true;
+    m_checkSeconds = kFirstCheckSeconds;
 }
 
 void QBTimelinePoller::checkTimeline()
 {
+    if (m_stopped)
+        return;
     m_checkSeconds = kSoonCheckSeconds;
     setupTimer();
 }
@@ -143,13 +157,19 @@ void QBTimelinePoller::checkPostsFromTimer()
 void QBTimelinePoller::sendCheck(const QVariantMap& queryArguments)
 {
     QPointer<QBTimelinePoller> self(this);
+    const quint64 run = m_run;
     KRClient::withPath(kCheckPath)
-        .getWithQueryArguments(queryArguments, [self](const HttpResponse& response) {
+        .getWithQueryArguments(queryArguments, [self, run](const HttpResponse& response) {
             // Read here, on the HTTP client's thread; everything else happens on the main thread.
             if (!response.succeeded() || response.parsed.typeId() != QMetaType::QVariantMap)
                 return;
             const Answer answer = answerFor(response.parsed);
-            Dispatch::main(self, [self, answer] { self->answerArrived(answer); });
+            Dispatch::main(self, [self, answer, run] {
+                // An answer that arrives after sign-out, or after polling
+                // started over for the next account, schedules nothing.
+                if (!self->m_stopped && self->m_run == run)
+                    self->answerArrived(answer);
+            });
         });
 }
 

@@ -64,6 +64,9 @@ public:
     // The first service page has loaded: the first check follows `checkSeconds()`
     // later (5 seconds unless a post was just sent). Later calls do nothing.
     void start();
+    // The account signed out: no check goes out, and none is asked for, until
+    // the next start().
+    void stop();
     // A post was sent: check again one second from now.
     void checkTimeline();
     // Sends one check now and schedules the next one.
@@ -86,4 +89,7 @@ private:
     double m_checkSeconds = kFirstCheckSeconds;
     Clock::TimerId m_checkTimer = 0;
     bool m_started = false;
+    bool m_stopped = false;
+    // Counts starts: answers of an earlier one are dropped.
+    quint64 m_run = 0;
 };

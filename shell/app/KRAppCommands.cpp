@@ -95,6 +95,11 @@ void KRAppCommands::signOut(QObject*)
     m_delegate.signOut();
 }
 
+void KRAppCommands::terminate(QObject*)
+{
+    m_delegate.terminate();
+}
+
 void KRAppCommands::showPreview(QObject*)
 {
     m_registry.showPreview();

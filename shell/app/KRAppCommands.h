@@ -32,6 +32,7 @@ public:
     Q_INVOKABLE void exportMarkdown(QObject* sender);
     Q_INVOKABLE void exportDayOne(QObject* sender);
     Q_INVOKABLE void signOut(QObject* sender);
+    Q_INVOKABLE void terminate(QObject* sender);
     Q_INVOKABLE void showPreview(QObject* sender);
     Q_INVOKABLE void showAllTags(QObject* sender);
     Q_INVOKABLE void showLogs(QObject* sender);

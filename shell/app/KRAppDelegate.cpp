@@ -72,6 +72,8 @@ KRAppDelegate::KRAppDelegate(KRAppServices services, QObject* parent)
         m_services.makeMainWindow = KRMainWindowStandIn::factory();
     if (!m_services.windows)
         m_services.windows = std::make_shared<KRUrlTargetStandIn>();
+    if (!m_services.quit)
+        m_services.quit = [] { QCoreApplication::quit(); };
     m_timeZoneSource = [] { return QTimeZone::systemTimeZone(); };
     m_localeSource = [] { return QLocale::system(); };
     // A request belongs to one run of the program.
@@ -205,6 +207,8 @@ void KRAppDelegate::setupAppearance()
 bool KRAppDelegate::eventFilter(QObject* watched, QEvent* event)
 {
     const auto type = event->type();
+    if (type == QEvent::Hide && watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow())
+        windowDidHide();
     if (watched == qApp && (type == QEvent::ApplicationPaletteChange || type == QEvent::ThemeChange) &&
         !m_appearanceChangePending) {
         m_appearanceChangePending = true;
@@ -248,6 +252,9 @@ void KRAppDelegate::showWelcome()
 
 void KRAppDelegate::showMainWindow()
 {
+    // Signed out, the welcome window stands in for the main window.
+    if (m_welcomeController)
+        return;
     if (m_timelineController && !m_timelineController->isWindowVisible())
         m_timelineController->showWindow();
 }
@@ -286,6 +293,40 @@ void KRAppDelegate::applicationWillTerminate()
 {
     KRSettings::cleanupTemporaryFolders();
     callIfSet(m_services.cleanupExpiredProfileImages);
+}
+
+void KRAppDelegate::terminate()
+{
+    if (!m_registry->closePostWindows())
+        return;
+    m_services.quit();
+}
+
+bool KRAppDelegate::hasOpenWindow() const
+{
+    const auto shown = [](const QWidget* window) { return window && window->isVisible(); };
+    return shown(m_timelineController ? m_timelineController->window() : nullptr) ||
+           shown(m_welcomeController.get()) || shown(m_prefsController) || m_registry->hasOpenWindow();
+}
+
+void KRAppDelegate::windowDidHide()
+{
+    if (m_quitCheckPending)
+        return;
+    m_quitCheckPending = true;
+    Dispatch::main([self = QPointer<KRAppDelegate>(this)] {
+        if (!self)
+            return;
+        self->m_quitCheckPending = false;
+        self->quitWhenNoWindowIsOpen();
+    });
+}
+
+void KRAppDelegate::quitWhenNoWindowIsOpen()
+{
+    // A program without a window would keep polling the service unseen.
+    if (!hasOpenWindow())
+        m_services.quit();
 }
 
 int KRAppDelegate::postWindowCount() const
@@ -361,8 +402,16 @@ void KRAppDelegate::setupStats()
     m_statsController->sendStats();
 }
 
+bool KRAppDelegate::isSignedIn() const
+{
+    return KRSettings::defaultAccount().has_value();
+}
+
 void KRAppDelegate::setupBookmarks()
 {
+    // Signed out, there is no account to ask about.
+    if (!isSignedIn())
+        return;
     KRClient::withPath(QStringLiteral("/bookmarks/settings"))
         .getWithQueryArguments({}, [](const HttpResponse& response) {
             if (response.parsed.typeId() != QMetaType::QVariantMap)
@@ -388,6 +437,8 @@ QVariantMap KRAppDelegate::timezoneParams(const QTimeZone& zone, const QDateTime
 
 void KRAppDelegate::setupTimezone()
 {
+    if (!isSignedIn())
+        return;
     const QVariantMap params = timezoneParams(m_timeZoneSource(), Clock::current().now(),
                                               KRLocaleInfo::localeInfo(m_localeSource()));
     KRClient::withPath(QStringLiteral("/account/timezone")).postWithParams(params, [](const HttpResponse&) {
@@ -446,9 +497,17 @@ void KRAppDelegate::showProfileWithUsername(const QString& username)
         m_timelineController->showProfileWithUsername(username);
 }
 
-QString KRAppDelegate::usernameOfPostID(const QString& postID)
+void KRAppDelegate::usernameOfPostID(const QString& postID, std::function<void(const QString&)> completion)
 {
-    return m_timelineController ? m_timelineController->usernameOfPostID(postID) : QString();
+    if (!m_timelineController) {
+        completion(QString());
+        return;
+    }
+    m_timelineController->usernameOfPostID(
+        postID, [self = QPointer<KRAppDelegate>(this), completion](const QString& username) {
+            if (self)
+                completion(username);
+        });
 }
 
 void KRAppDelegate::showPhotoWithURL(const QString& url, const QString& altText, bool allowCopy)

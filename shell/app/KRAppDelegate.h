@@ -45,6 +45,13 @@ public:
     // Another start of the program without anything to open; always true.
     bool applicationShouldHandleReopen();
     void applicationWillTerminate();
+    // The Quit command: closes the editors, each with its own questions, and
+    // quits unless one of them stays open.
+    void terminate();
+    // Whether a window of the program is open: the main or welcome window, an
+    // editor, a tool window or the Preferences. When the last one is closed the
+    // program quits.
+    bool hasOpenWindow() const;
 
     void setupDefaults();
     void setupNotifications();
@@ -85,7 +92,7 @@ public:
     void showMicropubWithURL(const QString& url) override;
     void showPostWithText(const QString& text) override;
     void showReplyWithPostID(const QString& postID, const QString& username) override;
-    QString usernameOfPostID(const QString& postID) override;
+    void usernameOfPostID(const QString& postID, std::function<void(const QString&)> completion) override;
     void showNewBookmarkWithURL(const QString& url) override;
     void editTagsWithBookmarkID(const QString& bookmarkID) override;
     void openBlogArchiveAtPath(const QString& path) override;
@@ -126,6 +133,11 @@ protected:
 
 private:
     void showWelcome();
+    // After a window hid: quits once no window is left open. Looked at on a later
+    // turn, so that a window replacing another in one step does not count as the last.
+    void windowDidHide();
+    void quitWhenNoWindowIsOpen();
+    bool isSignedIn() const;
     void verify(const QString& token, bool showTimelineOnSuccess, bool askFirst);
     bool storeToken(const QString& token, const KRAccount& account);
     void showTimelineWindow();
@@ -151,4 +163,5 @@ private:
     bool m_hasPerformedDeferredAccountSetup = false;
     bool m_hasCompletedInitialActivation = false;
     bool m_appearanceChangePending = false;
+    bool m_quitCheckPending = false;
 };

@@ -33,6 +33,8 @@ const QList<KRAppMenus::Item>& KRAppMenus::items()
         {"File", "Export to Day One...", KRCommands::exportDayOne, {}},
         {"File", {}, {}, {}},
         {"File", "Sign Out", KRCommands::signOut, {}},
+        {"File", {}, {}, {}},
+        {"File", "Quit Quillby", KRCommands::terminate, QKeySequence(QStringLiteral("Ctrl+Q"))},
         {"Edit", "Copy Link", KRCommands::copyLinkOrHTML, QKeySequence(QStringLiteral("Ctrl+Shift+C"))},
         {"Edit", "Find...", KRCommands::performFindPanelAction, QKeySequence::Find, kShowFindInterface},
         {"Edit", {}, {}, {}},

@@ -1,5 +1,8 @@
 #include "shell/app/KRMacApplication.h"
 
+#include <cstring>
+#include <strings.h>
+
 #include <QDir>
 #include <QLoggingCategory>
 #include <QUrl>
@@ -14,7 +17,7 @@
 
 Q_LOGGING_CATEGORY(lcApplication, "quillby.application")
 
-KRMacApplication::KRMacApplication(int& argc, char** argv) : QApplication(argc, argv)
+KRMacApplication::KRMacApplication(int& argc, char** argv) : QApplication(argc, argv), m_argc(argc), m_argv(argv)
 {
     setApplicationName(QStringLiteral("Quillby"));
     setApplicationVersion(AppInfo::shortVersion());
@@ -42,9 +45,28 @@ QStringList KRMacApplication::handoffArguments(const QStringList& arguments, con
     return handed;
 }
 
+void KRMacApplication::blankLinkArguments(int argc, char** argv)
+{
+    static const char kPrefix[] = "quillby://";
+    const size_t prefixLength = sizeof(kPrefix) - 1;
+    for (int i = 1; i < argc; ++i) {
+        char* argument = argv[i];
+        if (!argument || strncasecmp(argument, kPrefix, prefixLength) != 0)
+            continue;
+        // The host names the link's kind; the rest may be a secret.
+        char* rest = argument + prefixLength + strcspn(argument + prefixLength, "/?#");
+        memset(rest, '*', strlen(rest));
+    }
+}
+
 int KRMacApplication::run(KRAppDelegate& delegate)
 {
     const QStringList handed = handoffArguments(arguments().mid(1), QDir::currentPath());
+    blankLinkArguments(m_argc, m_argv);
+    // The delegate decides when the program ends: after the Quit command, or
+    // when the last of its windows is closed.
+    setQuitOnLastWindowClosed(false);
+
     SingleInstance instance(instanceSocketName());
     if (instance.sendToRunning(handed)) {
         qCInfo(lcApplication) << "Handed over to the running instance";

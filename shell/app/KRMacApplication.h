@@ -26,10 +26,19 @@ public:
     // arguments as absolute paths (relative to `workingFolder`); options dropped.
     static QStringList handoffArguments(const QStringList& arguments, const QString& workingFolder);
 
+    // Overwrites, in the process's own arguments, what follows the host of every
+    // "quillby:" link: a sign-in token there would stay readable by every user
+    // (/proc/<pid>/cmdline) for the whole run.
+    static void blankLinkArguments(int argc, char** argv);
+
     // Sends what later starts hand over to the delegate: their links and files,
     // or, when they had none, a request to bring the program forward.
     static void attach(SingleInstance& instance, KRAppDelegate& delegate);
 
     // Opens the root page of the service's help site.
     void showHelp();
+
+private:
+    int& m_argc;
+    char** m_argv;
 };

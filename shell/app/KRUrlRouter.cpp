@@ -112,7 +112,10 @@ void KRUrlRouter::route(const QString& url, KRUrlSource source, KRUrlTarget& tar
         target.showPostWithText(queryArgument(url, QStringLiteral("text")).value_or(QString()));
     } else if (host == QLatin1String("reply")) {
         withID([&](const QString& postID) {
-            target.showReplyWithPostID(postID, target.usernameOfPostID(postID));
+            // The author is read from the page in front, which answers later.
+            target.usernameOfPostID(postID, [&target, postID](const QString& username) {
+                target.showReplyWithPostID(postID, username);
+            });
         });
     } else if (host == QLatin1String("bookmark")) {
         target.showNewBookmarkWithURL(queryArgument(url, QStringLiteral("url")).value_or(QString()));

@@ -210,6 +210,42 @@ void KRWindowRegistry::promptNewPostWithPhotoURL(const QString& url, const QStri
         [self, upload] { Dispatch::main(self, [self, upload] { self->showPostWithText(upload->htmlTag()); }); });
 }
 
+bool KRWindowRegistry::closePostWindows()
+{
+    // Closing an editor takes it out of the list: work on a copy.
+    QList<QPointer<QWidget>> windows;
+    for (const auto& open : m_postWindows)
+        windows << open->window();
+    for (const QPointer<QWidget>& window : std::as_const(windows)) {
+        if (window && window->isVisible() && !window->close())
+            return false;
+    }
+    return true;
+}
+
+bool KRWindowRegistry::hasOpenWindow() const
+{
+    const auto shown = [](QWidget* window) { return window && window->isVisible(); };
+    for (const auto& open : m_postWindows)
+        if (shown(open->window()))
+            return true;
+    for (const auto& open : m_photoWindows)
+        if (shown(open->window()))
+            return true;
+    for (const auto& tool : m_toolWindows)
+        if (tool && shown(tool->window()))
+            return true;
+    for (const auto& importer : m_importers)
+        if (importer && shown(importer->window()))
+            return true;
+    if (m_exportController && shown(m_exportController->window()))
+        return true;
+    for (const auto& exporter : m_finishingExporters)
+        if (shown(exporter->window()))
+            return true;
+    return false;
+}
+
 void KRWindowRegistry::postWindowDidClose(QObject* window)
 {
     std::erase_if(m_postWindows, [window](const auto& open) { return open->window() == window; });

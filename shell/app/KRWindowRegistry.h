@@ -53,6 +53,11 @@ public:
     void postWindowDidClose(QObject* window);
     const std::vector<std::unique_ptr<KRPostEditorWindow>>& postWindows() const { return m_postWindows; }
     int postWindowCount() const { return int(m_postWindows.size()); }
+    // Asks every editor window to close, each with its own questions; false
+    // when one of them stays open.
+    bool closePostWindows();
+    // Whether an editor, photo, video, tool, importer or exporter window is shown.
+    bool hasOpenWindow() const;
 
     // Whether the open editor `window` shows `post`: the same address, or the same
     // draft in the same channel posting to the account's current destination.

@@ -39,4 +39,6 @@ struct KRAppServices
     std::function<void()> clearCachedDestinations;
     // At sign-out: the cache of decrypted notes.
     std::function<void()> clearNotesCache;
+    // Ends the program's event loop (the application's quit when empty).
+    std::function<void()> quit;
 };

@@ -30,8 +30,9 @@ public:
     // Overlays opened from the application's links.
     virtual void showConversationWithPostID(const QString& postID) = 0;
     virtual void showProfileWithUsername(const QString& username) = 0;
-    // The username of a post shown in the current page; empty when not known.
-    virtual QString usernameOfPostID(const QString& postID) = 0;
+    // Hands the author of a post shown in the current page to `completion` (on
+    // the main thread, now or later); "" when the page does not show the post.
+    virtual void usernameOfPostID(const QString& postID, std::function<void(const QString&)> completion) = 0;
 
     // The window's part of the command chain: the current section's controller,
     // then the window's own commands (either may be null).

@@ -71,9 +71,9 @@ void KRMainWindowStandIn::showProfileWithUsername(const QString& username)
     m_requests << QStringLiteral("profile:") + username;
 }
 
-QString KRMainWindowStandIn::usernameOfPostID(const QString&)
+void KRMainWindowStandIn::usernameOfPostID(const QString&, std::function<void(const QString&)> completion)
 {
-    return QString();
+    completion(QString());
 }
 
 QString KRMainWindowStandIn::shownText() const

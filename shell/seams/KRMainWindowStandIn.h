@@ -26,7 +26,7 @@ public:
     bool isWindowVisible() const override;
     void showConversationWithPostID(const QString& postID) override;
     void showProfileWithUsername(const QString& username) override;
-    QString usernameOfPostID(const QString& postID) override;
+    void usernameOfPostID(const QString& postID, std::function<void(const QString&)> completion) override;
 
     QString shownText() const;
     const QStringList& requests() const { return m_requests; }

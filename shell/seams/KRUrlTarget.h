@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QString>
 
 // What the application's links and opened files lead to. The application
@@ -19,8 +21,9 @@ public:
     virtual void showMicropubWithURL(const QString& url) = 0;
     virtual void showPostWithText(const QString& text) = 0;
     virtual void showReplyWithPostID(const QString& postID, const QString& username) = 0;
-    // The username of a shown post, for replies; empty when not known.
-    virtual QString usernameOfPostID(const QString& postID) = 0;
+    // Hands the author of a post shown in the page in front to `completion`
+    // (on the main thread, now or later), for replies; "" when not shown there.
+    virtual void usernameOfPostID(const QString& postID, std::function<void(const QString&)> completion) = 0;
     // An empty address means "take it from the clipboard".
     virtual void showNewBookmarkWithURL(const QString& url) = 0;
     virtual void editTagsWithBookmarkID(const QString& bookmarkID) = 0;

@@ -52,9 +52,9 @@ void KRUrlTargetStandIn::showReplyWithPostID(const QString& postID, const QStrin
     record(QStringLiteral("reply"), {postID, username});
 }
 
-QString KRUrlTargetStandIn::usernameOfPostID(const QString&)
+void KRUrlTargetStandIn::usernameOfPostID(const QString&, std::function<void(const QString&)> completion)
 {
-    return QString();
+    completion(QString());
 }
 
 void KRUrlTargetStandIn::showNewBookmarkWithURL(const QString& url)

@@ -17,7 +17,7 @@ public:
     void showMicropubWithURL(const QString& url) override;
     void showPostWithText(const QString& text) override;
     void showReplyWithPostID(const QString& postID, const QString& username) override;
-    QString usernameOfPostID(const QString& postID) override;
+    void usernameOfPostID(const QString& postID, std::function<void(const QString&)> completion) override;
     void showNewBookmarkWithURL(const QString& url) override;
     void editTagsWithBookmarkID(const QString& bookmarkID) override;
     void openBlogArchiveAtPath(const QString& path) override;

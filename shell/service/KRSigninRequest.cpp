@@ -1,8 +1,12 @@
 #include "shell/service/KRSigninRequest.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QUrl>
 
+#include "platform/Alerts.h"
 #include "platform/UrlOpener.h"
+#include "shell/helpers/AlertExtensions.h"
 #include "shell/helpers/ServiceURLs.h"
 
 namespace {
@@ -19,7 +23,16 @@ QString KRSigninRequest::signinURL()
 void KRSigninRequest::openSigninPage()
 {
     g_requested = true;
-    UrlOpener::current().openUrl(QUrl(signinURL()));
+    const QString address = signinURL();
+    if (UrlOpener::current().openUrl(QUrl(address)))
+        return;
+    // Without a browser the user can still sign in elsewhere with the address.
+    kr_showTwoButtonAlert(QStringLiteral("Could Not Open a Browser"),
+                          QStringLiteral("To sign in, open this address in a web browser:\n\n%1").arg(address),
+                          QStringLiteral("Copy Address"), QStringLiteral("OK"), [address](int response) {
+                              if (response == Alerts::kFirstButton)
+                                  QGuiApplication::clipboard()->setText(address);
+                          });
 }
 
 bool KRSigninRequest::wasRequested()

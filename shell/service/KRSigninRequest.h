@@ -13,7 +13,9 @@ public:
 
     // The service's sign-in page.
     static QString signinURL();
-    // Notes the request and opens the sign-in page in the browser. Main thread only.
+    // Notes the request and opens the sign-in page in the browser; when no
+    // browser can be opened, an alert shows the address and offers to copy it.
+    // Main thread only.
     static void openSigninPage();
 
     static bool wasRequested();

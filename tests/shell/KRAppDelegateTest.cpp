@@ -1,8 +1,15 @@
+#include <atomic>
+
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
 #include <QDir>
 #include <QFile>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPalette>
 #include <QProcess>
 #include <QTimeZone>
@@ -15,6 +22,7 @@
 #include "shell/accounts/KRSettings.h"
 #include "shell/accounts/SettingsKeys.h"
 #include "shell/app/KRAppDelegate.h"
+#include "shell/app/KRAppMenus.h"
 #include "shell/app/KRMacApplication.h"
 #include "shell/app/KRWelcomeController.h"
 #include "shell/app/KRWindowRegistry.h"
@@ -23,6 +31,7 @@
 #include "shell/seams/KRPostEditors.h"
 #include "shell/seams/KRToolWindowStandIn.h"
 #include "shell/seams/KRUrlTargetStandIn.h"
+#include "shell/service/KRClient.h"
 #include "shell/service/KRSigninRequest.h"
 #include "tests/support/QuillbyTest.h"
 
@@ -37,6 +46,21 @@ struct Started
     int expiredImageCleanups = 0;
     int clearedDestinations = 0;
     int clearedNotesCaches = 0;
+    int quits = 0;
+};
+
+// An editor window that stays open while `refuses` holds, as one whose user
+// answered Cancel when asked to save.
+class EditorWidget : public QWidget
+{
+public:
+    explicit EditorWidget(const bool& refuses) : m_refuses(refuses) {}
+
+protected:
+    void closeEvent(QCloseEvent* event) override { event->setAccepted(!m_refuses); }
+
+private:
+    const bool& m_refuses;
 };
 
 // Editors as plain windows: enough for the delegate to count them.
@@ -57,7 +81,8 @@ class PlainEditors : public KRPostEditors
     };
 
 public:
-    QObject* makeEditor() override { return new QWidget; }
+    bool refuseToClose = false;
+    QObject* makeEditor() override { return new EditorWidget(refuseToClose); }
     QObject* makeEditorWithPost(const QVariant&) override { return new QWidget; }
     QObject* makeEditorWithChannel(const QString&) override { return new QWidget; }
     QObject* makeEditorWithText(const QString&) override { return new QWidget; }
@@ -127,6 +152,7 @@ protected:
             services.cleanupExpiredProfileImages = [this] { ++m_started.expiredImageCleanups; };
             services.clearCachedDestinations = [this] { ++m_started.clearedDestinations; };
             services.clearNotesCache = [this] { ++m_started.clearedNotesCaches; };
+            services.quit = [this] { ++m_started.quits; };
             m_delegate = std::make_unique<KRAppDelegate>(std::move(services));
         }
         return *m_delegate;
@@ -446,6 +472,107 @@ TEST_F(KRAppDelegateTest, SignOutForgetsEveryAccountAndASecondSigninReusesTheMai
     EXPECT_EQ(count("GET", "/bookmarks/settings"), 2);
     EXPECT_EQ(count("POST", "/account/stats"), 1);
     EXPECT_EQ(count("GET", following(m_ann)) + count("GET", following(m_bob)), 1);
+}
+
+TEST_F(KRAppDelegateTest, SignedOutTheProgramShowsOnlyTheWelcomeWindowAndAsksTheServiceNothing)
+{
+    storeSignedIn(m_ann, QStringLiteral("tok-ann"));
+    delegate().applicationDidFinishLaunching();
+    ASSERT_TRUE(waitFor([&] { return count("POST", "/account/timezone") == 1; }));
+    delegate().applicationDidBecomeActive();
+    delegate().signOut();
+    ASSERT_TRUE(welcomeShown());
+    env().service().clearLog();
+
+    // Activations and a new time zone: the welcome window stays alone, nothing is sent.
+    delegate().applicationDidBecomeActive();
+    delegate().applicationDidBecomeActive();
+    delegate().timezoneDidChangeNotification();
+    EXPECT_FALSE(mainWindowShown());
+    EXPECT_TRUE(welcomeShown());
+    // A request of the test's own, after which any of theirs would have arrived.
+    std::atomic<bool> flushed = false;
+    KRClient::withPath(QStringLiteral("/flush")).getWithCompletion([&](const HttpResponse&) { flushed = true; });
+    ASSERT_TRUE(waitFor([&] { return flushed.load(); }));
+    EXPECT_EQ(env().service().requests().size(), 1) << env().service().requests().first().path.toStdString();
+}
+
+TEST_F(KRAppDelegateTest, WithoutABrowserTheWelcomeButtonShowsTheAddressToCopy)
+{
+    delegate().applicationDidFinishLaunching();
+    env().opener().setFailing(true);
+    pressWelcomeButton();
+    ASSERT_TRUE(waitFor([&] { return !env().alerts().shown().isEmpty(); }));
+    const QString address = env().service().baseUrl() + QStringLiteral("/account/mac");
+    const Alerts::Request alert = env().alerts().last();
+    EXPECT_EQ(alert.title, QStringLiteral("Could Not Open a Browser"));
+    EXPECT_TRUE(alert.message.contains(address)) << alert.message.toStdString();
+    EXPECT_EQ(alert.buttons, (QStringList{"Copy Address", "OK"}));
+    // The recorder answered with the first button.
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), address);
+    // The request counts: the link the browser elsewhere hands back signs in at once.
+    EXPECT_TRUE(KRSigninRequest::wasRequested());
+}
+
+TEST_F(KRAppDelegateTest, QuitClosesTheEditorsAndClosingTheLastWindowQuits)
+{
+    storeSignedIn(m_ann, QStringLiteral("tok-ann"));
+    auto editors = std::make_shared<PlainEditors>();
+    m_editors = editors;
+    delegate().applicationDidFinishLaunching();
+    ASSERT_TRUE(mainWindowShown());
+    // The File menu's item, as every window's menu bar has it.
+    QWidget menuOwner;
+    QAction* quit = nullptr;
+    for (QAction* action : KRAppMenus::makeMenuBar(delegate().commandRouter(), &menuOwner)->findChildren<QAction*>())
+        if (action->text() == QLatin1String("Quit Quillby") && action->parent()->objectName() == QLatin1String("File"))
+            quit = action;
+    ASSERT_NE(quit, nullptr);
+    EXPECT_EQ(quit->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
+    const auto settle = [] {
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    };
+
+    // An editor whose user keeps it open keeps the program running.
+    delegate().registry().showPostController(editors->makeEditor());
+    QWidget* editor = delegate().registry().postWindows().back()->window();
+    editors->refuseToClose = true;
+    quit->trigger();
+    settle();
+    EXPECT_EQ(m_started.quits, 0);
+    EXPECT_TRUE(editor->isVisible());
+    editors->refuseToClose = false;
+    quit->trigger();
+    settle();
+    EXPECT_FALSE(editor->isVisible());
+    EXPECT_EQ(m_started.quits, 1);
+
+    // Closing the main window while an editor is open leaves the program
+    // running; closing that editor then quits.
+    delegate().registry().showPostController(editors->makeEditor());
+    editor = delegate().registry().postWindows().back()->window();
+    mainWindow()->closeWindow();
+    settle();
+    EXPECT_EQ(m_started.quits, 1);
+    editor->close();
+    settle();
+    EXPECT_EQ(m_started.quits, 2);
+
+    // Alone, the main window quits as it closes; a window that replaces another
+    // (the welcome window at sign-out) does not.
+    delegate().showMainWindow();
+    ASSERT_TRUE(mainWindowShown());
+    mainWindow()->closeWindow();
+    settle();
+    EXPECT_EQ(m_started.quits, 3);
+    delegate().showMainWindow();
+    delegate().signOut();
+    settle();
+    EXPECT_EQ(m_started.quits, 3);
+    delegate().welcomeController()->close();
+    settle();
+    EXPECT_EQ(m_started.quits, 4);
 }
 
 TEST_F(KRAppDelegateTest, TheTimeZoneRequestCarriesMinutesWestAndTheLocalesFormats)

@@ -1,6 +1,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QListWidget>
+#include <QTest>
 #include <QUrlQuery>
 #include <QWebEnginePage>
 
@@ -151,6 +152,14 @@ protected:
         }
         return pixels / (HybridPages::kAvatarSide * HybridPages::kAvatarSide);
     }
+    // The author of a post as the window reads it from its current page.
+    QString usernameOf(const QString& postID)
+    {
+        std::optional<QString> answer;
+        window().usernameOfPostID(postID, [&](const QString& username) { answer = username; });
+        EXPECT_TRUE(waitFor([&] { return answer.has_value(); }));
+        return answer.value_or(QStringLiteral("(no answer)"));
+    }
     QString lastSignInToken()
     {
         const auto signIns = env().service().requests(QStringLiteral("GET"), QStringLiteral("/hybrid/signin"));
@@ -171,9 +180,9 @@ TEST_F(KRTimelineControllerTest, SignedInStartShowsTheTimelineThenRefreshLoadsIt
     EXPECT_EQ(w.selectedTimeline(), 0);
     EXPECT_TRUE(waitFor([&] { return avatarsShown() == 3; })) << avatarsShown();
     // The authors of the posts shown are known, for replies.
-    EXPECT_TRUE(waitFor([&] { return w.usernameOfPostID(QStringLiteral("1002")) == QLatin1String("bob"); }));
-    EXPECT_EQ(w.usernameOfPostID(QStringLiteral("1001")), QStringLiteral("carol"));
-    EXPECT_EQ(w.usernameOfPostID(QStringLiteral("999")), QString());
+    EXPECT_EQ(usernameOf(QStringLiteral("1002")), QStringLiteral("bob"));
+    EXPECT_EQ(usernameOf(QStringLiteral("1001")), QStringLiteral("carol"));
+    EXPECT_EQ(usernameOf(QStringLiteral("999")), QString());
     const auto signIns = service().requests(QStringLiteral("GET"), QStringLiteral("/hybrid/signin"));
     ASSERT_EQ(signIns.size(), 1);
     EXPECT_EQ(signIns[0].queryValue(QStringLiteral("token")), kToken);
@@ -191,6 +200,23 @@ TEST_F(KRTimelineControllerTest, SignedInStartShowsTheTimelineThenRefreshLoadsIt
     EXPECT_EQ(requestsOf(QStringLiteral("/hybrid/timeline")), 2);
     EXPECT_EQ(m_log->count(InitialHybridLoadDidComplete), 1);
     EXPECT_TRUE(env().alerts().shown().isEmpty());
+}
+
+TEST_F(KRTimelineControllerTest, TheAuthorOfAPostIsReadFromThePageInFrontAsItIsNow)
+{
+    KRTimelineController& w = loadedWindow();
+    ASSERT_TRUE(waitFor([&] { return avatarsShown() == 3; }));
+    // A post the page added after loading is found.
+    runScript(QStringLiteral("var p = document.createElement('div'); p.className = 'post'; p.id = 'post_999';"
+                             "p.innerHTML = '<span class=\"post_username\"> erin </span>';"
+                             "document.querySelector('.post').parentNode.appendChild(p); 1"));
+    EXPECT_EQ(usernameOf(QStringLiteral("999")), QStringLiteral("erin"));
+    // A post of a page no longer in front is not.
+    const int stops = stopsFromWindow();
+    w.showMentions();
+    ASSERT_TRUE(waitForStop(stops));
+    EXPECT_EQ(usernameOf(QStringLiteral("1001")), QString());
+    EXPECT_EQ(usernameOf(QStringLiteral("1002")), QStringLiteral("bob"));
 }
 
 TEST_F(KRTimelineControllerTest, MentionsSwitchesTheSection)
@@ -211,6 +237,49 @@ TEST_F(KRTimelineControllerTest, MentionsSwitchesTheSection)
     EXPECT_TRUE(w.isSelectedFavorites());
     EXPECT_EQ(w.currentWebView(), nullptr);
     EXPECT_EQ(m_log->count(InitialHybridLoadDidComplete), 1);
+}
+
+TEST_F(KRTimelineControllerTest, DraggingAcrossTheSidebarLeavesTheShownSectionHighlighted)
+{
+    KRTimelineController& w = loadedWindow();
+    QListWidget* table = w.tableView();
+    QWidget* viewport = table->viewport();
+    const auto centre = [&](int row) { return table->visualItemRect(table->item(row)).center(); };
+    const auto highlighted = [&] {
+        QList<int> rows;
+        for (const QModelIndex& index : table->selectionModel()->selectedIndexes())
+            rows << index.row();
+        return rows;
+    };
+    ASSERT_EQ(highlighted(), QList<int>{0});
+
+    QTest::mousePress(viewport, Qt::LeftButton, {}, centre(1));
+    for (int row : {2, 3, 5}) {
+        QMouseEvent move(QEvent::MouseMove, centre(row), viewport->mapToGlobal(centre(row)), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &move);
+    }
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, centre(5));
+    EXPECT_EQ(w.selectedTimeline(), 0);
+    EXPECT_EQ(highlighted(), QList<int>{0});
+
+    // A click shows its section, and the highlight goes with it.
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, centre(2));
+    EXPECT_EQ(w.selectedTimeline(), 2);
+    EXPECT_EQ(highlighted(), QList<int>{2});
+}
+
+TEST_F(KRTimelineControllerTest, ServicePagesLoadNoPageIcons)
+{
+    KRTimelineController& w = loadedWindow();
+    ASSERT_TRUE(waitFor([&] { return avatarsShown() == 3; }));
+    // One more page to be sure any icon request of the first had its time.
+    const int stops = stopsFromWindow();
+    w.showMentions();
+    ASSERT_TRUE(waitForStop(stops));
+    ASSERT_TRUE(waitFor([&] { return avatarsShown() == 1; }));
+    for (const RecordedRequest& request : service().requests())
+        EXPECT_FALSE(request.path.contains(QLatin1String("favicon"))) << request.path.toStdString();
 }
 
 TEST_F(KRTimelineControllerTest, SwitchingAwayBeforeTheFirstPageFinishesAnnouncesOnce)

@@ -3,6 +3,7 @@
 #include <QTest>
 
 #include "platform/NotificationCenter.h"
+#include "platform/UserDefaults.h"
 #include "shell/accounts/KRSettings.h"
 #include "shell/accounts/SettingsKeys.h"
 #include "testing/routes/HybridPages.h"
@@ -206,4 +207,35 @@ TEST_F(KRTimelinePollingTest, OutsideTheTimelineNoSinceIDAndNoBar)
     EXPECT_EQ(bar()->messageField()->text(), QStringLiteral("5 new posts"));
     ASSERT_TRUE(runCheck(120000));
     EXPECT_TRUE(bar()->isHidden());
+}
+
+TEST_F(KRTimelinePollingTest, AfterSignOutTheWindowAsksTheServiceNothingUntilTheNextSignIn)
+{
+    ASSERT_TRUE(runCheck(5000));
+    // As the application signs out: every account goes, then the notification.
+    UserDefaults::standard().removeObjectForKey(SettingsKeys::CurrentUsername);
+    UserDefaults::standard().removeObjectForKey(SettingsKeys::AccountUsernames);
+    NotificationCenter::defaultCenter().post(SignOut);
+    m_window->close();
+    env().service().clearLog();
+    clock().advance(10 * 60000);
+    NotificationCenter::defaultCenter().post(CheckTimeline);
+    NotificationCenter::defaultCenter().post(DarkModeAppearanceDidChange);
+    clock().advance(10 * 60000);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(env().service().requests().isEmpty());
+    // No page of the account stays behind in the closed window.
+    EXPECT_EQ(m_window->currentWebView(), nullptr);
+
+    // Signed in again: the Timeline signs in afresh and polling starts over.
+    const KRAccount account(m_user);
+    KRSettings::addAccount(account);
+    KRSettings::setString(m_user, SettingsKeys::AccountUsername, account);
+    m_window->show();
+    const int stops = m_stops;
+    NotificationCenter::defaultCenter().post(RefreshAccounts);
+    ASSERT_TRUE(waitFor([&] { return m_stops > stops; }));
+    EXPECT_EQ(env().service().count(QStringLiteral("GET"), QStringLiteral("/hybrid/signin")), 1);
+    ASSERT_TRUE(runCheck(5000));
+    EXPECT_EQ(checks(), 1);
 }

@@ -227,6 +227,33 @@ TEST_F(QBTimelinePollerTest, SentPostBringsTheNextCheckToOneSecond)
     EXPECT_EQ(clock().pendingTimers(), 1);
 }
 
+TEST_F(QBTimelinePollerTest, AfterStopNothingGoesOutUntilStartedAgain)
+{
+    script(QVariantMap{{QStringLiteral("check_seconds"), 30}});
+    m_poller->start();
+    clock().advance(5000);
+    // Stopped while the answer is on its way: the answer schedules nothing.
+    m_poller->stop();
+    ASSERT_TRUE(waitForChecks(1));
+    EXPECT_FALSE(m_poller->hasPendingCheck());
+    // A post sent from an editor left open asks for nothing either.
+    NotificationCenter::defaultCenter().post(TimelineNotifications::CheckTimeline);
+    EXPECT_FALSE(m_poller->hasPendingCheck());
+    clock().advance(10 * 60000);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(checks(), 1);
+    EXPECT_EQ(clock().pendingTimers(), 0);
+
+    // Signed in again, polling starts over: 5 s after the next first page.
+    script(QVariantMap{{QStringLiteral("count"), 0}});
+    m_poller->start();
+    EXPECT_EQ(clock().msecsToNextTimer(), 5000);
+    clock().advance(5000);
+    ASSERT_TRUE(waitForAnswers(1));
+    EXPECT_EQ(checks(), 2);
+    EXPECT_EQ(m_answers.size(), 1);
+}
+
 TEST_F(QBTimelinePollerTest, AsksSinceTheTopPostOnlyInTheTimeline)
 {
     bool timeline = true;
