@@ -120,13 +120,22 @@ void KROverlayNavigator::popViewController()
     });
 }
 
+void KROverlayNavigator::dropPendingPush()
+{
+    Clock::current().cancel(m_pendingPushTimer);
+    m_pendingPushTimer = 0;
+    if (!m_pendingPush)
+        return;
+    // Its page was loading for the window already: it must stop reporting to it.
+    if (KRServiceWebView* page = webViewOf(m_pendingPush))
+        m_host.releaseWebView(page);
+    m_pendingPush->deleteLater();
+    m_pendingPush = nullptr;
+}
+
 void KROverlayNavigator::popToRootViewController()
 {
-    if (m_pendingPush) {
-        Clock::current().cancel(m_pendingPushTimer);
-        m_pendingPush->deleteLater();
-        m_pendingPush = nullptr;
-    }
+    dropPendingPush();
     while (!m_navigationStack.isEmpty())
         popViewController();
 }
@@ -192,6 +201,8 @@ void KROverlayNavigator::showConversationWithPostID(const QString& postID)
     m_host.hideHoveredLink();
     if (postID.isEmpty())
         return;
+    // A conversation still waiting for its push gives way to the newer one.
+    dropPendingPush();
     QPointer<KRServiceWebView> page = currentWebView();
     QWidget* container = currentContainerView();
     const bool pressed = page && container && (page == container || container->isAncestorOf(page));
@@ -210,6 +221,7 @@ void KROverlayNavigator::showConversationWithPostID(const QString& postID)
         if (m_pendingPush != controller)
             return;
         m_pendingPush = nullptr;
+        m_pendingPushTimer = 0;
         pushViewController(controller);
     });
     Clock::current().schedule(kUnpressAfterMs, this, [page, postID] {

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QWidget>
 
+#include "platform/Clock.h"
 #include "shell/helpers/KRStack.h"
 
 class KRServiceWebView;
@@ -91,6 +92,7 @@ private:
     void place(QWidget* view);
     void prepareMove();
     void focusTop();
+    void dropPendingPush();
     // The service's own page of a name, in the browser; the name is percent-encoded.
     void openServicePage(const QString& username);
 
@@ -102,7 +104,7 @@ private:
     QSet<QString> m_cachedUsernames;
     // A conversation waiting for its post's pressed look; a section switch drops it.
     QPointer<QWidget> m_pendingPush;
-    quint64 m_pendingPushTimer = 0;
+    Clock::TimerId m_pendingPushTimer = 0;
     QBPostSelection* m_selection;
     // The page the window's selection belongs to.
     QPointer<KRServiceWebView> m_selectionPage;

@@ -337,14 +337,17 @@ void KRTimelineController::setupNavigation()
     // Reply follows the selection.
     connect(m_navigator->selection(), &QBPostSelection::selectionChanged, this,
             [] { KRCommandRouter::setNeedsValidation(); });
-    m_keyRouter = new QBTimelineKeyRouter(this, [this](int key) {
-        if (key == Qt::Key_Up)
-            m_navigator->moveUp();
-        else if (key == Qt::Key_Down)
-            m_navigator->moveDown();
-        else
-            m_navigator->keyDown(key);
-    });
+    m_keyRouter = new QBTimelineKeyRouter(
+        this,
+        [this](int key) {
+            if (key == Qt::Key_Up)
+                m_navigator->moveUp();
+            else if (key == Qt::Key_Down)
+                m_navigator->moveDown();
+            else
+                m_navigator->keyDown(key);
+        },
+        [this] { return !m_navigator->navigationStack().isEmpty(); });
 }
 
 void KRTimelineController::setupWebDelegates(KRServiceWebView* webView)

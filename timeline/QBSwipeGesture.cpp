@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-QBSwipeGesture::Verdict QBSwipeGesture::wheel(Qt::ScrollPhase phase, QPoint delta, qint64 msecs)
+QBSwipeGesture::Verdict QBSwipeGesture::wheel(Qt::ScrollPhase phase, QPoint delta, qint64 msecs, bool canGoBack)
 {
     const bool quietBefore = m_lastMsecs < 0 || msecs - m_lastMsecs > kQuietMs;
     m_lastMsecs = msecs;
@@ -13,6 +13,10 @@ QBSwipeGesture::Verdict QBSwipeGesture::wheel(Qt::ScrollPhase phase, QPoint delt
         return Verdict::Ignore;
     }
     if (std::abs(delta.x()) <= std::abs(delta.y()))
+        return Verdict::Ignore;
+    // The rest of a gesture that went back stays with it; a page with nothing
+    // to go back to scrolls sideways as it would anywhere.
+    if (!canGoBack && !m_wentBack)
         return Verdict::Ignore;
     // Momentum after the fingers have left belongs to the gesture that went back, or to none.
     if (delta.x() <= 0 || m_wentBack || phase == Qt::ScrollMomentum)

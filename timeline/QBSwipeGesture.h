@@ -17,7 +17,9 @@ public:
 
     // `delta` in pixels or wheel eighths, positive x toward the start of the line
     // (fingers moving right); `msecs` the event's time on the program's clock.
-    Verdict wheel(Qt::ScrollPhase phase, QPoint delta, qint64 msecs);
+    // Without an overlay to go back from (`canGoBack` false) a new sideways
+    // gesture is the page's own: it scrolls.
+    Verdict wheel(Qt::ScrollPhase phase, QPoint delta, qint64 msecs, bool canGoBack = true);
 
     // Events without phases (tilting mouse wheels) further apart than this
     // start a new gesture.

@@ -10,8 +10,9 @@
 #include "timeline/QBSimpleTimelineController.h"
 #include "timeline/TimelineNotifications.h"
 
-QBTimelineKeyRouter::QBTimelineKeyRouter(QWidget* window, std::function<void(int key)> windowKeys, QObject* parent)
-    : QObject(parent), m_window(window), m_windowKeys(std::move(windowKeys))
+QBTimelineKeyRouter::QBTimelineKeyRouter(QWidget* window, std::function<void(int key)> windowKeys,
+                                         std::function<bool()> canGoBack, QObject* parent)
+    : QObject(parent), m_window(window), m_windowKeys(std::move(windowKeys)), m_canGoBack(std::move(canGoBack))
 {
     // Pages take the keys in an inner view of the web engine's, made as they load:
     // only the application sees every key before it.
@@ -56,7 +57,9 @@ bool QBTimelineKeyRouter::eventFilter(QObject* watched, QEvent* event)
 
     const auto* wheel = static_cast<QWheelEvent*>(event);
     const QPoint delta = wheel->pixelDelta().isNull() ? wheel->angleDelta() : wheel->pixelDelta();
-    const auto verdict = m_swipe.wheel(wheel->phase(), delta, Clock::current().now().toMSecsSinceEpoch());
+    const bool canGoBack = !m_canGoBack || m_canGoBack();
+    const auto verdict =
+        m_swipe.wheel(wheel->phase(), delta, Clock::current().now().toMSecsSinceEpoch(), canGoBack);
     if (verdict == QBSwipeGesture::Verdict::GoBack)
         NotificationCenter::defaultCenter().post(TimelineNotifications::PopNavigation, page);
     return verdict != QBSwipeGesture::Verdict::Ignore;

@@ -20,8 +20,10 @@ class QBTimelineKeyRouter : public QObject
     Q_OBJECT
 
 public:
-    // `windowKeys` takes the keys of pages without a controller of their own.
-    QBTimelineKeyRouter(QWidget* window, std::function<void(int key)> windowKeys, QObject* parent = nullptr);
+    // `windowKeys` takes the keys of pages without a controller of their own;
+    // `canGoBack` tells whether an overlay is there for a swipe to go back from.
+    QBTimelineKeyRouter(QWidget* window, std::function<void(int key)> windowKeys,
+                        std::function<bool()> canGoBack = {}, QObject* parent = nullptr);
     ~QBTimelineKeyRouter() override;
 
     // The page a widget belongs to (the page itself or its inner view); none outside pages.
@@ -35,5 +37,6 @@ private:
 
     QPointer<QWidget> m_window;
     std::function<void(int key)> m_windowKeys;
+    std::function<bool()> m_canGoBack;
     QBSwipeGesture m_swipe;
 };

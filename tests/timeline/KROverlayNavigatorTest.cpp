@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QListWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QWebEnginePage>
 #include <QWheelEvent>
@@ -171,6 +172,36 @@ TEST_F(KROverlayNavigatorTest, DownDownReturnPressesTheSecondPostThenSlidesItsCo
     EXPECT_TRUE(waitFor([&] { return timeline->selectedPostID() == QLatin1String("1001"); }));
 }
 
+TEST_F(KROverlayNavigatorTest, TwoReturnsInQuickSuccessionLeaveOneConversation)
+{
+    QBSimpleTimelineController* timeline = root();
+    KRServiceWebView* page = timeline->webView();
+    type(page, Qt::Key_Down);
+    ASSERT_TRUE(waitFor([&] { return timeline->selectedPostID() == QLatin1String("1003"); }));
+    type(page, Qt::Key_Return);
+    const auto waiting = w().containerView()->findChildren<KRConversationController*>();
+    ASSERT_EQ(waiting.size(), 1);
+    QPointer<KRConversationController> first = waiting.first();
+    // The second one from the event loop, as keys come (what it drops goes at
+    // the loop's next turn).
+    bool typed = false;
+    QTimer::singleShot(0, [&] {
+        type(page, Qt::Key_Return);
+        typed = true;
+    });
+    ASSERT_TRUE(waitFor([&] { return typed; }));
+
+    env().clock().advance(KROverlayNavigator::kPushAfterPressMs);
+    ASSERT_TRUE(settled(1));
+    auto* shown = qobject_cast<KRConversationController*>(nav().topViewController());
+    ASSERT_NE(shown, nullptr);
+    EXPECT_NE(shown, first.data());
+    // The one that gave way is gone, page and all, instead of staying hidden and
+    // reporting to the window.
+    EXPECT_TRUE(waitFor([&] { return first.isNull(); }));
+    EXPECT_EQ(w().containerView()->findChildren<KRConversationController*>().size(), 1);
+}
+
 TEST_F(KROverlayNavigatorTest, KeysActOnlyWhileAPageHasTheFocusAndRepeatsDoNotRace)
 {
     QBSimpleTimelineController* timeline = root();
@@ -305,6 +336,39 @@ TEST_F(KROverlayNavigatorTest, ASwipeGoesBackOneOverlayPerGesture)
     ASSERT_TRUE(settled(0));
     env().clock().advance(QBSwipeGesture::kQuietMs + 1);
     wheel(root()->webView(), Qt::NoScrollPhase, QPoint(120, 0));
+    EXPECT_TRUE(nav().navigationStack().isEmpty());
+}
+
+TEST_F(KROverlayNavigatorTest, WithoutAnOverlaySidewaysScrollingReachesThePage)
+{
+    // What reaches the page's own view of the web engine.
+    class WheelCounter : public QObject
+    {
+    public:
+        int wheels = 0;
+
+    protected:
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            wheels += event->type() == QEvent::Wheel ? 1 : 0;
+            return false;
+        }
+    };
+    KRServiceWebView* page = root()->webView();
+    ASSERT_NE(page->focusProxy(), nullptr);
+    WheelCounter counter;
+    page->focusProxy()->installEventFilter(&counter);
+    wheel(page, Qt::NoScrollPhase, QPoint(120, 0));
+    wheel(page, Qt::NoScrollPhase, QPoint(-120, 0));
+    EXPECT_EQ(counter.wheels, 2);
+    EXPECT_EQ(service().count(QStringLiteral("GET"), QStringLiteral("/hybrid/timeline")), 1);
+
+    // With an overlay, the same swipe goes back instead of reaching a page.
+    KRTopicController* topic = pushTopic(QStringLiteral("example"), 3);
+    ASSERT_NE(topic, nullptr);
+    env().clock().advance(QBSwipeGesture::kQuietMs + 1);
+    wheel(page, Qt::NoScrollPhase, QPoint(120, 0));
+    EXPECT_EQ(counter.wheels, 2);
     EXPECT_TRUE(nav().navigationStack().isEmpty());
 }
 

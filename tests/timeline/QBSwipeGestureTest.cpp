@@ -56,3 +56,18 @@ TEST(QBSwipeGestureTest, GoesBackOncePerGesture)
             EXPECT_EQ(gesture.wheel(step.phase, step.delta, step.msecs), step.verdict) << c.name << ", step " << i++;
     }
 }
+
+TEST(QBSwipeGestureTest, WithNothingToGoBackToAPageScrollsSideways)
+{
+    QBSwipeGesture gesture;
+    // Either way, also when the gesture ends on a page with an overlay again.
+    EXPECT_EQ(gesture.wheel(Qt::ScrollBegin, {0, 0}, 0, false), Verdict::Ignore);
+    EXPECT_EQ(gesture.wheel(Qt::ScrollUpdate, {20, 1}, 10, false), Verdict::Ignore);
+    EXPECT_EQ(gesture.wheel(Qt::ScrollUpdate, {-20, 1}, 20, false), Verdict::Ignore);
+    EXPECT_EQ(gesture.wheel(Qt::NoScrollPhase, {120, 0}, 1000, false), Verdict::Ignore);
+    // The rest of a gesture that went back stays with it after the last overlay left.
+    EXPECT_EQ(gesture.wheel(Qt::ScrollBegin, {0, 0}, 2000, true), Verdict::Ignore);
+    EXPECT_EQ(gesture.wheel(Qt::ScrollUpdate, {20, 0}, 2010, true), Verdict::GoBack);
+    EXPECT_EQ(gesture.wheel(Qt::ScrollUpdate, {20, 0}, 2020, false), Verdict::Swallow);
+    EXPECT_EQ(gesture.wheel(Qt::ScrollMomentum, {20, 0}, 2030, false), Verdict::Swallow);
+}
