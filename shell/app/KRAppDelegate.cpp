@@ -314,11 +314,9 @@ void KRAppDelegate::windowDidHide()
     if (m_quitCheckPending)
         return;
     m_quitCheckPending = true;
-    Dispatch::main([self = QPointer<KRAppDelegate>(this)] {
-        if (!self)
-            return;
-        self->m_quitCheckPending = false;
-        self->quitWhenNoWindowIsOpen();
+    Dispatch::main(QPointer<KRAppDelegate>(this), [this] {
+        m_quitCheckPending = false;
+        quitWhenNoWindowIsOpen();
     });
 }
 

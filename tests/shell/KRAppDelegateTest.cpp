@@ -260,10 +260,10 @@ TEST_F(KRAppDelegateTest, SigninAfterTheWelcomeButtonStoresTheAccountAndShowsThe
     EXPECT_EQ(mainWindow()->shownText(), "Signed in as @" + m_ann);
 
     // The main window's first page lets the account step run, once.
-    ASSERT_TRUE(waitFor([&] { return count("POST", "/account/timezone") == 1; }));
-    EXPECT_EQ(count("GET", following(m_ann)), 1);
-    EXPECT_EQ(count("GET", "/bookmarks/settings"), 1);
-    ASSERT_TRUE(waitFor([&] { return count("POST", "/account/stats") == 1; }));
+    ASSERT_TRUE(waitFor([&] {
+        return count("POST", "/account/timezone") == 1 && count("GET", following(m_ann)) == 1 &&
+               count("GET", "/bookmarks/settings") == 1 && count("POST", "/account/stats") == 1;
+    }));
     ASSERT_TRUE(waitFor([&] { return KRAutoCompleteCache::allAutoCompleteStrings().size() == 2; }));
     EXPECT_EQ(KRAutoCompleteCache::allAutoCompleteStrings(), (QStringList{"carol", "dave"}));
 

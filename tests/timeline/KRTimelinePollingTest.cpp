@@ -228,9 +228,7 @@ TEST_F(KRTimelinePollingTest, AfterSignOutTheWindowAsksTheServiceNothingUntilThe
     EXPECT_EQ(m_window->currentWebView(), nullptr);
 
     // Signed in again: the Timeline signs in afresh and polling starts over.
-    const KRAccount account(m_user);
-    KRSettings::addAccount(account);
-    KRSettings::setString(m_user, SettingsKeys::AccountUsername, account);
+    env().signIn(m_user, kToken);
     m_window->show();
     const int stops = m_stops;
     NotificationCenter::defaultCenter().post(RefreshAccounts);
