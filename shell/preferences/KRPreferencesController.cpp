@@ -858,9 +858,11 @@ bool KRPreferencesController::isSpinning() const
 
 void KRPreferencesController::confirmRemoveAccount()
 {
-    if (!canEditSelectedAccount())
+    // The item the list's menu was opened on; "+" has nothing to remove.
+    const int row = m_accountsList->currentRow();
+    if (row < 0 || row + 1 >= m_accounts.size())
         return;
-    const KRAccount account = m_selectedAccount;
+    const KRAccount account = m_accounts.at(row);
     QPointer<KRPreferencesController> self(this);
     Alerts::showTwoButton(
         QStringLiteral("Remove @%1?").arg(account.username()),

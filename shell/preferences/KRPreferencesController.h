@@ -104,7 +104,8 @@ public:
     // Whether the General pane's per-account controls may be used: an account is
     // chosen, and the "+" item is not the one highlighted.
     bool canEditSelectedAccount() const;
-    // "KRRemoveAccount" from the accounts list: asks, then removes the account.
+    // "KRRemoveAccount" from the accounts list: asks whether to remove the account
+    // of the list's current item, then removes it.
     void confirmRemoveAccount();
     void removeAccount(const KRAccount& account);
 

@@ -253,10 +253,10 @@ TEST_F(KRPreferencesPanesTest, RemovingAnAccountTakesItsSecretsAndTheLastOneSign
 {
     const KRAccount first = env().signIn(ann, annToken);
     const KRAccount second = env().signIn(bob, QStringLiteral("tok-bob"));
-    KRSettings::setString(weblogUser(), SettingsKeys::ExternalBlogUsername, first);
+    KRSettings::setString(weblogUser(), SettingsKeys::ExternalBlogUsername, second);
     ASSERT_TRUE(KeychainStore::write(KeychainServices::ExternalBlog, weblogUser(), QStringLiteral("pw")));
-    ASSERT_TRUE(KeychainStore::write(KeychainServices::ExternalMicropub, ann, QStringLiteral("bearer")));
-    KRSettings::setString(QStringLiteral("Travel"), SettingsKeys::DayOneJournalName, first);
+    ASSERT_TRUE(KeychainStore::write(KeychainServices::ExternalMicropub, bob, QStringLiteral("bearer")));
+    KRSettings::setString(QStringLiteral("Travel"), SettingsKeys::DayOneJournalName, second);
     Posted posted({ShellNotifications::RefreshAccounts, ShellNotifications::SignOut});
     KRPreferencesController& p = makePrefs();
     const auto removeAsked = [&] {
@@ -279,22 +279,26 @@ TEST_F(KRPreferencesPanesTest, RemovingAnAccountTakesItsSecretsAndTheLastOneSign
     EXPECT_EQ(KRSettings::accounts().size(), 2);
     EXPECT_TRUE(posted.seen.isEmpty());
 
+    // The menu was opened on the second item: that account goes, whichever one the pane shows.
+    p.accountsList()->setCurrentRow(1);
     removeAsked();
-    EXPECT_EQ(KRSettings::accounts(), QList<KRAccount>{second});
-    for (const auto& [service, name] : {std::pair{KeychainServices::Service, ann},
+    EXPECT_EQ(env().alerts().last().title, QStringLiteral("Remove @%1?").arg(bob));
+    EXPECT_EQ(KRSettings::accounts(), QList<KRAccount>{first});
+    for (const auto& [service, name] : {std::pair{KeychainServices::Service, bob},
                                         std::pair{KeychainServices::ExternalBlog, weblogUser()},
-                                        std::pair{KeychainServices::ExternalMicropub, ann}})
+                                        std::pair{KeychainServices::ExternalMicropub, bob}})
         EXPECT_EQ(KeychainStore::read(service, name).status, KeychainStore::Status::NotFound) << qPrintable(service);
-    EXPECT_TRUE(KeychainStore::read(KeychainServices::Service, bob).found());
+    EXPECT_TRUE(KeychainStore::read(KeychainServices::Service, ann).found());
     // Its other settings stay for a later sign-in.
-    EXPECT_EQ(KRSettings::stringForKey(SettingsKeys::DayOneJournalName, first), QStringLiteral("Travel"));
+    EXPECT_EQ(KRSettings::stringForKey(SettingsKeys::DayOneJournalName, second), QStringLiteral("Travel"));
     EXPECT_EQ(posted.seen, QStringList{ShellNotifications::RefreshAccounts});
     EXPECT_EQ(p.accounts().size(), 2);
-    EXPECT_EQ(p.selectedAccount(), second);
+    EXPECT_EQ(p.selectedAccount(), first);
 
     posted.seen.clear();
     removeAsked();
     EXPECT_TRUE(KRSettings::accounts().isEmpty());
+    EXPECT_FALSE(KeychainStore::read(KeychainServices::Service, ann).found());
     EXPECT_EQ(posted.seen, (QStringList{ShellNotifications::SignOut, ShellNotifications::RefreshAccounts}));
     EXPECT_FALSE(p.canEditSelectedAccount());
     // With only "+" left there is nothing to remove.
