@@ -232,19 +232,28 @@ QWidget* KRPreferencesController::buildGeneralPane()
     return pane;
 }
 
+QCheckBox* KRPreferencesController::addFolderRow(QBoxLayout* layout, const QString& title, void (KRPreferencesController::*changed)(),
+                                                 void (KRPreferencesController::*showFolder)())
+{
+    auto* row = new QHBoxLayout;
+    auto* checkbox = new QCheckBox(title, layout->parentWidget());
+    connect(checkbox, &QCheckBox::clicked, this, changed);
+    auto* folderButton = new QPushButton(QStringLiteral("Show Folder"), layout->parentWidget());
+    connect(folderButton, &QPushButton::clicked, this, showFolder);
+    row->addWidget(checkbox);
+    row->addStretch();
+    row->addWidget(folderButton);
+    layout->addLayout(row);
+    return checkbox;
+}
+
 QWidget* KRPreferencesController::buildNotesPane()
 {
     auto* pane = new QWidget;
     auto* layout = new QVBoxLayout(pane);
-    auto* folderRow = new QHBoxLayout;
-    m_notesFolderCheckbox = new QCheckBox(QStringLiteral("Also save notes as Markdown files"), pane);
-    connect(m_notesFolderCheckbox, &QCheckBox::clicked, this, &KRPreferencesController::folderCheckboxChanged);
-    auto* folderButton = new QPushButton(QStringLiteral("Show Folder"), pane);
-    connect(folderButton, &QPushButton::clicked, this, &KRPreferencesController::showNotesFolder);
-    folderRow->addWidget(m_notesFolderCheckbox);
-    folderRow->addStretch();
-    folderRow->addWidget(folderButton);
-    layout->addLayout(folderRow);
+    m_notesFolderCheckbox = addFolderRow(layout, QStringLiteral("Also save notes as Markdown files"),
+                                         &KRPreferencesController::folderCheckboxChanged,
+                                         &KRPreferencesController::showNotesFolder);
 
     m_notesCloudCheckbox = new QCheckBox(QStringLiteral("Copy the secret key to your cloud storage"), pane);
     m_notesCloudReason = new QLabel(kNotesCloudReason, pane);
@@ -288,16 +297,9 @@ QWidget* KRPreferencesController::buildBackupsPane()
 {
     auto* pane = new QWidget;
     auto* layout = new QVBoxLayout(pane);
-    auto* folderRow = new QHBoxLayout;
-    m_backupFolderCheckbox = new QCheckBox(QStringLiteral("Back up your blog automatically every week"), pane);
-    connect(m_backupFolderCheckbox, &QCheckBox::clicked, this,
-            &KRPreferencesController::backupsFolderCheckboxChanged);
-    auto* folderButton = new QPushButton(QStringLiteral("Show Folder"), pane);
-    connect(folderButton, &QPushButton::clicked, this, &KRPreferencesController::showBackupsFolder);
-    folderRow->addWidget(m_backupFolderCheckbox);
-    folderRow->addStretch();
-    folderRow->addWidget(folderButton);
-    layout->addLayout(folderRow);
+    m_backupFolderCheckbox = addFolderRow(layout, QStringLiteral("Back up your blog automatically every week"),
+                                          &KRPreferencesController::backupsFolderCheckboxChanged,
+                                          &KRPreferencesController::showBackupsFolder);
 
     auto* recentsRow = new QHBoxLayout;
     m_backupRecentsField = new QLabel(QStringLiteral("Recent backups to keep:"), pane);

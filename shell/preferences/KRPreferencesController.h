@@ -13,6 +13,7 @@
 
 class KRXMLRPCParser;
 class QAction;
+class QBoxLayout;
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
@@ -213,6 +214,9 @@ private:
     QWidget* buildNotesPane();
     QWidget* buildBackupsPane();
     QWidget* buildRobotsPane();
+    // A switch with a "Show Folder" button at the end of its row.
+    QCheckBox* addFolderRow(QBoxLayout* layout, const QString& title, void (KRPreferencesController::*changed)(),
+                            void (KRPreferencesController::*showFolder)());
     void setupToolbar();
     void setupNotifications();
     void setupTextPopup();
