@@ -92,7 +92,7 @@ TEST(ChatSessionTest, RefusesPromptsOverTheContextOrTheMemoryBudget)
     std::shared_ptr<ScriptedModel> model;
     const auto container = folder.container(folder.encode(QStringLiteral("fine<end_of_turn>")), &model);
     const QString prompt = QStringLiteral("the prompt");
-    const auto promptTokens = int64_t(folder.tokenizer->applyChatTemplate(
+    const auto promptTokens = uint64_t(folder.tokenizer->applyChatTemplate(
         {QVariantMap{{QStringLiteral("role"), QStringLiteral("system")},
                      {QStringLiteral("content"), QStringLiteral("You are a helpful assistant.")}},
          QVariantMap{{QStringLiteral("role"), QStringLiteral("user")}, {QStringLiteral("content"), prompt}}},
@@ -100,7 +100,7 @@ TEST(ChatSessionTest, RefusesPromptsOverTheContextOrTheMemoryBudget)
 
     struct Case
     {
-        int64_t context;
+        uint64_t context;
         uint64_t budget;
         bool answered;
         const char* error;
@@ -112,15 +112,16 @@ TEST(ChatSessionTest, RefusesPromptsOverTheContextOrTheMemoryBudget)
         {8192, (promptTokens + 1024) * 1024 - 1, false, "more than the"},
     };
     for (const Case& c : cases) {
-        model->setContextLength(c.context);
+        model->setContextLength(int64_t(c.context));
         model->setBytesPerToken(1024);
         GenerationSettings settings = seeded();
         settings.memoryBudgetBytes = c.budget;
         QString error;
         const auto answer = ChatSession(container, settings).respond(prompt, &error);
         EXPECT_EQ(answer.has_value(), c.answered) << c.context << " " << c.budget;
-        if (!c.answered)
+        if (!c.answered) {
             EXPECT_TRUE(error.contains(QLatin1String(c.error))) << error.toStdString();
+        }
     }
     EXPECT_EQ(int64_t(model->prompts().size()), 2) << "refused prompts are never read";
 }

@@ -233,8 +233,9 @@ TEST_F(Gemma3DecoderTest, GreedyContinuationEqualsTheReference)
     for (int i = 0; i < count; ++i) {
         const auto best = int32_t(std::max_element(logits.begin(), logits.end()) - logits.begin());
         chosen.push_back(best);
-        if (i + 1 < count)
+        if (i + 1 < count) {
             ASSERT_TRUE(sequence->read(&best, 1, logits.data(), &error)) << error.toStdString();
+        }
     }
     EXPECT_EQ(chosen, expected);
 }
