@@ -141,12 +141,39 @@ struct KernelLoops
             rowBlock<1>(make(r, 1), x, ldx, tokens, columns, y, ldy, r);
     }
 
+    // One row against one token, with four sums in flight: a generated token reads
+    // each weight once, and one stream per row keeps the loads ahead of the
+    // arithmetic (several rows side by side read about half as fast).
+    template <class Rows>
+    static float rowDot(const Rows& rows, const float* x, int64_t columns)
+    {
+        V a0 = Arch::zero();
+        V a1 = Arch::zero();
+        V a2 = Arch::zero();
+        V a3 = Arch::zero();
+        int64_t c = 0;
+        for (; c + 32 <= columns; c += 32) {
+            a0 = Arch::fmadd(rows.load(0, c), Arch::loadF32(x + c), a0);
+            a1 = Arch::fmadd(rows.load(0, c + 8), Arch::loadF32(x + c + 8), a1);
+            a2 = Arch::fmadd(rows.load(0, c + 16), Arch::loadF32(x + c + 16), a2);
+            a3 = Arch::fmadd(rows.load(0, c + 24), Arch::loadF32(x + c + 24), a3);
+        }
+        for (; c < columns; c += 8)
+            a0 = Arch::fmadd(rows.load(0, c), Arch::loadF32(x + c), a0);
+        return Arch::sum(Arch::add(Arch::add(a0, a1), Arch::add(a2, a3)));
+    }
+
     // Reading stored rows directly: the right way for a few tokens, where each
     // weight is used a few times and memory speed is all that counts.
     template <class Rows>
     static void direct(const MatrixView& w, const float* x, int64_t ldx, int64_t tokens, float* y, int64_t ldy,
                        int64_t begin, int64_t end)
     {
+        if (tokens == 1) {
+            for (int64_t r = begin; r < end; ++r)
+                y[r] = rowDot(Rows(w, r, 1), x, w.columns);
+            return;
+        }
         blocks<Rows>([&w](int64_t r, int count) { return Rows(w, r, count); }, x, ldx, tokens, w.columns, y, ldy,
                      begin, end);
     }
