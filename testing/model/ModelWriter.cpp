@@ -464,6 +464,17 @@ ModelWriter::Options ModelWriter::gemma3OneB()
     return options;
 }
 
+ModelWriter::Options ModelWriter::gemma3TwoSeventyM()
+{
+    Options options = gemma3OneB();
+    TextConfiguration& text = options.configuration.text;
+    text.hiddenSize = 640;
+    text.intermediateSize = 2048;
+    text.numHiddenLayers = 18;
+    text.layerTypes = everySixthGlobal(text.numHiddenLayers);
+    return options;
+}
+
 std::vector<TensorSpec> ModelWriter::tensors(const Options& options)
 {
     std::vector<TensorSpec> specs = Gemma3Family::tensors(options.configuration);

@@ -42,6 +42,8 @@ public:
     static Options tinyMultimodal();
     // The family's 1B text model shapes (about 2 GB in BF16).
     static Options gemma3OneB();
+    // The family's 270M text model shapes (about 0.5 GB in BF16).
+    static Options gemma3TwoSeventyM();
 
     static bool write(const QString& folder, const Options& options, QString* error = nullptr);
     // The text decoder's weights as one GGUF file; vectors (norms) are always F32.

@@ -1,6 +1,6 @@
 // Writes a model folder of random weights (and optionally its GGUF twin) for
 // benchmarks and the demo's model store:
-//   quillby-write-model [--preset tiny-text|tiny-multimodal|1b] [--format f32|f16|bf16|q4|q8]
+//   quillby-write-model [--preset tiny-text|tiny-multimodal|270m|1b] [--format f32|f16|bf16|q4|q8]
 //                       [--group-size 32|64|128] [--seed N] [--gguf FILE [--gguf-type f32|f16|bf16|q8_0]] FOLDER
 
 #include <cstdio>
@@ -16,7 +16,7 @@ int main(int argc, char** argv)
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Writes a model folder of deterministic random weights."));
     parser.addHelpOption();
-    const QCommandLineOption preset(QStringLiteral("preset"), QStringLiteral("tiny-text, tiny-multimodal or 1b."),
+    const QCommandLineOption preset(QStringLiteral("preset"), QStringLiteral("tiny-text, tiny-multimodal, 270m or 1b."),
                                     QStringLiteral("name"), QStringLiteral("tiny-text"));
     const QCommandLineOption format(QStringLiteral("format"), QStringLiteral("f32, f16, bf16, q4 or q8."),
                                     QStringLiteral("format"), QStringLiteral("bf16"));
@@ -40,6 +40,8 @@ int main(int argc, char** argv)
         options = ModelWriter::tinyText();
     else if (presetName == QLatin1String("tiny-multimodal"))
         options = ModelWriter::tinyMultimodal();
+    else if (presetName == QLatin1String("270m"))
+        options = ModelWriter::gemma3TwoSeventyM();
     else if (presetName == QLatin1String("1b"))
         options = ModelWriter::gemma3OneB();
     else
