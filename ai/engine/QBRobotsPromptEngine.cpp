@@ -19,6 +19,16 @@ void giveBackFreedMemory()
 
 } // namespace
 
+struct QBRobotsPromptEngine::Load
+{
+    QString folder;
+    uint64_t generation = 0;
+    bool finished = false;
+    // What the calls that joined the load get.
+    std::shared_ptr<ModelContainer> container;
+    QString error;
+};
+
 QBRobotsPromptEngine::QBRobotsPromptEngine(LoadRoad load, std::function<void()> releaseMemory)
     : m_load(load ? std::move(load) : LoadRoad(&ModelContainer::load))
     , m_releaseMemory(releaseMemory ? std::move(releaseMemory) : std::function<void()>(&giveBackFreedMemory))
@@ -34,18 +44,60 @@ QBRobotsPromptEngine& QBRobotsPromptEngine::shared()
 
 std::shared_ptr<ModelContainer> QBRobotsPromptEngine::loadModelFolder(const QString& folder, QString* error)
 {
-    {
-        const std::lock_guard lock(m_mutex);
+    std::unique_lock lock(m_mutex);
+    for (;;) {
         if (m_modelContainer && m_modelFolderPath == folder)
             return m_modelContainer;
-        m_loadedSinceRelease = true;
+        if (!m_running)
+            break;
+        // A load is running: join it when it is of this folder and still wanted,
+        // else wait for it to end before loading.
+        const std::shared_ptr<Load> running = m_running;
+        const bool joined = running->folder == folder && running->generation == m_generation;
+        ++m_waiting;
+        m_loadEnded.wait(lock, [&running] { return running->finished; });
+        --m_waiting;
+        if (!joined)
+            continue;
+        if (!running->container && error)
+            *error = running->error;
+        return running->container;
     }
-    std::shared_ptr<ModelContainer> container = m_load(folder, error);
-    if (!container)
-        return nullptr;
-    const std::lock_guard lock(m_mutex);
-    m_modelContainer = container;
-    m_modelFolderPath = folder;
+
+    auto load = std::make_shared<Load>();
+    load->folder = folder;
+    load->generation = m_generation;
+    m_running = load;
+    m_loadedSinceRelease = true;
+    ++m_loadCount;
+    lock.unlock();
+
+    QString loadError;
+    std::shared_ptr<ModelContainer> container = m_load(folder, &loadError);
+
+    lock.lock();
+    const bool released = load->generation != m_generation;
+    std::shared_ptr<ModelContainer> dropped;
+    if (container && released) {
+        dropped = std::move(container);
+        loadError = QStringLiteral("the model was unloaded while it loaded");
+    } else if (container) {
+        m_modelContainer = container;
+        m_modelFolderPath = folder;
+    }
+    load->container = container;
+    load->error = loadError;
+    load->finished = true;
+    m_running.reset();
+    lock.unlock();
+    m_loadEnded.notify_all();
+
+    if (dropped) {
+        dropped.reset(); // unmaps its weights: nothing else holds them
+        m_releaseMemory();
+    }
+    if (!container && error)
+        *error = loadError;
     return container;
 }
 
@@ -60,8 +112,29 @@ void QBRobotsPromptEngine::releaseModel()
         m_modelContainer.reset();
         m_modelFolderPath.clear();
         m_loadedSinceRelease = false;
+        ++m_generation;
     }
     released.reset(); // unmaps the weights unless a prompt still holds them
     if (loaded)
         m_releaseMemory();
+}
+
+QBRobotsPromptEngine::State QBRobotsPromptEngine::state() const
+{
+    const std::lock_guard lock(m_mutex);
+    if (m_running && m_running->generation == m_generation)
+        return State::Loading;
+    return m_modelContainer ? State::Loaded : State::Released;
+}
+
+int QBRobotsPromptEngine::loadCount() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_loadCount;
+}
+
+int QBRobotsPromptEngine::waitingCalls() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_waiting;
 }

@@ -5,6 +5,7 @@
 #include "ai/engine/AnswerCleanup.h"
 #include "ai/engine/ChatSession.h"
 #include "ai/engine/EngineLog.h"
+#include "ai/engine/ImageInput.h"
 #include "ai/engine/ModelContainer.h"
 #include "ai/engine/QBRobotsPromptEngine.h"
 #include "platform/Dispatch.h"
@@ -25,9 +26,11 @@ void QBRobotsPromptRunner::preloadModelWithModelFolderPath(const QString& modelF
                                                            std::function<void(bool)> completion)
 {
     QBRobotsPromptEngine* engine = &m_engine;
-    Dispatch::utility([engine, modelFolderPath, completion = std::move(completion)] {
+    Dispatch::utility([engine, order = m_order, number = m_order->take(), modelFolderPath,
+                       completion = std::move(completion)] {
         QString error;
         const bool loaded = engine->loadModelFolder(modelFolderPath, &error) != nullptr;
+        const AnswerOrder::Turn turn(*order, number);
         if (!loaded)
             qCWarning(lcPromptEngine).noquote() << "Local AI model preload failed: " + error;
         Dispatch::main([completion, loaded] { completion(loaded); });
@@ -49,32 +52,49 @@ void QBRobotsPromptRunner::unloadModelWithCompletion(std::function<void()> compl
 void QBRobotsPromptRunner::runPrompt(const QString& prompt, const QString& modelFolderPath,
                                      std::function<void(const QString&)> completion)
 {
-    QBRobotsPromptEngine* engine = &m_engine;
-    Dispatch::utility([engine, settings = m_settings, prompt, modelFolderPath, completion = std::move(completion)] {
-        const auto answer = [&completion](const QString& text) { Dispatch::main([completion, text] { completion(text); }); };
-        QString error;
-        const std::shared_ptr<ModelContainer> container = engine->loadModelFolder(modelFolderPath, &error);
-        std::optional<QString> response;
-        if (container)
-            response = ChatSession(container, settings).respond(prompt, &error);
-        if (!response) {
-            qCWarning(lcPromptEngine).noquote() << "Local AI prompt failed: " + error;
-            answer(QString());
-            return;
-        }
-        answer(AnswerCleanup::cleaned(*response));
-    });
+    start(prompt, std::nullopt, modelFolderPath, std::move(completion));
 }
 
 void QBRobotsPromptRunner::runPrompt(const QString& prompt, const QString& imageFilePath,
                                      const QString& modelFolderPath, std::function<void(const QString&)> completion)
 {
-    Q_UNUSED(prompt);
-    Q_UNUSED(imageFilePath);
-    Q_UNUSED(modelFolderPath);
-    // The model's image input is not read yet.
-    Dispatch::utility([completion = std::move(completion)] {
-        qCWarning(lcPromptEngine) << "Local AI image prompt failed: images cannot be read by this runtime yet";
-        Dispatch::main([completion] { completion(QString()); });
+    start(prompt, imageFilePath, modelFolderPath, std::move(completion));
+}
+
+void QBRobotsPromptRunner::start(const QString& prompt, const std::optional<QString>& imageFilePath,
+                                 const QString& modelFolderPath, std::function<void(const QString&)> completion)
+{
+    QBRobotsPromptEngine* engine = &m_engine;
+    Dispatch::utility([engine, order = m_order, number = m_order->take(), settings = m_settings, prompt,
+                       imageFilePath, modelFolderPath, completion = std::move(completion)] {
+        const bool withImage = imageFilePath.has_value();
+        const QString failed = withImage ? QStringLiteral("Local AI image prompt failed: ")
+                                         : QStringLiteral("Local AI prompt failed: ");
+        const auto answer = [&completion](const QString& text) {
+            Dispatch::main([completion, text] { completion(text); });
+        };
+        QString error;
+        std::optional<QImage> image;
+        if (withImage) {
+            image = ImageInput::read(*imageFilePath, &error);
+            if (!image) {
+                // Answered at once, without waiting for the model or for earlier prompts.
+                order->done(number);
+                qCWarning(lcPromptEngine).noquote() << failed + error;
+                answer(QString());
+                return;
+            }
+        }
+        const std::shared_ptr<ModelContainer> container = engine->loadModelFolder(modelFolderPath, &error);
+        const AnswerOrder::Turn turn(*order, number);
+        std::optional<QString> response;
+        if (container)
+            response = ChatSession(container, settings).respond(prompt, image ? &*image : nullptr, &error);
+        if (!response) {
+            qCWarning(lcPromptEngine).noquote() << failed + error;
+            answer(QString());
+            return;
+        }
+        answer(AnswerCleanup::cleaned(*response));
     });
 }

@@ -45,7 +45,7 @@ std::optional<TextGenerator::Result> TextGenerator::generate(const LanguageModel
     const std::unique_ptr<LanguageModelSequence> sequence = model.startSequence(capacity);
     std::vector<float> logits(size_t(model.vocabularySize()));
     QString reason;
-    if (!sequence->read(request.prompt.data(), promptLength, logits.data(), &reason))
+    if (!sequence->readWithImages(request.prompt.data(), promptLength, request.images, logits.data(), &reason))
         return fail(reason);
 
     TokenSampler sampler(request.settings);

@@ -10,8 +10,8 @@
 #include <QStringList>
 
 #include "ai/engine/GenerationSettings.h"
+#include "ai/runtime/LanguageModel.h"
 
-class LanguageModel;
 class LanguageModelTokenizer;
 
 // Continues a prompt token by token until a stop token, a stop text or the
@@ -22,6 +22,8 @@ public:
     struct Request
     {
         std::vector<int32_t> prompt;
+        // Images among the prompt's tokens.
+        std::vector<ImageSpan> images;
         std::set<int32_t> stopTokens;
         QStringList stopTexts;
         GenerationSettings settings;

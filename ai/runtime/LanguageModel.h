@@ -2,8 +2,22 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include <QString>
+
+class QImage;
+
+// The tokens of a read that stand for an image: `count` tokens from `start`
+// (counted within the read) take the given embeddings (count × the model's
+// width) in place of their tokens' embeddings, and see each other whole.
+struct ImageSpan
+{
+    int64_t start = 0;
+    int64_t count = 0;
+    const float* embeddings = nullptr;
+};
 
 // One text being read and continued by a language model: the tokens read so
 // far, with whatever the model keeps of them (its key-value cache).
@@ -19,6 +33,16 @@ public:
     // False with `error` set when it cannot: a token outside the vocabulary, or
     // more tokens than the sequence has room for.
     virtual bool read(const int32_t* tokens, int64_t count, float* logits, QString* error) = 0;
+    // The same with images among the tokens; a model without images fails.
+    virtual bool readWithImages(const int32_t* tokens, int64_t count, const std::vector<ImageSpan>& images,
+                                float* logits, QString* error)
+    {
+        if (images.empty())
+            return read(tokens, count, logits, error);
+        if (error)
+            *error = QStringLiteral("the model reads no images");
+        return false;
+    }
 };
 
 // A model that continues text token by token: the decoder of a model folder, or
@@ -35,4 +59,24 @@ public:
     virtual uint64_t sequenceBytes(int64_t tokens) const = 0;
     // A new, empty sequence with room for `capacity` tokens.
     virtual std::unique_ptr<LanguageModelSequence> startSequence(int64_t capacity) const = 0;
+
+    // How a prompt holds an image: its tokens between `begin` and `end`, `count`
+    // times `image`. Nothing for a model that reads no images.
+    struct ImageTokens
+    {
+        int32_t begin = 0;
+        int32_t image = 0;
+        int32_t end = 0;
+        int64_t count = 0;
+    };
+    virtual std::optional<ImageTokens> imageTokens() const { return std::nullopt; }
+    // The embeddings of an image's tokens (ImageTokens::count × the model's width).
+    virtual bool embedImage(const QImage& image, std::vector<float>* embeddings, QString* error) const
+    {
+        Q_UNUSED(image);
+        Q_UNUSED(embeddings);
+        if (error)
+            *error = QStringLiteral("the model reads no images");
+        return false;
+    }
 };

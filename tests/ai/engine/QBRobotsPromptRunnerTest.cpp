@@ -5,9 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QFileInfo>
+
 #include "ai/engine/QBRobotsPromptEngine.h"
 #include "ai/engine/QBRobotsPromptRunner.h"
 #include "platform/Dispatch.h"
+#include "tests/ai/engine/Gate.h"
 #include "tests/ai/engine/ScriptedFolder.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/QuillbyTest.h"
@@ -91,12 +95,60 @@ TEST_F(QBRobotsPromptRunnerTest, FailuresAnswerEmptyAndSayWhyInTheLog)
     EXPECT_TRUE(log.hasLineContaining(QStringLiteral("more than the 64 MB allowed")))
         << log.lines().join(u'\n').toStdString();
 
-    std::optional<QString> image;
-    runner.runPrompt(QStringLiteral("Describe"), QStringLiteral("/tmp/photo.jpg"), QStringLiteral("small"),
-                     [&](const QString& text) { image = text; });
-    ASSERT_TRUE(waitFor([&] { return image.has_value(); }));
-    EXPECT_EQ(*image, QString());
-    EXPECT_TRUE(log.hasLineContaining(QStringLiteral("Local AI image prompt failed: ")));
+}
+
+TEST_F(QBRobotsPromptRunnerTest, AnImagePromptNeedsARegularFileThatReadsAsAnImage)
+{
+    QFile text(env().tempFolder() + QStringLiteral("/notes.txt"));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("Not an image at all.\n");
+    text.close();
+    std::atomic<int> loads{0};
+    QBRobotsPromptEngine engine([&](const QString&, QString* error) -> std::shared_ptr<ModelContainer> {
+        ++loads;
+        *error = QStringLiteral("never loaded");
+        return nullptr;
+    });
+    QBRobotsPromptRunner runner(engine, seeded());
+    for (const QString& path : {text.fileName(), QFileInfo(text.fileName()).absolutePath(),
+                                env().tempFolder() + QStringLiteral("/gone.jpg"), QString()}) {
+        LogCapture log("quillby.ai.engine");
+        std::optional<QString> answer;
+        runner.runPrompt(QStringLiteral("Describe"), path, QStringLiteral("folder"),
+                         [&](const QString& received) { answer = received; });
+        ASSERT_TRUE(waitFor([&] { return answer.has_value(); }));
+        EXPECT_EQ(*answer, QString());
+        EXPECT_TRUE(log.hasLineContaining(QStringLiteral("Local AI image prompt failed: ")))
+            << path.toStdString() << ": " << log.lines().join(u'\n').toStdString();
+    }
+    EXPECT_EQ(loads.load(), 0) << "answered without the model";
+}
+
+TEST_F(QBRobotsPromptRunnerTest, CallsTogetherLoadOnceAndAreAnsweredInTheirOrder)
+{
+    const ScriptedFolder scripted;
+    ASSERT_TRUE(scripted.tokenizer);
+    Gate gate;
+    QBRobotsPromptEngine engine([&](const QString&, QString*) {
+        gate.pass();
+        return scripted.container(scripted.encode(QStringLiteral("Fine.<end_of_turn>")));
+    });
+    QBRobotsPromptRunner runner(engine, seeded());
+    QStringList answered;
+    runner.preloadModelWithModelFolderPath(scripted.path(), [&](bool ok) {
+        answered << QStringLiteral("preload %1").arg(ok);
+    });
+    for (int i = 0; i < 3; ++i) {
+        runner.runPrompt(QStringLiteral("Prompt %1").arg(i), scripted.path(), [&answered, i](const QString& text) {
+            answered << QStringLiteral("%1 %2").arg(i).arg(text);
+        });
+    }
+    ASSERT_TRUE(waitFor([&] { return engine.loadCount() == 1 && engine.waitingCalls() == 3; }));
+    gate.open();
+    ASSERT_TRUE(waitFor([&] { return answered.size() == 4; }));
+    EXPECT_EQ(answered, (QStringList{QStringLiteral("preload 1"), QStringLiteral("0 Fine."),
+                                     QStringLiteral("1 Fine."), QStringLiteral("2 Fine.")}));
+    EXPECT_EQ(engine.loadCount(), 1);
 }
 
 TEST_F(QBRobotsPromptRunnerTest, PreloadsAndUnloads)
