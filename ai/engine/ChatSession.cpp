@@ -5,6 +5,7 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include "ai/engine/ImageInput.h"
 #include "ai/engine/ModelContainer.h"
 #include "ai/engine/TextGenerator.h"
 #include "ai/runtime/LanguageModel.h"
@@ -95,7 +96,7 @@ std::optional<QString> ChatSession::respond(const QString& prompt, const QImage*
                 imagePlace(request.prompt, imageTokens->begin, {markerIds.begin(), markerIds.end()}, &length);
             if (!place)
                 return fail(QStringLiteral("the chat format has no place for the image"));
-            if (!model.embedImage(*image, &embeddings, error))
+            if (!model.embedImage(ImageInput::pixels(*image, imageTokens->side), &embeddings, error))
                 return std::nullopt;
             const QList<int> paragraph = tokenizer.encode(QStringLiteral("\n\n"), false);
             std::vector<int32_t> block(paragraph.begin(), paragraph.end());

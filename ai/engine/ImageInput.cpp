@@ -3,6 +3,22 @@
 #include <QFileInfo>
 #include <QImageReader>
 
+std::vector<float> ImageInput::pixels(const QImage& image, int64_t side)
+{
+    const auto size = int(side);
+    QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+    if (rgb.width() != size || rgb.height() != size)
+        rgb = rgb.scaled(size, size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    std::vector<float> values(size_t(3 * side * side));
+    for (int y = 0; y < size; ++y) {
+        const uchar* line = rgb.constScanLine(y);
+        for (int x = 0; x < size; ++x)
+            for (int c = 0; c < 3; ++c)
+                values[size_t((c * side + y) * side + x)] = (float(line[3 * x + c]) / 255.0f - 0.5f) / 0.5f;
+    }
+    return values;
+}
+
 std::optional<QImage> ImageInput::read(const QString& path, QString* error)
 {
     const auto fail = [error](const QString& reason) -> std::optional<QImage> {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <vector>
 
 #include <QImage>
 #include <QString>
@@ -16,4 +18,8 @@ public:
     // Nothing, with `error` set, when the path is no regular file or the file
     // does not read as an image.
     static std::optional<QImage> read(const QString& path, QString* error);
+    // The image resized to `side` × `side` when it is not, as the family's
+    // processor hands it to the vision tower: channels first (red, green,
+    // blue), each value v/255 scaled from [0, 1] to [−1, 1].
+    static std::vector<float> pixels(const QImage& image, int64_t side);
 };

@@ -8,6 +8,7 @@
 #include "ai/compute/ComputePool.h"
 #include "ai/runtime/Dequantize.h"
 #include "ai/runtime/Gemma3Sequence.h"
+#include "ai/runtime/Gemma3Vision.h"
 #include "ai/runtime/ModelWeights.h"
 
 namespace {
@@ -111,6 +112,21 @@ std::unique_ptr<Gemma3Decoder> Gemma3Decoder::create(std::shared_ptr<const Model
         layer.sliding = text.layerTypes[size_t(i)] == TextConfiguration::Attention::Sliding;
         decoder->m_layers.push_back(std::move(layer));
     }
+    if (configuration.vision) {
+        decoder->m_vision = Gemma3Vision::create(weights, decoder->m_pool, decoder->m_kernels, error);
+        if (!decoder->m_vision)
+            return nullptr;
+        if (decoder->m_vision->tokens() > decoder->m_step)
+            return fail(QStringLiteral("an image's %1 tokens do not fit in a step of %2")
+                            .arg(decoder->m_vision->tokens())
+                            .arg(decoder->m_step));
+        decoder->m_imageTokens.begin = int32_t(configuration.boiTokenIndex);
+        decoder->m_imageTokens.image = int32_t(configuration.imageTokenIndex);
+        decoder->m_imageTokens.end = int32_t(configuration.eoiTokenIndex);
+        decoder->m_imageTokens.count = decoder->m_vision->tokens();
+        decoder->m_imageTokens.side = decoder->m_vision->imageSize();
+        decoder->m_imageTokens.channels = decoder->m_vision->channels();
+    }
     decoder->m_weights = std::move(weights);
     return decoder;
 }
@@ -125,6 +141,28 @@ int64_t Gemma3Decoder::vocabularySize() const
 int64_t Gemma3Decoder::contextLength() const
 {
     return m_context;
+}
+
+std::optional<LanguageModel::ImageTokens> Gemma3Decoder::imageTokens() const
+{
+    if (!m_vision)
+        return std::nullopt;
+    return m_imageTokens;
+}
+
+bool Gemma3Decoder::embedImage(const std::vector<float>& pixels, std::vector<float>* embeddings,
+                               QString* error) const
+{
+    const int64_t side = m_vision ? m_vision->imageSize() : 0;
+    if (!m_vision || int64_t(pixels.size()) != m_vision->channels() * side * side) {
+        if (error)
+            *error = m_vision ? QStringLiteral("the image is not %1 × %1 pixels").arg(side)
+                              : QStringLiteral("the model reads no images");
+        return false;
+    }
+    embeddings->resize(size_t(m_vision->tokens() * m_hidden));
+    m_vision->encode(pixels.data(), embeddings->data());
+    return true;
 }
 
 std::vector<int64_t> Gemma3Decoder::cacheSlots(int64_t capacity) const
@@ -159,7 +197,7 @@ std::unique_ptr<Gemma3Sequence> Gemma3Decoder::start(int64_t capacity) const
 }
 
 bool Gemma3Decoder::read(Gemma3Sequence& sequence, const int32_t* tokens, int64_t count, int64_t positions,
-                         float* logits, QString* error) const
+                         float* logits, QString* error, const std::vector<ImageSpan>& images) const
 {
     const auto fail = [error](const QString& reason) {
         if (error)
@@ -173,18 +211,45 @@ bool Gemma3Decoder::read(Gemma3Sequence& sequence, const int32_t* tokens, int64_
                         .arg(count)
                         .arg(sequence.capacity())
                         .arg(sequence.length()));
+    if (!images.empty() && !m_vision)
+        return fail(QStringLiteral("the model reads no images"));
+    std::vector<ImageSpan> spans = images;
+    std::sort(spans.begin(), spans.end(), [](const ImageSpan& a, const ImageSpan& b) { return a.start < b.start; });
+    for (size_t i = 0; i < spans.size(); ++i) {
+        if (spans[i].count != m_vision->tokens() || !spans[i].embeddings || spans[i].start < 0
+            || spans[i].start + spans[i].count > count || (i > 0 && spans[i - 1].start + spans[i - 1].count > spans[i].start))
+            return fail(QStringLiteral("the images do not lie apart within the tokens read"));
+    }
+    const auto inImage = [&spans](int64_t i) {
+        return std::any_of(spans.begin(), spans.end(),
+                           [i](const ImageSpan& span) { return i >= span.start && i < span.start + span.count; });
+    };
     for (int64_t i = 0; i < count; ++i) {
+        if (inImage(i))
+            continue;
         if (tokens[i] < 0 || tokens[i] >= m_vocabulary)
             return fail(QStringLiteral("the token %1 is outside the model's vocabulary of %2")
                             .arg(tokens[i])
                             .arg(m_vocabulary));
     }
     const int64_t firstWanted = count - positions;
-    for (int64_t start = 0; start < count; start += m_step) {
-        const int64_t length = std::min(m_step, count - start);
+    for (int64_t start = 0; start < count;) {
+        int64_t length = std::min(m_step, count - start);
+        // A step ends before an image it would cut (an image fits in a step).
+        std::vector<ImageSpan> here;
+        for (const ImageSpan& span : spans) {
+            if (span.start >= start + length || span.start + span.count <= start)
+                continue;
+            if (span.start + span.count > start + length) {
+                length = span.start - start;
+                break;
+            }
+            here.push_back({span.start - start, span.count, span.embeddings});
+        }
         const int64_t wantedHere = std::max<int64_t>(0, start + length - std::max(start, firstWanted));
         float* out = wantedHere ? logits + (start + length - wantedHere - firstWanted) * m_vocabulary : nullptr;
-        step(sequence, tokens + start, length, wantedHere, out);
+        step(sequence, tokens + start, length, wantedHere, out, here);
+        start += length;
     }
     return true;
 }
@@ -238,6 +303,7 @@ void Gemma3Decoder::feedForward(Gemma3Sequence& sequence, const Layer& layer, in
 void Gemma3Decoder::attention(Gemma3Sequence& sequence, const Layer& layer, int64_t layerIndex, int64_t start,
                               int64_t count) const
 {
+    const int64_t* imageOf = sequence.m_imageBounds.data();
     const int64_t queries = m_heads * m_headDim;
     const int64_t group = m_heads / m_keyValueHeads;
     KeyValueCache& cache = sequence.m_cache;
@@ -245,11 +311,17 @@ void Gemma3Decoder::attention(Gemma3Sequence& sequence, const Layer& layer, int6
         const int64_t t = index / m_heads;
         const int64_t head = index % m_heads;
         const int64_t position = start + t;
-        const int64_t first = layer.sliding ? std::max<int64_t>(0, position - m_window + 1) : 0;
+        int64_t first = layer.sliding ? std::max<int64_t>(0, position - m_window + 1) : 0;
+        int64_t last = position;
+        // An image's tokens see the whole image, before and after them.
+        if (imageOf[2 * t] >= 0) {
+            first = std::min(first, imageOf[2 * t]);
+            last = std::max(last, imageOf[2 * t + 1]);
+        }
         const int64_t kvOffset = (head / group) * m_headDim;
         const float* query = sequence.m_q.data() + t * queries + head * m_headDim;
         float* scores = sequence.m_scores[size_t(thread)].data();
-        const int64_t visible = position - first + 1;
+        const int64_t visible = last - first + 1;
         float highest = -INFINITY;
         for (int64_t j = 0; j < visible; ++j) {
             float score = m_kernels->dot(query, cache.keys(layerIndex, first + j) + kvOffset, m_headDim);
@@ -270,7 +342,7 @@ void Gemma3Decoder::attention(Gemma3Sequence& sequence, const Layer& layer, int6
 }
 
 void Gemma3Decoder::step(Gemma3Sequence& sequence, const int32_t* tokens, int64_t count, int64_t wanted,
-                         float* logits) const
+                         float* logits, const std::vector<ImageSpan>& images) const
 {
     const int64_t start = sequence.m_length;
     const int64_t hidden = m_hidden;
@@ -300,10 +372,26 @@ void Gemma3Decoder::step(Gemma3Sequence& sequence, const int32_t* tokens, int64_
         }
     });
 
+    // Each token's image, as its first and last position; −1 outside images.
+    std::vector<const float*> imageRows(size_t(count), nullptr);
+    int64_t* imageOf = sequence.m_imageBounds.data();
+    std::fill(imageOf, imageOf + 2 * count, -1);
+    for (const ImageSpan& span : images) {
+        for (int64_t i = 0; i < span.count; ++i) {
+            imageRows[size_t(span.start + i)] = span.embeddings + i * hidden;
+            imageOf[2 * (span.start + i)] = start + span.start;
+            imageOf[2 * (span.start + i) + 1] = start + span.start + span.count - 1;
+        }
+    }
+
     float* x = sequence.m_x.data();
     float* normed = sequence.m_normed.data();
     m_pool->run(count, [&](int64_t t, int) {
         float* row = x + t * hidden;
+        if (imageRows[size_t(t)]) {
+            std::copy_n(imageRows[size_t(t)], hidden, row);
+            return;
+        }
         k.row(m_embedding, tokens[t], row);
         for (int64_t i = 0; i < hidden; ++i)
             row[i] *= m_embeddingScale;

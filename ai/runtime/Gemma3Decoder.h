@@ -11,6 +11,7 @@
 
 class ComputePool;
 class Gemma3Sequence;
+class Gemma3Vision;
 class ModelWeights;
 struct ComputeKernels;
 
@@ -22,7 +23,9 @@ struct ComputeKernels;
 // the layer's window, a norm after the attention, then a norm, the gated
 // tanh-GELU feed-forward network and a norm after it; a final norm, the output
 // head (the embedding when tied) and soft-capping where the configuration asks.
-// Prompts are read in steps of `prefillStep` tokens.
+// Prompts are read in steps of `prefillStep` tokens. A multimodal model also
+// reads images (Gemma3Vision): an image's tokens take its embeddings, unscaled,
+// and see each other whole; a step never splits an image.
 class Gemma3Decoder final : public LanguageModel
 {
 public:
@@ -43,11 +46,13 @@ public:
     uint64_t sequenceBytes(int64_t tokens) const override;
     std::unique_ptr<LanguageModelSequence> startSequence(int64_t capacity) const override;
     std::unique_ptr<Gemma3Sequence> start(int64_t capacity) const;
+    std::optional<ImageTokens> imageTokens() const override;
+    bool embedImage(const std::vector<float>& pixels, std::vector<float>* embeddings, QString* error) const override;
 
     // Reads `count` tokens into `sequence` and writes the logits of its last
     // `positions` tokens, one row of vocabularySize() floats each.
     bool read(Gemma3Sequence& sequence, const int32_t* tokens, int64_t count, int64_t positions, float* logits,
-              QString* error) const;
+              QString* error, const std::vector<ImageSpan>& images = {}) const;
 
 private:
     struct Layer
@@ -57,8 +62,9 @@ private:
         bool sliding;
     };
     Gemma3Decoder() = default;
-    void step(Gemma3Sequence& sequence, const int32_t* tokens, int64_t count, int64_t positions,
-              float* logits) const;
+    // `images` are counted from the step's first token and lie wholly inside it.
+    void step(Gemma3Sequence& sequence, const int32_t* tokens, int64_t count, int64_t positions, float* logits,
+              const std::vector<ImageSpan>& images) const;
     void attention(Gemma3Sequence& sequence, const Layer& layer, int64_t layerIndex, int64_t start,
                    int64_t count) const;
     // Runs the row ranges of several products as one set of tasks.
@@ -98,6 +104,9 @@ private:
     MatrixView m_head{};
     std::vector<float> m_finalNorm;
     std::vector<Layer> m_layers;
+
+    std::unique_ptr<Gemma3Vision> m_vision;
+    ImageTokens m_imageTokens;
 
     friend class Gemma3Sequence;
 };

@@ -25,6 +25,7 @@ Gemma3Sequence::Gemma3Sequence(const Gemma3Decoder& decoder, int64_t capacity)
     sized(m_gate, decoder.m_intermediate);
     sized(m_up, decoder.m_intermediate);
     sized(m_rotary, 2 * decoder.m_headDim);
+    m_imageBounds.resize(size_t(2 * step));
     const auto threads = size_t(decoder.m_pool->threadCount());
     const int64_t widest = std::max({decoder.m_hidden, decoder.m_intermediate, queries});
     m_scratch.assign(threads, std::vector<float>(size_t(ComputeKernels::scratchFloats(widest))));
@@ -34,4 +35,10 @@ Gemma3Sequence::Gemma3Sequence(const Gemma3Decoder& decoder, int64_t capacity)
 bool Gemma3Sequence::read(const int32_t* tokens, int64_t count, float* logits, QString* error)
 {
     return m_decoder.read(*this, tokens, count, 1, logits, error);
+}
+
+bool Gemma3Sequence::readWithImages(const int32_t* tokens, int64_t count, const std::vector<ImageSpan>& images,
+                                    float* logits, QString* error)
+{
+    return m_decoder.read(*this, tokens, count, 1, logits, error, images);
 }

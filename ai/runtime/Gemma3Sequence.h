@@ -16,6 +16,8 @@ public:
     int64_t length() const override { return m_length; }
     int64_t capacity() const { return m_capacity; }
     bool read(const int32_t* tokens, int64_t count, float* logits, QString* error) override;
+    bool readWithImages(const int32_t* tokens, int64_t count, const std::vector<ImageSpan>& images, float* logits,
+                        QString* error) override;
 
 private:
     Gemma3Sequence(const Gemma3Decoder& decoder, int64_t capacity);
@@ -30,6 +32,8 @@ private:
     std::vector<float> m_x, m_normed, m_q, m_k, m_v, m_attended, m_projected, m_gate, m_up;
     // Rotary cosines and sines of the step's positions (local, then global).
     std::vector<float> m_rotary;
+    // Per token of the step: the first and last position of its image, or −1.
+    std::vector<int64_t> m_imageBounds;
     // Per thread: the kernels' scratch and the attention scores.
     std::vector<std::vector<float>> m_scratch;
     std::vector<std::vector<float>> m_scores;

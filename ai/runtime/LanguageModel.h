@@ -7,8 +7,6 @@
 
 #include <QString>
 
-class QImage;
-
 // The tokens of a read that stand for an image: `count` tokens from `start`
 // (counted within the read) take the given embeddings (count × the model's
 // width) in place of their tokens' embeddings, and see each other whole.
@@ -61,19 +59,23 @@ public:
     virtual std::unique_ptr<LanguageModelSequence> startSequence(int64_t capacity) const = 0;
 
     // How a prompt holds an image: its tokens between `begin` and `end`, `count`
-    // times `image`. Nothing for a model that reads no images.
+    // times `image`; and the square of `side` pixels the model reads it as.
+    // Nothing for a model that reads no images.
     struct ImageTokens
     {
         int32_t begin = 0;
         int32_t image = 0;
         int32_t end = 0;
         int64_t count = 0;
+        int64_t side = 0;
+        int64_t channels = 3;
     };
     virtual std::optional<ImageTokens> imageTokens() const { return std::nullopt; }
-    // The embeddings of an image's tokens (ImageTokens::count × the model's width).
-    virtual bool embedImage(const QImage& image, std::vector<float>* embeddings, QString* error) const
+    // The embeddings of an image's tokens (ImageTokens::count × the model's
+    // width) from its pixels (channels × side × side, normalised).
+    virtual bool embedImage(const std::vector<float>& pixels, std::vector<float>* embeddings, QString* error) const
     {
-        Q_UNUSED(image);
+        Q_UNUSED(pixels);
         Q_UNUSED(embeddings);
         if (error)
             *error = QStringLiteral("the model reads no images");

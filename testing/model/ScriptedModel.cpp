@@ -9,6 +9,18 @@ public:
 
     int64_t length() const override { return m_length; }
 
+    bool readWithImages(const int32_t* tokens, int64_t count, const std::vector<ImageSpan>& images, float* logits,
+                        QString* error) override
+    {
+        if (!images.empty() && !m_model.m_imageTokens)
+            return LanguageModelSequence::readWithImages(tokens, count, images, logits, error);
+        if (m_length == 0) {
+            const std::lock_guard lock(m_model.m_mutex);
+            m_model.m_promptImages.push_back(images);
+        }
+        return read(tokens, count, logits, error);
+    }
+
     bool read(const int32_t* tokens, int64_t count, float* logits, QString* error) override
     {
         if (m_length + count > m_capacity) {
@@ -49,6 +61,26 @@ std::vector<std::vector<int32_t>> ScriptedModel::prompts() const
 {
     const std::lock_guard lock(m_mutex);
     return m_prompts;
+}
+
+std::vector<std::vector<ImageSpan>> ScriptedModel::promptImages() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_promptImages;
+}
+
+bool ScriptedModel::embedImage(const std::vector<float>& pixels, std::vector<float>* embeddings, QString* error) const
+{
+    if (!m_imageTokens)
+        return LanguageModel::embedImage(pixels, embeddings, error);
+    const int64_t side = m_imageTokens->side;
+    if (int64_t(pixels.size()) != m_imageTokens->channels * side * side) {
+        if (error)
+            *error = QStringLiteral("the image is not %1 × %1 pixels").arg(side);
+        return false;
+    }
+    embeddings->assign(size_t(m_imageTokens->count), 0.0f);
+    return true;
 }
 
 std::unique_ptr<LanguageModelSequence> ScriptedModel::startSequence(int64_t capacity) const

@@ -19,6 +19,12 @@ public:
     void setContextLength(int64_t tokens) { m_context = tokens; }
     void setBytesPerToken(uint64_t bytes) { m_bytesPerToken = bytes; }
     std::vector<std::vector<int32_t>> prompts() const;
+    // Reads images as these tokens say, their embeddings all zeros; and the
+    // images of each prompt as it read them.
+    void setImageTokens(const ImageTokens& tokens) { m_imageTokens = tokens; }
+    std::vector<std::vector<ImageSpan>> promptImages() const;
+    std::optional<ImageTokens> imageTokens() const override { return m_imageTokens; }
+    bool embedImage(const std::vector<float>& pixels, std::vector<float>* embeddings, QString* error) const override;
 
     int64_t vocabularySize() const override { return m_vocabulary; }
     int64_t contextLength() const override { return m_context; }
@@ -34,4 +40,6 @@ private:
     uint64_t m_bytesPerToken = 1024;
     mutable std::mutex m_mutex;
     mutable std::vector<std::vector<int32_t>> m_prompts;
+    mutable std::vector<std::vector<ImageSpan>> m_promptImages;
+    std::optional<ImageTokens> m_imageTokens;
 };

@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include <QImage>
+
+#include "ai/engine/AnswerCleanup.h"
 #include "ai/engine/ChatSession.h"
 #include "ai/engine/TextGenerator.h"
 #include "tests/ai/engine/ScriptedFolder.h"
@@ -124,4 +129,55 @@ TEST(ChatSessionTest, RefusesPromptsOverTheContextOrTheMemoryBudget)
         }
     }
     EXPECT_EQ(int64_t(model->prompts().size()), 2) << "refused prompts are never read";
+}
+
+TEST(ChatSessionTest, AnImageTakesItsTokensInTheUsersTurn)
+{
+    for (const bool chatTemplate : {true, false}) {
+        SCOPED_TRACE(chatTemplate ? "the tokenizer's chat template" : "the built-in format");
+        const ScriptedFolder folder(chatTemplate);
+        ASSERT_TRUE(folder.tokenizer);
+        std::shared_ptr<ScriptedModel> model;
+        const auto container = folder.container(folder.encode(QStringLiteral(" A red square.<end_of_turn>")), &model);
+        LanguageModel::ImageTokens tokens;
+        tokens.begin = folder.id(QStringLiteral("<start_of_image>"));
+        tokens.image = folder.id(QStringLiteral("<image_soft_token>"));
+        tokens.end = folder.id(QStringLiteral("<end_of_image>"));
+        tokens.count = 5;
+        tokens.side = 16;
+        model->setImageTokens(tokens);
+        QImage image(40, 30, QImage::Format_RGB32);
+        image.fill(Qt::red);
+
+        QString error;
+        const auto answer = ChatSession(container, seeded()).respond(QStringLiteral("Describe it."), &image, &error);
+        ASSERT_TRUE(answer) << error.toStdString();
+        EXPECT_EQ(AnswerCleanup::cleaned(*answer), QStringLiteral("A red square."));
+
+        const std::vector<int32_t> prompt = model->prompts().back();
+        const std::vector<ImageSpan> images = model->promptImages().back();
+        ASSERT_EQ(images.size(), 1U);
+        EXPECT_EQ(images[0].count, 5);
+        EXPECT_EQ(std::count(prompt.begin(), prompt.end(), tokens.image), 5);
+        const auto first = size_t(images[0].start);
+        ASSERT_LT(first + 5, prompt.size());
+        EXPECT_EQ(prompt[first - 1], tokens.begin);
+        for (size_t i = first; i < first + 5; ++i)
+            EXPECT_EQ(prompt[i], tokens.image);
+        EXPECT_EQ(prompt[first + 5], tokens.end);
+        // The image opens the user's turn, in a paragraph of its own, before the prompt.
+        const QString text = folder.tokenizer->decode({prompt.begin(), prompt.end()}, false);
+        EXPECT_TRUE(text.contains(QStringLiteral("\n\n<start_of_image>")) && text.contains(QStringLiteral("<end_of_image>\n\nDescribe it.")))
+            << text.toStdString();
+    }
+}
+
+TEST(ChatSessionTest, AModelWithoutImagesRefusesAnImage)
+{
+    const ScriptedFolder folder;
+    const auto container = folder.container(folder.encode(QStringLiteral("never<end_of_turn>")));
+    QImage image(8, 8, QImage::Format_RGB32);
+    QString error;
+    EXPECT_FALSE(ChatSession(container, seeded()).respond(QStringLiteral("Describe it."), &image, &error));
+    EXPECT_EQ(error, QStringLiteral("the model reads no images"));
 }

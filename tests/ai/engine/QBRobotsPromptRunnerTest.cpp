@@ -7,6 +7,8 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
+#include <QTemporaryDir>
 
 #include "ai/engine/QBRobotsPromptEngine.h"
 #include "ai/engine/QBRobotsPromptRunner.h"
@@ -205,4 +207,28 @@ TEST_F(QBRobotsPromptRunnerTest, AnswersFromAModelFolder)
     const QString text = answer(runner, QStringLiteral("Summarise the page."), written.path());
     EXPECT_TRUE(log.lines().isEmpty()) << log.lines().join(u'\n').toStdString();
     EXPECT_EQ(text, text.trimmed());
+}
+
+// The image road on a multimodal model folder of random weights: the image
+// read and resized, the vision tower, its tokens in the decoder, the clean-up.
+TEST_F(QBRobotsPromptRunnerTest, AnswersAnImagePromptFromAMultimodalFolder)
+{
+    QTemporaryDir folder;
+    ModelWriter::Options options = ModelWriter::tinyMultimodal();
+    options.configuration.text.maxPositionEmbeddings = 2048;
+    ASSERT_TRUE(ModelWriter::write(folder.path(), options));
+    const QString photo = env().tempFolder() + QStringLiteral("/photo.png");
+    QImage image(64, 48, QImage::Format_RGB32);
+    image.fill(Qt::darkGreen);
+    ASSERT_TRUE(image.save(photo));
+
+    QBRobotsPromptEngine engine;
+    QBRobotsPromptRunner runner(engine, seeded());
+    LogCapture log("quillby.ai.engine");
+    std::optional<QString> answer;
+    runner.runPrompt(QStringLiteral("Describe the photo."), photo, folder.path(),
+                     [&](const QString& text) { answer = text; });
+    ASSERT_TRUE(waitFor([&] { return answer.has_value(); }));
+    EXPECT_TRUE(log.lines().isEmpty()) << log.lines().join(u'\n').toStdString();
+    EXPECT_EQ(*answer, answer->trimmed());
 }

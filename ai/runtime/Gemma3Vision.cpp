@@ -1,0 +1,303 @@
+#include "ai/runtime/Gemma3Vision.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <string>
+
+#include "ai/compute/ComputeKernels.h"
+#include "ai/compute/ComputePool.h"
+#include "ai/runtime/Dequantize.h"
+#include "ai/runtime/ModelWeights.h"
+
+namespace {
+
+std::vector<float> floats(const ModelWeights& weights, const std::string& name)
+{
+    const WeightTensor* tensor = weights.tensor(name);
+    std::vector<float> values(size_t(tensor->elementCount()));
+    Dequantize::convert(tensor->type, tensor->bytes.data(), tensor->elementCount(), values.data());
+    return values;
+}
+
+int64_t roundUp(int64_t value, int64_t multiple)
+{
+    return (value + multiple - 1) / multiple * multiple;
+}
+
+MatrixView floatView(const float* values, int64_t rows, int64_t columns, int64_t stride)
+{
+    MatrixView view{};
+    view.format = MatrixView::F32;
+    view.rows = rows;
+    view.columns = columns;
+    view.values = reinterpret_cast<const uint8_t*>(values);
+    view.rowBytes = stride * int64_t(sizeof(float));
+    return view;
+}
+
+using Clock = std::chrono::steady_clock;
+
+} // namespace
+
+std::unique_ptr<Gemma3Vision> Gemma3Vision::create(std::shared_ptr<const ModelWeights> weights, ComputePool* pool,
+                                                   const ComputeKernels* kernels, QString* error)
+{
+    const ModelConfiguration& configuration = weights->configuration();
+    if (!configuration.vision) {
+        if (error)
+            *error = QStringLiteral("the model has no vision tower");
+        return nullptr;
+    }
+    const VisionConfiguration& vision = *configuration.vision;
+    const int64_t headDim = vision.hiddenSize / vision.numAttentionHeads;
+    if (vision.hiddenSize % 8 || vision.intermediateSize % 8 || headDim % 8) {
+        if (error)
+            *error = QStringLiteral("the vision tower's widths must be multiples of 8");
+        return nullptr;
+    }
+
+    std::unique_ptr<Gemma3Vision> tower(new Gemma3Vision);
+    tower->m_pool = pool ? pool : &ComputePool::shared();
+    tower->m_kernels = kernels ? kernels : &ComputeKernels::best();
+    tower->m_imageSize = vision.imageSize;
+    tower->m_channels = vision.numChannels;
+    tower->m_patch = vision.patchSize;
+    tower->m_perSide = vision.patchesPerSide();
+    tower->m_patches = tower->m_perSide * tower->m_perSide;
+    tower->m_width = vision.hiddenSize;
+    tower->m_intermediate = vision.intermediateSize;
+    tower->m_heads = vision.numAttentionHeads;
+    tower->m_headDim = headDim;
+    tower->m_tokens = configuration.mmTokensPerImage;
+    tower->m_textWidth = configuration.text.hiddenSize;
+    tower->m_epsilon = float(vision.layerNormEps);
+
+    const std::string prefix = "vision_tower.vision_model.";
+    const auto matrix = [&](const std::string& name) { return ComputeKernels::view(*weights->matrix(name)); };
+    const int64_t patchValues = tower->m_patch * tower->m_patch * tower->m_channels;
+    tower->m_patchColumns = roundUp(patchValues, 8);
+    const std::vector<float> convolution = floats(*weights, prefix + "embeddings.patch_embedding.weight");
+    tower->m_patchWeights.assign(size_t(tower->m_width * tower->m_patchColumns), 0.0f);
+    for (int64_t o = 0; o < tower->m_width; ++o)
+        std::copy_n(convolution.begin() + o * patchValues, patchValues,
+                    tower->m_patchWeights.begin() + o * tower->m_patchColumns);
+    tower->m_patchView =
+        floatView(tower->m_patchWeights.data(), tower->m_width, tower->m_patchColumns, tower->m_patchColumns);
+    tower->m_patchBias = floats(*weights, prefix + "embeddings.patch_embedding.bias");
+    tower->m_positions = matrix(prefix + "embeddings.position_embedding.weight");
+    for (int64_t i = 0; i < vision.numHiddenLayers; ++i) {
+        const std::string layer = prefix + "encoder.layers." + std::to_string(i) + ".";
+        Layer made;
+        made.q = matrix(layer + "self_attn.q_proj.weight");
+        made.k = matrix(layer + "self_attn.k_proj.weight");
+        made.v = matrix(layer + "self_attn.v_proj.weight");
+        made.o = matrix(layer + "self_attn.out_proj.weight");
+        made.fc1 = matrix(layer + "mlp.fc1.weight");
+        made.fc2 = matrix(layer + "mlp.fc2.weight");
+        made.qBias = floats(*weights, layer + "self_attn.q_proj.bias");
+        made.kBias = floats(*weights, layer + "self_attn.k_proj.bias");
+        made.vBias = floats(*weights, layer + "self_attn.v_proj.bias");
+        made.oBias = floats(*weights, layer + "self_attn.out_proj.bias");
+        made.fc1Bias = floats(*weights, layer + "mlp.fc1.bias");
+        made.fc2Bias = floats(*weights, layer + "mlp.fc2.bias");
+        made.norm1 = floats(*weights, layer + "layer_norm1.weight");
+        made.norm1Bias = floats(*weights, layer + "layer_norm1.bias");
+        made.norm2 = floats(*weights, layer + "layer_norm2.weight");
+        made.norm2Bias = floats(*weights, layer + "layer_norm2.bias");
+        tower->m_layers.push_back(std::move(made));
+    }
+    tower->m_postNorm = floats(*weights, prefix + "post_layernorm.weight");
+    tower->m_postNormBias = floats(*weights, prefix + "post_layernorm.bias");
+    tower->m_softNorm = floats(*weights, "multi_modal_projector.mm_soft_emb_norm.weight");
+    for (float& factor : tower->m_softNorm)
+        factor = 1.0f + factor;
+    const std::vector<float> projection = floats(*weights, "multi_modal_projector.mm_input_projection_weight");
+    tower->m_projection.resize(projection.size());
+    for (int64_t d = 0; d < tower->m_width; ++d)
+        for (int64_t j = 0; j < tower->m_textWidth; ++j)
+            tower->m_projection[size_t(j * tower->m_width + d)] = projection[size_t(d * tower->m_textWidth + j)];
+    tower->m_projectionView =
+        floatView(tower->m_projection.data(), tower->m_textWidth, tower->m_width, tower->m_width);
+    tower->m_weights = std::move(weights);
+    return tower;
+}
+
+Gemma3Vision::~Gemma3Vision() = default;
+
+void Gemma3Vision::multiply(const MatrixView& w, const float* x, int64_t tokens, float* y,
+                            const std::vector<float>* bias) const
+{
+    // Blocks of rows against blocks of tokens, small enough for both to stay in
+    // a core's cache while they are multiplied.
+    constexpr int64_t kRows = 64;
+    constexpr int64_t kTokens = 48;
+    const int64_t rowBlocks = (w.rows + kRows - 1) / kRows;
+    const int64_t tokenBlocks = (tokens + kTokens - 1) / kTokens;
+    const int64_t scratch = ComputeKernels::scratchFloats(w.columns);
+    std::vector<std::vector<float>> scratches(size_t(m_pool->threadCount()));
+    const auto started = Clock::now();
+    m_pool->run(rowBlocks * tokenBlocks, [&](int64_t task, int thread) {
+        std::vector<float>& own = scratches[size_t(thread)];
+        if (own.empty())
+            own.resize(size_t(scratch));
+        const int64_t rowBegin = (task % rowBlocks) * kRows;
+        const int64_t rowEnd = std::min(w.rows, rowBegin + kRows);
+        const int64_t first = (task / rowBlocks) * kTokens;
+        const int64_t count = std::min(tokens - first, kTokens);
+        m_kernels->multiply(w, x + first * w.columns, w.columns, count, y + first * w.rows, w.rows, rowBegin, rowEnd,
+                            own.data());
+        if (bias) {
+            for (int64_t t = first; t < first + count; ++t)
+                for (int64_t r = rowBegin; r < rowEnd; ++r)
+                    y[t * w.rows + r] += (*bias)[size_t(r)];
+        }
+    });
+    m_work.seconds += std::chrono::duration<double>(Clock::now() - started).count();
+    m_work.operations += 2.0 * double(w.rows) * double(w.columns) * double(tokens);
+}
+
+void Gemma3Vision::layerNorm(const float* x, const std::vector<float>& weight, const std::vector<float>& bias,
+                             float* out, int64_t tokens) const
+{
+    const int64_t width = m_width;
+    m_pool->run(tokens, [&](int64_t t, int) {
+        const float* row = x + t * width;
+        double sum = 0;
+        for (int64_t i = 0; i < width; ++i)
+            sum += row[i];
+        const double mean = sum / double(width);
+        double squares = 0;
+        for (int64_t i = 0; i < width; ++i)
+            squares += (row[i] - mean) * (row[i] - mean);
+        const auto scale = float(1.0 / std::sqrt(squares / double(width) + double(m_epsilon)));
+        float* normed = out + t * width;
+        for (int64_t i = 0; i < width; ++i)
+            normed[i] = (row[i] - float(mean)) * scale * weight[size_t(i)] + bias[size_t(i)];
+    });
+}
+
+void Gemma3Vision::attention(const float* q, const float* k, const float* v, float* out) const
+{
+    // Per head: scores = Q·Kᵀ scaled, a softmax per row, then scores·V, all as
+    // matrix products over every patch at once (each sees every other).
+    const int64_t n = m_patches;
+    const int64_t padded = roundUp(n, 8);
+    const auto scale = float(1.0 / std::sqrt(double(m_headDim)));
+    std::vector<float> scores(size_t(n * padded));
+    std::vector<float> valuesByColumn(size_t(m_headDim * padded), 0.0f);
+    for (int64_t head = 0; head < m_heads; ++head) {
+        const int64_t offset = head * m_headDim;
+        const auto started = Clock::now();
+        const MatrixView keys = floatView(k + offset, n, m_headDim, m_width);
+        const int64_t rowBlocks = (n + 63) / 64;
+        const int64_t tokenBlocks = (n + 47) / 48;
+        m_pool->run(rowBlocks * tokenBlocks, [&](int64_t task, int) {
+            const int64_t rowBegin = (task % rowBlocks) * 64;
+            const int64_t first = (task / rowBlocks) * 48;
+            m_kernels->multiply(keys, q + first * m_width + offset, m_width, std::min<int64_t>(48, n - first),
+                                scores.data() + first * padded, padded, rowBegin, std::min(n, rowBegin + 64),
+                                nullptr);
+        });
+        m_pool->run(n, [&](int64_t t, int) {
+            float* row = scores.data() + t * padded;
+            float highest = -INFINITY;
+            for (int64_t j = 0; j < n; ++j) {
+                row[j] *= scale;
+                highest = std::max(highest, row[j]);
+            }
+            const float inverse = 1.0f / m_kernels->exponentials(row, n, highest);
+            for (int64_t j = 0; j < n; ++j)
+                row[j] *= inverse;
+            std::fill(row + n, row + padded, 0.0f);
+        });
+        for (int64_t j = 0; j < n; ++j)
+            for (int64_t d = 0; d < m_headDim; ++d)
+                valuesByColumn[size_t(d * padded + j)] = v[j * m_width + offset + d];
+        const MatrixView values = floatView(valuesByColumn.data(), m_headDim, padded, padded);
+        const int64_t blocks = (n + 47) / 48;
+        m_pool->run(blocks, [&](int64_t task, int) {
+            const int64_t first = task * 48;
+            m_kernels->multiply(values, scores.data() + first * padded, padded, std::min<int64_t>(48, n - first),
+                                out + first * m_width + offset, m_width, 0, m_headDim, nullptr);
+        });
+        m_work.seconds += std::chrono::duration<double>(Clock::now() - started).count();
+        m_work.operations += 4.0 * double(n) * double(n) * double(m_headDim);
+    }
+}
+
+void Gemma3Vision::encode(const float* pixels, float* out) const
+{
+    m_work = {};
+    const int64_t n = m_patches;
+    const int64_t width = m_width;
+    const int64_t side = m_imageSize;
+
+    // Each patch's values in the order of the convolution's weights.
+    std::vector<float> patches(size_t(n * m_patchColumns), 0.0f);
+    m_pool->run(n, [&](int64_t index, int) {
+        const int64_t top = (index / m_perSide) * m_patch;
+        const int64_t left = (index % m_perSide) * m_patch;
+        float* row = patches.data() + index * m_patchColumns;
+        for (int64_t y = 0; y < m_patch; ++y)
+            for (int64_t x = 0; x < m_patch; ++x)
+                for (int64_t c = 0; c < m_channels; ++c)
+                    row[(y * m_patch + x) * m_channels + c] = pixels[(c * side + top + y) * side + left + x];
+    });
+    std::vector<float> h(size_t(n * width));
+    multiply(m_patchView, patches.data(), n, h.data(), &m_patchBias);
+    m_pool->run(n, [&](int64_t index, int) {
+        std::vector<float> position(static_cast<size_t>(width));
+        m_kernels->row(m_positions, index, position.data());
+        for (int64_t i = 0; i < width; ++i)
+            h[size_t(index * width + i)] += position[size_t(i)];
+    });
+
+    std::vector<float> normed(size_t(n * width));
+    std::vector<float> q(size_t(n * width)), k(size_t(n * width)), v(size_t(n * width));
+    std::vector<float> attended(size_t(n * width)), projected(size_t(n * width));
+    std::vector<float> inner(static_cast<size_t>(n * m_intermediate));
+    const std::vector<float> ones(size_t(m_intermediate), 1.0f);
+    for (const Layer& layer : m_layers) {
+        layerNorm(h.data(), layer.norm1, layer.norm1Bias, normed.data(), n);
+        multiply(layer.q, normed.data(), n, q.data(), &layer.qBias);
+        multiply(layer.k, normed.data(), n, k.data(), &layer.kBias);
+        multiply(layer.v, normed.data(), n, v.data(), &layer.vBias);
+        attention(q.data(), k.data(), v.data(), attended.data());
+        multiply(layer.o, attended.data(), n, projected.data(), &layer.oBias);
+        for (size_t i = 0; i < h.size(); ++i)
+            h[i] += projected[i];
+        layerNorm(h.data(), layer.norm2, layer.norm2Bias, normed.data(), n);
+        multiply(layer.fc1, normed.data(), n, inner.data(), &layer.fc1Bias);
+        m_pool->run(n, [&](int64_t t, int) {
+            m_kernels->gatedGelu(inner.data() + t * m_intermediate, ones.data(), m_intermediate);
+        });
+        multiply(layer.fc2, inner.data(), n, projected.data(), &layer.fc2Bias);
+        for (size_t i = 0; i < h.size(); ++i)
+            h[i] += projected[i];
+    }
+    layerNorm(h.data(), m_postNorm, m_postNormBias, normed.data(), n);
+
+    // The patch grid pooled to a square of tokens, normed and projected.
+    const auto tokensPerSide = int64_t(std::llround(std::sqrt(double(m_tokens))));
+    const int64_t pool = m_perSide / tokensPerSide;
+    std::vector<float> pooled(size_t(m_tokens * width), 0.0f);
+    m_pool->run(m_tokens, [&](int64_t token, int) {
+        float* row = pooled.data() + token * width;
+        const int64_t top = (token / tokensPerSide) * pool;
+        const int64_t left = (token % tokensPerSide) * pool;
+        for (int64_t y = top; y < top + pool; ++y)
+            for (int64_t x = left; x < left + pool; ++x)
+                m_kernels->addScaled(row, normed.data() + (y * m_perSide + x) * width, 1.0f, width);
+        const float average = 1.0f / float(pool * pool);
+        double squares = 0;
+        for (int64_t i = 0; i < width; ++i) {
+            row[i] *= average;
+            squares += double(row[i]) * double(row[i]);
+        }
+        const auto scale = float(1.0 / std::sqrt(squares / double(width) + double(m_epsilon)));
+        for (int64_t i = 0; i < width; ++i)
+            row[i] *= scale * m_softNorm[size_t(i)];
+    });
+    multiply(m_projectionView, pooled.data(), m_tokens, out, nullptr);
+}
