@@ -211,6 +211,10 @@ private:
         QNetworkRequest request(url);
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
         request.setTransferTimeout(transfer->request.timeoutMs());
+        if (!transfer->request.usesCookies()) {
+            request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+            request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+        }
         for (const auto& field : transfer->headers)
             request.setRawHeader(field.first.toUtf8(), field.second.toUtf8());
 

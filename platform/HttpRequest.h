@@ -57,6 +57,10 @@ public:
     // A body larger than this fails the request as too long; 0 sets no limit.
     qint64 maximumBodySize() const { return m_maximumBodySize; }
     void setMaximumBodySize(qint64 bytes) { m_maximumBodySize = bytes; }
+    // Off: the request neither sends the session's cookies nor keeps those of its
+    // answer, as for images fetched from anywhere.
+    bool usesCookies() const { return m_usesCookies; }
+    void setUsesCookies(bool uses) { m_usesCookies = uses; }
 
     // The URL with the query string of the arguments appended.
     QString fullUrl() const;
@@ -71,4 +75,5 @@ private:
     ProgressHandler m_progress;
     QString m_downloadPath;
     qint64 m_maximumBodySize = 0;
+    bool m_usesCookies = true;
 };
