@@ -68,6 +68,19 @@ bool KRCommandRouter::perform(const QByteArray& action, QObject* sender, int tag
     return KRCommands::send(targetFor(action), action, sender);
 }
 
+bool KRCommandRouter::passOn(QObject* from, const QByteArray& action, QObject* sender)
+{
+    const QList<QObject*> chain = m_chain();
+    const qsizetype at = chain.indexOf(from);
+    if (at < 0)
+        return false;
+    for (qsizetype next = at + 1; next < chain.size(); ++next) {
+        if (responds(chain.at(next), action))
+            return KRCommands::send(chain.at(next), action, sender);
+    }
+    return false;
+}
+
 void KRCommandRouter::bind(QAction* item, const QByteArray& action, int tag)
 {
     item->setProperty(kActionProperty, action);

@@ -38,6 +38,10 @@ public:
     KRMenuItemState validate(const QByteArray& action, int tag = 0) const;
     // Sends the action when its item is enabled now; false when it was not sent.
     bool perform(const QByteArray& action, QObject* sender = nullptr, int tag = 0);
+    // Sends the action on to the first object after `from` in the chain that
+    // answers it: for a receiver that takes a command only in some states. False
+    // when `from` is not in the chain or nobody after it answers.
+    bool passOn(QObject* from, const QByteArray& action, QObject* sender = nullptr);
 
     // Makes `item` send `action` through this router. Its state follows the
     // validation each time a menu holding it opens and after every change of

@@ -20,6 +20,12 @@ const QHash<QString, NamedColor>& namedColors()
          {qRgb(0xE3, 0xED, 0xFC), qRgb(0x30, 0x3C, 0x4C)}},
         {QStringLiteral("color_notification_border"), {qRgb(0xB7, 0xC8, 0xE0), qRgb(0x48, 0x57, 0x6B)}},
         {QStringLiteral("color_notification_text"), {qRgb(0x1E, 0x4F, 0x92), qRgb(0xAB, 0xC9, 0xF2)}},
+        // Rows of lists: a selection in a list without the focus, and highlighted passages.
+        {QStringLiteral("color_row_unfocused_selection"), {qRgb(0xDC, 0xDC, 0xDC), qRgb(0x46, 0x46, 0x46)}},
+        {QStringLiteral("color_highlight_row_background"), {qRgb(0xFF, 0xFB, 0xEA), qRgb(0x2B, 0x28, 0x1E)}},
+        {QStringLiteral("color_highlight_text"), {qRgb(0x1D, 0x1D, 0x1F), qRgb(0xEC, 0xEC, 0xEC)}},
+        {QStringLiteral("color_date_text"), {qRgb(0x76, 0x76, 0x7A), qRgb(0x9E, 0x9E, 0xA3)}},
+        {QStringLiteral("color_date_text_selected"), {qRgb(0xFF, 0xFF, 0xFF), qRgb(0xFF, 0xFF, 0xFF)}},
     };
     return colors;
 }
