@@ -4,6 +4,7 @@
 
 #include "testing/LocalService.h"
 #include "testing/routes/HybridPages.h"
+#include "testing/routes/ServiceRoutes.h"
 
 namespace DemoData {
 
@@ -12,7 +13,7 @@ const char* demoToken()
     return "demo-token";
 }
 
-void install(LocalService& service)
+void install(LocalService& service, LocalService* otherHost)
 {
     service.state().addAccount(QString::fromLatin1(demoToken()),
                                QVariantMap{
@@ -22,9 +23,14 @@ void install(LocalService& service)
                                    {QStringLiteral("default_site"), QStringLiteral("127.0.0.1")},
                                    {QStringLiteral("email"), QStringLiteral("demo@quillby.example")},
                                    {QStringLiteral("has_site"), true},
-                                   {QStringLiteral("is_premium"), false},
+                                   // Bookmarks show their Highlights and Links tabs.
+                                   {QStringLiteral("is_premium"), true},
                                    {QStringLiteral("is_using_ai"), false},
                                });
+    if (otherHost)
+        ServiceRoutes::installThumbnailRoutes(*otherHost);
+    ServiceRoutes::installSampleBookmarks(service.state(), QStringLiteral("demo"),
+                                          otherHost ? otherHost->baseUrl() : QString());
     std::lock_guard guard(service.state().mutex);
     service.state().timelinePosts = HybridPages::samplePosts(QStringLiteral("demo"));
     service.state().following.insert(QStringLiteral("demo"), {QStringLiteral("ada"), QStringLiteral("lin")});

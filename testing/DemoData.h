@@ -7,6 +7,7 @@ namespace DemoData {
 
 // The token that signs the demo account in.
 const char* demoToken();
-void install(LocalService& service);
+// `otherHost` stands for the rest of the web: it serves the saved links' thumbnails.
+void install(LocalService& service, LocalService* otherHost = nullptr);
 
 } // namespace DemoData

@@ -24,6 +24,7 @@ RecordedRequest record(const httplib::Request& req, const QString& host)
     r.path = QString::fromStdString(req.path);
     const std::string& target = req.target;
     const auto mark = target.find('?');
+    r.rawPath = QByteArray::fromStdString(target.substr(0, mark));
     if (mark != std::string::npos)
         r.rawQuery = QByteArray::fromStdString(target.substr(mark + 1));
     for (const QByteArray& part : r.rawQuery.split('&')) {

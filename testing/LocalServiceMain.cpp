@@ -21,7 +21,13 @@ int main(int argc, char** argv)
         port = args.at(portIndex + 1).toInt();
 
     LocalService service;
-    DemoData::install(service);
+    // The rest of the web: the saved links' thumbnails come from here.
+    LocalService otherHost(QStringLiteral("127.0.0.2"));
+    if (!otherHost.start()) {
+        std::fprintf(stderr, "quillby-local-service: cannot listen on 127.0.0.2\n");
+        return 1;
+    }
+    DemoData::install(service, &otherHost);
     if (!service.start(port)) {
         std::fprintf(stderr, "quillby-local-service: cannot listen on 127.0.0.1:%d\n", port);
         return 1;

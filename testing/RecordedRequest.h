@@ -10,6 +10,7 @@ struct RecordedRequest
 {
     QString method;
     QString path;                           // decoded path, without the query
+    QByteArray rawPath;                     // the path exactly as sent
     QByteArray rawQuery;                    // the query exactly as sent, without "?"
     QList<QPair<QString, QString>> query;   // decoded pairs, in order
     QList<QPair<QByteArray, QByteArray>> headers; // names lower-cased, in order

@@ -20,6 +20,12 @@ struct ServiceState
     QMap<QString, QStringList> following;
     // usernames whose bookmarks show summaries
     QSet<QString> showingBookmarkSummaries;
+    // By username, newest first: bookmarks ("id" number, "title", "url", "content_html",
+    // "tags": one text separated by commas), highlights (the items of
+    // "/posts/bookmarks/highlights") and saved links (the items of "/posts/bookmarks/links").
+    QMap<QString, QList<QVariantMap>> bookmarks;
+    QMap<QString, QList<QVariantMap>> highlights;
+    QMap<QString, QList<QVariantMap>> savedLinks;
     // Posts of the timeline pages, newest first: "id", "username", "name", "content_html", "date".
     QList<QVariantMap> timelinePosts;
     // Signed-in page sessions: the session cookie -> "token", "fontsize", "darkmode".

@@ -50,16 +50,18 @@ QByteArray render(const QString& title, const QList<QVariantMap>& posts, const Q
                     .arg(id, profile, name, username, post.value(QStringLiteral("content_html")).toString(),
                          post.value(QStringLiteral("date")).toString().toHtmlEscaped());
     }
-    return QStringLiteral("<!DOCTYPE html><html>%1<body><div class=\"container\">%2</div></body></html>")
-        .arg(head(title, style), body)
-        .toUtf8();
+    return renderBody(title, body, style);
 }
 
 QByteArray renderMessage(const QString& title, const QString& message, const Style& style)
 {
-    return QStringLiteral("<!DOCTYPE html><html>%1<body><div class=\"container\"><p class=\"message\">%2</p>"
-                          "</div></body></html>")
-        .arg(head(title, style), message.toHtmlEscaped())
+    return renderBody(title, QStringLiteral("<p class=\"message\">%1</p>").arg(message.toHtmlEscaped()), style);
+}
+
+QByteArray renderBody(const QString& title, const QString& bodyHtml, const Style& style)
+{
+    return QStringLiteral("<!DOCTYPE html><html>%1<body><div class=\"container\">%2</div></body></html>")
+        .arg(head(title, style), bodyHtml)
         .toUtf8();
 }
 

@@ -32,6 +32,8 @@ struct Style
 QByteArray render(const QString& title, const QList<QVariantMap>& posts, const QString& base, const Style& style);
 // A page with a message and no posts.
 QByteArray renderMessage(const QString& title, const QString& message, const Style& style);
+// A page whose `.container` holds `bodyHtml` as it is.
+QByteArray renderBody(const QString& title, const QString& bodyHtml, const Style& style);
 
 // A page as the service answers it: never cached.
 ScriptedAnswer pageAnswer(const QByteArray& html, int status = 200);

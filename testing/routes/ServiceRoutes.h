@@ -4,6 +4,7 @@
 
 #include "testing/RecordedRequest.h"
 #include "testing/ScriptedAnswer.h"
+#include "testing/ServiceState.h"
 
 class LocalService;
 
@@ -21,6 +22,12 @@ void installHybridRoutes(LocalService& service);
 void installOverlayRoutes(LocalService& service);
 void installPostsCheckRoutes(LocalService& service);
 void installBlogSourceRoutes(LocalService& service);
+// On the host that stands for the rest of the web: "/thumbnails/<name>.png", a
+// square picture of one colour per name.
+void installThumbnailRoutes(LocalService& host);
+// Bookmarks, highlights and saved links for `username`; the links' thumbnails are
+// on `thumbnailBase` (the other host) when it is given.
+void installSampleBookmarks(ServiceState& state, const QString& username, const QString& thumbnailBase = {});
 
 // The token of a request's "Authorization: Token ..." field; empty without one.
 QString tokenOf(const RecordedRequest& request);
