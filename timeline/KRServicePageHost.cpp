@@ -18,6 +18,7 @@
 #include "timeline/KRServiceWebView.h"
 #include "timeline/QBLinkHoverBubble.h"
 #include "timeline/QBPageScripts.h"
+#include "timeline/QBSimpleTimelineController.h"
 #include "timeline/TimelineNotifications.h"
 
 Q_LOGGING_CATEGORY(lcPages, "quillby.pages")
@@ -170,7 +171,11 @@ bool KRServicePageHost::webViewShouldNavigate(KRServiceWebView* webView, const Q
     }
     if (type == QWebEnginePage::NavigationTypeLinkClicked) {
         // A clicked link never loads inside a page.
-        showURL(url);
+        QBSimpleTimelineController* section = sectionPageOf(webView);
+        if (section && section->opensLinkInBrowser(url))
+            UrlOpener::current().openUrl(url);
+        else
+            showURL(url);
         return false;
     }
     if (!KRServiceWebView::isLoadableInPage(url)) {
@@ -202,7 +207,10 @@ void KRServicePageHost::webViewDidFinishLoading(KRServiceWebView* webView, const
             }
             completeInitialHybridLoad();
         }
-        if (isCurrent) {
+        if (QBSimpleTimelineController* section = sectionPageOf(webView); section && section->reportsOwnLoading()) {
+            section->pageDidFinishLoading();
+            updateCachedUsers(webView);
+        } else if (isCurrent) {
             m_window.stopLoadingSidebarRow();
             updateCachedUsers(webView);
         }
@@ -217,11 +225,14 @@ void KRServicePageHost::webViewDidFinishLoading(KRServiceWebView* webView, const
         if (webView == m_signInWebView)
             m_signInWebView = nullptr;
         completeInitialHybridLoad();
-        if (isCurrent) {
+        if (QBSimpleTimelineController* section = sectionPageOf(webView); section && section->reportsOwnLoading()) {
+            section->pageDidFinishLoading();
+        } else if (isCurrent) {
             m_window.stopLoadingSidebarRow();
+        }
+        if (isCurrent)
             Alerts::showOneButton(QStringLiteral("Error Loading Quillby"), load.message, QStringLiteral("OK"),
                                   {}, m_window.widget);
-        }
         break;
     case KRPageLoad::Outcome::ServerError:
         if (webView == m_signInWebView)
@@ -236,6 +247,13 @@ void KRServicePageHost::webViewDidFinishLoading(KRServiceWebView* webView, const
             QStringLiteral("OK"), {}, m_window.widget);
         break;
     }
+}
+
+QBSimpleTimelineController* KRServicePageHost::sectionPageOf(KRServiceWebView* webView) const
+{
+    auto* section = qobject_cast<QBSimpleTimelineController*>(m_window.rootController ? m_window.rootController()
+                                                                                      : nullptr);
+    return section && webView && section->webView() == webView ? section : nullptr;
 }
 
 void KRServicePageHost::updateCachedUsers(KRServiceWebView* webView)

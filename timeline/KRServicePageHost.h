@@ -11,6 +11,7 @@
 #include "timeline/KRServicePageDelegate.h"
 
 class QBLinkHoverBubble;
+class QBSimpleTimelineController;
 class QWidget;
 
 // The main window's side of the service's pages, as the delegate of every page
@@ -31,6 +32,8 @@ public:
         QBLinkHoverBubble* linkHoverBubble = nullptr;
         // The page in front: the top overlay's, else the section's.
         std::function<KRServiceWebView*()> currentWebView;
+        // The section's controller, under any overlays.
+        std::function<QWidget*()> rootController;
         // The width the signed-in Timeline is laid out for.
         std::function<int()> contentWidth;
         std::function<void()> stopLoadingSidebarRow;
@@ -95,6 +98,8 @@ private:
     // The account's token for the sign-in page; empty when there is none.
     static QString serviceToken();
     void updateCachedUsers(KRServiceWebView* webView);
+    // The section's page controller when `webView` is its page.
+    QBSimpleTimelineController* sectionPageOf(KRServiceWebView* webView) const;
 
     Window m_window;
     QPointer<KRServiceWebView> m_initialHybridWebView;

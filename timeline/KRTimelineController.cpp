@@ -304,6 +304,7 @@ void KRTimelineController::setupPages()
     window.widget = this;
     window.linkHoverBubble = m_linkHoverBubble;
     window.currentWebView = [this] { return currentWebView(); };
+    window.rootController = [this] { return m_rootController.data(); };
     window.contentWidth = [this] { return m_containerView->width(); };
     window.stopLoadingSidebarRow = [this] { stopLoadingSidebarRow(); };
     window.layoutFloatingViews = [this] { layoutFloatingViews(); };

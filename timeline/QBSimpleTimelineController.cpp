@@ -39,7 +39,7 @@ void QBSimpleTimelineController::setHeader(QWidget* header)
 
 QString QBSimpleTimelineController::selectedPostID() const
 {
-    return m_selection->selectedPostID();
+    return isShowingPage() ? m_selection->selectedPostID() : QString();
 }
 
 void QBSimpleTimelineController::setSelectedPostID(const QString& postID)
@@ -49,17 +49,19 @@ void QBSimpleTimelineController::setSelectedPostID(const QString& postID)
 
 void QBSimpleTimelineController::moveUp()
 {
-    m_selection->moveUp();
+    if (isShowingPage())
+        m_selection->moveUp();
 }
 
 void QBSimpleTimelineController::moveDown()
 {
-    m_selection->moveDown();
+    if (isShowingPage())
+        m_selection->moveDown();
 }
 
 bool QBSimpleTimelineController::keyDown(int key)
 {
-    if (key != Qt::Key_Return && key != Qt::Key_Enter)
+    if ((key != Qt::Key_Return && key != Qt::Key_Enter) || !isShowingPage())
         return false;
     if (!selectedPostID().isEmpty())
         NotificationCenter::defaultCenter().post(TimelineNotifications::ShowConversation, this,

@@ -25,6 +25,7 @@ public:
     QUrl url() const { return m_url; }
     void loadURL();
 
+    // Empty while the page is not shown.
     QString selectedPostID() const;
     void setSelectedPostID(const QString& postID);
 
@@ -40,10 +41,22 @@ public:
     static void replyToPostID(const QString& postID, QObject* sender);
 
     // Whether the page is what the controller shows now. A pane that also shows
-    // other content (tabs without a page) answers false while that shows.
+    // other content (tabs without a page) answers false while that shows: the
+    // selection, Return and Reply then leave the hidden page alone.
     virtual bool isShowingPage() const { return true; }
     // Gives the focus to what the controller shows; sent when it is in front again.
     virtual void focusContent() { setFocus(); }
+    // A pane that loads more than its page drives its sidebar row's spinner
+    // itself: the window then leaves the spinner alone and tells the pane when
+    // its page has finished or failed to load (a cancelled load is not told).
+    virtual bool reportsOwnLoading() const { return false; }
+    virtual void pageDidFinishLoading() {}
+    // Links of the page that open in the browser, ahead of the window's routing.
+    virtual bool opensLinkInBrowser(const QUrl& url) const
+    {
+        (void)url;
+        return false;
+    }
 
 signals:
     // After a move's script has answered.
