@@ -1,10 +1,13 @@
 // The program's entry: the application object and its delegate.
 
 #include "editor/KRPostEditorFactory.h"
+#include "library/QBBookmarkToolWindows.h"
+#include "library/QBBookmarksController.h"
 #include "notes/QBNotesDatabase.h"
 #include "shell/app/KRAppDelegate.h"
 #include "shell/app/KRMacApplication.h"
 #include "shell/seams/KRToolWindowStandIn.h"
+#include "timeline/KRSections.h"
 #include "timeline/KRTimelineMainWindow.h"
 #include "transfer/KRDayOneExportController.h"
 #include "transfer/KRExportController.h"
@@ -17,12 +20,14 @@ int main(int argc, char** argv)
     // The sections' panes of the folders above the main window's: posts, pages,
     // uploads and categories; notes; bookmarks, bookshelves and movies.
     KRSectionPanes panes;
+    panes.provide<QBBookmarksController>(int(KRSectionKind::Bookmarks));
     KRAppServices services;
     services.makeMainWindow = KRTimelineMainWindow::factory(panes);
     services.editors = std::make_shared<KRPostEditorFactory>();
     services.clearNotesCache = &QBNotesDatabase::deleteDatabase;
     // The windows built so far, and stand-ins for the rest.
-    services.makeToolWindow = KRExportController::toolWindowFactory(KRToolWindowStandIn::factory());
+    services.makeToolWindow = QBBookmarkToolWindows::factory(
+        KRExportController::toolWindowFactory(KRToolWindowStandIn::factory()));
     services.checkForDayOne = &KRDayOneExportController::checkForDayOne;
     KRAppDelegate delegate(std::move(services));
     return app.run(delegate);
