@@ -33,6 +33,8 @@ public:
     // Loads every tag.
     void fetchTags();
     const QStringList& allTags() const { return m_allTags; }
+    // The list as loaded; the filter typed so far applies to it.
+    void setAllTags(const QStringList& tags);
     const QStringList& currentTags() const { return m_currentTags; }
     // Shows the tags that contain `text`, compared case-sensitively; all of them for "".
     void searchTags(const QString& text);
@@ -51,7 +53,6 @@ public:
 
 private:
     void windowDidLoad();
-    void setAllTags(const QStringList& tags);
 
     std::unique_ptr<Ui::AllTags> m_ui;
     QPointer<QWidget> m_window;

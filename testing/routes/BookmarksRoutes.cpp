@@ -83,19 +83,6 @@ LocalService::Handler forAccount(AccountHandler handler)
     };
 }
 
-QByteArray thumbnailPNG(const QString& name)
-{
-    // One colour per name, so that a test can tell two thumbnails apart.
-    const uint hash = qHash(name);
-    QImage image(240, 160, QImage::Format_RGB32);
-    image.fill(QColor::fromHsv(int(hash % 360), 160, 220));
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return png;
-}
-
 } // namespace
 
 void installBookmarksRoutes(LocalService& service)
@@ -147,7 +134,8 @@ void installBookmarksRoutes(LocalService& service)
                               tags = tags.mid(0, count);
                       } else {
                           std::sort(tags.begin(), tags.end(), [](const QString& a, const QString& b) {
-                              return a.compare(b, Qt::CaseInsensitive) < 0;
+                              const int order = a.compare(b, Qt::CaseInsensitive);
+                              return order != 0 ? order < 0 : a < b;
                           });
                       }
                       return ScriptedAnswer::json(QVariant(tags));
@@ -203,11 +191,23 @@ void installBookmarksRoutes(LocalService& service)
                   }));
 }
 
+QByteArray picturePNG(const QString& name, int width, int height)
+{
+    const uint hash = qHash(name);
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(QColor::fromHsv(int(hash % 360), 160, 220));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png;
+}
+
 void installThumbnailRoutes(LocalService& host)
 {
     host.route(QStringLiteral("GET"), QStringLiteral("/thumbnails/[A-Za-z0-9_-]+\\.png"),
                [](const RecordedRequest& request, ServiceState&) {
-                   return ScriptedAnswer::text(thumbnailPNG(lastComponent(request)), "image/png");
+                   return ScriptedAnswer::text(picturePNG(lastComponent(request)), "image/png");
                });
 }
 

@@ -22,6 +22,11 @@ void installHybridRoutes(LocalService& service);
 void installOverlayRoutes(LocalService& service);
 void installPostsCheckRoutes(LocalService& service);
 void installBlogSourceRoutes(LocalService& service);
+void installBooksRoutes(LocalService& service);
+// A picture of one colour per name, as PNG: a test can tell two apart.
+QByteArray picturePNG(const QString& name, int width = 240, int height = 160);
+// Shelves (one of them "loans"), books, goals and a catalogue for `username`.
+void installSampleBooks(ServiceState& state, const QString& username);
 // On the host that stands for the rest of the web: "/thumbnails/<name>.png", a
 // square picture of one colour per name.
 void installThumbnailRoutes(LocalService& host);

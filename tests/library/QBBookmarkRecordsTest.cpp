@@ -54,7 +54,8 @@ TEST_F(QBBookmarkRecordsTest, OnlyABookmarksOwnPageOnTheServiceGivesItsID)
         {"https://quillby.example/bookmarks/123/edit", ""},
         {"https://quillby.example/bookmarks/", ""},
         {"https://quillby.example/bookmarks/12a", ""},
-        {"https://quillby.example/bookmarks/%31%32", ""},
+        // Escaped digits are the same address.
+        {"https://quillby.example/bookmarks/%31%32", "12"},
         {"https://quillby.example/bookmarks/1%2F2", ""},
         {"https://quillby.example/ann/bookmarks/123", ""},
         {"https://other.example/bookmarks/123", ""},
