@@ -26,6 +26,19 @@ struct ServiceState
     QMap<QString, QList<QVariantMap>> bookmarks;
     QMap<QString, QList<QVariantMap>> highlights;
     QMap<QString, QList<QVariantMap>> savedLinks;
+    // Books, by username: shelves ("id", "title", "_quillby" {"type"}) and reading
+    // goals ("id", "title", "content_text", "_quillby" {"goal_year", "goal_value",
+    // "goal_progress"}); each shelf's books by shelf id ("id", "title", "image",
+    // "authors", "_quillby" {"isbn"}); the catalogue "/books/search" looks in.
+    QMap<QString, QList<QVariantMap>> bookshelves;
+    QMap<qint64, QList<QVariantMap>> shelfBooks;
+    QMap<QString, QList<QVariantMap>> readingGoals;
+    QList<QVariantMap> bookCatalogue;
+    qint64 nextBookID = 9001;
+    // Covers: how long each takes to send, how many are being sent now and the most at once.
+    int coverDelayMs = 0;
+    int coversServing = 0;
+    int mostCoversAtOnce = 0;
     // Posts of the timeline pages, newest first: "id", "username", "name", "content_html", "date".
     QList<QVariantMap> timelinePosts;
     // Signed-in page sessions: the session cookie -> "token", "fontsize", "darkmode".

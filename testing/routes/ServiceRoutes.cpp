@@ -12,6 +12,7 @@ void installAll(LocalService& service)
     installOverlayRoutes(service);
     installPostsCheckRoutes(service);
     installBlogSourceRoutes(service);
+    installBooksRoutes(service);
 }
 
 } // namespace ServiceRoutes
