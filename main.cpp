@@ -2,6 +2,8 @@
 
 #include "editor/KRPostEditorFactory.h"
 #include "library/QBBookmarkToolWindows.h"
+#include "library/KRBookshelvesController.h"
+#include "library/QBBooksWindowController.h"
 #include "library/QBBookmarksController.h"
 #include "notes/QBNotesDatabase.h"
 #include "shell/app/KRAppDelegate.h"
@@ -21,6 +23,8 @@ int main(int argc, char** argv)
     // uploads and categories; notes; bookmarks, bookshelves and movies.
     KRSectionPanes panes;
     panes.provide<QBBookmarksController>(int(KRSectionKind::Bookmarks));
+    panes.provide<KRBookshelvesController>(int(KRSectionKind::Bookshelves));
+    panes.provideBooksWindows(QBBooksWindowController::factory());
     KRAppServices services;
     services.makeMainWindow = KRTimelineMainWindow::factory(panes);
     services.editors = std::make_shared<KRPostEditorFactory>();

@@ -29,6 +29,7 @@ void install(LocalService& service, LocalService* otherHost)
                                });
     if (otherHost)
         ServiceRoutes::installThumbnailRoutes(*otherHost);
+    ServiceRoutes::installSampleBooks(service.state(), QStringLiteral("demo"));
     ServiceRoutes::installSampleBookmarks(service.state(), QStringLiteral("demo"),
                                           otherHost ? otherHost->baseUrl() : QString());
     std::lock_guard guard(service.state().mutex);

@@ -6,6 +6,8 @@
 #include <QHash>
 #include <QList>
 
+#include "shell/seams/KRToolWindow.h"
+
 class QMetaObject;
 class QWidget;
 
@@ -41,6 +43,11 @@ public:
     // commands it does not answer, then its invokables that are no declared command.
     static QList<QByteArray> faultsOf(int kind, const QMetaObject& paneClass);
 
+    // The books windows of the shelves the Bookshelves pane opens (KRBookshelfWindows).
+    void provideBooksWindows(KRToolWindow::Factory make) { m_booksWindows = std::move(make); }
+    KRToolWindow::Factory booksWindows() const { return m_booksWindows; }
+
 private:
     QHash<int, Factory> m_factories;
+    KRToolWindow::Factory m_booksWindows;
 };

@@ -76,7 +76,7 @@ QPixmap switchAccountArrow(bool dark)
 } // namespace
 
 KRTimelineController::KRTimelineController(KRSectionPanes panes, QWidget* parent)
-    : QMainWindow(parent), m_panes(std::move(panes))
+    : QMainWindow(parent), m_panes(std::move(panes)), m_bookshelfWindows(new KRBookshelfWindows(m_panes.booksWindows(), this))
 {
     setWindowTitle(QStringLiteral("Quillby"));
     setObjectName(QStringLiteral("TimelineWindow"));

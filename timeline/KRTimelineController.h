@@ -9,6 +9,7 @@
 #include <QUrl>
 
 #include "shell/accounts/KRAccount.h"
+#include "timeline/KRBookshelfWindows.h"
 #include "timeline/KRSectionPanes.h"
 #include "timeline/QBTimelinePoller.h"
 
@@ -182,6 +183,8 @@ private:
     std::optional<KRAccount> m_selectedAccount;
     QList<int> m_sidebarItems;
     KRSectionPanes m_panes;
+    // The books windows of shelves, kept for the window's life.
+    KRBookshelfWindows* m_bookshelfWindows;
     // Panes made once and kept across switches, by section kind.
     QHash<int, QPointer<QWidget>> m_keptPanes;
 

@@ -26,6 +26,8 @@ const QHash<QString, NamedColor>& namedColors()
         {QStringLiteral("color_highlight_text"), {qRgb(0x1D, 0x1D, 0x1F), qRgb(0xEC, 0xEC, 0xEC)}},
         {QStringLiteral("color_date_text"), {qRgb(0x76, 0x76, 0x7A), qRgb(0x9E, 0x9E, 0xA3)}},
         {QStringLiteral("color_date_text_selected"), {qRgb(0xFF, 0xFF, 0xFF), qRgb(0xFF, 0xFF, 0xFF)}},
+        // The reading goals' pop-up.
+        {QStringLiteral("color_popup_background"), {qRgb(0xEC, 0xEC, 0xEE), qRgb(0x3A, 0x3A, 0x3C)}},
     };
     return colors;
 }

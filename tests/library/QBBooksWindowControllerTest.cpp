@@ -1,0 +1,272 @@
+// A shelf's books window against the local service: the count line and search,
+// adding, removing and moving books, move targets, new posts, and the cover queue.
+
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+#include <QUrlQuery>
+
+#include "library/QBBookCell.h"
+#include "library/QBBooksTableView.h"
+#include "library/QBBooksWindowController.h"
+#include "library/QBBookshelvesNotifications.h"
+#include "platform/NotificationCenter.h"
+#include "shell/helpers/ShellNotifications.h"
+#include "testing/routes/ServiceRoutes.h"
+#include "tests/support/QuillbyTest.h"
+
+using namespace QBBookshelvesNotifications;
+
+namespace {
+
+KRBookshelf shelf(qint64 id, const QString& title, const QString& type = {})
+{
+    KRBookshelf s;
+    s.bookshelfID = id;
+    s.title = title;
+    s.type = type;
+    return s;
+}
+
+QStringList titlesOf(const QMenu* menu)
+{
+    QStringList titles;
+    for (const QAction* item : menu->actions())
+        titles << (item->isSeparator() ? QStringLiteral("-") : item->text());
+    return titles;
+}
+
+} // namespace
+
+class QBBooksWindowControllerTest : public QuillbyTest
+{
+protected:
+    void SetUp() override
+    {
+        QuillbyTest::SetUp();
+        env().signIn(QStringLiteral("ann"), QStringLiteral("tok-ann"));
+        ServiceRoutes::installSampleBooks(env().service().state(), QStringLiteral("ann"));
+        auto& center = NotificationCenter::defaultCenter();
+        for (const QString& name : {BookWasAdded, BookWasRemoved, BookWasAssigned}) {
+            center.addObserver(&m_observer, name, [this](const Notification& n) {
+                m_changes << n.name + QLatin1Char(':') + n.userInfo.value(KeyBookshelf).toMap().value("id").toString();
+            });
+        }
+    }
+
+    // A window of `s`, shown, with its books and move targets loaded.
+    std::unique_ptr<QBBooksWindowController> open(const KRBookshelf& s, int books)
+    {
+        auto w = std::make_unique<QBBooksWindowController>(s);
+        w->window()->resize(460, 560);
+        w->window()->show();
+        EXPECT_TRUE(waitFor([&] { return w->allBooks().size() == books && w->bookshelves().size() == 4; }));
+        return w;
+    }
+    int requestsOf(const QString& method, const QString& path) { return env().service().count(method, path); }
+
+    QObject m_observer;
+    QStringList m_changes;
+};
+
+TEST_F(QBBooksWindowControllerTest, TheCountLineReadsTheShelfAndHidesWhileSearching)
+{
+    const struct
+    {
+        qint64 id;
+        int books;
+        const char* line;
+    } shelves[] = {{103, 0, ""}, {102, 1, "1 book"}, {101, 2, "2 books"}};
+    for (const auto& c : shelves) {
+        auto w = open(shelf(c.id, QStringLiteral("Shelf")), c.books);
+        EXPECT_EQ(w->booksCountField()->text(), QString::fromLatin1(c.line)) << c.id;
+    }
+
+    auto w = open(shelf(101, QStringLiteral("Currently reading")), 2);
+    const QString search = QStringLiteral("/books/search");
+    QTest::keyClicks(w->searchField(), QStringLiteral("Ur"));
+    EXPECT_EQ(requestsOf(QStringLiteral("GET"), search), 0);
+    EXPECT_FALSE(w->booksCountField()->isVisible());
+    QTest::keyClicks(w->searchField(), QStringLiteral("s"));
+    ASSERT_TRUE(waitFor([&] { return w->currentBooks().size() == 2 && !w->currentBooks().first().bookID(); }));
+    EXPECT_EQ(requestsOf(QStringLiteral("GET"), search), 1);
+    const RecordedRequest sent = env().service().requests(QStringLiteral("GET"), search).first();
+    EXPECT_EQ(sent.query, (QList<QPair<QString, QString>>{{"format", "jsonfeed"}, {"q", "Urs"}}));
+    // Found books can be added but not selected; the menu waits for the shelf.
+    EXPECT_TRUE(w->cellForRow(0)->addButton()->isVisible());
+    w->selectRow(0);
+    EXPECT_EQ(w->tableView()->selectedRow(), -1);
+    for (QAction* item : w->contextMenu()->actions())
+        EXPECT_FALSE(item->isEnabled() && !item->isSeparator()) << item->text().toStdString();
+
+    w->searchField()->clear();
+    EXPECT_EQ(w->currentBooks().size(), 2);
+    EXPECT_TRUE(w->currentBooks().first().bookID().has_value());
+    EXPECT_FALSE(w->cellForRow(0)->addButton()->isVisible());
+    EXPECT_EQ(w->booksCountField()->text(), QStringLiteral("2 books"));
+    EXPECT_EQ(requestsOf(QStringLiteral("GET"), search), 1);
+}
+
+TEST_F(QBBooksWindowControllerTest, AFoundBookIsAddedWithWhatItHas)
+{
+    auto w = open(shelf(103, QStringLiteral("Finished reading")), 0);
+    QTest::keyClicks(w->searchField(), QStringLiteral("Anonymous"));
+    ASSERT_TRUE(waitFor([&] { return w->currentBooks().size() == 1; }));
+    // The row's Add asks the window of its shelf.
+    QTest::mouseClick(static_cast<QPushButton*>(w->cellForRow(0)->addButton()), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return m_changes.size() == 1 && w->allBooks().size() == 1; }));
+    EXPECT_EQ(m_changes, QStringList{"BookWasAddedNotification:103"});
+    const RecordedRequest sent = env().service().requests(QStringLiteral("POST"), QStringLiteral("/books")).first();
+    EXPECT_EQ(sent.formValue(QStringLiteral("title")), QStringLiteral("Anonymous Letters"));
+    EXPECT_EQ(sent.formValue(QStringLiteral("bookshelf_id")), QStringLiteral("103"));
+    EXPECT_FALSE(sent.body.contains("author=")) << sent.body.constData();
+    EXPECT_FALSE(sent.body.contains("isbn="));
+    EXPECT_FALSE(sent.body.contains("cover_url="));
+    EXPECT_TRUE(w->searchField()->text().isEmpty());
+    EXPECT_EQ(w->booksCountField()->text(), QStringLiteral("1 book"));
+
+    // A failure changes nothing and tells nobody.
+    env().service().script(QStringLiteral("POST"), QStringLiteral("/books"), ScriptedAnswer::json(QVariantMap{}, 500));
+    QBBook book;
+    book.setTitle(QStringLiteral("Nope"));
+    w->addBook(book, w->bookshelf());
+    ASSERT_TRUE(waitFor([&] { return requestsOf(QStringLiteral("POST"), QStringLiteral("/books")) == 2; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(m_changes.size(), 1);
+}
+
+TEST_F(QBBooksWindowControllerTest, RemovingAsksThenSendsTheShelfAndBookInThePath)
+{
+    auto w = open(shelf(101, QStringLiteral("Currently reading")), 2);
+    w->selectRow(0);
+    env().alerts().answerNext(Alerts::kSecondButton);
+    w->deleteSelected();
+    ASSERT_EQ(env().alerts().shown().size(), 1);
+    EXPECT_EQ(env().alerts().last().title, QStringLiteral("Remove \"The Left Hand of Darkness\"?"));
+    EXPECT_EQ(env().alerts().last().message,
+              QStringLiteral("This book will be removed from the bookshelf \"Currently reading\"."));
+    EXPECT_EQ(env().alerts().last().buttons, (QStringList{"Remove", "Cancel"}));
+    EXPECT_TRUE(m_changes.isEmpty());
+
+    w->deleteSelected();
+    ASSERT_TRUE(waitFor([&] { return w->allBooks().size() == 1; }));
+    EXPECT_EQ(m_changes, QStringList{"BookWasRemovedNotification:101"});
+    EXPECT_EQ(env().service().requests(QStringLiteral("DELETE"), QStringLiteral("/books/bookshelves/101/remove/201"))
+                  .first()
+                  .body,
+              QByteArray());
+}
+
+TEST_F(QBBooksWindowControllerTest, MovesGoToEveryShelfButALibrarysAndALibraryWindowRemovesNothing)
+{
+    auto w = open(shelf(101, QStringLiteral("Currently reading")), 2);
+    const QStringList titles = titlesOf(w->contextMenu());
+    EXPECT_TRUE(titles.contains(QStringLiteral("Remove from Bookshelf...")));
+    EXPECT_EQ(titles.mid(titles.size() - 3), (QStringList{"Currently reading", "Want to read", "Finished reading"}))
+        << titles.join(',').toStdString();
+    EXPECT_FALSE(titles.contains(QStringLiteral("Library loans")));
+    QAction* own = w->contextMenu()->actions().at(titles.indexOf(QStringLiteral("Currently reading")));
+    emit w->contextMenu()->aboutToShow();
+    EXPECT_TRUE(own->isChecked());
+
+    w->selectRow(1);
+    w->contextMenu()->actions().at(titles.indexOf(QStringLiteral("Want to read")))->trigger();
+    ASSERT_TRUE(waitFor([&] { return w->allBooks().size() == 1; }));
+    EXPECT_EQ(m_changes, QStringList{"BookWasAssignedNotification:102"});
+    EXPECT_EQ(env().service().requests(QStringLiteral("POST"), QStringLiteral("/books/bookshelves/102/assign"))
+                  .first()
+                  .formValue(QStringLiteral("book_id")),
+              QStringLiteral("202"));
+
+    auto loans = open(shelf(104, QStringLiteral("Library loans"), QStringLiteral("loans")), 1);
+    EXPECT_FALSE(titlesOf(loans->contextMenu()).contains(QStringLiteral("Remove from Bookshelf...")));
+}
+
+TEST_F(QBBooksWindowControllerTest, ANewPostNamesTheShelfTheBookAndItsFirstAuthor)
+{
+    QBBook book;
+    book.setTitle(QStringLiteral("Kindred"));
+    book.setIsbn(QStringLiteral("978/1"));
+    const KRBookshelf s = shelf(1, QStringLiteral("Reading"));
+    const QString page = env().service().baseUrl() + QStringLiteral("/books/978%2F1");
+    book.setAuthors({QStringLiteral("Octavia E. Butler"), QStringLiteral("Someone Else")});
+    EXPECT_EQ(QBBooksWindowController::newPostText(book, s),
+              QStringLiteral("Reading: [Kindred](%1) by Octavia E. Butler 📚").arg(page));
+    book.setAuthors({});
+    EXPECT_EQ(QBBooksWindowController::newPostText(book, s), QStringLiteral("Reading: [Kindred](%1) 📚").arg(page));
+
+    QList<QUrl> opened;
+    QObject observer;
+    NotificationCenter::defaultCenter().addObserver(&observer, ShellNotifications::OpenQuillbyURL, [&](const Notification& n) {
+        opened << n.userInfo.value(ShellNotifications::KeyURL).toUrl();
+    });
+    auto w = open(shelf(102, QStringLiteral("Want to read")), 1);
+    w->startNewPost();
+    EXPECT_TRUE(opened.isEmpty());
+    w->selectRow(0);
+    w->startNewPost();
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(QUrlQuery(opened.first()).queryItemValue(QStringLiteral("text"), QUrl::FullyDecoded),
+              QStringLiteral("Want to read: [The Overstory](%1/books/9780393356687) by Richard Powers 📚")
+                  .arg(env().service().baseUrl()));
+}
+
+TEST_F(QBBooksWindowControllerTest, CoversStartOneATickNeverMoreThanFourAtOnceAndCachedOnesAreNotAsked)
+{
+    ServiceState& state = env().service().state();
+    QList<QVariantMap> books;
+    for (int i = 0; i < 20; ++i) {
+        books.append({{"id", 300 + i},
+                      {"title", QStringLiteral("Book %1").arg(i)},
+                      {"image", QStringLiteral("https://covers.example.org/c%1.jpg").arg(i)},
+                      {"_quillby", QVariantMap{{"isbn", QStringLiteral("isbn-%1").arg(i)}}}});
+    }
+    {
+        std::lock_guard guard(state.mutex);
+        state.shelfBooks[103] = books;
+        state.coverDelayMs = 150;
+    }
+    // Two covers are on disk already.
+    for (int i : {3, 7}) {
+        QBBook cached;
+        cached.setIsbn(QStringLiteral("isbn-%1").arg(i));
+        QImage picture(10, 15, QImage::Format_RGB32);
+        picture.fill(Qt::red);
+        cached.setCachedCover(picture);
+    }
+    const auto coverRequests = [&] {
+        int count = 0;
+        for (const RecordedRequest& request : env().service().requests())
+            count += request.path.startsWith(QLatin1String("/photos/300x/")) ? 1 : 0;
+        return count;
+    };
+
+    auto w = open(shelf(103, QStringLiteral("Finished reading")), 20);
+    EXPECT_EQ(w->queuedCovers(), 20);
+    EXPECT_EQ(coverRequests(), 0);
+    int started = 0;
+    for (int tick = 0; tick < 200 && (w->queuedCovers() > 0 || w->coverDownloadsCount() > 0); ++tick) {
+        const int before = w->coverDownloadsCount();
+        const int queued = w->queuedCovers();
+        env().clock().advance(QBBooksWindowController::kCoverTickMs);
+        EXPECT_LE(queued - w->queuedCovers(), 1);
+        EXPECT_LE(w->coverDownloadsCount(), 4);
+        started += queued - w->queuedCovers();
+        (void)before;
+        // Let answers arrive between ticks.
+        waitFor([&] { return w->coverDownloadsCount() < 4; }, 2000);
+    }
+    EXPECT_EQ(started, 20);
+    ASSERT_TRUE(waitFor([&] { return w->coverDownloadsCount() == 0; }));
+    EXPECT_EQ(coverRequests(), 18);
+    {
+        std::lock_guard guard(state.mutex);
+        EXPECT_LE(state.mostCoversAtOnce, 4);
+        EXPECT_GE(state.mostCoversAtOnce, 2);
+    }
+    for (int row = 0; row < 20; ++row)
+        EXPECT_FALSE(w->cellForRow(row)->shownCover().isNull()) << row;
+}
