@@ -2,6 +2,7 @@
 
 #include <QSet>
 
+#include "library/QBFeedItems.h"
 #include "notes/QBBook.h"
 #include "platform/VariantKinds.h"
 
@@ -41,6 +42,17 @@ KRBookshelf KRBookshelf::fromItem(const QVariantMap& item)
     if (type.typeId() == QMetaType::QString)
         shelf.type = type.toString();
     return shelf;
+}
+
+std::optional<QList<KRBookshelf>> KRBookshelf::bookshelvesFromAnswer(const HttpResponse& response)
+{
+    const std::optional<QVariantList> items = qb_objectItems(response);
+    if (!items)
+        return std::nullopt;
+    QList<KRBookshelf> shelves;
+    for (const QVariant& item : *items)
+        shelves.append(fromItem(item.toMap()));
+    return shelves;
 }
 
 QVariantMap KRBookshelf::toItem() const

@@ -8,6 +8,7 @@
 #include <QVariantMap>
 
 class QBBook;
+struct HttpResponse;
 
 // One of the user's bookshelves, as "/books/bookshelves" lists it.
 struct KRBookshelf
@@ -19,6 +20,8 @@ struct KRBookshelf
 
     // "id", "title", and "_quillby"."books_count" and "_quillby"."type".
     static KRBookshelf fromItem(const QVariantMap& item);
+    // The shelves of a "/books/bookshelves" answer that is a JSON object; nothing otherwise.
+    static std::optional<QList<KRBookshelf>> bookshelvesFromAnswer(const HttpResponse& response);
     // The item again, as it travels in notifications and window arguments.
     QVariantMap toItem() const;
 

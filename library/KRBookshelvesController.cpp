@@ -11,6 +11,7 @@
 
 #include "library/KRBookshelfCell.h"
 #include "library/QBBookshelvesNotifications.h"
+#include "library/QBFeedItems.h"
 #include "library/QBBookshelvesTableView.h"
 #include "library/QBGoalPopUpButton.h"
 #include "platform/Dispatch.h"
@@ -28,12 +29,6 @@ namespace {
 
 constexpr int kNarrowestPopup = 170;
 
-std::optional<QVariantList> itemsOf(const HttpResponse& response)
-{
-    if (!response.succeeded() || response.parsed.typeId() != QMetaType::QVariantMap)
-        return std::nullopt;
-    return response.parsedMap().value(QStringLiteral("items")).toList();
-}
 
 } // namespace
 
@@ -127,16 +122,12 @@ void KRBookshelvesController::fetchBookshelves()
         static_cast<QGraphicsOpacityEffect*>(m_ui->tableView->graphicsEffect())->setOpacity(0);
     QPointer<KRBookshelvesController> self(this);
     KRClient::withPath(QStringLiteral("/books/bookshelves")).getWithCompletion([self](const HttpResponse& response) {
-        const std::optional<QVariantList> items = itemsOf(response);
-        if (!items)
-            return;
-        QList<KRBookshelf> shelves;
-        for (const QVariant& item : *items)
-            shelves.append(KRBookshelf::fromItem(item.toMap()));
-        Dispatch::main(self, [self, shelves] {
-            self->setBookshelves(shelves);
-            self->stopLoadingSidebarRow();
-        });
+        if (const std::optional<QList<KRBookshelf>> shelves = KRBookshelf::bookshelvesFromAnswer(response)) {
+            Dispatch::main(self, [self, shelves = *shelves] {
+                self->setBookshelves(shelves);
+                self->stopLoadingSidebarRow();
+            });
+        }
     });
 }
 
@@ -223,7 +214,7 @@ void KRBookshelvesController::fetchGoals()
 {
     QPointer<KRBookshelvesController> self(this);
     KRClient::withPath(QStringLiteral("/books/goals")).getWithCompletion([self](const HttpResponse& response) {
-        const std::optional<QVariantList> items = itemsOf(response);
+        const std::optional<QVariantList> items = qb_objectItems(response);
         if (!items)
             return;
         const QList<QBGoal> goals = QBGoal::goalsFromItems(*items);

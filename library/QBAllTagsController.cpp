@@ -5,6 +5,7 @@
 #include <QStringListModel>
 
 #include "library/QBBookmarksNotifications.h"
+#include "library/QBFeedItems.h"
 #include "library/QBTagsTableView.h"
 #include "platform/Dispatch.h"
 #include "platform/NotificationCenter.h"
@@ -62,14 +63,8 @@ void QBAllTagsController::fetchTags()
     QPointer<QBAllTagsController> self(this);
     KRClient::withPath(QStringLiteral("/posts/bookmarks/tags")).getWithCompletion([self](const HttpResponse& response) {
         // Anything but a list leaves the window as it is.
-        if (!response.succeeded() || response.parsed.typeId() != QMetaType::QVariantList)
-            return;
-        QStringList tags;
-        for (const QVariant& tag : response.parsedList()) {
-            if (tag.typeId() == QMetaType::QString)
-                tags.append(tag.toString());
-        }
-        Dispatch::main(self, [self, tags] { self->setAllTags(tags); });
+        if (const std::optional<QStringList> tags = qb_stringList(response))
+            Dispatch::main(self, [self, tags = *tags] { self->setAllTags(tags); });
     });
 }
 

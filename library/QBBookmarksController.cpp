@@ -10,6 +10,7 @@
 #include <QWebEnginePage>
 
 #include "library/QBBookmarksNotifications.h"
+#include "library/QBFeedItems.h"
 #include "library/QBHighlightsController.h"
 #include "library/QBLinksController.h"
 #include "library/QBReaderController.h"
@@ -296,14 +297,8 @@ void QBBookmarksController::fetchTags()
     KRClient::withPath(QStringLiteral("/posts/bookmarks/tags?recent=1&count=10"))
         .getWithCompletion([self](const HttpResponse& response) {
             // Anything but a list leaves the menu as it is.
-            if (!response.succeeded() || response.parsed.typeId() != QMetaType::QVariantList)
-                return;
-            QStringList tags;
-            for (const QVariant& tag : response.parsedList()) {
-                if (tag.typeId() == QMetaType::QString)
-                    tags.append(tag.toString());
-            }
-            Dispatch::main(self, [self, tags] { self->setTags(tags); });
+            if (const std::optional<QStringList> tags = qb_stringList(response))
+                Dispatch::main(self, [self, tags = *tags] { self->setTags(tags); });
         });
 }
 

@@ -13,6 +13,7 @@
 #include "library/QBBookNoteController.h"
 #include "library/QBBooksTableView.h"
 #include "library/QBBookshelvesNotifications.h"
+#include "library/QBFeedItems.h"
 #include "notes/QBNote.h"
 #include "notes/QBNotebook.h"
 #include "platform/Alerts.h"
@@ -32,12 +33,6 @@ using namespace QBBookshelvesNotifications;
 
 namespace {
 
-std::optional<QVariantList> itemsOf(const HttpResponse& response)
-{
-    if (!response.succeeded() || response.parsed.typeId() != QMetaType::QVariantMap)
-        return std::nullopt;
-    return response.parsedMap().value(QStringLiteral("items")).toList();
-}
 
 // An answer counts when it is a JSON object, whatever it holds.
 bool isUsable(const HttpResponse& response)
@@ -229,7 +224,7 @@ void QBBooksWindowController::fetchBooks()
     QPointer<QBBooksWindowController> self(this);
     KRClient::withFormat(QStringLiteral("/books/bookshelves/%1"), kr_urlEncoded(m_bookshelf.idText()))
         .getWithCompletion([self](const HttpResponse& response) {
-            const std::optional<QVariantList> items = itemsOf(response);
+            const std::optional<QVariantList> items = qb_objectItems(response);
             const QList<QBBook> books = items ? booksOf(*items, false) : QList<QBBook>();
             const bool usable = items.has_value();
             Dispatch::main(self, [self, books, usable] {
@@ -261,8 +256,11 @@ void QBBooksWindowController::search(const QString& text)
         m_currentBooks = m_allBooks;
         reloadRows();
         setupBooksCount();
-    } else if (text.size() > 2) {
-        fetchBooksForSearch(text);
+    } else {
+        // Searching hides the count from the first character.
+        setupBooksCount();
+        if (text.size() > 2)
+            fetchBooksForSearch(text);
     }
     updateMenu();
 }
@@ -275,7 +273,7 @@ void QBBooksWindowController::fetchBooksForSearch(const QString& text)
     KRClient::withPath(QStringLiteral("/books/search"))
         .getWithQueryArguments({{QStringLiteral("q"), text}, {QStringLiteral("format"), QStringLiteral("jsonfeed")}},
                                [self](const HttpResponse& response) {
-                                   const std::optional<QVariantList> items = itemsOf(response);
+                                   const std::optional<QVariantList> items = qb_objectItems(response);
                                    const QList<QBBook> found = items ? booksOf(*items, true) : QList<QBBook>();
                                    const bool usable = items.has_value();
                                    Dispatch::main(self, [self, found, usable] {
@@ -341,16 +339,12 @@ void QBBooksWindowController::fetchBookshelves()
     m_bookshelves.clear();
     QPointer<QBBooksWindowController> self(this);
     KRClient::withPath(QStringLiteral("/books/bookshelves")).getWithCompletion([self](const HttpResponse& response) {
-        const std::optional<QVariantList> items = itemsOf(response);
-        if (!items)
-            return;
-        QList<KRBookshelf> shelves;
-        for (const QVariant& item : *items)
-            shelves.append(KRBookshelf::fromItem(item.toMap()));
-        Dispatch::main(self, [self, shelves] {
-            self->m_bookshelves = shelves;
-            self->setupBookshelvesMenu();
-        });
+        if (const std::optional<QList<KRBookshelf>> shelves = KRBookshelf::bookshelvesFromAnswer(response)) {
+            Dispatch::main(self, [self, shelves = *shelves] {
+                self->m_bookshelves = shelves;
+                self->setupBookshelvesMenu();
+            });
+        }
     });
 }
 
@@ -392,9 +386,24 @@ void QBBooksWindowController::updateMenu()
 
 // MARK: - Changes
 
-void QBBooksWindowController::postChange(const QString& name, const KRBookshelf& shelf)
+KRClient::Completion QBBooksWindowController::changeCompletion(const QString& notification, const KRBookshelf& shelf)
 {
-    NotificationCenter::defaultCenter().post(name, this, {{KeyBookshelf, shelf.toItem()}});
+    QPointer<QBBooksWindowController> self(this);
+    return [self, notification, shelf](const HttpResponse& response) {
+        const bool usable = isUsable(response);
+        Dispatch::main(self, [self, notification, shelf, usable] {
+            self->stopSpinner();
+            // A failed change tells nobody and loads nothing.
+            if (!usable)
+                return;
+            if (notification == BookWasAdded) {
+                const QSignalBlocker blocker(self->m_ui->searchField);
+                self->m_ui->searchField->clear();
+            }
+            self->fetchBooks();
+            NotificationCenter::defaultCenter().post(notification, self.data(), {{KeyBookshelf, shelf.toItem()}});
+        });
+    };
 }
 
 void QBBooksWindowController::addBook(const QBBook& book, const KRBookshelf& bookshelf)
@@ -408,21 +417,7 @@ void QBBooksWindowController::addBook(const QBBook& book, const KRBookshelf& boo
         fields.insert(QStringLiteral("isbn"), book.isbn());
     if (!book.coverURL().isEmpty())
         fields.insert(QStringLiteral("cover_url"), book.coverURL());
-    QPointer<QBBooksWindowController> self(this);
-    KRClient::withPath(QStringLiteral("/books")).postWithParams(fields, [self, bookshelf](const HttpResponse& response) {
-        const bool usable = isUsable(response);
-        Dispatch::main(self, [self, bookshelf, usable] {
-            self->stopSpinner();
-            if (!usable)
-                return;
-            {
-                const QSignalBlocker blocker(self->m_ui->searchField);
-                self->m_ui->searchField->clear();
-            }
-            self->fetchBooks();
-            self->postChange(BookWasAdded, bookshelf);
-        });
-    });
+    KRClient::withPath(QStringLiteral("/books")).postWithParams(fields, changeCompletion(BookWasAdded, bookshelf));
 }
 
 void QBBooksWindowController::deleteSelected()
@@ -450,16 +445,7 @@ void QBBooksWindowController::removeBook(const QBBook& book, const KRBookshelf& 
     QPointer<QBBooksWindowController> self(this);
     KRClient::withFormat(QStringLiteral("/books/bookshelves/%1/remove/%2"), kr_urlEncoded(bookshelf.idText()),
                          kr_urlEncoded(QString::number(*book.bookID())))
-        .deleteWithObject(QVariant(), [self, bookshelf](const HttpResponse& response) {
-            const bool usable = isUsable(response);
-            Dispatch::main(self, [self, bookshelf, usable] {
-                self->stopSpinner();
-                if (!usable)
-                    return;
-                self->fetchBooks();
-                self->postChange(BookWasRemoved, bookshelf);
-            });
-        });
+        .deleteWithObject(QVariant(), changeCompletion(BookWasRemoved, bookshelf));
 }
 
 void QBBooksWindowController::assignBook(const QBBook& book, const KRBookshelf& bookshelf)
@@ -470,16 +456,7 @@ void QBBooksWindowController::assignBook(const QBBook& book, const KRBookshelf& 
     QPointer<QBBooksWindowController> self(this);
     KRClient::withFormat(QStringLiteral("/books/bookshelves/%1/assign"), kr_urlEncoded(bookshelf.idText()))
         .postWithParams({{QStringLiteral("book_id"), QString::number(*book.bookID())}},
-                        [self, bookshelf](const HttpResponse& response) {
-                            const bool usable = isUsable(response);
-                            Dispatch::main(self, [self, bookshelf, usable] {
-                                self->stopSpinner();
-                                if (!usable)
-                                    return;
-                                self->fetchBooks();
-                                self->postChange(BookWasAssigned, bookshelf);
-                            });
-                        });
+                        changeCompletion(BookWasAssigned, bookshelf));
 }
 
 // MARK: - Pages and text
@@ -595,7 +572,7 @@ void QBBooksWindowController::addNote(const QBBook& book)
     QPointer<QBBooksWindowController> self(this);
     KRClient::withPath(QStringLiteral("/notes/notebooks")).getWithCompletion([self, book](const HttpResponse& response) {
         QList<QVariantMap> reading;
-        if (const std::optional<QVariantList> items = itemsOf(response)) {
+        if (const std::optional<QVariantList> items = qb_objectItems(response)) {
             for (const QVariant& value : *items) {
                 const QVariantMap item = value.toMap();
                 if (item.value(QStringLiteral("_quillby")).toMap().value(QStringLiteral("type")).toString()

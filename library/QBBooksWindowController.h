@@ -11,6 +11,7 @@
 #include "library/QBBookNoteController.h"
 #include "notes/QBBook.h"
 #include "platform/Clock.h"
+#include "shell/service/KRClient.h"
 #include "shell/seams/KRToolWindow.h"
 
 class QAction;
@@ -102,7 +103,8 @@ private:
     void openNoteSheets(const QList<QVariantMap>& notebooks, const QBBook& book);
     void updateMenu();
     std::shared_ptr<QBBook> selectedBook() const;
-    void postChange(const QString& name, const KRBookshelf& shelf);
+    // After a change of a shelf: the books again and `notification` for `shelf`.
+    KRClient::Completion changeCompletion(const QString& notification, const KRBookshelf& shelf);
 
     KRBookshelf m_bookshelf;
     std::unique_ptr<Ui::BooksWindow> m_ui;

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include <QStringList>
 #include <QVariantList>
 
 #include "platform/HttpResponse.h"
@@ -10,3 +11,9 @@
 // when it came without error, with the status exactly 200, as a JSON object
 // whose "items" is an array; nothing otherwise.
 std::optional<QVariantList> qb_feedItems(const HttpResponse& response);
+// The "items" of an answer that is a JSON object, whatever its status; nothing
+// for a failure or any other answer.
+std::optional<QVariantList> qb_objectItems(const HttpResponse& response);
+// The texts of an answer that is a JSON array (other entries skipped); nothing
+// for a failure or any other answer.
+std::optional<QStringList> qb_stringList(const HttpResponse& response);

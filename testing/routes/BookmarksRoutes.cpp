@@ -70,19 +70,6 @@ QString renderBookmark(const QVariantMap& bookmark, const QString& base)
              tags.isEmpty() ? QString() : QStringLiteral("Tags: %1").arg(tags.join(QStringLiteral(", ")).toHtmlEscaped()));
 }
 
-// A JSON answer for the account of the request's token; 401 without one.
-using AccountHandler = std::function<ScriptedAnswer(const RecordedRequest&, ServiceState&, const QString& username)>;
-LocalService::Handler forAccount(AccountHandler handler)
-{
-    return [handler](const RecordedRequest& request, ServiceState& state) {
-        std::lock_guard guard(state.mutex);
-        const QString username = state.usernameForToken(tokenOf(request));
-        if (username.isEmpty())
-            return notSignedIn();
-        return handler(request, state, username);
-    };
-}
-
 } // namespace
 
 void installBookmarksRoutes(LocalService& service)

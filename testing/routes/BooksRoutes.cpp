@@ -14,20 +14,6 @@ const QString kID = QStringLiteral("id");
 const QString kItems = QStringLiteral("items");
 const QString kQuillby = QStringLiteral("_quillby");
 
-using AccountHandler = std::function<ScriptedAnswer(const RecordedRequest&, ServiceState&, const QString& username)>;
-
-// A JSON answer for the account of the request's token; 401 without one.
-LocalService::Handler forAccount(AccountHandler handler)
-{
-    return [handler](const RecordedRequest& request, ServiceState& state) {
-        std::lock_guard guard(state.mutex);
-        const QString username = state.usernameForToken(tokenOf(request));
-        if (username.isEmpty())
-            return notSignedIn();
-        return handler(request, state, username);
-    };
-}
-
 ScriptedAnswer notFound(const QString& what)
 {
     return ScriptedAnswer::json(QVariantMap{{QStringLiteral("error"), what + QStringLiteral(" not found.")}}, 404);

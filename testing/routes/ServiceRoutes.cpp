@@ -15,4 +15,15 @@ void installAll(LocalService& service)
     installBooksRoutes(service);
 }
 
+std::function<ScriptedAnswer(const RecordedRequest&, ServiceState&)> forAccount(AccountHandler handler)
+{
+    return [handler](const RecordedRequest& request, ServiceState& state) {
+        std::lock_guard guard(state.mutex);
+        const QString username = state.usernameForToken(tokenOf(request));
+        if (username.isEmpty())
+            return notSignedIn();
+        return handler(request, state, username);
+    };
+}
+
 } // namespace ServiceRoutes

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QString>
 
 #include "testing/RecordedRequest.h"
@@ -33,6 +35,11 @@ void installThumbnailRoutes(LocalService& host);
 // Bookmarks, highlights and saved links for `username`; the links' thumbnails are
 // on `thumbnailBase` (the other host) when it is given.
 void installSampleBookmarks(ServiceState& state, const QString& username, const QString& thumbnailBase = {});
+
+// A handler that answers for the account of the request's token, with the state
+// locked; 401 without a known token.
+using AccountHandler = std::function<ScriptedAnswer(const RecordedRequest&, ServiceState&, const QString& username)>;
+std::function<ScriptedAnswer(const RecordedRequest&, ServiceState&)> forAccount(AccountHandler handler);
 
 // The token of a request's "Authorization: Token ..." field; empty without one.
 QString tokenOf(const RecordedRequest& request);

@@ -17,6 +17,7 @@
 #include "library/QBGoalPopUpButton.h"
 #include "platform/NotificationCenter.h"
 #include "testing/routes/ServiceRoutes.h"
+#include "tests/library/MenuTitles.h"
 #include "tests/support/QuillbyTest.h"
 #include "timeline/KRBookshelfWindows.h"
 #include "timeline/KRSections.h"
@@ -27,14 +28,6 @@ namespace {
 
 const QString kGoals = QStringLiteral("/books/goals");
 const QString kShelves = QStringLiteral("/books/bookshelves");
-
-QStringList titlesOf(const QMenu* menu)
-{
-    QStringList titles;
-    for (const QAction* item : menu->actions())
-        titles << (item->isSeparator() ? QStringLiteral("-") : item->text());
-    return titles;
-}
 
 } // namespace
 
@@ -105,7 +98,7 @@ TEST_F(KRBookshelvesControllerTest, GoalsListTheLatestYearFirstAndEditTheLatest)
     KRBookshelvesController& p = pane();
     QBGoalPopUpButton* popup = p.goalsPopup();
     EXPECT_TRUE(popup->isEnabled());
-    EXPECT_EQ(titlesOf(popup->popupMenu()),
+    EXPECT_EQ(menuTitles(popup->popupMenu()),
               (QStringList{"2026 Reading Goal", "2025 Reading Goal", "2024 Reading Goal", "-", "Edit Goal…"}));
     EXPECT_EQ(popup->popupMenu()->actions().last()->toolTip(), QStringLiteral("Edit 2026 Reading Goal"));
     ASSERT_TRUE(p.selectedGoal());
@@ -157,7 +150,7 @@ TEST_F(KRBookshelvesControllerTest, WithoutGoalsThePopUpSaysSoAndStaysNarrowAndO
     ASSERT_TRUE(waitFor([&] { return popup->text() == QLatin1String("No Goals"); }));
     EXPECT_FALSE(popup->isEnabled());
     EXPECT_EQ(popup->width(), 170);
-    EXPECT_EQ(titlesOf(popup->popupMenu()), QStringList{"No Goals"});
+    EXPECT_EQ(menuTitles(popup->popupMenu()), QStringList{"No Goals"});
     EXPECT_EQ(m_pane->editGoal(), nullptr);
 }
 

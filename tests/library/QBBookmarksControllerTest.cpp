@@ -21,6 +21,7 @@
 #include "shell/app/KRCommandRouter.h"
 #include "shell/helpers/ShellNotifications.h"
 #include "testing/routes/ServiceRoutes.h"
+#include "tests/library/MenuTitles.h"
 #include "tests/support/QuillbyTest.h"
 #include "timeline/KRSectionPanes.h"
 #include "timeline/KRSections.h"
@@ -47,14 +48,6 @@ public:
     Q_INVOKABLE void newDocument(QObject*) { log << QStringLiteral("newDocument"); }
     QStringList log;
 };
-
-QStringList titlesOf(const QMenu* menu)
-{
-    QStringList titles;
-    for (const QAction* item : menu->actions())
-        titles << (item->isSeparator() ? QStringLiteral("-") : item->text());
-    return titles;
-}
 
 } // namespace
 
@@ -209,7 +202,7 @@ TEST_F(QBBookmarksControllerTest, TheTagsMenuIsRebuiltUnderItsTitleWithOneSetOfC
     QBBookmarksController& p = *m_pane;
     ASSERT_TRUE(waitFor([&] { return env().service().count(QStringLiteral("GET"), kTags) == 1; }));
     QCoreApplication::processEvents();
-    EXPECT_EQ(titlesOf(p.tagsMenu()), (QStringList{"All Tags", "New Bookmark"}));
+    EXPECT_EQ(menuTitles(p.tagsMenu()), (QStringList{"All Tags", "New Bookmark"}));
     const QList<QAction*> commands = p.tagsMenu()->actions();
     EXPECT_EQ(commands.at(0)->shortcut(), QKeySequence(QStringLiteral("Ctrl+Shift+T")));
     EXPECT_EQ(commands.at(1)->shortcut(), QKeySequence(QStringLiteral("Ctrl+Shift+B")));
@@ -220,14 +213,14 @@ TEST_F(QBBookmarksControllerTest, TheTagsMenuIsRebuiltUnderItsTitleWithOneSetOfC
         const int asked = env().service().count(QStringLiteral("GET"), kTags);
         p.fetchTags();
         ASSERT_TRUE(waitFor([&] { return env().service().count(QStringLiteral("GET"), kTags) == asked + 1; }));
-        ASSERT_TRUE(waitFor([&] { return titlesOf(p.tagsMenu()) == withTags; })) << titlesOf(p.tagsMenu()).join(',').toStdString();
+        ASSERT_TRUE(waitFor([&] { return menuTitles(p.tagsMenu()) == withTags; })) << menuTitles(p.tagsMenu()).join(',').toStdString();
     }
     // A failed answer leaves the menu as it was.
     env().service().script(QStringLiteral("GET"), kTags, ScriptedAnswer::json(QVariantMap{}, 500));
     p.fetchTags();
     ASSERT_TRUE(waitFor([&] { return env().service().count(QStringLiteral("GET"), kTags) == 4; }));
     QCoreApplication::processEvents();
-    EXPECT_EQ(titlesOf(p.tagsMenu()), withTags);
+    EXPECT_EQ(menuTitles(p.tagsMenu()), withTags);
     EXPECT_FALSE(p.tagsMenu()->actions().first()->isEnabled());
     const QList<QPair<QString, QString>> query = [&] {
         for (const RecordedRequest& request : env().service().requests())

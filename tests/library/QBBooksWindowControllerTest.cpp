@@ -16,6 +16,7 @@
 #include "platform/NotificationCenter.h"
 #include "shell/helpers/ShellNotifications.h"
 #include "testing/routes/ServiceRoutes.h"
+#include "tests/library/MenuTitles.h"
 #include "tests/support/QuillbyTest.h"
 
 using namespace QBBookshelvesNotifications;
@@ -29,14 +30,6 @@ KRBookshelf shelf(qint64 id, const QString& title, const QString& type = {})
     s.title = title;
     s.type = type;
     return s;
-}
-
-QStringList titlesOf(const QMenu* menu)
-{
-    QStringList titles;
-    for (const QAction* item : menu->actions())
-        titles << (item->isSeparator() ? QStringLiteral("-") : item->text());
-    return titles;
 }
 
 } // namespace
@@ -163,7 +156,7 @@ TEST_F(QBBooksWindowControllerTest, RemovingAsksThenSendsTheShelfAndBookInThePat
 TEST_F(QBBooksWindowControllerTest, MovesGoToEveryShelfButALibrarysAndALibraryWindowRemovesNothing)
 {
     auto w = open(shelf(101, QStringLiteral("Currently reading")), 2);
-    const QStringList titles = titlesOf(w->contextMenu());
+    const QStringList titles = menuTitles(w->contextMenu());
     EXPECT_TRUE(titles.contains(QStringLiteral("Remove from Bookshelf...")));
     EXPECT_EQ(titles.mid(titles.size() - 3), (QStringList{"Currently reading", "Want to read", "Finished reading"}))
         << titles.join(',').toStdString();
@@ -182,7 +175,7 @@ TEST_F(QBBooksWindowControllerTest, MovesGoToEveryShelfButALibrarysAndALibraryWi
               QStringLiteral("202"));
 
     auto loans = open(shelf(104, QStringLiteral("Library loans"), QStringLiteral("loans")), 1);
-    EXPECT_FALSE(titlesOf(loans->contextMenu()).contains(QStringLiteral("Remove from Bookshelf...")));
+    EXPECT_FALSE(menuTitles(loans->contextMenu()).contains(QStringLiteral("Remove from Bookshelf...")));
 }
 
 TEST_F(QBBooksWindowControllerTest, ANewPostNamesTheShelfTheBookAndItsFirstAuthor)
