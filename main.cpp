@@ -1,10 +1,10 @@
 // The program's entry: the application object and its delegate.
 
 #include "editor/KRPostEditorFactory.h"
-#include "library/QBBookmarkToolWindows.h"
 #include "library/KRBookshelvesController.h"
-#include "library/QBBooksWindowController.h"
+#include "library/QBBookmarkToolWindows.h"
 #include "library/QBBookmarksController.h"
+#include "library/QBBooksWindowController.h"
 #include "notes/QBNotesDatabase.h"
 #include "shell/app/KRAppDelegate.h"
 #include "shell/app/KRMacApplication.h"
