@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 
+#include <QDialog>
 #include <QList>
 #include <QPointer>
 #include <QWidget>
@@ -14,7 +15,6 @@
 class KRBookshelfCell;
 class QBBookshelvesTableView;
 class QBGoalPopUpButton;
-class QDialog;
 class QTabBar;
 
 namespace Ui {
