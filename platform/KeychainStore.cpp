@@ -171,8 +171,12 @@ void KeychainStore::removeChangeObserver(int id)
 
 void KeychainStore::setScopeForTesting(const QString& scope)
 {
-    std::lock_guard guard(g_schemaMutex);
-    g_schemaName = QByteArrayLiteral("app.quillby.Password");
-    if (!scope.isEmpty())
-        g_schemaName += '.' + scope.toUtf8();
+    {
+        std::lock_guard guard(g_schemaMutex);
+        g_schemaName = QByteArrayLiteral("app.quillby.Password");
+        if (!scope.isEmpty())
+            g_schemaName += '.' + scope.toUtf8();
+    }
+    // Every item may differ in the other scope.
+    notifyChanged(QString(), QString());
 }

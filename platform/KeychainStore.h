@@ -30,7 +30,8 @@ public:
     // Removing a missing item succeeds.
     static bool remove(const QString& service, const QString& account, QString* error = nullptr);
 
-    // Told after an item was written or removed, on the writer's thread.
+    // Told after an item was written or removed, on the writer's thread. An empty
+    // service and account stand for every item (the scope of the items changed).
     using ChangeObserver = std::function<void(const QString& service, const QString& account)>;
     static int addChangeObserver(ChangeObserver observer);
     static void removeChangeObserver(int id);
