@@ -4,14 +4,13 @@
 #include <QWidget>
 
 #include "platform/Alerts.h"
-#include "platform/KeychainStore.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UrlOpener.h"
 #include "platform/UserDefaults.h"
 #include "shell/accounts/KRAccount.h"
-#include "shell/accounts/KRSettings.h"
 #include "shell/accounts/SettingsKeys.h"
 #include "shell/helpers/AppearanceExtensions.h"
+#include "shell/service/KRSession.h"
 #include "shell/helpers/KRSignInAddress.h"
 #include "timeline/KRLinkRoute.h"
 #include "timeline/KRServicePages.h"
@@ -51,21 +50,10 @@ void KRServicePageHost::release(KRServiceWebView* webView)
 
 // MARK: - Signing in on the Timeline
 
-QString KRServicePageHost::serviceToken()
-{
-    const QString username = KRSettings::stringForKey(SettingsKeys::AccountUsername);
-    if (username.isEmpty())
-        return QString();
-    const KeychainStore::Result token = KeychainStore::read(KeychainServices::Service, username);
-    if (token.failed())
-        qCWarning(lcPages) << "Cannot read the account's token:" << token.error;
-    return token.value;
-}
-
 QUrl KRServicePageHost::signedInTimelineURL() const
 {
     KRSignInAddress::Parameters parameters;
-    parameters.token = serviceToken();
+    parameters.token = KRSession::shared().serviceTokenFor(KRSignInAddress::page());
     parameters.width = qMax(0, m_window.contentWidth() - kWebScrollbarWidth);
     parameters.textSize = UserDefaults::standard().integerForKey(SettingsKeys::TextSize);
     parameters.darkMode = kr_isDarkMode();

@@ -95,8 +95,6 @@ public:
     void webViewDidScroll(KRServiceWebView* webView) override;
 
 private:
-    // The account's token for the sign-in page; empty when there is none.
-    static QString serviceToken();
     void updateCachedUsers(KRServiceWebView* webView);
     // The section's page controller when `webView` is its page.
     QBSimpleTimelineController* sectionPageOf(KRServiceWebView* webView) const;

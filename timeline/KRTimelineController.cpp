@@ -25,6 +25,7 @@
 #include "shell/seams/KRCommands.h"
 #include "shell/helpers/AppearanceExtensions.h"
 #include "shell/service/KRClient.h"
+#include "shell/service/KRSession.h"
 #include "timeline/KRMenuCell.h"
 #include "timeline/KROverlayNavigator.h"
 #include "timeline/KRSections.h"
@@ -748,7 +749,7 @@ void KRTimelineController::appDidResignActive()
 
 void KRTimelineController::switchAccount(const QString& username)
 {
-    UserDefaults::standard().setObject(username, SettingsKeys::CurrentUsername);
+    KRSession::shared().switchAccount(username);
     m_pages->signInAgain();
     setupUser();
     showTimeline();

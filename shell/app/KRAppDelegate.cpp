@@ -30,27 +30,15 @@
 #include "shell/preferences/KRPreferencesController.h"
 #include "shell/seams/KRMainWindowStandIn.h"
 #include "shell/seams/KRUrlTargetStandIn.h"
-#include "shell/service/KRAccountSecrets.h"
 #include "shell/service/KRClient.h"
 #include "shell/service/KRIndieAuth.h"
+#include "shell/service/KRSession.h"
 #include "shell/service/KRSigninRequest.h"
 #include "shell/service/QBStatsController.h"
 
 Q_LOGGING_CATEGORY(lcAppDelegate, "quillby.app")
 
 namespace {
-
-// Answer key -> per-account key, for the texts and the flags of a verified account.
-const std::pair<const char*, const QString*> kAccountTexts[] = {
-    {"full_name", &SettingsKeys::AccountFullName},       {"username", &SettingsKeys::AccountUsername},
-    {"default_site", &SettingsKeys::AccountDefaultSite}, {"email", &SettingsKeys::AccountEmail},
-    {"gravatar_url", &SettingsKeys::AccountGravatarURL},
-};
-const std::pair<const char*, const QString*> kAccountFlags[] = {
-    {"has_site", &SettingsKeys::HasBrindleBlog},
-    {"is_premium", &SettingsKeys::IsPremium},
-    {"is_using_ai", &SettingsKeys::IsUsingAI},
-};
 
 bool isSuccessStatus(const HttpResponse& response)
 {
@@ -225,7 +213,8 @@ void KRAppDelegate::showTimelineOrWelcome()
     const QString username = KRSettings::stringForKey(SettingsKeys::AccountUsername);
     QString token;
     if (!username.isEmpty()) {
-        const auto stored = KeychainStore::read(KeychainServices::Service, username);
+        // Read here once; requests and pages take it from the session afterwards.
+        const auto stored = KRSession::shared().item(KeychainServices::Service, username);
         if (stored.failed())
             qCWarning(lcAppDelegate) << "Cannot read the account's token:" << stored.error;
         token = stored.value;
@@ -583,103 +572,74 @@ void KRAppDelegate::verifyAppToken(const QString& token, bool showTimelineOnSucc
 void KRAppDelegate::verify(const QString& token, bool showTimelineOnSuccess, bool askFirst)
 {
     QPointer<KRAppDelegate> self(this);
-    const QVariantMap params{{QStringLiteral("token"), token}};
-    KRClient::withPath(QStringLiteral("/account/verify"))
-        .postWithParams(params, [self, token, showTimelineOnSuccess, askFirst](const HttpResponse& response) {
-            const int status = response.hasResponse ? response.statusCode : 0;
-            const bool ok = isSuccessStatus(response) && !response.error;
-            const QVariant error = response.parsed.toMap().value(QStringLiteral("error"));
-            const bool hasErrorText = error.typeId() == QMetaType::QString && !error.toString().isEmpty();
+    KRSession::shared().verify(token, [self, token, showTimelineOnSuccess,
+                                       askFirst](const KRSession::Verification& verification) {
+        if (self)
+            self->verificationDidFinish(token, verification, showTimelineOnSuccess, askFirst);
+    });
+}
 
-            const bool serviceError = (ok || status == 401 || status == 403) && hasErrorText;
-            // An unasked-for link may come from any web page: its failure must
-            // not offer to sign the user out, so it takes the plain alert below.
-            if (serviceError && !askFirst) {
-                const QString text = error.toString();
-                Dispatch::main(self, [self, text] { self->showSigninError(text); });
-                return;
-            }
-            const auto info = ok && !serviceError
-                                  ? KRAccount::accountInfoFromVerificationResponse(response.parsed)
-                                  : std::nullopt;
-            if (!info) {
-                if (showTimelineOnSuccess) {
-                    kr_showOneButtonAlert(
-                        QStringLiteral("Unable to Verify Account"),
-                        QStringLiteral("Quillby could not verify your account right now. Please "
-                                       "try again shortly. Your saved account has not been changed."),
-                        QStringLiteral("OK"));
-                }
-                return;
-            }
-            const QVariantMap account = *info;
-            Dispatch::main(self, [self, token, account, showTimelineOnSuccess, askFirst] {
-                if (!askFirst) {
-                    self->storeVerifiedAccount(token, account, showTimelineOnSuccess);
-                    return;
-                }
-                // A link that nobody asked for in this run: it may come from
-                // someone else's page, so the user confirms the account first.
-                const QString username = account.value(QStringLiteral("username")).toString();
-                kr_showTwoButtonAlert(
-                    QStringLiteral("Sign in as @%1?").arg(username),
-                    QStringLiteral(
-                        "A sign-in link for @%1 was opened. Sign in only if you started signing in to "
-                        "Quillby yourself.")
-                        .arg(username),
-                    QStringLiteral("Sign In"), QStringLiteral("Cancel"),
-                    [self, token, account, showTimelineOnSuccess](int response) {
-                        if (self && response == Alerts::kFirstButton)
-                            self->storeVerifiedAccount(token, account, showTimelineOnSuccess);
-                    });
-            });
+void KRAppDelegate::verificationDidFinish(const QString& token, const KRSession::Verification& verification,
+                                          bool showTimelineOnSuccess, bool askFirst)
+{
+    using Outcome = KRSession::Verification::Outcome;
+    // An unasked-for link may come from any web page: its failure must not
+    // offer to sign the user out, so it takes the plain alert below.
+    if (verification.outcome == Outcome::Refused && !askFirst) {
+        showSigninError(verification.error);
+        return;
+    }
+    if (verification.outcome != Outcome::Verified) {
+        if (showTimelineOnSuccess) {
+            kr_showOneButtonAlert(QStringLiteral("Unable to Verify Account"),
+                                  QStringLiteral("Quillby could not verify your account right now. Please "
+                                                 "try again shortly. Your saved account has not been changed."),
+                                  QStringLiteral("OK"));
+        }
+        return;
+    }
+    const QVariantMap account = verification.account;
+    if (!askFirst) {
+        storeVerifiedAccount(token, account, showTimelineOnSuccess);
+        return;
+    }
+    // A link that nobody asked for in this run: it may come from someone
+    // else's page, so the user confirms the account first.
+    const QString username = account.value(QStringLiteral("username")).toString();
+    QPointer<KRAppDelegate> self(this);
+    kr_showTwoButtonAlert(
+        QStringLiteral("Sign in as @%1?").arg(username),
+        QStringLiteral("A sign-in link for @%1 was opened. Sign in only if you started signing in to "
+                       "Quillby yourself.")
+            .arg(username),
+        QStringLiteral("Sign In"), QStringLiteral("Cancel"),
+        [self, token, account, showTimelineOnSuccess](int response) {
+            if (self && response == Alerts::kFirstButton)
+                self->storeVerifiedAccount(token, account, showTimelineOnSuccess);
         });
 }
 
 void KRAppDelegate::storeVerifiedAccount(const QString& token, const QVariantMap& info,
                                          bool showTimelineOnSuccess)
 {
-    const KRAccount account(info.value(QStringLiteral("username")).toString());
-    // The token first: an account whose token could not be kept is not signed in.
-    if (showTimelineOnSuccess && !storeToken(token, account))
+    if (!showTimelineOnSuccess) {
+        // The stored account verified again at launch: its keys may have changed.
+        KRSession::shared().updateAccount(info);
+        NotificationCenter::defaultCenter().post(ShellNotifications::RefreshAccounts, this);
         return;
-
-    KRSettings::addAccount(account);
-    for (const auto& [answerKey, settingsKey] : kAccountTexts) {
-        const QString key = QString::fromLatin1(answerKey);
-        if (info.contains(key))
-            KRSettings::setString(info.value(key).toString(), *settingsKey, account);
     }
-    for (const auto& [answerKey, settingsKey] : kAccountFlags) {
-        const QString key = QString::fromLatin1(answerKey);
-        if (info.contains(key))
-            KRSettings::setBool(info.value(key).toBool(), *settingsKey, account);
+    QString error;
+    if (!KRSession::shared().signIn(token, info, &error)) {
+        kr_showOneButtonAlert(QStringLiteral("Error Signing In"), error, QStringLiteral("OK"));
+        return;
     }
-
-    if (showTimelineOnSuccess) {
-        KRSigninRequest::reset();
-        showTimelineWindow();
-        if (m_hasPerformedDeferredAccountSetup) {
-            setupBookmarks();
-            setupTimezone();
-        }
+    KRSigninRequest::reset();
+    showTimelineWindow();
+    if (m_hasPerformedDeferredAccountSetup) {
+        setupBookmarks();
+        setupTimezone();
     }
     NotificationCenter::defaultCenter().post(ShellNotifications::RefreshAccounts, this);
-}
-
-void KRAppDelegate::loadTimelineWithToken(const QString& token, const KRAccount& account)
-{
-    if (storeToken(token, account))
-        showTimelineWindow();
-}
-
-bool KRAppDelegate::storeToken(const QString& token, const KRAccount& account)
-{
-    QString error;
-    if (KeychainStore::write(KeychainServices::Service, account.username(), token, &error))
-        return true;
-    kr_showOneButtonAlert(QStringLiteral("Error Signing In"), error, QStringLiteral("OK"));
-    return false;
 }
 
 void KRAppDelegate::showTimelineWindow()
@@ -710,47 +670,13 @@ void KRAppDelegate::showSigninError(const QString& error)
                           });
 }
 
-const QStringList& KRAppDelegate::signOutKeys()
-{
-    static const QStringList keys{
-        SettingsKeys::AccountUsername,
-        SettingsKeys::AccountGravatarURL,
-        SettingsKeys::AccountDefaultSite,
-        SettingsKeys::HasBrindleBlog,
-        SettingsKeys::IsPremium,
-        SettingsKeys::ExternalBlogUsername,
-        SettingsKeys::ExternalBlogApp,
-        SettingsKeys::ExternalBlogEndpoint,
-        SettingsKeys::ExternalBlogID,
-        SettingsKeys::ExternalBlogIsPreferred,
-        SettingsKeys::ExternalBlogURL,
-        SettingsKeys::ExternalMicropubMe,
-        SettingsKeys::ExternalMicropubTokenEndpoint,
-        SettingsKeys::ExternalMediaURL,
-        SettingsKeys::ExternalMicropubState,
-        SettingsKeys::DayOneJournalName,
-    };
-    return keys;
-}
-
 void KRAppDelegate::signOut()
 {
     callIfSet(m_services.clearCachedDestinations);
     callIfSet(m_services.clearNotesCache);
-
-    QStringList failures;
-    for (const KRAccount& account : KRSettings::accounts()) {
-        failures << KRAccountSecrets::remove(account);
-        for (const QString& key : signOutKeys())
-            KRSettings::removeObjectForKey(key, account);
-    }
-    UserDefaults::standard().removeObjectForKey(SettingsKeys::CurrentUsername);
-    UserDefaults::standard().removeObjectForKey(SettingsKeys::AccountUsernames);
-    KRAccount::clearCache();
-
+    const QStringList failures = KRSession::shared().signOut();
     if (!failures.isEmpty())
         kr_showOneButtonAlert(QStringLiteral("Error Signing Out"), failures.first(), QStringLiteral("OK"));
-    NotificationCenter::defaultCenter().post(ShellNotifications::SignOut, this);
 }
 
 void KRAppDelegate::signOutNotification()

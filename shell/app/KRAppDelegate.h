@@ -17,6 +17,7 @@
 #include "shell/app/KRUrlRouter.h"
 #include "shell/seams/KRAppServices.h"
 #include "shell/seams/KRUrlTarget.h"
+#include "shell/service/KRSession.h"
 
 class KRAppCommands;
 class KRCommandRouter;
@@ -28,7 +29,8 @@ class TimeZoneWatcher;
 
 // The application's frame: prepares the settings at launch, shows the main
 // window or the welcome window, runs the work that waits for the first page,
-// signs accounts in and out, and opens the application's links and files.
+// has the session sign accounts in and out as the user answers, and opens the
+// application's links and files.
 // Everything here runs on the main thread.
 class KRAppDelegate : public QObject, public KRUrlTarget
 {
@@ -80,7 +82,6 @@ public:
     // sign in during this run (KRSigninRequest); any other asks first.
     void verifyAppToken(const QString& token) override;
     void verifyAppToken(const QString& token, bool showTimelineOnSuccess);
-    void loadTimelineWithToken(const QString& token, const KRAccount& account);
     void showSigninError(const QString& error);
     void signOut();
 
@@ -125,8 +126,6 @@ public:
     void setTimeZoneSource(std::function<QTimeZone()> source) { m_timeZoneSource = std::move(source); }
     void setLocaleSource(std::function<QLocale()> source) { m_localeSource = std::move(source); }
 
-    // The per-account keys that sign-out removes.
-    static const QStringList& signOutKeys();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -139,7 +138,8 @@ private:
     void quitWhenNoWindowIsOpen();
     bool isSignedIn() const;
     void verify(const QString& token, bool showTimelineOnSuccess, bool askFirst);
-    bool storeToken(const QString& token, const KRAccount& account);
+    void verificationDidFinish(const QString& token, const KRSession::Verification& verification,
+                               bool showTimelineOnSuccess, bool askFirst);
     void showTimelineWindow();
     void storeVerifiedAccount(const QString& token, const QVariantMap& info, bool showTimelineOnSuccess);
     void signOutNotification();

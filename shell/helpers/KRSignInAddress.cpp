@@ -8,23 +8,21 @@ namespace {
 
 constexpr qlonglong kDefaultFontSize = 15;
 
-// The token travels only to an https service or one on this machine.
-bool mayCarryToken()
-{
-    return ServiceURLs::isAcceptableBase(ServiceBaseURL());
-}
-
 QUrl signInURL(const QByteArray& query)
 {
-    return QUrl::fromEncoded(ServiceBaseURL().toUtf8() + "/hybrid/signin?" + query, QUrl::StrictMode);
+    return QUrl::fromEncoded(page().toUtf8() + '?' + query, QUrl::StrictMode);
 }
 
 } // namespace
 
+QString page()
+{
+    return ServiceBaseURL() + QStringLiteral("/hybrid/signin");
+}
+
 QUrl timelineURL(const Parameters& parameters)
 {
-    const QByteArray token = mayCarryToken() ? QUrl::toPercentEncoding(parameters.token) : QByteArray();
-    return signInURL("token=" + token + "&width=" + QByteArray::number(parameters.width, 'f', 6)
+    return signInURL("token=" + QUrl::toPercentEncoding(parameters.token) + "&width=" + QByteArray::number(parameters.width, 'f', 6)
                      + "&minutes=0&desktop=1&fontsize=" + QByteArray::number(fontSizeForTextSize(parameters.textSize))
                      + "&darkmode=" + (parameters.darkMode ? "1" : "0")
                      + "&fontsystem=1&show_actions=1&show_tags=1&plainjs=1");
@@ -32,7 +30,7 @@ QUrl timelineURL(const Parameters& parameters)
 
 QUrl textSizeURL(const QString& token, qlonglong textSize)
 {
-    if (token.isEmpty() || !mayCarryToken())
+    if (token.isEmpty())
         return QUrl();
     return signInURL("token=" + QUrl::toPercentEncoding(token) + "&fontsize="
                      + QByteArray::number(fontSizeForTextSize(textSize)) + "&plainjs=1");

@@ -50,6 +50,7 @@
 #include "shell/service/KRAccountSecrets.h"
 #include "shell/service/KRClient.h"
 #include "shell/service/KRIndieAuth.h"
+#include "shell/service/KRSession.h"
 #include "shell/service/KRSigninRequest.h"
 #include "shell/weblog/KRXMLLinkParser.h"
 #include "shell/weblog/KRXMLRPCParser.h"
@@ -921,9 +922,7 @@ void KRPreferencesController::textSizeChanged()
     const qlonglong size = m_textSizePopup->currentData().toLongLong();
     UserDefaults::standard().setObject(size, SettingsKeys::TextSize);
 
-    const QString username = KRSettings::stringForKey(SettingsKeys::AccountUsername);
-    const QString token =
-        username.isEmpty() ? QString() : KeychainStore::read(KeychainServices::Service, username).value;
+    const QString token = KRSession::shared().serviceTokenFor(KRSignInAddress::page());
     // The pages of the web view sign in again themselves on the refresh; this
     // tells the service the new size at once.
     const QUrl url = KRSignInAddress::textSizeURL(token, size);
@@ -1266,7 +1265,7 @@ void KRPreferencesController::refreshRobotsGlobalSettingsFromServer()
     const std::optional<KRAccount> account = KRSettings::defaultAccount();
     if (!account || account->username().isEmpty())
         return;
-    const KeychainStore::Result token = KeychainStore::read(KeychainServices::Service, account->username());
+    const KeychainStore::Result token = KRSession::shared().item(KeychainServices::Service, account->username());
     if (!token.found())
         return;
     QPointer<KRPreferencesController> self(this);

@@ -15,7 +15,7 @@
 
 // The client of the Quillby service: one object per request, made from a service
 // path or from any URL. Every request carries the program's "User-Agent"; only
-// requests to the service's own origin carry the account's token. Each verb
+// requests the session lets have the account's token carry it (its own origin). Each verb
 // completes exactly once, on one of the HTTP client's threads: hop to the main
 // thread before touching the interface.
 class KRClient
@@ -65,27 +65,6 @@ public:
 
     // "Quillby/<version> (Linux; <distribution> <major.minor[.patch]>)"
     static QString userAgentString();
-    // Whether `url` goes to the service's own origin: the scheme, host (without
-    // case) and port of ServiceBaseURL(); https, or http only for a loopback service.
-    static bool isQuillbyURL(const QString& url);
-
-    // The content type and default file name of an image or video upload.
-    struct UploadType
-    {
-        QString contentType;
-        QString defaultFilename;
-    };
-    static UploadType imageUploadType(const QString& filename, bool isVideo, bool isGIF, bool isPNG);
-    // A multipart request with a fresh boundary: the fields, then the file part;
-    // PUT when `httpMethod` is "put" in any case, else POST. No other headers.
-    static HttpRequest multipartRequest(const QString& url, const QByteArray& data, const QString& name,
-                                        const QString& filename, const QString& contentType,
-                                        const QString& httpMethod, const QVariantMap& fields);
-
-    static QByteArray formEncoded(const QVariantMap& params);
-    static QByteArray jsonBody(const QVariant& object);
-    static QByteArray multipartBody(const QString& boundary, const QVariantMap& fields, const QString& name,
-                                    const QString& filename, const QString& contentType, const QByteArray& data);
 
 private:
     KRClient() = default;
@@ -99,12 +78,8 @@ private:
         return QString::number(value);
     }
 
-    HttpRequest makeRequest(const QString& method) const;
-    // Adds "User-Agent" and, for the service, "Authorization" to the fields the request has.
-    void setupRequest(HttpRequest& request) const;
+    // Adds "User-Agent" and, where the session allows it, "Authorization", then sends.
     Task send(HttpRequest request, Completion completion) const;
-    Task upload(const QByteArray& data, const QString& name, const QString& filename, const QString& contentType,
-                const QString& httpMethod, const QVariantMap& fields, Completion completion) const;
 
     std::optional<QString> m_path;
     QString m_url;

@@ -11,7 +11,8 @@
 // The client of an external weblog's Micropub endpoint, its media endpoint and,
 // while signing in, its IndieAuth token endpoint: one object per request. It asks
 // for JSON and sends the account's bearer token, but only to the account's own
-// Micropub endpoint and the media endpoint that endpoint named; it sends no
+// Micropub endpoint and the media endpoint that endpoint named (the session's
+// rule); it sends no
 // "User-Agent" of its own. Completions run once, on one of the HTTP client's threads.
 class KRMicropub
 {
@@ -36,21 +37,17 @@ public:
                         const QString& contentType, const QString& httpMethod, const QVariantMap& queryArguments,
                         Completion completion) const;
 
-    static QByteArray formEncoded(const QVariantMap& params);
-
-    // The current account's external token, moving an item of the old shared
-    // "default" account to the account on first read. Empty when none is stored.
+    // The current account's external token, as the session holds it, moving an
+    // item of the old shared "default" account to the account on first read.
+    // Empty when none is stored.
     static QString storedToken();
-    // Whether the bearer token may go to `url`: the current account's Micropub
-    // endpoint ("ExternalBlogURL") or its media endpoint ("ExternalMediaURL").
-    static bool isTokenDestination(const QString& url);
     // Removes the account's token and the old shared one (sign-out, account removal);
     // the errors of the removals that failed go to `failures`.
     static void removeStoredToken(const QString& username, QStringList* failures = nullptr);
 
 private:
     KRMicropub() = default;
-    void setupRequest(HttpRequest& request) const;
+    // Adds "Accept" and, where the session allows it, "Authorization", then sends.
     Task send(HttpRequest request, Completion completion) const;
 
     QString m_url;

@@ -4,7 +4,6 @@
 
 
 #include "platform/Dispatch.h"
-#include "platform/KeychainStore.h"
 #include "platform/SystemInfo.h"
 #include "platform/UserDefaults.h"
 #include "platform/Uuid.h"
@@ -12,6 +11,7 @@
 #include "shell/accounts/SettingsKeys.h"
 #include "shell/helpers/AppInfo.h"
 #include "shell/service/KRClient.h"
+#include "shell/service/KRSession.h"
 
 void QBStatsController::sendStats()
 {
@@ -31,11 +31,7 @@ void QBStatsController::sendStatsOnMainThread()
 
 bool QBStatsController::hasAccountToken() const
 {
-    const QString username = KRSettings::stringForKey(SettingsKeys::AccountUsername);
-    if (username.isEmpty())
-        return false;
-    const KeychainStore::Result token = KeychainStore::read(KeychainServices::Service, username);
-    return token.found() && !token.value.isEmpty();
+    return !KRSession::shared().serviceToken().isEmpty();
 }
 
 QVariantMap QBStatsController::statsDictionary() const

@@ -32,6 +32,7 @@
 #include "shell/seams/KRToolWindowStandIn.h"
 #include "shell/seams/KRUrlTargetStandIn.h"
 #include "shell/service/KRClient.h"
+#include "shell/service/KRSession.h"
 #include "shell/service/KRSigninRequest.h"
 #include "tests/support/QuillbyTest.h"
 
@@ -428,7 +429,7 @@ TEST_F(KRAppDelegateTest, SignOutForgetsEveryAccountAndASecondSigninReusesTheMai
     ASSERT_TRUE(KeychainStore::write(KeychainServices::ExternalBlog, m_bob + "_blog", QStringLiteral("pw")));
     ASSERT_TRUE(KeychainStore::write(KeychainServices::ExternalMicropub, m_ann, QStringLiteral("bearer")));
     ASSERT_TRUE(KeychainStore::write(KeychainServices::ExternalMicropub, QStringLiteral("default"), QStringLiteral("old")));
-    for (const QString& key : KRAppDelegate::signOutKeys()) {
+    for (const QString& key : KRSession::signOutKeys()) {
         if (key != SettingsKeys::AccountUsername && key != SettingsKeys::ExternalBlogUsername)
             KRSettings::setString(QStringLiteral("v"), key, ann);
     }
@@ -450,8 +451,8 @@ TEST_F(KRAppDelegateTest, SignOutForgetsEveryAccountAndASecondSigninReusesTheMai
     EXPECT_FALSE(KeychainStore::read(KeychainServices::ExternalBlog, m_bob + "_blog").found());
     EXPECT_FALSE(KeychainStore::read(KeychainServices::ExternalMicropub, m_ann).found());
     EXPECT_FALSE(KeychainStore::read(KeychainServices::ExternalMicropub, QStringLiteral("default")).found());
-    EXPECT_EQ(KRAppDelegate::signOutKeys().size(), 16);
-    for (const QString& key : KRAppDelegate::signOutKeys()) {
+    EXPECT_EQ(KRSession::signOutKeys().size(), 16);
+    for (const QString& key : KRSession::signOutKeys()) {
         EXPECT_FALSE(KRSettings::objectForKey(key, ann).isValid()) << key.toStdString();
         EXPECT_FALSE(KRSettings::objectForKey(key, bob).isValid()) << key.toStdString();
     }

@@ -4,6 +4,7 @@
 #include "shell/accounts/KRSettings.h"
 #include "shell/accounts/SettingsKeys.h"
 #include "shell/service/KRMicropub.h"
+#include "shell/service/KRRequestBuilder.h"
 #include "testing/LocalIndieAuth.h"
 #include "tests/support/QuillbyTest.h"
 
@@ -51,7 +52,7 @@ TEST_F(KRMicropubTest, FormCarriesOnlyTextAndLists)
                            {QStringLiteral("b"), QStringLiteral("x y")},
                            {QStringLiteral("c[]"), QVariantList{QStringLiteral("1"), QStringLiteral("2")}},
                            {QStringLiteral("d"), QVariantList{}}};
-    EXPECT_EQ(KRMicropub::formEncoded(form), QByteArray("b=x%20y&c[]=1&c[]=2"));
+    EXPECT_EQ(KRRequestBuilder::formEncoded(form, KRRequestBuilder::Numbers::LeftOut), QByteArray("b=x%20y&c[]=1&c[]=2"));
 }
 
 TEST_F(KRMicropubTest, BearerTokenGoesOnlyToTheAccountsEndpoints)
