@@ -8,7 +8,9 @@
 #include "notes/QBNotesDatabase.h"
 #include "shell/app/KRAppDelegate.h"
 #include "shell/app/KRMacApplication.h"
+#include "shell/app/QBAboutController.h"
 #include "shell/seams/KRToolWindowStandIn.h"
+#include "timeline/KRPhotoZoomController.h"
 #include "timeline/KRSections.h"
 #include "timeline/KRTimelineMainWindow.h"
 #include "transfer/KRDayOneExportController.h"
@@ -30,8 +32,8 @@ int main(int argc, char** argv)
     services.editors = std::make_shared<KRPostEditorFactory>();
     services.clearNotesCache = &QBNotesDatabase::deleteDatabase;
     // The windows built so far, and stand-ins for the rest.
-    services.makeToolWindow = QBBookmarkToolWindows::factory(
-        KRExportController::toolWindowFactory(KRToolWindowStandIn::factory()));
+    services.makeToolWindow = QBBookmarkToolWindows::factory(KRExportController::toolWindowFactory(
+        KRPhotoZoomController::toolWindowFactory(QBAboutController::toolWindowFactory(KRToolWindowStandIn::factory()))));
     services.checkForDayOne = &KRDayOneExportController::checkForDayOne;
     KRAppDelegate delegate(std::move(services));
     return app.run(delegate);

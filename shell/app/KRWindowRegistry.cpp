@@ -256,7 +256,7 @@ void KRWindowRegistry::postWindowDidClose(QObject* window)
 void KRWindowRegistry::showPhotoWithURL(const QString& url, const QString& altText, bool allowCopy)
 {
     auto window =
-        m_services.makeToolWindow(QStringLiteral("Photo"), {{KRToolWindows::KeyURL, url},
+        m_services.makeToolWindow(KRToolWindows::Photo, {{KRToolWindows::KeyURL, url},
                                                             {KRToolWindows::KeyAltText, altText},
                                                             {KRToolWindows::KeyAllowCopy, allowCopy}});
     if (!window)
@@ -267,7 +267,7 @@ void KRWindowRegistry::showPhotoWithURL(const QString& url, const QString& altTe
 
 void KRWindowRegistry::showVideoWithURL(const QString& url)
 {
-    auto window = m_services.makeToolWindow(QStringLiteral("Video"), {{KRToolWindows::KeyURL, url}});
+    auto window = m_services.makeToolWindow(KRToolWindows::Video, {{KRToolWindows::KeyURL, url}});
     if (!window)
         return;
     bringForward(window->window());
