@@ -23,7 +23,11 @@ QBVideoZoomController::QBVideoZoomController(const QString& url) : m_videoURL(ur
 
 QBVideoZoomController::~QBVideoZoomController()
 {
-    // Later: it may be going away from inside its own close.
+    // The page goes now: a web page left for a later event loop may outlive the
+    // web engine when the program quits.
+    if (m_ui && m_window)
+        delete m_ui->webView;
+    // The window later: it may be going away from inside its own close.
     if (m_window)
         m_window->deleteLater();
 }

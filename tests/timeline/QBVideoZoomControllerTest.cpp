@@ -1,3 +1,6 @@
+#include <memory>
+#include <optional>
+
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
@@ -41,13 +44,16 @@ TEST_F(QBVideoZoomControllerTest, VideoWindowIsTitledWithTheHostPlaysTheAddressA
     window->show();
     EXPECT_EQ(window->windowTitle(), QStringLiteral("cdn.quillby.example"));
 
-    QString source;
-    ASSERT_TRUE(waitFor([&] {
-        controller.webView()->page()->runJavaScript(
-            QStringLiteral("(function(){var v=document.querySelector('video');return v?v.getAttribute('src'):'';})()"),
-            [&](const QVariant& value) { source = value.toString(); });
-        return source == address;
-    }));
+    bool loaded = false;
+    QObject::connect(controller.webView(), &QWebEngineView::loadFinished, [&](bool ok) { loaded = ok; });
+    ASSERT_TRUE(waitFor([&] { return loaded; }));
+    // One question at a time, answered before the view goes away.
+    auto source = std::make_shared<std::optional<QString>>();
+    controller.webView()->page()->runJavaScript(
+        QStringLiteral("(function(){var v=document.querySelector('video');return v?v.getAttribute('src'):'';})()"),
+        [source](const QVariant& value) { *source = value.toString(); });
+    ASSERT_TRUE(waitFor([&] { return source->has_value(); }));
+    EXPECT_EQ(source->value(), address);
 
     window->close();
     EXPECT_EQ(closes, QList<QObject*>{window});
