@@ -499,14 +499,14 @@ std::vector<float> ModelWriter::storedRow(const Options& options, const std::str
 
 std::vector<float> ModelWriter::storedTensor(const Options& options, const std::string& name)
 {
-    for (const TensorSpec& spec : tensors(options)) {
-        if (spec.name != name)
+    for (const TensorSpec& tensor : tensors(options)) {
+        if (tensor.name != name)
             continue;
         std::vector<float> values;
-        const RowShape shape = rowShape(spec);
+        const RowShape shape = rowShape(tensor);
         values.reserve(size_t(shape.rows * shape.columns));
         for (int64_t row = 0; row < shape.rows; ++row) {
-            const std::vector<float> stored = encodeRow(options, spec, row).stored;
+            const std::vector<float> stored = encodeRow(options, tensor, row).stored;
             values.insert(values.end(), stored.begin(), stored.end());
         }
         return values;
