@@ -1,9 +1,15 @@
 #include "platform/Alerts.h"
 
+#include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
 
 #include "platform/Dispatch.h"
+
+void Alerts::beep()
+{
+    QApplication::beep();
+}
 
 void Alerts::show(const Request& request, Completion completion)
 {

@@ -33,6 +33,8 @@ public:
     virtual ~Alerts() = default;
     // Called on the main thread; the completion runs on the main thread.
     virtual void present(const Request& request, Completion completion) = 0;
+    // The desktop's alert sound: a refusal that needs no words. Main thread.
+    virtual void beep();
 
     // Callable from any thread: the alert is shown on the main thread.
     static void show(const Request& request, Completion completion = {});

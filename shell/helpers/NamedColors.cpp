@@ -28,6 +28,8 @@ const QHash<QString, NamedColor>& namedColors()
         {QStringLiteral("color_date_text_selected"), {qRgb(0xFF, 0xFF, 0xFF), qRgb(0xFF, 0xFF, 0xFF)}},
         // The reading goals' pop-up.
         {QStringLiteral("color_popup_background"), {qRgb(0xEC, 0xEC, 0xEE), qRgb(0x3A, 0x3A, 0x3C)}},
+        // A pressed post in a page.
+        {QStringLiteral("color_row_pressed"), {qRgb(0xD4, 0xD4, 0xD8), qRgb(0x4A, 0x4A, 0x4D)}},
     };
     return colors;
 }

@@ -50,3 +50,17 @@ QString qb_networkMessageWithResponse(const HttpResponse& response)
         return qb_generalFailureMessage();
     return qb_networkMessageWithResponse(*response.error, &response);
 }
+
+QString qb_serviceFailureMessage(const HttpResponse& response)
+{
+    const QVariantMap answer = response.parsedMap();
+    const bool answerHasError = answer.contains(QStringLiteral("error"));
+    if (response.succeeded() && !answerHasError)
+        return QString();
+    for (const QString& key : {QStringLiteral("error_description"), QStringLiteral("error")}) {
+        const QVariant value = answer.value(key);
+        if (value.typeId() == QMetaType::QString && !value.toString().trimmed().isEmpty())
+            return value.toString();
+    }
+    return response.succeeded() ? qb_generalFailureMessage() : qb_networkMessageWithResponse(response);
+}

@@ -15,3 +15,8 @@ QString qb_networkMessageWithResponse(const HttpResponse& response);
 
 // "The request could not be completed. Please try again."
 QString qb_generalFailureMessage();
+
+// The failure a service request ended with, as the user reads it: the answer's
+// "error_description", else its "error" text, else the sentence for the failure.
+// Null when the request succeeded and its answer is no object with "error".
+QString qb_serviceFailureMessage(const HttpResponse& response);

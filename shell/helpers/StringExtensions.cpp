@@ -74,6 +74,15 @@ QString kr_stripHTML(const QString& text)
     }
 }
 
+QString kr_truncatedText(const QString& text, int length)
+{
+    if (text.size() <= length)
+        return text;
+    // Cutting between the two halves of a pair would leave half a character.
+    const int cut = length > 0 && text.at(length - 1).isHighSurrogate() ? length - 1 : length;
+    return text.left(cut) + QStringLiteral("...");
+}
+
 namespace {
 
 bool isXmlCharacter(char16_t u)

@@ -28,6 +28,10 @@ QString kr_xmlCharactersOnly(const QString& text);
 // The value of a hexadecimal digit, either case; -1 for any other character.
 int kr_hexDigitValue(QChar c);
 
+// `text` when it has at most `length` UTF-16 units, else its first `length`
+// followed by "...". A character of two units is never split: it is left out whole.
+QString kr_truncatedText(const QString& text, int length);
+
 // Puts a backslash before each double quote.
 QString kr_stringEscapingQuotes(const QString& text);
 

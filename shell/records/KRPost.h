@@ -30,6 +30,10 @@ public:
     QVariantList syndication;
 
     bool isPage() const { return channel == QLatin1String("pages"); }
+    // The one-line plain text that rows show: the text rendered without
+    // extensions, its tags removed, cut to 300 characters plus "..." when
+    // longer, line breaks as spaces; "" when it renders to nothing.
+    QString displaySummary() const;
 };
 
 using KRPostRef = std::shared_ptr<KRPost>;
