@@ -34,7 +34,41 @@ void install(LocalService& service, LocalService* otherHost)
                                           otherHost ? otherHost->baseUrl() : QString());
     std::lock_guard guard(service.state().mutex);
     service.state().timelinePosts = HybridPages::samplePosts(QStringLiteral("demo"));
-    service.state().following.insert(QStringLiteral("demo"), {QStringLiteral("ada"), QStringLiteral("lin")});
+    ServiceState& state = service.state();
+    state.following.insert(QStringLiteral("demo"), {QStringLiteral("ada"), QStringLiteral("lin")});
+    state.following.insert(QStringLiteral("alice"), {QStringLiteral("bob"), QStringLiteral("carol"), QStringLiteral("lin")});
+    const auto profile = [](const char* name, const char* bio) {
+        return QVariantMap{{QStringLiteral("name"), QString::fromUtf8(name)}, {QStringLiteral("bio"), QString::fromUtf8(bio)}};
+    };
+    state.profiles.insert(QStringLiteral("alice"), profile("Alice Archer", "Reads too much, writes a little. Photos of the evening sky."));
+    state.profiles.insert(QStringLiteral("bob"), profile("Bob Baker", "Bread, bikes and the occasional long post."));
+    state.profiles.insert(QStringLiteral("carol"), profile("Carol Chen", ""));
+    state.profiles.insert(QStringLiteral("demo"), profile("Demo Writer", "The account of the local demo service."));
+    const auto topic = [](const char* name, const char* title, const char* emoji, bool featured) {
+        return QVariantMap{{QStringLiteral("name"), QString::fromLatin1(name)},
+                           {QStringLiteral("title"), QString::fromUtf8(title)},
+                           {QStringLiteral("emoji"), QString::fromUtf8(emoji)},
+                           {QStringLiteral("is_featured"), featured}};
+    };
+    state.emojiTopics = {
+        topic("books", "Books", "\xF0\x9F\x93\x9A", true),
+        topic("photos", "Photos", "\xF0\x9F\x93\xB7", true),
+        topic("coffee", "Coffee", "\xE2\x98\x95\xEF\xB8\x8F", true),
+        topic("music", "Music", "\xF0\x9F\x8E\xB5", true),
+        topic("gaming", "Gaming", "\xF0\x9F\x8E\xAE", false),
+    };
+    const auto reply = [](const char* id, const char* text, const char* date) {
+        return QVariantMap{{QStringLiteral("id"), QString::fromLatin1(id)},
+                           {QStringLiteral("username"), QStringLiteral("demo")},
+                           {QStringLiteral("content_text"), QString::fromUtf8(text)},
+                           {QStringLiteral("url"), QStringLiteral("https://demo.quillby.example/2026/01/") + QString::fromLatin1(id) + QStringLiteral(".html")},
+                           {QStringLiteral("date_published"), QString::fromLatin1(date)}};
+    };
+    state.replies = {
+        reply("2003", "@alice That sunset was something else. Which beach?", "2026-01-15T18:20:00+00:00"),
+        reply("2002", "@bob @carol Count me in for Saturday's ride.", "2026-01-14T09:05:00+00:00"),
+        reply("2001", "@carol Thanks for the **book** tip, reading it now.", "2026-01-12T21:40:00+00:00"),
+    };
 }
 
 } // namespace DemoData

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QMap>
+#include <QPair>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -41,6 +42,15 @@ struct ServiceState
     int mostCoversAtOnce = 0;
     // Posts of the timeline pages, newest first: "id", "username", "name", "content_html", "date".
     QList<QVariantMap> timelinePosts;
+    // What a profile shows besides its posts, by username: "name", "bio", "url".
+    QMap<QString, QVariantMap> profiles;
+    // "/users/report" requests: the reporting account, then the reported user.
+    QList<QPair<QString, QString>> reports;
+    // The Discover topics in the service's order: "name", "title", "emoji", "is_featured".
+    QList<QVariantMap> emojiTopics;
+    // Replies the accounts wrote, newest first: "id", "username", "content_text",
+    // "url", "date_published".
+    QList<QVariantMap> replies;
     // Signed-in page sessions: the session cookie -> "token", "fontsize", "darkmode".
     QMap<QString, QVariantMap> hybridSessions;
     // Keys that "/posts/check" adds to its answer: "is_publishing", "is_processing",
@@ -64,5 +74,22 @@ struct ServiceState
     QString usernameForToken(const QString& token) const
     {
         return accountsByToken.value(token).value(QStringLiteral("username")).toString();
+    }
+
+    // Users the service knows: the accounts, the authors of posts and the
+    // profiles. Called with the lock held.
+    bool isKnownUser(const QString& username) const
+    {
+        if (username.isEmpty())
+            return false;
+        if (profiles.contains(username))
+            return true;
+        for (const QVariantMap& post : timelinePosts)
+            if (post.value(QStringLiteral("username")).toString() == username)
+                return true;
+        for (const QVariantMap& account : accountsByToken)
+            if (account.value(QStringLiteral("username")).toString() == username)
+                return true;
+        return false;
     }
 };

@@ -97,6 +97,32 @@ QString baseOf(const RecordedRequest& request)
     return QStringLiteral("http://") + QString::fromLatin1(request.header("host"));
 }
 
+LocalService::Handler filteredPage(const QString& title, const QString& missing, PostFilter filter,
+                                   PageArgument argument, int emptyStatus)
+{
+    if (!argument)
+        argument = [](const RecordedRequest& request) { return request.path.section(QLatin1Char('/'), -1); };
+    return [title, missing, filter, argument, emptyStatus](const RecordedRequest& request, ServiceState& state) {
+        const QString wanted = argument(request);
+        std::lock_guard guard(state.mutex);
+        const auto session = state.hybridSessions.constFind(sessionOf(request));
+        if (session == state.hybridSessions.constEnd())
+            return pageAnswer(renderMessage(title, QStringLiteral("Please sign in again."), {}), 403);
+        const QString base = baseOf(request);
+        QList<QVariantMap> posts;
+        for (QVariantMap post : std::as_const(state.timelinePosts)) {
+            if (!filter(post, wanted, state))
+                continue;
+            post.insert(QStringLiteral("content_html"),
+                        post.value(QStringLiteral("content_html")).toString().replace(QStringLiteral("{base}"), base));
+            posts.append(post);
+        }
+        if (posts.isEmpty())
+            return pageAnswer(renderMessage(title, missing, styleOf(*session)), emptyStatus);
+        return pageAnswer(render(title, posts, base, styleOf(*session)));
+    };
+}
+
 QList<QVariantMap> samplePosts(const QString& mentionedUsername)
 {
     // Links on the service's host are written with "{base}", filled in when the page is rendered.

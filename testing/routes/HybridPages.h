@@ -1,14 +1,15 @@
 #pragma once
 
+#include <functional>
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QVariantMap>
 
+#include "testing/LocalService.h"
 #include "testing/RecordedRequest.h"
 #include "testing/ScriptedAnswer.h"
-
-class LocalService;
 
 // The pages that the local service renders for the program under "/hybrid/",
 // keeping the markup the program relies on: each post a `div.post` with the id
@@ -43,6 +44,17 @@ QString sessionOf(const RecordedRequest& request);
 Style styleOf(const QVariantMap& session);
 // The service's address as the request reached it, for links in pages.
 QString baseOf(const RecordedRequest& request);
+
+// Whether a post of the timeline belongs on a page; `argument` is what the page
+// was asked for (a user name, a topic, a search). Called with the lock held.
+using PostFilter = std::function<bool(const QVariantMap& post, const QString& argument, const ServiceState& state)>;
+// The argument of a page request: by default the last component of its path.
+using PageArgument = std::function<QString(const RecordedRequest& request)>;
+// The handler of a page of the timeline's posts that pass `filter`, for a
+// signed-in page session (403 without one); `missing` shows, with `emptyStatus`,
+// when none pass.
+LocalService::Handler filteredPage(const QString& title, const QString& missing, PostFilter filter,
+                                   PageArgument argument = {}, int emptyStatus = 404);
 
 // Three posts by other people whose text links to every kind of address the
 // program tells apart; the second mentions `mentionedUsername`.

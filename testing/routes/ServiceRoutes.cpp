@@ -13,6 +13,10 @@ void installAll(LocalService& service)
     installPostsCheckRoutes(service);
     installBlogSourceRoutes(service);
     installBooksRoutes(service);
+    // After the overlay pages: its search page is more particular than their topic pages.
+    installDiscoverRoutes(service);
+    installRepliesRoutes(service);
+    installMicropubRoutes(service);
 }
 
 std::function<ScriptedAnswer(const RecordedRequest&, ServiceState&)> forAccount(AccountHandler handler)

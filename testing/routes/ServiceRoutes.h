@@ -24,6 +24,9 @@ void installHybridRoutes(LocalService& service);
 void installOverlayRoutes(LocalService& service);
 void installPostsCheckRoutes(LocalService& service);
 void installBlogSourceRoutes(LocalService& service);
+void installDiscoverRoutes(LocalService& service);
+void installRepliesRoutes(LocalService& service);
+void installMicropubRoutes(LocalService& service);
 void installBooksRoutes(LocalService& service);
 // A picture of one colour per name, as PNG: a test can tell two apart.
 QByteArray picturePNG(const QString& name, int width = 240, int height = 160);

@@ -3,6 +3,32 @@
 
 namespace ServiceRoutes {
 
+namespace {
+
+ScriptedAnswer userNotFound()
+{
+    return ScriptedAnswer::json(QVariantMap{{QStringLiteral("error"), QStringLiteral("User not found.")}}, 404);
+}
+
+// POST /users/<action> with the form field "username": `change` runs for a user
+// the service knows, with the signed-in account's name.
+LocalService::Handler userAction(std::function<void(ServiceState&, const QString& account, const QString& username)> change)
+{
+    return [change](const RecordedRequest& request, ServiceState& state) {
+        const QString username = request.formValue(QStringLiteral("username"));
+        std::lock_guard guard(state.mutex);
+        const QString account = state.usernameForToken(tokenOf(request));
+        if (account.isEmpty())
+            return notSignedIn();
+        if (!state.isKnownUser(username))
+            return userNotFound();
+        change(state, account, username);
+        return ScriptedAnswer::json(QVariantMap{});
+    };
+}
+
+} // namespace
+
 void installUsersRoutes(LocalService& service)
 {
     // GET /users/following/<username>: the accounts that user follows.
@@ -17,6 +43,36 @@ void installUsersRoutes(LocalService& service)
                           users << QVariantMap{{QStringLiteral("username"), name}};
                       return ScriptedAnswer::json(users);
                   });
+
+    // GET /users/is_following?username=: whether the account follows the user, or is the user.
+    service.route(QStringLiteral("GET"), QStringLiteral("/users/is_following"),
+                  [](const RecordedRequest& request, ServiceState& state) {
+                      const QString username = request.queryValue(QStringLiteral("username"));
+                      std::lock_guard guard(state.mutex);
+                      const QString account = state.usernameForToken(tokenOf(request));
+                      if (account.isEmpty())
+                          return notSignedIn();
+                      if (!state.isKnownUser(username))
+                          return userNotFound();
+                      return ScriptedAnswer::json(QVariantMap{
+                          {QStringLiteral("is_following"), state.following.value(account).contains(username)},
+                          {QStringLiteral("is_you"), username == account}});
+                  });
+
+    service.route(QStringLiteral("POST"), QStringLiteral("/users/follow"),
+                  userAction([](ServiceState& state, const QString& account, const QString& username) {
+                      QStringList& followed = state.following[account];
+                      if (!followed.contains(username))
+                          followed.append(username);
+                  }));
+    service.route(QStringLiteral("POST"), QStringLiteral("/users/unfollow"),
+                  userAction([](ServiceState& state, const QString& account, const QString& username) {
+                      state.following[account].removeAll(username);
+                  }));
+    service.route(QStringLiteral("POST"), QStringLiteral("/users/report"),
+                  userAction([](ServiceState& state, const QString& account, const QString& username) {
+                      state.reports.append(qMakePair(account, username));
+                  }));
 }
 
 } // namespace ServiceRoutes
