@@ -207,9 +207,7 @@ void KROverlayNavigator::showConversationWithPostID(const QString& postID)
     QWidget* container = currentContainerView();
     const bool pressed = page && container && (page == container || container->isAncestorOf(page));
     auto* controller = new KRConversationController(postID, m_containerView);
-    controller->hide();
-    m_host.setupWebView(controller->webView());
-    controller->loadURL();
+    adoptPage(controller);
     if (!pressed) {
         pushViewController(controller);
         return;
@@ -227,6 +225,16 @@ void KROverlayNavigator::showConversationWithPostID(const QString& postID)
     Clock::current().schedule(kUnpressAfterMs, this, [page, postID] {
         QBPageScripts::run(page, QBPageScripts::press(postID, false));
     });
+}
+
+void KROverlayNavigator::adoptPage(QBSimpleTimelineController* controller)
+{
+    controller->hide();
+    m_host.setupWebView(controller->webView());
+    // Reply follows the overlay's own selection too.
+    connect(controller, &QBSimpleTimelineController::selectionChanged, this,
+            &KROverlayNavigator::overlaySelectionChanged);
+    controller->viewDidLoad();
 }
 
 void KROverlayNavigator::showProfileWithUsername(const QString& username)
@@ -266,9 +274,7 @@ void KROverlayNavigator::openServicePage(const QString& username)
 void KROverlayNavigator::showProfileWithExistingUsername(const QString& username)
 {
     auto* controller = new KRUserController(username, m_containerView);
-    controller->hide();
-    m_host.setupWebView(controller->webView());
-    controller->loadURL();
+    adoptPage(controller);
     pushViewController(controller);
 }
 

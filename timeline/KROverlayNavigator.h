@@ -14,6 +14,7 @@
 
 class KRServiceWebView;
 class QBPostSelection;
+class QBSimpleTimelineController;
 class QVariantAnimation;
 
 // The overlay pages of the main window (conversations, profiles, topics, the
@@ -83,6 +84,8 @@ public:
 signals:
     // When a push or pop has finished sliding.
     void slideFinished();
+    // The selection of an overlay page with a selection of its own has moved.
+    void overlaySelectionChanged();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -93,6 +96,8 @@ private:
     void prepareMove();
     void focusTop();
     void dropPendingPush();
+    // Makes an overlay page with a controller of its own ready to be pushed.
+    void adoptPage(QBSimpleTimelineController* controller);
     // The service's own page of a name, in the browser; the name is percent-encoded.
     void openServicePage(const QString& username);
 

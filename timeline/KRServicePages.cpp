@@ -50,6 +50,18 @@ QUrl followingURL(const QString& username)
     return servicePage(QStringLiteral("/hybrid/users/discover/") + kr_urlEncoded(username));
 }
 
+QUrl discoverURL(const QString& topic)
+{
+    return topic.isEmpty() ? servicePage(QStringLiteral("/hybrid/discover")) : topicURL(topic);
+}
+
+QUrl discoverSearchURL(const QString& text)
+{
+    // Encoded by hand and kept as written: a space is "%20", never "+".
+    return QUrl::fromEncoded((ServiceBaseURL() + QStringLiteral("/hybrid/discover/search?q=") + kr_urlEncoded(text)).toUtf8(),
+                             QUrl::StrictMode);
+}
+
 QString serviceHost()
 {
     return QUrl(ServiceBaseURL()).host().toLower();

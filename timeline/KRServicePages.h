@@ -14,6 +14,10 @@ QUrl conversationURL(const QString& postID);
 QUrl userPostsURL(const QString& username);
 QUrl topicURL(const QString& topic);
 QUrl followingURL(const QString& username);
+// The Discover page: the whole page, or a topic's page when `topic` is not empty.
+QUrl discoverURL(const QString& topic = QString());
+// Discover's search results for `text`, percent-encoded in the query.
+QUrl discoverSearchURL(const QString& text);
 // The sign-in addresses are KRSignInAddress's (shell/helpers), which the Preferences use too.
 
 // The host of the service address (lower case).

@@ -115,6 +115,11 @@ void KRTimelineCommands::goToProfile(QObject*)
     m_controller.goToProfile();
 }
 
+void KRTimelineCommands::goToUser(QObject*)
+{
+    m_controller.goToUser();
+}
+
 void KRTimelineCommands::toggleBookmarkSummaries(QObject*)
 {
     m_controller.toggleBookmarkSummaries();

@@ -38,6 +38,7 @@ public:
     Q_INVOKABLE void newCategory(QObject* sender);
     Q_INVOKABLE void reply(QObject* sender);
     Q_INVOKABLE void goToProfile(QObject* sender);
+    Q_INVOKABLE void goToUser(QObject* sender);
     Q_INVOKABLE void toggleBookmarkSummaries(QObject* sender);
     Q_INVOKABLE void recordAudioNote(QObject* sender);
 

@@ -26,8 +26,11 @@
 #include "shell/helpers/AppearanceExtensions.h"
 #include "shell/service/KRClient.h"
 #include "shell/service/KRSession.h"
+#include "timeline/KRDiscoverController.h"
+#include "timeline/KRGoToUserController.h"
 #include "timeline/KRMenuCell.h"
 #include "timeline/KROverlayNavigator.h"
+#include "timeline/KRRepliesController.h"
 #include "timeline/KRSections.h"
 #include "timeline/KRServicePageHost.h"
 #include "timeline/KRServicePages.h"
@@ -79,6 +82,11 @@ QPixmap switchAccountArrow(bool dark)
 KRTimelineController::KRTimelineController(KRSectionPanes panes, QWidget* parent)
     : QMainWindow(parent), m_panes(std::move(panes)), m_bookshelfWindows(new KRBookshelfWindows(m_panes.booksWindows(), this))
 {
+    // The reading sections of this folder, unless the program's entry provides others.
+    if (!m_panes.provides(int(KRSectionKind::Discover)))
+        m_panes.provide<KRDiscoverController>(int(KRSectionKind::Discover));
+    if (!m_panes.provides(int(KRSectionKind::Replies)))
+        m_panes.provide<KRRepliesController>(int(KRSectionKind::Replies));
     setWindowTitle(QStringLiteral("Quillby"));
     setObjectName(QStringLiteral("TimelineWindow"));
     setupSidebar();
@@ -336,8 +344,10 @@ void KRTimelineController::setupNavigation()
     host.showTimeline = [this] { showTimeline(); };
     host.hideHoveredLink = [this] { hideHoveredLink(); };
     m_navigator = new KROverlayNavigator(m_containerView, std::move(host), this);
-    // Reply follows the selection.
+    // Reply follows the selection: the window's own and an overlay page's.
     connect(m_navigator->selection(), &QBPostSelection::selectionChanged, this,
+            [] { KRCommandRouter::setNeedsValidation(); });
+    connect(m_navigator, &KROverlayNavigator::overlaySelectionChanged, this,
             [] { KRCommandRouter::setNeedsValidation(); });
     m_keyRouter = new QBTimelineKeyRouter(
         this,
@@ -479,7 +489,8 @@ void KRTimelineController::showPane(int kind, bool refreshKeptPane)
     m_selectedTimeline = kind;
     closeOverlays();
     QWidget* pane = m_keptPanes.value(kind);
-    if (!pane) {
+    const bool made = !pane;
+    if (made) {
         pane = m_panes.make(kind);
         if (KRSections::keepsPane(kind))
             m_keptPanes.insert(kind, pane);
@@ -487,10 +498,14 @@ void KRTimelineController::showPane(int kind, bool refreshKeptPane)
         KRCommands::send(pane, KRCommands::Pane::deselectAll);
         KRCommands::send(pane, KRSections::refreshCommand(kind));
     }
-    // A pane that shows a service page has the window as its page's delegate.
-    if (auto* page = qobject_cast<QBSimpleTimelineController*>(pane))
+    // A pane that shows a service page has the window as its page's delegate
+    // before it starts loading.
+    auto* page = qobject_cast<QBSimpleTimelineController*>(pane);
+    if (page)
         setupWebDelegates(page->webView());
     showRootController(pane);
+    if (page && made)
+        page->viewDidLoad();
     selectSidebarRow(kind);
     startLoadingSidebarRow(kind);
 }
@@ -657,6 +672,25 @@ void KRTimelineController::goToProfile()
     if (!account)
         return;
     NotificationCenter::defaultCenter().post(ShowUserProfile, this, {{KeyUsername, account->username()}});
+}
+
+KRGoToUserController* KRTimelineController::goToUserController() const
+{
+    return m_goToUserController;
+}
+
+void KRTimelineController::goToUser()
+{
+    if (m_goToUserController) {
+        m_goToUserController->raise();
+        m_goToUserController->activateWindow();
+        return;
+    }
+    m_goToUserController = new KRGoToUserController(this);
+    m_goToUserController->setWindowModality(Qt::WindowModal);
+    // Whatever way the sheet ends, it goes.
+    connect(m_goToUserController, &QDialog::finished, m_goToUserController, &QObject::deleteLater);
+    m_goToUserController->open();
 }
 
 void KRTimelineController::toggleBookmarkSummaries()

@@ -18,6 +18,7 @@ class QLayout;
 class QListWidget;
 class QSplitter;
 class QToolBar;
+class KRGoToUserController;
 class KRMenuCell;
 class KROverlayNavigator;
 class KRTimelineCommands;
@@ -74,6 +75,9 @@ public:
     // The post selected in the current page; empty when none is.
     QString selectedPostID() const;
     void goToProfile();
+    // The Go to User sheet, kept while it is up.
+    void goToUser();
+    KRGoToUserController* goToUserController() const;
     // Flips whether bookmarks show summaries, here and on the service.
     void toggleBookmarkSummaries();
 
@@ -187,6 +191,7 @@ private:
     KRBookshelfWindows* m_bookshelfWindows;
     // Panes made once and kept across switches, by section kind.
     QHash<int, QPointer<QWidget>> m_keptPanes;
+    QPointer<KRGoToUserController> m_goToUserController;
 
     // Pages.
     KRServicePageHost* m_pages = nullptr;

@@ -7,6 +7,7 @@
 
 #include "shell/helpers/AppearanceExtensions.h"
 #include "shell/helpers/ColorExtensions.h"
+#include "shell/helpers/NamedColors.h"
 #include "timeline/KRServiceWebView.h"
 
 namespace QBPageScripts {
@@ -14,17 +15,6 @@ namespace QBPageScripts {
 namespace {
 
 const QString kStyleSheetResource = QStringLiteral(":/Posts.css");
-
-// The two row colours of the program's own, in their light and dark forms.
-QColor pressedRowColor(bool dark)
-{
-    return dark ? QColor(0x4A, 0x4A, 0x4D) : QColor(0xD4, 0xD4, 0xD8);
-}
-
-QColor unfocusedSelectionColor(bool dark)
-{
-    return dark ? QColor(0x46, 0x46, 0x46) : QColor(0xDC, 0xDC, 0xDC);
-}
 
 QString byID(const QString& postID)
 {
@@ -139,8 +129,8 @@ QString fillStyleSheet(QString css, const QPalette& palette)
     const bool dark = kr_isDarkMode(palette);
     // A colour without an RGB form leaves its placeholder empty.
     css.replace(QLatin1String("[SELECTED_BACKGROUND]"), qb_hexString(palette.color(QPalette::Active, QPalette::Highlight)));
-    css.replace(QLatin1String("[PRESSED_BACKGROUND]"), qb_hexString(pressedRowColor(dark)));
-    css.replace(QLatin1String("[UNFOCUSED_BACKGROUND]"), qb_hexString(unfocusedSelectionColor(dark)));
+    css.replace(QLatin1String("[PRESSED_BACKGROUND]"), qb_hexString(qb_namedColor(QStringLiteral("color_row_pressed"), dark)));
+    css.replace(QLatin1String("[UNFOCUSED_BACKGROUND]"), qb_hexString(qb_namedColor(QStringLiteral("color_row_unfocused_selection"), dark)));
     css.replace(QLatin1String("[UNFOCUSED_TEXT]"), qb_hexString(palette.color(QPalette::Active, QPalette::Text)));
     return css;
 }

@@ -32,6 +32,12 @@ void QBSimpleTimelineController::loadURL()
     m_webView->load(m_url);
 }
 
+void QBSimpleTimelineController::viewDidLoad()
+{
+    if (!m_url.isEmpty())
+        loadURL();
+}
+
 void QBSimpleTimelineController::setHeader(QWidget* header)
 {
     m_layout->insertWidget(0, header);

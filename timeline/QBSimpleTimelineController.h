@@ -24,6 +24,10 @@ public:
     // The page's address. It may carry the account's token: never log or show it.
     QUrl url() const { return m_url; }
     void loadURL();
+    // Starts what the controller shows, once the window is its page's delegate:
+    // the window calls it once, after making it. Loads the page's address when it
+    // has one; controllers that load their own pages start them here.
+    virtual void viewDidLoad();
 
     // Empty while the page is not shown.
     QString selectedPostID() const;

@@ -7,6 +7,8 @@
 #include "shell/app/KRAppCommands.h"
 #include "shell/seams/KRCommands.h"
 #include "tests/support/QuillbyTest.h"
+#include "timeline/KRDiscoverController.h"
+#include "timeline/KRRepliesController.h"
 #include "timeline/KRSectionPanes.h"
 #include "timeline/KRSections.h"
 #include "timeline/KRTimelineCommands.h"
@@ -291,8 +293,9 @@ TEST_F(KRSectionHostingTest, APaneWithAMisspeltCommandIsRefused)
 TEST_F(KRSectionHostingTest, EveryDeclaredCommandHasAReceiverAndEveryReceiverOnlyDeclaredCommands)
 {
     // The program's receivers of commands by name, and the pane classes of this test.
-    const QMetaObject* receivers[] = {&KRAppCommands::staticMetaObject, &KRTimelineCommands::staticMetaObject,
-                                      &RecordingPane::staticMetaObject, &SearchingPane::staticMetaObject};
+    const QMetaObject* receivers[] = {&KRAppCommands::staticMetaObject,       &KRTimelineCommands::staticMetaObject,
+                                      &RecordingPane::staticMetaObject,       &SearchingPane::staticMetaObject,
+                                      &KRDiscoverController::staticMetaObject, &KRRepliesController::staticMetaObject};
     for (const QMetaObject* receiver : receivers)
         EXPECT_EQ(KRCommands::undeclaredInvokables(*receiver), QList<QByteArray>()) << receiver->className();
 
@@ -303,13 +306,11 @@ TEST_F(KRSectionHostingTest, EveryDeclaredCommandHasAReceiverAndEveryReceiverOnl
     for (int kind = 0; kind <= 13; ++kind)
         for (const QByteArray& command : KRSections::paneCommands(kind))
             claimed << command;
-    // Its sheet is not part of the program yet.
-    const QSet<QByteArray> unanswered{KRCommands::goToUser};
     for (const QByteArray& command : KRCommands::all()) {
         const bool answered = KRCommands::answers(KRAppCommands::staticMetaObject, command) ||
                               KRCommands::answers(KRTimelineCommands::staticMetaObject, command) ||
                               claimed.contains(command);
-        EXPECT_NE(answered, unanswered.contains(command)) << command.constData();
+        EXPECT_TRUE(answered) << command.constData();
     }
     for (int kind = 0; kind <= 13; ++kind)
         for (const QByteArray& command : KRSections::paneCommands(kind))
