@@ -86,7 +86,8 @@ TEST(KRPostCellTest, SearchMarksMatchesAsAPatternAndRepliesDimTheirLeadingNames)
     for (const Case& c : cases) {
         const Row row = KRPostCell::setupWithPost(post(QString(), QString::fromUtf8(c.text)), true,
                                                   QString::fromUtf8(c.search), kNow);
-        EXPECT_EQ(row.summary, QString::fromUtf8(c.text)) << c.text;
+        // The summary ends where the rendered paragraph ends, in a space.
+        EXPECT_EQ(row.summary, QString::fromUtf8(c.text) + QLatin1Char(' ')) << c.text;
         EXPECT_EQ(row.searchMatches, c.matches) << c.text << " / " << c.search;
         EXPECT_EQ(row.replyNamesLength, c.replyNames) << c.text;
     }
