@@ -25,8 +25,11 @@ TEST(KRPostTest, DisplaySummaryIsOnePlainLineOfAtMost300Characters)
         {QString(299, QLatin1Char('x')), QString(299, QLatin1Char('x')) + QLatin1Char(' ')},
         {x300, x300 + QStringLiteral("...")},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(KRPost{.text = c.text}.displaySummary(), c.summary) << c.text.left(40).toStdString();
+    for (const Case& c : cases) {
+        KRPost post;
+        post.text = c.text;
+        EXPECT_EQ(post.displaySummary(), c.summary) << c.text.left(40).toStdString();
+    }
 }
 
 TEST(KRPostTest, TruncatedTextNeverSplitsACharacter)

@@ -295,8 +295,15 @@ TEST_F(KROverlayNavigatorTest, ProfilesOpenForUsersTheServiceKnowsAndTheBrowserS
     auto* profile = qobject_cast<KRUserController*>(nav().topViewController());
     ASSERT_NE(profile, nullptr);
     EXPECT_EQ(profile->username(), m_otherUser);
-    EXPECT_EQ(service().count(QStringLiteral("GET"), QStringLiteral("/posts/") + m_otherUser), 1);
-    EXPECT_EQ(service().count(QStringLiteral("GET"), QStringLiteral("/hybrid/posts/") + m_otherUser), 1);
+    // The check has no query; the profile then asks for the feed itself ("count=0").
+    const auto checks = [&] {
+        int found = 0;
+        for (const RecordedRequest& request : service().requests(QStringLiteral("GET"), QStringLiteral("/posts/") + m_otherUser))
+            found += request.rawQuery.isEmpty() ? 1 : 0;
+        return found;
+    };
+    EXPECT_EQ(checks(), 1);
+    EXPECT_TRUE(waitFor([&] { return service().count(QStringLiteral("GET"), QStringLiteral("/hybrid/posts/") + m_otherUser) == 1; }));
 
     // From Notes the profile opens over the Timeline.
     w().showNotes();
@@ -304,7 +311,7 @@ TEST_F(KROverlayNavigatorTest, ProfilesOpenForUsersTheServiceKnowsAndTheBrowserS
     w().showProfileWithUsername(m_otherUser);
     EXPECT_EQ(w().selectedTimeline(), 0);
     ASSERT_TRUE(settled(1));
-    EXPECT_EQ(service().count(QStringLiteral("GET"), QStringLiteral("/posts/") + m_otherUser), 1);
+    EXPECT_EQ(checks(), 1);
     EXPECT_EQ(env().opener().opened().size(), 4);
     for (const RecordedRequest& request : service().requests())
         EXPECT_FALSE(request.path.contains(QLatin1String("account")) || request.path.contains(QLatin1Char(' ')))

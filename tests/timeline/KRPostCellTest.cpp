@@ -137,8 +137,11 @@ TEST_F(KRPostCellListTest, RowsArePaintedWithTheirThumbnailsOnceTheyArrive)
     model.setPosts({reply});
     view.resize(500, 300);
     view.show();
-    // Room for the strip below the text.
-    EXPECT_GE(view.sizeHintForRow(0), 10 + 90 + KRPostCell::kThumbnailSide / 2);
+    // Room for the strip between the text and the date.
+    const int withStrip = view.sizeHintForRow(0);
+    cell.setSkipPhotos(true);
+    EXPECT_EQ(withStrip - view.sizeHintForRow(0), 90 - 5);
+    cell.setSkipPhotos(false);
 
     view.grab();
     ASSERT_TRUE(waitFor([&] { return !cell.thumbnail(photo).isNull(); }));

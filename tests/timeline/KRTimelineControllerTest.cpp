@@ -430,7 +430,8 @@ TEST_F(KRTimelineControllerTest, ClickedLinksNeverLoadInThePage)
     auto* profile = qobject_cast<KRUserController*>(w.navigator()->topViewController());
     ASSERT_NE(profile, nullptr);
     EXPECT_EQ(profile->username(), QStringLiteral("bob"));
-    EXPECT_EQ(service().count(QStringLiteral("GET"), QStringLiteral("/posts/bob")), 0);
+    for (const RecordedRequest& request : service().requests(QStringLiteral("GET"), QStringLiteral("/posts/bob")))
+        EXPECT_EQ(request.rawQuery, QByteArray("count=0")) << "only the profile's own feed";
     w.popViewController();
 
     click(QStringLiteral("https://cdn.example.org/photos/sunset.jpg"));

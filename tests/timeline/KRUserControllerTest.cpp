@@ -186,7 +186,8 @@ TEST_F(KRUserControllerTest, TheReportSheetReportsCancelsOrOpensTheGuidelines)
     service().script(QStringLiteral("POST"), QStringLiteral("/users/report"), ScriptedAnswer::dropped());
     env().alerts().answerNext(Alerts::kFirstButton);
     profile->reportUser();
-    ASSERT_TRUE(waitFor([&] { return env().alerts().shown().size() == 4; }));
+    // The question, then what went wrong.
+    ASSERT_TRUE(waitFor([&] { return env().alerts().shown().size() == 5; }));
     EXPECT_EQ(env().alerts().last().title, QStringLiteral("Error Reporting User"));
     EXPECT_EQ(env().opener().opened().size(), 1);
 }

@@ -1,10 +1,5 @@
 #pragma once
 
-#include <QPointer>
-
-#include "platform/KeychainStore.h"
-#include "shell/accounts/KRSettings.h"
-#include "shell/accounts/SettingsKeys.h"
 #include "tests/support/QuillbyTest.h"
 
 // A test with the local service and a signed-in account of its own (the keyring
@@ -18,16 +13,7 @@ protected:
         const QString test = QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name());
         m_user = QStringLiteral("ann_") + test;
         m_token = QStringLiteral("token-") + test;
-        service().state().addAccount(m_token, {{QStringLiteral("username"), m_user}});
-        const KRAccount account(m_user);
-        KRSettings::addAccount(account);
-        KRSettings::setString(m_user, SettingsKeys::AccountUsername, account);
-        ASSERT_TRUE(KeychainStore::write(KeychainServices::Service, m_user, m_token));
-    }
-    void TearDown() override
-    {
-        KeychainStore::remove(KeychainServices::Service, m_user);
-        QuillbyTest::TearDown();
+        env().signIn(m_user, m_token);
     }
 
     LocalService& service() { return env().service(); }
