@@ -10,21 +10,32 @@ ScriptedAnswer userNotFound()
     return ScriptedAnswer::json(QVariantMap{{QStringLiteral("error"), QStringLiteral("User not found.")}}, 404);
 }
 
-// POST /users/<action> with the form field "username": `change` runs for a user
-// the service knows, with the signed-in account's name.
-LocalService::Handler userAction(std::function<void(ServiceState&, const QString& account, const QString& username)> change)
+// A request about a user the service knows, named by `usernameOf`: `answer`
+// runs with the signed-in account's name. Not signed in: 403; unknown user: 404.
+LocalService::Handler aboutKnownUser(std::function<QString(const RecordedRequest&)> usernameOf,
+                                     std::function<ScriptedAnswer(ServiceState&, const QString& account, const QString& username)> answer)
 {
-    return [change](const RecordedRequest& request, ServiceState& state) {
-        const QString username = request.formValue(QStringLiteral("username"));
+    return [usernameOf, answer](const RecordedRequest& request, ServiceState& state) {
+        const QString username = usernameOf(request);
         std::lock_guard guard(state.mutex);
         const QString account = state.usernameForToken(tokenOf(request));
         if (account.isEmpty())
             return notSignedIn();
         if (!state.isKnownUser(username))
             return userNotFound();
-        change(state, account, username);
-        return ScriptedAnswer::json(QVariantMap{});
+        return answer(state, account, username);
     };
+}
+
+// POST /users/<action> with the form field "username": `change` runs for a user
+// the service knows, with the signed-in account's name.
+LocalService::Handler userAction(std::function<void(ServiceState&, const QString& account, const QString& username)> change)
+{
+    return aboutKnownUser([](const RecordedRequest& request) { return request.formValue(QStringLiteral("username")); },
+                          [change](ServiceState& state, const QString& account, const QString& username) {
+                              change(state, account, username);
+                              return ScriptedAnswer::json(QVariantMap{});
+                          });
 }
 
 } // namespace
@@ -46,18 +57,12 @@ void installUsersRoutes(LocalService& service)
 
     // GET /users/is_following?username=: whether the account follows the user, or is the user.
     service.route(QStringLiteral("GET"), QStringLiteral("/users/is_following"),
-                  [](const RecordedRequest& request, ServiceState& state) {
-                      const QString username = request.queryValue(QStringLiteral("username"));
-                      std::lock_guard guard(state.mutex);
-                      const QString account = state.usernameForToken(tokenOf(request));
-                      if (account.isEmpty())
-                          return notSignedIn();
-                      if (!state.isKnownUser(username))
-                          return userNotFound();
-                      return ScriptedAnswer::json(QVariantMap{
-                          {QStringLiteral("is_following"), state.following.value(account).contains(username)},
-                          {QStringLiteral("is_you"), username == account}});
-                  });
+                  aboutKnownUser([](const RecordedRequest& request) { return request.queryValue(QStringLiteral("username")); },
+                                 [](ServiceState& state, const QString& account, const QString& username) {
+                                     return ScriptedAnswer::json(QVariantMap{
+                                         {QStringLiteral("is_following"), state.following.value(account).contains(username)},
+                                         {QStringLiteral("is_you"), username == account}});
+                                 }));
 
     service.route(QStringLiteral("POST"), QStringLiteral("/users/follow"),
                   userAction([](ServiceState& state, const QString& account, const QString& username) {

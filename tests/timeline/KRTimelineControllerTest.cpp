@@ -1,4 +1,6 @@
 #include <QImage>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QLabel>
 #include <QListWidget>
 #include <QTest>
@@ -14,6 +16,7 @@
 #include "tests/support/QuillbyTest.h"
 #include "tests/support/TestPalettes.h"
 #include "timeline/KRConversationController.h"
+#include "timeline/KRGoToUserController.h"
 #include "timeline/KRMenuCell.h"
 #include "timeline/KROverlayNavigator.h"
 #include "timeline/KRSections.h"
@@ -684,4 +687,26 @@ TEST_F(KRTimelineControllerTest, KeyboardSelectionMovesFromPostToPost)
     EXPECT_EQ(m_log->named(OpenQuillbyURL).first().userInfo.value(KeyURL).toUrl(),
               QUrl(QStringLiteral("quillby://reply/1002")));
     EXPECT_TRUE(env().opener().opened().isEmpty());
+}
+
+TEST_F(KRTimelineControllerTest, GoToUserOpensTheProfileOverTheWindow)
+{
+    KRTimelineController& w = loadedWindow();
+    w.goToUser();
+    QPointer<KRGoToUserController> sheet = w.goToUserController();
+    ASSERT_TRUE(sheet);
+    EXPECT_TRUE(sheet->isVisible());
+    // Asking again brings the same sheet forward.
+    w.goToUser();
+    EXPECT_EQ(w.goToUserController(), sheet.data());
+
+    sheet->usernameField()->setText(QStringLiteral("@bob"));
+    sheet->goButton()->click();
+    ASSERT_TRUE(waitFor([&] { return w.navigator()->navigationStack().count() == 1; }));
+    auto* profile = qobject_cast<KRUserController*>(w.navigator()->topViewController());
+    ASSERT_NE(profile, nullptr);
+    EXPECT_EQ(profile->username(), QStringLiteral("bob"));
+    // The sheet goes once it has found the user; the profile fills its header.
+    EXPECT_TRUE(waitFor([&] { return !sheet && !profile->headerField()->text().isEmpty(); }));
+    EXPECT_EQ(w.goToUserController(), nullptr);
 }
