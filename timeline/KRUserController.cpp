@@ -53,6 +53,8 @@ KRUserController::KRUserController(const QString& username, QWidget* parent)
                           static_cast<QWidget*>(m_ui->websiteButton), static_cast<QWidget*>(m_ui->followButton),
                           static_cast<QWidget*>(m_ui->optionsButton)})
         part->hide();
+    // The header takes the height of what it shows; the posts page takes the rest.
+    m_header->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     setHeader(m_header);
 
     connect(m_ui->backButton, &QToolButton::clicked, this, [this] { back(); });
