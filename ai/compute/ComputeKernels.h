@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "ai/compute/MatrixView.h"
+#include "ai/compute/PanelBlock.h"
 
 class WeightMatrix;
 
@@ -24,10 +25,19 @@ struct ComputeKernels
     float (*dot)(const float* a, const float* b, int64_t count);
     // y += a·x
     void (*addScaled)(float* y, const float* x, float a, int64_t count);
+    // The largest of x (−∞ when count is 0).
+    float (*largest)(const float* x, int64_t count);
     // x = exp(x − shift), returning the sum of the results.
     float (*exponentials)(float* x, int64_t count, float shift);
     // gate = GELU(gate)·up, with GELU's tanh form.
     void (*gatedGelu)(float* gate, const float* up, int64_t count);
+
+    // Rows [first, first + count) of W, count ≤ 16, as one panel of a PanelBlock:
+    // W.columns × 16 floats, panel[c·16 + i] = W[first + i][c], zeros past count;
+    // each value exactly as row() gives it.
+    void (*packRows)(const MatrixView& w, int64_t first, int64_t count, float* panel);
+    // C (+)= A·B (+ bias) for one block, on the calling thread.
+    void (*panelProduct)(const PanelBlock& block);
 
     static int64_t scratchFloats(int64_t columns);
 

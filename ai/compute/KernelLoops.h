@@ -5,10 +5,13 @@
 // with an `Arch` of its own anonymous namespace, so every instantiation is local
 // to the unit, compiled for its instruction set, and never shared with another.
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
 #include "ai/compute/MatrixView.h"
+#include "ai/compute/PanelBlock.h"
 
 template <class Arch>
 struct KernelLoops
@@ -32,7 +35,7 @@ struct KernelLoops
     template <int32_t Format>
     struct PlainRows
     {
-        const uint8_t* row[4];
+        const uint8_t* row[16];
         PlainRows(const MatrixView& w, int64_t first, int count)
         {
             for (int i = 0; i < count; ++i)
@@ -53,9 +56,9 @@ struct KernelLoops
     template <int Bits, int32_t ScaleType>
     struct AffineRows
     {
-        const uint8_t* values[4];
-        const uint8_t* scales[4];
-        const uint8_t* biases[4];
+        const uint8_t* values[16];
+        const uint8_t* scales[16];
+        const uint8_t* biases[16];
         int groupShift;
         AffineRows(const MatrixView& w, int64_t first, int count)
             : groupShift(w.groupSize == 32 ? 5 : w.groupSize == 64 ? 6 : 7)
@@ -258,6 +261,160 @@ struct KernelLoops
 
     static void row(const MatrixView& w, int64_t r, float* out) { convertRow(w, r, out); }
 
+    // Up to 16 rows of W as one panel: panel[c·16 + i] = W[first + i][c], zeros
+    // past `count`. Eight rows by eight columns are read and transposed at once.
+    template <class Rows> static void packWith(const Rows& rows, int count, int64_t columns, float* panel)
+    {
+        for (int64_t c = 0; c < columns; c += 8) {
+            for (int half = 0; half < 2; ++half) {
+                V block[8];
+                for (int i = 0; i < 8; ++i)
+                    block[i] = half * 8 + i < count ? rows.load(half * 8 + i, c) : Arch::zero();
+                if (half * 8 < count)
+                    Arch::transpose(block);
+                for (int j = 0; j < 8; ++j)
+                    Arch::storeF32(panel + (c + j) * kPanel + half * 8, block[j]);
+            }
+        }
+    }
+
+    template <int Bits> static void packAffine(const MatrixView& w, int64_t first, int count, float* panel)
+    {
+        switch (w.scaleType) {
+        case MatrixView::BF16:
+            return packWith(AffineRows<Bits, MatrixView::BF16>(w, first, count), count, w.columns, panel);
+        case MatrixView::F16:
+            return packWith(AffineRows<Bits, MatrixView::F16>(w, first, count), count, w.columns, panel);
+        default:
+            return packWith(AffineRows<Bits, MatrixView::F32>(w, first, count), count, w.columns, panel);
+        }
+    }
+
+    static void packRows(const MatrixView& w, int64_t first, int64_t count, float* panel)
+    {
+        const int rows = int(std::min<int64_t>(count, kPanel));
+        switch (w.format) {
+        case MatrixView::F32:
+            return packWith(PlainRows<MatrixView::F32>(w, first, rows), rows, w.columns, panel);
+        case MatrixView::BF16:
+            return packWith(PlainRows<MatrixView::BF16>(w, first, rows), rows, w.columns, panel);
+        case MatrixView::F16:
+            return packWith(PlainRows<MatrixView::F16>(w, first, rows), rows, w.columns, panel);
+        default:
+            return w.bits == 8 ? packAffine<8>(w, first, rows, panel) : packAffine<4>(w, first, rows, panel);
+        }
+    }
+
+    static constexpr int64_t kPanel = 16;
+    // Rows of A per tile: 6 × 2 sums, two panel vectors and a broadcast fill the
+    // sixteen registers of AVX2.
+    static constexpr int kTileRows = 6;
+    // Depth per pass: a panel's slice (16 KB) stays in the first-level cache
+    // while every tile of A goes past it.
+    static constexpr int64_t kDepthBlock = 256;
+
+    // Rows [0, MR) of C's tile of `columns` ≤ 16 columns: C (+)= A·panel (+ bias).
+    template <int MR>
+    static void panelTile(const float* a, int64_t lda, const float* panel, int64_t depth, float* c,
+                          int64_t ldc, int columns, const float* bias, bool load)
+    {
+        V acc[MR][2];
+        float edge[MR][kPanel];
+        const bool whole = columns == kPanel;
+        for (int i = 0; i < MR; ++i) {
+            if (!load) {
+                acc[i][0] = Arch::zero();
+                acc[i][1] = Arch::zero();
+            } else if (whole) {
+                acc[i][0] = Arch::loadF32(c + i * ldc);
+                acc[i][1] = Arch::loadF32(c + i * ldc + 8);
+            } else {
+                std::fill(edge[i], edge[i] + kPanel, 0.0f);
+                std::copy_n(c + i * ldc, columns, edge[i]);
+                acc[i][0] = Arch::loadF32(edge[i]);
+                acc[i][1] = Arch::loadF32(edge[i] + 8);
+            }
+        }
+        const float* rows[MR];
+        for (int i = 0; i < MR; ++i)
+            rows[i] = a + i * lda;
+        for (int64_t k = 0; k < depth; ++k) {
+            const V b0 = Arch::loadF32(panel + k * kPanel);
+            const V b1 = Arch::loadF32(panel + k * kPanel + 8);
+            for (int i = 0; i < MR; ++i) {
+                const V x = Arch::broadcast(rows[i][k]);
+                acc[i][0] = Arch::fmadd(x, b0, acc[i][0]);
+                acc[i][1] = Arch::fmadd(x, b1, acc[i][1]);
+            }
+        }
+        if (bias) {
+            const V bias0 = Arch::loadF32(bias);
+            const V bias1 = Arch::loadF32(bias + 8);
+            for (int i = 0; i < MR; ++i) {
+                acc[i][0] = Arch::add(acc[i][0], bias0);
+                acc[i][1] = Arch::add(acc[i][1], bias1);
+            }
+        }
+        for (int i = 0; i < MR; ++i) {
+            if (whole) {
+                Arch::storeF32(c + i * ldc, acc[i][0]);
+                Arch::storeF32(c + i * ldc + 8, acc[i][1]);
+            } else {
+                Arch::storeF32(edge[i], acc[i][0]);
+                Arch::storeF32(edge[i] + 8, acc[i][1]);
+                std::copy_n(edge[i], columns, c + i * ldc);
+            }
+        }
+    }
+
+    static void panelProduct(const PanelBlock& p)
+    {
+        for (int64_t k0 = 0; k0 < p.depth; k0 += kDepthBlock) {
+            const int64_t depth = std::min(kDepthBlock, p.depth - k0);
+            const bool load = p.accumulate || k0 > 0;
+            const bool last = k0 + depth == p.depth;
+            for (int64_t j = 0; j < p.n; j += kPanel) {
+                const float* panel = p.panels + (j / kPanel) * p.depth * kPanel + k0 * kPanel;
+                const int columns = int(std::min(kPanel, p.n - j));
+                float padded[kPanel] = {};
+                const float* bias = nullptr;
+                if (last && p.bias) {
+                    std::copy_n(p.bias + j, columns, padded);
+                    bias = padded;
+                }
+                const float* a = p.a + k0;
+                float* c = p.c + j;
+                int64_t i = 0;
+                for (; i + kTileRows <= p.m; i += kTileRows)
+                    panelTile<kTileRows>(a + i * p.lda, p.lda, panel, depth, c + i * p.ldc, p.ldc, columns,
+                                         bias, load);
+                const auto tail = [&]<int MR>() {
+                    panelTile<MR>(a + i * p.lda, p.lda, panel, depth, c + i * p.ldc, p.ldc, columns, bias,
+                                  load);
+                };
+                switch (p.m - i) {
+                case 5:
+                    tail.template operator()<5>();
+                    break;
+                case 4:
+                    tail.template operator()<4>();
+                    break;
+                case 3:
+                    tail.template operator()<3>();
+                    break;
+                case 2:
+                    tail.template operator()<2>();
+                    break;
+                case 1:
+                    tail.template operator()<1>();
+                    break;
+                default:
+                    break;
+                }
+            }
+        }
+    }
+
     static float dot(const float* a, const float* b, int64_t count)
     {
         V acc0 = Arch::zero();
@@ -273,6 +430,24 @@ struct KernelLoops
         for (; i < count; ++i)
             total += a[i] * b[i];
         return total;
+    }
+
+    static float largest(const float* x, int64_t count)
+    {
+        float highest = -INFINITY;
+        int64_t i = 0;
+        if (count >= 8) {
+            V lanes = Arch::loadF32(x);
+            for (i = 8; i + 8 <= count; i += 8)
+                lanes = Arch::max(lanes, Arch::loadF32(x + i));
+            float values[8];
+            Arch::storeF32(values, lanes);
+            for (float value : values)
+                highest = std::max(highest, value);
+        }
+        for (; i < count; ++i)
+            highest = std::max(highest, x[i]);
+        return highest;
     }
 
     static float exponentials(float* x, int64_t count, float shift)

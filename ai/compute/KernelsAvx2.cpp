@@ -46,6 +46,7 @@ struct Avx2
     static Vec mul(Vec a, Vec b) { return _mm256_mul_ps(a, b); }
     static Vec add(Vec a, Vec b) { return _mm256_add_ps(a, b); }
     static Vec div(Vec a, Vec b) { return _mm256_div_ps(a, b); }
+    static Vec max(Vec a, Vec b) { return _mm256_max_ps(a, b); }
     static Vec fmadd(Vec a, Vec b, Vec c) { return _mm256_fmadd_ps(a, b, c); }
     // e^x to within about two units in the last place: x = n·ln 2 + r with
     // |r| ≤ ½ln 2, a polynomial for e^r, and 2^n put into the exponent bits.
@@ -66,6 +67,34 @@ struct Avx2
         const __m256i exponent = _mm256_slli_epi32(_mm256_add_epi32(_mm256_cvtps_epi32(n), _mm256_set1_epi32(127)), 23);
         return _mm256_mul_ps(p, _mm256_castsi256_ps(exponent));
     }
+    // Row i becomes column i.
+    static void transpose(Vec (&r)[8])
+    {
+        const Vec t0 = _mm256_unpacklo_ps(r[0], r[1]);
+        const Vec t1 = _mm256_unpackhi_ps(r[0], r[1]);
+        const Vec t2 = _mm256_unpacklo_ps(r[2], r[3]);
+        const Vec t3 = _mm256_unpackhi_ps(r[2], r[3]);
+        const Vec t4 = _mm256_unpacklo_ps(r[4], r[5]);
+        const Vec t5 = _mm256_unpackhi_ps(r[4], r[5]);
+        const Vec t6 = _mm256_unpacklo_ps(r[6], r[7]);
+        const Vec t7 = _mm256_unpackhi_ps(r[6], r[7]);
+        const Vec s0 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));
+        const Vec s1 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
+        const Vec s2 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
+        const Vec s3 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
+        const Vec s4 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(1, 0, 1, 0));
+        const Vec s5 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(3, 2, 3, 2));
+        const Vec s6 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(1, 0, 1, 0));
+        const Vec s7 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(3, 2, 3, 2));
+        r[0] = _mm256_permute2f128_ps(s0, s4, 0x20);
+        r[1] = _mm256_permute2f128_ps(s1, s5, 0x20);
+        r[2] = _mm256_permute2f128_ps(s2, s6, 0x20);
+        r[3] = _mm256_permute2f128_ps(s3, s7, 0x20);
+        r[4] = _mm256_permute2f128_ps(s0, s4, 0x31);
+        r[5] = _mm256_permute2f128_ps(s1, s5, 0x31);
+        r[6] = _mm256_permute2f128_ps(s2, s6, 0x31);
+        r[7] = _mm256_permute2f128_ps(s3, s7, 0x31);
+    }
     static float sum(Vec v)
     {
         __m128 low = _mm_add_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
@@ -85,8 +114,9 @@ struct Avx2
 
 using Loops = KernelLoops<Avx2>;
 
-constexpr ComputeKernels kAvx2{"avx2", &Loops::multiply, &Loops::row, &Loops::dot, &Loops::addScaled,
-                                   &Loops::exponentials, &Loops::gatedGelu};
+constexpr ComputeKernels kAvx2{
+    "avx2",          &Loops::multiply,     &Loops::row,       &Loops::dot,      &Loops::addScaled,
+    &Loops::largest, &Loops::exponentials, &Loops::gatedGelu, &Loops::packRows, &Loops::panelProduct};
 
 } // namespace
 

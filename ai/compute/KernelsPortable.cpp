@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "ai/compute/ComputeKernels.h"
 #include "ai/compute/KernelLoops.h"
@@ -85,6 +86,13 @@ struct Portable
             r.v[i] = a.v[i] / b.v[i];
         return r;
     }
+    static Vec max(const Vec& a, const Vec& b)
+    {
+        Vec r;
+        for (int i = 0; i < 8; ++i)
+            r.v[i] = a.v[i] < b.v[i] ? b.v[i] : a.v[i];
+        return r;
+    }
     static Vec exp(const Vec& a)
     {
         Vec r;
@@ -93,6 +101,12 @@ struct Portable
         return r;
     }
     static Vec fmadd(const Vec& a, const Vec& b, const Vec& c) { return add(mul(a, b), c); }
+    static void transpose(Vec (&r)[8])
+    {
+        for (int i = 0; i < 8; ++i)
+            for (int j = i + 1; j < 8; ++j)
+                std::swap(r[i].v[j], r[j].v[i]);
+    }
     static float sum(const Vec& v)
     {
         return ((v.v[0] + v.v[4]) + (v.v[2] + v.v[6])) + ((v.v[1] + v.v[5]) + (v.v[3] + v.v[7]));
@@ -103,8 +117,9 @@ struct Portable
 
 using Loops = KernelLoops<Portable>;
 
-constexpr ComputeKernels kPortable{"portable", &Loops::multiply, &Loops::row, &Loops::dot, &Loops::addScaled,
-                                   &Loops::exponentials, &Loops::gatedGelu};
+constexpr ComputeKernels kPortable{
+    "portable",      &Loops::multiply,     &Loops::row,       &Loops::dot,      &Loops::addScaled,
+    &Loops::largest, &Loops::exponentials, &Loops::gatedGelu, &Loops::packRows, &Loops::panelProduct};
 
 } // namespace
 

@@ -10,93 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "ai/compute/ComputeKernels.h"
-#include "ai/runtime/HalfFloat.h"
-#include "ai/runtime/WeightMatrix.h"
-
-namespace {
-
-std::vector<const ComputeKernels*> allKernels()
-{
-    std::vector<const ComputeKernels*> kernels{&ComputeKernels::portable()};
-    if (ComputeKernels::avx2())
-        kernels.push_back(ComputeKernels::avx2());
-    return kernels;
-}
-
-// A random matrix of one weight type, with the bytes it lives in.
-struct RandomMatrix
-{
-    std::vector<std::byte> values, scales, biases;
-    WeightTensor valueTensor, scaleTensor, biasTensor;
-    std::optional<WeightMatrix> matrix;
-
-    RandomMatrix(TensorType type, int bits, int groupSize, TensorType scaleType, int64_t rows, int64_t columns,
-                 uint32_t seed)
-    {
-        std::mt19937 random(seed);
-        std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
-        const auto store = [](std::vector<std::byte>& bytes, TensorType t, float value) {
-            if (t == TensorType::F32) {
-                const auto* raw = reinterpret_cast<const std::byte*>(&value);
-                bytes.insert(bytes.end(), raw, raw + 4);
-                return;
-            }
-            const uint16_t half = t == TensorType::F16 ? HalfFloat::floatToF16(value) : HalfFloat::floatToBf16(value);
-            const auto* raw = reinterpret_cast<const std::byte*>(&half);
-            bytes.insert(bytes.end(), raw, raw + 2);
-        };
-        const auto tensor = [](const char* name, TensorType t, std::vector<int64_t> shape,
-                               const std::vector<std::byte>& bytes) {
-            WeightTensor made;
-            made.name = name;
-            made.type = t;
-            made.shape = std::move(shape);
-            made.bytes = bytes;
-            return made;
-        };
-        if (bits == 0) {
-            for (int64_t i = 0; i < rows * columns; ++i)
-                store(values, type, uniform(random));
-            valueTensor = tensor("w", type, {rows, columns}, values);
-            matrix = WeightMatrix::plain(valueTensor, rows, columns, nullptr);
-            return;
-        }
-        values.resize(size_t(rows * columns * bits / 8));
-        for (std::byte& b : values)
-            b = std::byte(random() & 0xff);
-        for (int64_t i = 0; i < rows * columns / groupSize; ++i) {
-            store(scales, scaleType, 0.01f + 0.05f * std::abs(uniform(random)));
-            store(biases, scaleType, uniform(random));
-        }
-        valueTensor = tensor("w", TensorType::U32, {rows, columns * bits / 32}, values);
-        scaleTensor = tensor("s", scaleType, {rows, columns / groupSize}, scales);
-        biasTensor = tensor("b", scaleType, {rows, columns / groupSize}, biases);
-        matrix = WeightMatrix::affine(valueTensor, scaleTensor, biasTensor, bits, groupSize, rows, columns, nullptr);
-    }
-};
-
-struct MatrixCase
-{
-    TensorType type;
-    int bits;
-    int groupSize;
-    TensorType scaleType;
-    const char* what;
-};
-
-const MatrixCase kMatrixCases[] = {
-    {TensorType::F32, 0, 0, TensorType::F32, "F32"},
-    {TensorType::F16, 0, 0, TensorType::F32, "F16"},
-    {TensorType::BF16, 0, 0, TensorType::F32, "BF16"},
-    {TensorType::U32, 4, 32, TensorType::BF16, "4 bits, groups of 32, BF16 scales"},
-    {TensorType::U32, 4, 64, TensorType::F16, "4 bits, groups of 64, F16 scales"},
-    {TensorType::U32, 4, 128, TensorType::F32, "4 bits, groups of 128, F32 scales"},
-    {TensorType::U32, 8, 32, TensorType::F32, "8 bits, groups of 32, F32 scales"},
-    {TensorType::U32, 8, 64, TensorType::BF16, "8 bits, groups of 64, BF16 scales"},
-    {TensorType::U32, 8, 128, TensorType::F16, "8 bits, groups of 128, F16 scales"},
-};
-
-} // namespace
+#include "tests/ai/compute/KernelCases.h"
 
 TEST(ComputeKernelsTest, ProductsMatchDoubleArithmeticOnTheReferenceRows)
 {
@@ -167,6 +81,36 @@ TEST(ComputeKernelsTest, RowsEqualTheReferenceConversionExactly)
     }
 }
 
+// Panels are the rows transposed, each value exactly as the reference converts
+// it; rows past a partial panel are zeros.
+TEST(ComputeKernelsTest, PanelsHoldTheReferenceRowsExactly)
+{
+    const int64_t rows = 27; // a whole panel and one of 11 rows
+    const int64_t columns = 256;
+    for (const MatrixCase& c : kMatrixCases) {
+        SCOPED_TRACE(c.what);
+        const RandomMatrix random(c.type, c.bits, c.groupSize, c.scaleType, rows, columns, 8);
+        ASSERT_TRUE(random.matrix);
+        const MatrixView view = ComputeKernels::view(*random.matrix);
+        std::vector<float> row(columns);
+        for (const ComputeKernels* kernels : allKernels()) {
+            std::vector<float> panels(size_t(32 * columns), -1.0f);
+            kernels->packRows(view, 0, 16, panels.data());
+            kernels->packRows(view, 16, rows - 16, panels.data() + 16 * columns);
+            for (int64_t r = 0; r < 32; ++r) {
+                if (r < rows)
+                    random.matrix->dequantizeRow(r, row.data());
+                else
+                    std::fill(row.begin(), row.end(), 0.0f);
+                const float* panel = panels.data() + (r / 16) * 16 * columns;
+                for (int64_t k = 0; k < columns; ++k)
+                    ASSERT_EQ(panel[k * 16 + r % 16], row[size_t(k)])
+                        << kernels->name << ", row " << r << ", column " << k;
+            }
+        }
+    }
+}
+
 TEST(ComputeKernelsTest, VectorHelpersMatchDoubleArithmetic)
 {
     std::mt19937 random(5);
@@ -191,6 +135,24 @@ TEST(ComputeKernelsTest, VectorHelpersMatchDoubleArithmetic)
             kernels->addScaled(y.data(), a.data(), 0.75f, count);
             for (size_t i = 0; i < y.size(); ++i)
                 EXPECT_NEAR(y[i], b[i] + 0.75 * a[i], 1e-6);
+        }
+    }
+}
+
+// The largest value wherever it lies: in the vector part, in the remainder,
+// and among negative values only.
+TEST(ComputeKernelsTest, LargestFindsTheMaximumAnywhere)
+{
+    for (const ComputeKernels* kernels : allKernels()) {
+        for (int64_t count : {1, 7, 8, 19, 64}) {
+            for (int64_t at = 0; at < count; ++at) {
+                std::vector<float> x(static_cast<size_t>(count));
+                for (int64_t i = 0; i < count; ++i)
+                    x[size_t(i)] = -100.0f - float(i % 5);
+                x[size_t(at)] = -3.5f;
+                ASSERT_EQ(kernels->largest(x.data(), count), -3.5f)
+                    << kernels->name << ", count " << count << ", at " << at;
+            }
         }
     }
 }

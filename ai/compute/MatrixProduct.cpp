@@ -1,0 +1,119 @@
+#include "ai/compute/MatrixProduct.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "ai/compute/ComputeKernels.h"
+#include "ai/compute/ComputePool.h"
+
+namespace {
+
+// A task's block: 96 tokens (16 tiles of 6) by 128 rows (8 panels). At a depth
+// slice of 256 the tokens' slice (96 KB) and the rows' (128 KB) stay in a
+// core's second-level cache.
+constexpr int64_t kBlockTokens = 96;
+constexpr int64_t kBlockRows = 128;
+// Panels converted per packing task.
+constexpr int64_t kPackPanels = 4;
+
+// Part of one product's rows whose panels are held at once.
+struct Piece
+{
+    const MatrixProduct::Operand* product;
+    int64_t rowBegin;
+    int64_t rowEnd;
+    int64_t offset; // of its panels in the buffer
+};
+
+} // namespace
+
+MatrixProduct::MatrixProduct(ComputePool& pool, const ComputeKernels& kernels, int64_t panelBudget)
+    : m_pool(pool)
+    , m_kernels(kernels)
+    , m_budget(panelBudget)
+{
+}
+
+int64_t MatrixProduct::bufferFloats(int64_t floats, int64_t depth)
+{
+    // A round holds at least one block of rows, whatever the budget.
+    return std::min(floats, std::max(kPanelBudget, panelFloats(kBlockRows, depth)));
+}
+
+void MatrixProduct::packColumns(const float* b, int64_t ldb, int64_t depth, int64_t first, int64_t count,
+                                float* panel)
+{
+    for (int64_t k = 0; k < depth; ++k) {
+        float* out = panel + k * kPanelRows;
+        std::copy_n(b + k * ldb + first, count, out);
+        std::fill(out + count, out + kPanelRows, 0.0f);
+    }
+}
+
+void MatrixProduct::multiply(std::span<const Operand> products, int64_t tokens)
+{
+    if (tokens <= 0)
+        return;
+    // Cut the products into pieces of whole blocks of rows within the budget,
+    // and gather consecutive pieces into rounds that fit it together.
+    std::vector<std::vector<Piece>> rounds(1);
+    int64_t used = 0;
+    int64_t largest = 0;
+    for (const Operand& product : products) {
+        const int64_t depth = product.w->columns;
+        const int64_t block = panelFloats(kBlockRows, depth);
+        const int64_t rowsPerPiece = std::max<int64_t>(1, m_budget / block) * kBlockRows;
+        for (int64_t begin = 0; begin < product.w->rows; begin += rowsPerPiece) {
+            const int64_t end = std::min(product.w->rows, begin + rowsPerPiece);
+            const int64_t size = panelFloats(end - begin, depth);
+            if (used > 0 && used + size > m_budget) {
+                rounds.emplace_back();
+                used = 0;
+            }
+            rounds.back().push_back({&product, begin, end, used});
+            used += size;
+            largest = std::max(largest, used);
+        }
+    }
+    m_panels.resize(largest);
+
+    const int64_t tokenBlocks = (tokens + kBlockTokens - 1) / kBlockTokens;
+    for (const std::vector<Piece>& round : rounds) {
+        // Convert the round's weights, a few panels per task.
+        std::vector<std::pair<const Piece*, int64_t>> packs;
+        for (const Piece& piece : round)
+            for (int64_t row = piece.rowBegin; row < piece.rowEnd; row += kPackPanels * kPanelRows)
+                packs.emplace_back(&piece, row);
+        m_pool.run(int64_t(packs.size()), [&](int64_t task, int) {
+            const auto [piece, first] = packs[size_t(task)];
+            const MatrixView& w = *piece->product->w;
+            const int64_t end = std::min(piece->rowEnd, first + kPackPanels * kPanelRows);
+            for (int64_t row = first; row < end; row += kPanelRows)
+                m_kernels.packRows(w, row, std::min(kPanelRows, end - row),
+                                   m_panels.data() + piece->offset + (row - piece->rowBegin) * w.columns);
+        });
+        // Then multiply: tasks of a block of tokens by a block of rows.
+        std::vector<std::pair<const Piece*, int64_t>> blocks;
+        for (const Piece& piece : round)
+            for (int64_t row = piece.rowBegin; row < piece.rowEnd; row += kBlockRows)
+                blocks.emplace_back(&piece, row);
+        m_pool.run(int64_t(blocks.size()) * tokenBlocks, [&](int64_t task, int) {
+            const auto [piece, first] = blocks[size_t(task / tokenBlocks)];
+            const Operand& product = *piece->product;
+            const MatrixView& w = *product.w;
+            const int64_t token = (task % tokenBlocks) * kBlockTokens;
+            PanelBlock block{};
+            block.a = product.x + token * product.ldx;
+            block.lda = product.ldx;
+            block.m = std::min(kBlockTokens, tokens - token);
+            block.panels = m_panels.data() + piece->offset + (first - piece->rowBegin) * w.columns;
+            block.depth = w.columns;
+            block.n = std::min(kBlockRows, piece->rowEnd - first);
+            block.c = product.y + token * product.ldy + first;
+            block.ldc = product.ldy;
+            block.bias = product.bias ? product.bias + first : nullptr;
+            block.accumulate = product.accumulate;
+            m_kernels.panelProduct(block);
+        });
+    }
+}
