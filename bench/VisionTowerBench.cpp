@@ -2,10 +2,13 @@
 // layers, width 1152, MLP 4304, 16 heads, patch 14, 896 pixels square: 4096
 // patches pooled to 256 tokens), at 8 threads. Target: one image under 15 s.
 // Reports the GFLOP/s of its large products (the layers' matrix products and
-// the attention's). The model (BF16, about 0.9 GB) is written once under the
-// temporary folder.
+// the attention's) and the seconds spent outside them. The model (BF16, about
+// 0.9 GB) is written once under the temporary folder.
 //
 //   build/bench/quillby_bench --benchmark_filter=VisionTower
+//
+// BM_VisionLayer runs the same shapes with a single layer at 2 threads: a
+// quicker measure of the same work, for a shared machine.
 
 #include <chrono>
 #include <cstdio>
@@ -25,19 +28,21 @@
 
 namespace {
 
-QString visionFolder()
+QString visionFolder(int layers)
 {
-    const QString folder = QDir::temp().filePath(QStringLiteral("quillby-bench-models/gemma3-vision-400m-bf16"));
+    const QString name = layers == 27 ? QStringLiteral("gemma3-vision-400m-bf16")
+                                      : QStringLiteral("gemma3-vision-400m-%1-layers-bf16").arg(layers);
+    const QString folder = QDir::temp().filePath(QStringLiteral("quillby-bench-models/") + name);
     const QString done = QDir(folder).filePath(QStringLiteral(".complete"));
     if (QFileInfo::exists(done))
         return folder;
-    std::fprintf(stderr, "Writing the 400M vision model to %s (once)...\n", qPrintable(folder));
+    std::fprintf(stderr, "Writing the 400M vision shapes to %s (once)...\n", qPrintable(folder));
     QDir(folder).removeRecursively();
     ModelWriter::Options options = ModelWriter::tinyMultimodal();
     VisionConfiguration& vision = *options.configuration.vision;
     vision.hiddenSize = 1152;
     vision.intermediateSize = 4304;
-    vision.numHiddenLayers = 27;
+    vision.numHiddenLayers = layers;
     vision.numAttentionHeads = 16;
     vision.imageSize = 896;
     vision.patchSize = 14;
@@ -52,9 +57,9 @@ QString visionFolder()
     return folder;
 }
 
-void BM_VisionTower(benchmark::State& state)
+void encodeImages(benchmark::State& state, int layers)
 {
-    const QString folder = visionFolder();
+    const QString folder = visionFolder(layers);
     QString error;
     const std::shared_ptr<ModelWeights> weights = folder.isEmpty() ? nullptr : ModelWeights::load(folder, &error);
     if (!weights) {
@@ -76,14 +81,33 @@ void BM_VisionTower(benchmark::State& state)
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         tower->encode(pixels.data(), out.data());
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(seconds);
         const Gemma3Vision::Work work = tower->lastWork();
         state.counters["products_GFLOP_per_s"] = work.operations / work.seconds / 1e9;
         state.counters["products_s"] = work.seconds;
+        state.counters["other_s"] = seconds - work.seconds;
     }
     state.SetLabel(ComputeKernels::best().name);
+}
+
+void BM_VisionTower(benchmark::State& state)
+{
+    encodeImages(state, 27);
+}
+
+void BM_VisionLayer(benchmark::State& state)
+{
+    encodeImages(state, 1);
 }
 
 } // namespace
 
 BENCHMARK(BM_VisionTower)->ArgName("threads")->Arg(8)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_VisionLayer)
+    ->ArgName("threads")
+    ->Arg(2)
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);

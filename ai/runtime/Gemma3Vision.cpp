@@ -7,6 +7,7 @@
 
 #include "ai/compute/ComputeKernels.h"
 #include "ai/compute/ComputePool.h"
+#include "ai/compute/MatrixProduct.h"
 #include "ai/runtime/Dequantize.h"
 #include "ai/runtime/ModelWeights.h"
 
@@ -125,34 +126,11 @@ std::unique_ptr<Gemma3Vision> Gemma3Vision::create(std::shared_ptr<const ModelWe
 
 Gemma3Vision::~Gemma3Vision() = default;
 
-void Gemma3Vision::multiply(const MatrixView& w, const float* x, int64_t tokens, float* y,
-                            const std::vector<float>* bias) const
+void Gemma3Vision::multiply(MatrixProduct& product, const MatrixView& w, const float* x, int64_t tokens,
+                            float* y, const std::vector<float>* bias, bool accumulate) const
 {
-    // Blocks of rows against blocks of tokens, small enough for both to stay in
-    // a core's cache while they are multiplied.
-    constexpr int64_t kRows = 64;
-    constexpr int64_t kTokens = 48;
-    const int64_t rowBlocks = (w.rows + kRows - 1) / kRows;
-    const int64_t tokenBlocks = (tokens + kTokens - 1) / kTokens;
-    const int64_t scratch = ComputeKernels::scratchFloats(w.columns);
-    std::vector<std::vector<float>> scratches(size_t(m_pool->threadCount()));
     const auto started = Clock::now();
-    m_pool->run(rowBlocks * tokenBlocks, [&](int64_t task, int thread) {
-        std::vector<float>& own = scratches[size_t(thread)];
-        if (own.empty())
-            own.resize(size_t(scratch));
-        const int64_t rowBegin = (task % rowBlocks) * kRows;
-        const int64_t rowEnd = std::min(w.rows, rowBegin + kRows);
-        const int64_t first = (task / rowBlocks) * kTokens;
-        const int64_t count = std::min(tokens - first, kTokens);
-        m_kernels->multiply(w, x + first * w.columns, w.columns, count, y + first * w.rows, w.rows, rowBegin, rowEnd,
-                            own.data());
-        if (bias) {
-            for (int64_t t = first; t < first + count; ++t)
-                for (int64_t r = rowBegin; r < rowEnd; ++r)
-                    y[t * w.rows + r] += (*bias)[size_t(r)];
-        }
-    });
+    product.multiply({{&w, x, w.columns, y, w.rows, bias ? bias->data() : nullptr, accumulate}}, tokens);
     m_work.seconds += std::chrono::duration<double>(Clock::now() - started).count();
     m_work.operations += 2.0 * double(w.rows) * double(w.columns) * double(tokens);
 }
@@ -177,53 +155,82 @@ void Gemma3Vision::layerNorm(const float* x, const std::vector<float>& weight, c
     });
 }
 
-void Gemma3Vision::attention(const float* q, const float* k, const float* v, float* out) const
+void Gemma3Vision::attention(const float* q, const float* k, const float* v, float* out,
+                             AttentionBuffers& buffers) const
 {
-    // Per head: scores = Q·Kᵀ scaled, a softmax per row, then scores·V, all as
-    // matrix products over every patch at once (each sees every other).
+    // Every patch sees every other. Per head: scores = Q·Kᵀ scaled, a softmax
+    // per row, then the scores times V, each row divided by its softmax sum
+    // only at the end. The heads' keys and values are made panels once; then
+    // each task takes a block of one head's queries through all three steps,
+    // its scores never leaving the core's cache.
+    constexpr int64_t kQueries = 48;
     const int64_t n = m_patches;
-    const int64_t padded = roundUp(n, 8);
-    const auto scale = float(1.0 / std::sqrt(double(m_headDim)));
-    std::vector<float> scores(size_t(n * padded));
-    std::vector<float> valuesByColumn(size_t(m_headDim * padded), 0.0f);
-    for (int64_t head = 0; head < m_heads; ++head) {
-        const int64_t offset = head * m_headDim;
-        const auto started = Clock::now();
-        const MatrixView keys = floatView(k + offset, n, m_headDim, m_width);
-        const int64_t rowBlocks = (n + 63) / 64;
-        const int64_t tokenBlocks = (n + 47) / 48;
-        m_pool->run(rowBlocks * tokenBlocks, [&](int64_t task, int) {
-            const int64_t rowBegin = (task % rowBlocks) * 64;
-            const int64_t first = (task / rowBlocks) * 48;
-            m_kernels->multiply(keys, q + first * m_width + offset, m_width, std::min<int64_t>(48, n - first),
-                                scores.data() + first * padded, padded, rowBegin, std::min(n, rowBegin + 64),
-                                nullptr);
-        });
-        m_pool->run(n, [&](int64_t t, int) {
-            float* row = scores.data() + t * padded;
-            float highest = -INFINITY;
-            for (int64_t j = 0; j < n; ++j) {
-                row[j] *= scale;
-                highest = std::max(highest, row[j]);
-            }
-            const float inverse = 1.0f / m_kernels->exponentials(row, n, highest);
-            for (int64_t j = 0; j < n; ++j)
-                row[j] *= inverse;
-            std::fill(row + n, row + padded, 0.0f);
-        });
-        for (int64_t j = 0; j < n; ++j)
-            for (int64_t d = 0; d < m_headDim; ++d)
-                valuesByColumn[size_t(d * padded + j)] = v[j * m_width + offset + d];
-        const MatrixView values = floatView(valuesByColumn.data(), m_headDim, padded, padded);
-        const int64_t blocks = (n + 47) / 48;
-        m_pool->run(blocks, [&](int64_t task, int) {
-            const int64_t first = task * 48;
-            m_kernels->multiply(values, scores.data() + first * padded, padded, std::min<int64_t>(48, n - first),
-                                out + first * m_width + offset, m_width, 0, m_headDim, nullptr);
-        });
-        m_work.seconds += std::chrono::duration<double>(Clock::now() - started).count();
-        m_work.operations += 4.0 * double(n) * double(n) * double(m_headDim);
-    }
+    const int64_t d = m_headDim;
+    const int64_t panel = MatrixProduct::kPanelRows;
+    const int64_t keyFloats = MatrixProduct::panelFloats(n, d);
+    const int64_t valueFloats = MatrixProduct::panelFloats(d, n);
+    // Rows of scores a little apart from a multiple of the page, so a tile's rows
+    // do not share a cache set.
+    const int64_t stride = (n + panel - 1) / panel * panel + panel;
+    const auto scale = float(1.0 / std::sqrt(double(d)));
+    buffers.keys.resize(m_heads * keyFloats);
+    buffers.values.resize(m_heads * valueFloats);
+    buffers.scores.resize(m_pool->threadCount() * kQueries * stride);
+
+    const auto started = Clock::now();
+    m_pool->run(2 * m_heads, [&](int64_t task, int) {
+        const int64_t head = task / 2;
+        if (task % 2 == 0) {
+            float* panels = buffers.keys.data() + head * keyFloats;
+            const MatrixView keys = floatView(k + head * d, n, d, m_width);
+            for (int64_t first = 0; first < n; first += panel)
+                m_kernels->packRows(keys, first, std::min(panel, n - first), panels + first * d);
+            for (int64_t i = 0; i < keyFloats; ++i)
+                panels[i] *= scale;
+        } else {
+            float* panels = buffers.values.data() + head * valueFloats;
+            for (int64_t first = 0; first < d; first += panel)
+                MatrixProduct::packColumns(v + head * d, m_width, n, first, std::min(panel, d - first),
+                                           panels + first * n);
+        }
+    });
+    const int64_t blocks = (n + kQueries - 1) / kQueries;
+    m_pool->run(m_heads * blocks, [&](int64_t task, int thread) {
+        const int64_t head = task / blocks;
+        const int64_t first = (task % blocks) * kQueries;
+        const int64_t count = std::min(kQueries, n - first);
+        float* scores = buffers.scores.data() + int64_t(thread) * kQueries * stride;
+        PanelBlock block{};
+        block.a = q + first * m_width + head * d;
+        block.lda = m_width;
+        block.m = count;
+        block.panels = buffers.keys.data() + head * keyFloats;
+        block.depth = d;
+        block.n = n;
+        block.c = scores;
+        block.ldc = stride;
+        m_kernels->panelProduct(block);
+        float inverses[kQueries];
+        for (int64_t t = 0; t < count; ++t) {
+            float* row = scores + t * stride;
+            const float highest = m_kernels->largest(row, n);
+            inverses[t] = 1.0f / m_kernels->exponentials(row, n, highest);
+        }
+        float* attended = out + first * m_width + head * d;
+        block.a = scores;
+        block.lda = stride;
+        block.panels = buffers.values.data() + head * valueFloats;
+        block.depth = n;
+        block.n = d;
+        block.c = attended;
+        block.ldc = m_width;
+        m_kernels->panelProduct(block);
+        for (int64_t t = 0; t < count; ++t)
+            for (int64_t i = 0; i < d; ++i)
+                attended[t * m_width + i] *= inverses[t];
+    });
+    m_work.seconds += std::chrono::duration<double>(Clock::now() - started).count();
+    m_work.operations += 4.0 * double(n) * double(n) * double(d) * double(m_heads);
 }
 
 void Gemma3Vision::encode(const float* pixels, float* out) const
@@ -233,48 +240,48 @@ void Gemma3Vision::encode(const float* pixels, float* out) const
     const int64_t width = m_width;
     const int64_t side = m_imageSize;
 
-    // Each patch's values in the order of the convolution's weights.
-    std::vector<float> patches(size_t(n * m_patchColumns), 0.0f);
+    // Each patch's values in the order of the convolution's weights, then zeros.
+    FloatBuffer patches(n * m_patchColumns);
     m_pool->run(n, [&](int64_t index, int) {
         const int64_t top = (index / m_perSide) * m_patch;
         const int64_t left = (index % m_perSide) * m_patch;
         float* row = patches.data() + index * m_patchColumns;
+        std::fill(row + m_patch * m_patch * m_channels, row + m_patchColumns, 0.0f);
         for (int64_t y = 0; y < m_patch; ++y)
             for (int64_t x = 0; x < m_patch; ++x)
                 for (int64_t c = 0; c < m_channels; ++c)
                     row[(y * m_patch + x) * m_channels + c] = pixels[(c * side + top + y) * side + left + x];
     });
-    std::vector<float> h(size_t(n * width));
-    multiply(m_patchView, patches.data(), n, h.data(), &m_patchBias);
+    MatrixProduct product(*m_pool, *m_kernels);
+    FloatBuffer h(n * width);
+    multiply(product, m_patchView, patches.data(), n, h.data(), &m_patchBias);
     m_pool->run(n, [&](int64_t index, int) {
         std::vector<float> position(static_cast<size_t>(width));
         m_kernels->row(m_positions, index, position.data());
         for (int64_t i = 0; i < width; ++i)
-            h[size_t(index * width + i)] += position[size_t(i)];
+            h.data()[index * width + i] += position[size_t(i)];
     });
 
-    std::vector<float> normed(size_t(n * width));
-    std::vector<float> q(size_t(n * width)), k(size_t(n * width)), v(size_t(n * width));
-    std::vector<float> attended(size_t(n * width)), projected(size_t(n * width));
-    std::vector<float> inner(static_cast<size_t>(n * m_intermediate));
+    FloatBuffer normed(n * width);
+    FloatBuffer q(n * width), k(n * width), v(n * width);
+    FloatBuffer attended(n * width);
+    FloatBuffer inner(n * m_intermediate);
     const std::vector<float> ones(size_t(m_intermediate), 1.0f);
+    AttentionBuffers buffers;
     for (const Layer& layer : m_layers) {
         layerNorm(h.data(), layer.norm1, layer.norm1Bias, normed.data(), n);
-        multiply(layer.q, normed.data(), n, q.data(), &layer.qBias);
-        multiply(layer.k, normed.data(), n, k.data(), &layer.kBias);
-        multiply(layer.v, normed.data(), n, v.data(), &layer.vBias);
-        attention(q.data(), k.data(), v.data(), attended.data());
-        multiply(layer.o, attended.data(), n, projected.data(), &layer.oBias);
-        for (size_t i = 0; i < h.size(); ++i)
-            h[i] += projected[i];
+        multiply(product, layer.q, normed.data(), n, q.data(), &layer.qBias);
+        multiply(product, layer.k, normed.data(), n, k.data(), &layer.kBias);
+        multiply(product, layer.v, normed.data(), n, v.data(), &layer.vBias);
+        attention(q.data(), k.data(), v.data(), attended.data(), buffers);
+        // The residual stream takes the projections as they are made.
+        multiply(product, layer.o, attended.data(), n, h.data(), &layer.oBias, true);
         layerNorm(h.data(), layer.norm2, layer.norm2Bias, normed.data(), n);
-        multiply(layer.fc1, normed.data(), n, inner.data(), &layer.fc1Bias);
+        multiply(product, layer.fc1, normed.data(), n, inner.data(), &layer.fc1Bias);
         m_pool->run(n, [&](int64_t t, int) {
             m_kernels->gatedGelu(inner.data() + t * m_intermediate, ones.data(), m_intermediate);
         });
-        multiply(layer.fc2, inner.data(), n, projected.data(), &layer.fc2Bias);
-        for (size_t i = 0; i < h.size(); ++i)
-            h[i] += projected[i];
+        multiply(product, layer.fc2, inner.data(), n, h.data(), &layer.fc2Bias, true);
     }
     layerNorm(h.data(), m_postNorm, m_postNormBias, normed.data(), n);
 
@@ -299,5 +306,5 @@ void Gemma3Vision::encode(const float* pixels, float* out) const
         for (int64_t i = 0; i < width; ++i)
             row[i] *= scale * m_softNorm[size_t(i)];
     });
-    multiply(m_projectionView, pooled.data(), m_tokens, out, nullptr);
+    multiply(product, m_projectionView, pooled.data(), m_tokens, out, nullptr);
 }

@@ -6,9 +6,11 @@
 
 #include <QString>
 
+#include "ai/compute/FloatBuffer.h"
 #include "ai/compute/MatrixView.h"
 
 class ComputePool;
+class MatrixProduct;
 class ModelWeights;
 struct ComputeKernels;
 
@@ -55,11 +57,20 @@ private:
         std::vector<float> norm1, norm1Bias, norm2, norm2Bias;
     };
     Gemma3Vision() = default;
-    // y = x·Wᵀ + bias for `tokens` rows of x, in tasks of row and token blocks.
-    void multiply(const MatrixView& w, const float* x, int64_t tokens, float* y, const std::vector<float>* bias) const;
+    // y (+)= x·Wᵀ + bias for `tokens` rows of x.
+    void multiply(MatrixProduct& product, const MatrixView& w, const float* x, int64_t tokens, float* y,
+                  const std::vector<float>* bias, bool accumulate = false) const;
     void layerNorm(const float* x, const std::vector<float>& weight, const std::vector<float>& bias, float* out,
                    int64_t tokens) const;
-    void attention(const float* q, const float* k, const float* v, float* out) const;
+    // The buffers of attention(), allocated once per image.
+    struct AttentionBuffers
+    {
+        FloatBuffer keys;   // per head, its keys as panels (scaled)
+        FloatBuffer values; // per head, its values as panels
+        FloatBuffer scores; // per thread, a block of queries' scores
+    };
+    void attention(const float* q, const float* k, const float* v, float* out,
+                   AttentionBuffers& buffers) const;
 
     std::shared_ptr<const ModelWeights> m_weights;
     ComputePool* m_pool = nullptr;
