@@ -6,6 +6,7 @@
 
 #include "ai/compute/ComputeKernels.h"
 #include "ai/compute/ComputePool.h"
+#include "ai/compute/MatrixProduct.h"
 #include "ai/runtime/Dequantize.h"
 #include "ai/runtime/Gemma3Sequence.h"
 #include "ai/runtime/Gemma3Vision.h"
@@ -182,8 +183,25 @@ uint64_t Gemma3Decoder::sequenceBytes(int64_t tokens) const
     const int64_t keys = m_keyValueHeads * m_headDim;
     const int64_t perToken = 3 * m_hidden + 2 * queries + 2 * keys + 2 * m_intermediate + 2 * m_headDim;
     const int64_t perThread = ComputeKernels::scratchFloats(std::max({m_hidden, m_intermediate, queries})) + tokens;
-    return KeyValueCache::bytesFor(cacheSlots(tokens), keys)
-           + uint64_t(step * perToken + m_pool->threadCount() * perThread) * sizeof(float);
+    return KeyValueCache::bytesFor(cacheSlots(tokens), keys) +
+           uint64_t(step * perToken + m_pool->threadCount() * perThread + panelFloats(step)) * sizeof(float);
+}
+
+int64_t Gemma3Decoder::panelFloats(int64_t tokens) const
+{
+    if (tokens < kPanelTokens)
+        return 0;
+    // The largest call of a step: the queries, keys and values; the gate and up
+    // projections; the output head (the rest are no larger).
+    const int64_t queries = m_heads * m_headDim;
+    const int64_t keys = m_keyValueHeads * m_headDim;
+    const int64_t attention =
+        MatrixProduct::panelFloats(queries, m_hidden) + 2 * MatrixProduct::panelFloats(keys, m_hidden);
+    const int64_t feedForward = 2 * MatrixProduct::panelFloats(m_intermediate, m_hidden);
+    const int64_t largest =
+        std::max({attention, feedForward, MatrixProduct::panelFloats(m_vocabulary, m_hidden),
+                  MatrixProduct::panelFloats(m_hidden, std::max(queries, m_intermediate))});
+    return MatrixProduct::bufferFloats(largest, std::max({m_hidden, queries, m_intermediate}));
 }
 
 std::unique_ptr<LanguageModelSequence> Gemma3Decoder::startSequence(int64_t capacity) const
@@ -256,6 +274,13 @@ bool Gemma3Decoder::read(Gemma3Sequence& sequence, const int32_t* tokens, int64_
 
 void Gemma3Decoder::multiply(Gemma3Sequence& sequence, std::initializer_list<Product> products, int64_t tokens) const
 {
+    if (tokens >= kPanelTokens) {
+        std::vector<MatrixProduct::Operand> operands;
+        for (const Product& product : products)
+            operands.push_back({product.w, product.x, product.w->columns, product.y, product.w->rows});
+        sequence.m_product.multiply(operands, tokens);
+        return;
+    }
     // Tasks of whole groups of rows, several per thread so that a thread that is
     // held up elsewhere leaves its share to the others.
     struct Task
@@ -283,6 +308,16 @@ void Gemma3Decoder::multiply(Gemma3Sequence& sequence, std::initializer_list<Pro
 void Gemma3Decoder::feedForward(Gemma3Sequence& sequence, const Layer& layer, int64_t tokens) const
 {
     const int64_t rows = m_intermediate;
+    if (tokens >= kPanelTokens) {
+        multiply(sequence,
+                 {{&layer.gate, sequence.m_normed.data(), sequence.m_gate.data()},
+                  {&layer.up, sequence.m_normed.data(), sequence.m_up.data()}},
+                 tokens);
+        m_pool->run(tokens, [&](int64_t t, int) {
+            m_kernels->gatedGelu(sequence.m_gate.data() + t * rows, sequence.m_up.data() + t * rows, rows);
+        });
+        return;
+    }
     const int64_t target = int64_t(m_pool->threadCount()) * 8;
     const int64_t chunk = std::max<int64_t>(16, ((rows + target - 1) / target + 7) / 8 * 8);
     const int64_t tasks = (rows + chunk - 1) / chunk;

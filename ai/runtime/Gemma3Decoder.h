@@ -75,6 +75,11 @@ private:
         float* y;
     };
     void multiply(Gemma3Sequence& sequence, std::initializer_list<Product> products, int64_t tokens) const;
+    // From this many tokens on, weights are converted into panels once and the
+    // tokens multiplied by them in cache-sized blocks (MatrixProduct).
+    static constexpr int64_t kPanelTokens = 16;
+    // The most floats of panels a step of `tokens` holds.
+    int64_t panelFloats(int64_t tokens) const;
     void feedForward(Gemma3Sequence& sequence, const Layer& layer, int64_t tokens) const;
     std::vector<int64_t> cacheSlots(int64_t capacity) const;
 

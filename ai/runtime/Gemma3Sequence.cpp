@@ -10,6 +10,7 @@ Gemma3Sequence::Gemma3Sequence(const Gemma3Decoder& decoder, int64_t capacity)
     : m_decoder(decoder)
     , m_capacity(capacity)
     , m_cache(decoder.cacheSlots(capacity), decoder.m_keyValueHeads * decoder.m_headDim)
+    , m_product(*decoder.m_pool, *decoder.m_kernels)
 {
     const int64_t step = std::min(capacity, decoder.m_step);
     const int64_t queries = decoder.m_heads * decoder.m_headDim;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "ai/compute/MatrixProduct.h"
 #include "ai/runtime/KeyValueCache.h"
 #include "ai/runtime/LanguageModel.h"
 
@@ -37,6 +38,8 @@ private:
     // Per thread: the kernels' scratch and the attention scores.
     std::vector<std::vector<float>> m_scratch;
     std::vector<std::vector<float>> m_scores;
+    // Products of a prompt's many tokens at once.
+    MatrixProduct m_product;
 
     friend class Gemma3Decoder;
 };
