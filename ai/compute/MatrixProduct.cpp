@@ -15,6 +15,14 @@ constexpr int64_t kBlockTokens = 96;
 constexpr int64_t kBlockRows = 128;
 // Panels converted per packing task.
 constexpr int64_t kPackPanels = 4;
+// The panels a task converts for itself: 256 KB, which stay in its core's
+// second-level cache while every token goes past them.
+constexpr int64_t kTaskFloats = int64_t(64) << 10;
+
+int64_t roundUp(int64_t value, int64_t multiple)
+{
+    return (value + multiple - 1) / multiple * multiple;
+}
 
 // Part of one product's rows whose panels are held at once.
 struct Piece
@@ -34,8 +42,10 @@ MatrixProduct::MatrixProduct(ComputePool& pool, const ComputeKernels& kernels, i
 {
 }
 
-int64_t MatrixProduct::bufferFloats(int64_t floats, int64_t depth)
+int64_t MatrixProduct::bufferFloats(int64_t tokens, int64_t floats, int64_t depth, int threads)
 {
+    if (tokens <= kTaskTokens)
+        return int64_t(threads) * std::max(kTaskFloats, panelFloats(kPanelRows, depth));
     // A round holds at least one block of rows, whatever the budget.
     return std::min(floats, std::max(kPanelBudget, panelFloats(kBlockRows, depth)));
 }
@@ -54,6 +64,61 @@ void MatrixProduct::multiply(std::span<const Operand> products, int64_t tokens)
 {
     if (tokens <= 0)
         return;
+    if (tokens <= kTaskTokens)
+        multiplyByTasks(products, tokens);
+    else
+        multiplyByRounds(products, tokens);
+}
+
+void MatrixProduct::multiplyByTasks(std::span<const Operand> products, int64_t tokens)
+{
+    struct Task
+    {
+        const Operand* product;
+        int64_t begin;
+        int64_t end;
+    };
+    std::vector<Task> tasks;
+    int64_t widest = 0;
+    const int threads = m_pool.threadCount();
+    for (const Operand& product : products) {
+        const int64_t rows = product.w->rows;
+        const int64_t depth = product.w->columns;
+        // As many rows as fit the cache, yet a few tasks per thread.
+        const int64_t fitting = std::max<int64_t>(1, kTaskFloats / (depth * kPanelRows)) * kPanelRows;
+        const int64_t shared = roundUp((rows + 4 * threads - 1) / (4 * threads), kPanelRows);
+        const int64_t chunk = std::min(fitting, shared);
+        for (int64_t begin = 0; begin < rows; begin += chunk)
+            tasks.push_back({&product, begin, std::min(rows, begin + chunk)});
+        widest = std::max(widest, panelFloats(chunk, depth));
+    }
+    m_panels.resize(int64_t(threads) * widest);
+    m_pool.run(int64_t(tasks.size()), [&](int64_t index, int thread) {
+        const Task& task = tasks[size_t(index)];
+        const Operand& product = *task.product;
+        const MatrixView& w = *product.w;
+        float* panels = m_panels.data() + int64_t(thread) * widest;
+        for (int64_t row = task.begin; row < task.end; row += kPanelRows)
+            m_kernels.packRows(w, row, std::min(kPanelRows, task.end - row), panels + (row - task.begin) * w.columns);
+        for (int64_t token = 0; token < tokens; token += kBlockTokens) {
+            PanelBlock block{};
+            block.a = product.x + token * product.ldx;
+            block.lda = product.ldx;
+            block.m = std::min(kBlockTokens, tokens - token);
+            block.panels = panels;
+            block.depth = w.columns;
+            block.n = task.end - task.begin;
+            block.c = product.y + token * product.ldy + task.begin;
+            block.ldc = product.ldy;
+            block.bias = product.bias ? product.bias + task.begin : nullptr;
+            block.accumulate = product.accumulate;
+            m_kernels.panelProduct(block);
+        }
+    });
+}
+
+void MatrixProduct::multiplyByRounds(std::span<const Operand> products, int64_t tokens)
+{
     // Cut the products into pieces of whole blocks of rows within the budget,
     // and gather consecutive pieces into rounds that fit it together.
     std::vector<std::vector<Piece>> rounds(1);

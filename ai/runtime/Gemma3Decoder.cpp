@@ -201,7 +201,8 @@ int64_t Gemma3Decoder::panelFloats(int64_t tokens) const
     const int64_t largest =
         std::max({attention, feedForward, MatrixProduct::panelFloats(m_vocabulary, m_hidden),
                   MatrixProduct::panelFloats(m_hidden, std::max(queries, m_intermediate))});
-    return MatrixProduct::bufferFloats(largest, std::max({m_hidden, queries, m_intermediate}));
+    return MatrixProduct::bufferFloats(tokens, largest, std::max({m_hidden, queries, m_intermediate}),
+                                       m_pool->threadCount());
 }
 
 std::unique_ptr<LanguageModelSequence> Gemma3Decoder::startSequence(int64_t capacity) const

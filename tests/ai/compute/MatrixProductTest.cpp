@@ -1,8 +1,9 @@
 // Products of many tokens through converted panels, against plain double
 // arithmetic on the weights' reference conversion: every weight type, both
-// kernel tables, sizes that leave partial panels, depth passes and token
-// blocks, two products in one call (one adding to its output with a bias),
-// and a budget so small that every block of rows is converted on its own.
+// kernel tables, both ways of sharing the work, sizes that leave partial
+// panels, depth passes and token blocks, two products in one call (one adding
+// to its output with a bias), and a budget so small that every block of rows
+// is converted on its own.
 
 #include <cmath>
 #include <random>
@@ -42,12 +43,15 @@ TEST(MatrixProductTest, MultipliesLikeDoubleArithmetic)
     const int64_t rows = 150;    // a block of 128 rows, then one and a half panels
     const int64_t added = 40;    // the second product: two and a half panels
     const int64_t columns = 384; // a depth pass of 256, then 128; whole groups of 32, 64 and 128
-    const int64_t tokens = 100;  // a block of 96 tokens, then a tile of 4
     const int64_t ldx = columns + 8;
     const int64_t ldy = rows + 3; // the columns past the rows stay as they were
-    const std::vector<float> x = randomFloats(tokens * ldx, 1);
+    // Tokens taken through each task's own panels, and through shared ones in
+    // rounds: blocks of 96 tokens, then a tile of 4 or 2.
+    const int64_t tokenCounts[] = {100, 2 + MatrixProduct::kTaskTokens};
+    const int64_t most = tokenCounts[1];
+    const std::vector<float> x = randomFloats(most * ldx, 1);
     const std::vector<float> bias = randomFloats(added, 2);
-    const std::vector<float> before = randomFloats(tokens * added, 3);
+    const std::vector<float> before = randomFloats(most * added, 3);
     ComputePool pool(3);
 
     for (const MatrixCase& c : kMatrixCases) {
@@ -57,46 +61,53 @@ TEST(MatrixProductTest, MultipliesLikeDoubleArithmetic)
         ASSERT_TRUE(first.matrix && second.matrix);
         const MatrixView firstView = ComputeKernels::view(*first.matrix);
         const MatrixView secondView = ComputeKernels::view(*second.matrix);
-        const auto firstRows = referenceRows(*first.matrix);
-        const auto secondRows = referenceRows(*second.matrix);
-        const auto expect = [&](const std::vector<float>& w, int64_t t, double start, double* magnitude) {
-            double sum = start;
-            *magnitude = std::abs(start);
-            for (int64_t i = 0; i < columns; ++i) {
-                const double term = double(w[size_t(i)]) * x[size_t(t * ldx + i)];
-                sum += term;
-                *magnitude += std::abs(term);
+        // The expected sums and the sums of their terms' magnitudes, token by token.
+        const auto expect = [&](const WeightMatrix& matrix, const std::vector<float>* start) {
+            const auto w = referenceRows(matrix);
+            std::vector<std::pair<double, double>> sums;
+            for (int64_t t = 0; t < most; ++t) {
+                for (int64_t r = 0; r < matrix.rows(); ++r) {
+                    double sum = start ? double((*start)[size_t(t * matrix.rows() + r)]) + bias[size_t(r)] : 0.0;
+                    double magnitude = std::abs(sum);
+                    for (int64_t i = 0; i < columns; ++i) {
+                        const double term = double(w[size_t(r)][size_t(i)]) * x[size_t(t * ldx + i)];
+                        sum += term;
+                        magnitude += std::abs(term);
+                    }
+                    sums.emplace_back(sum, magnitude);
+                }
             }
-            return sum;
+            return sums;
         };
+        const auto firstSums = expect(*first.matrix, nullptr);
+        const auto secondSums = expect(*second.matrix, &before);
 
         for (const ComputeKernels* kernels : allKernels()) {
-            for (int64_t budget : {MatrixProduct::kPanelBudget, int64_t(1)}) {
-                SCOPED_TRACE(std::string(kernels->name) + ", budget " + std::to_string(budget));
-                std::vector<float> y(size_t(tokens * ldy), -1000.0f);
-                std::vector<float> z = before;
-                MatrixProduct product(pool, *kernels, budget);
-                product.multiply({{&firstView, x.data(), ldx, y.data(), ldy},
-                                  {&secondView, x.data(), ldx, z.data(), added, bias.data(), true}},
-                                 tokens);
-                for (int64_t t = 0; t < tokens; ++t) {
-                    for (int64_t r = 0; r < ldy; ++r) {
-                        const float actual = y[size_t(t * ldy + r)];
-                        if (r >= rows) {
-                            ASSERT_EQ(actual, -1000.0f)
-                                << "token " << t << ", column " << r << " was written";
-                            continue;
+            for (int64_t tokens : tokenCounts) {
+                for (int64_t budget : {MatrixProduct::kPanelBudget, int64_t(1)}) {
+                    SCOPED_TRACE(std::string(kernels->name) + ", tokens " + std::to_string(tokens) + ", budget "
+                                 + std::to_string(budget));
+                    std::vector<float> y(size_t(tokens * ldy), -1000.0f);
+                    std::vector<float> z(before.begin(), before.begin() + tokens * added);
+                    MatrixProduct product(pool, *kernels, budget);
+                    product.multiply({{&firstView, x.data(), ldx, y.data(), ldy},
+                                      {&secondView, x.data(), ldx, z.data(), added, bias.data(), true}},
+                                     tokens);
+                    for (int64_t t = 0; t < tokens; ++t) {
+                        for (int64_t r = 0; r < ldy; ++r) {
+                            const float actual = y[size_t(t * ldy + r)];
+                            if (r >= rows) {
+                                ASSERT_EQ(actual, -1000.0f) << "token " << t << ", column " << r << " was written";
+                                continue;
+                            }
+                            const auto [expected, magnitude] = firstSums[size_t(t * rows + r)];
+                            ASSERT_NEAR(actual, expected, 1e-6 * magnitude) << "token " << t << ", row " << r;
                         }
-                        double magnitude = 0;
-                        const double expected = expect(firstRows[size_t(r)], t, 0, &magnitude);
-                        ASSERT_NEAR(actual, expected, 1e-6 * magnitude) << "token " << t << ", row " << r;
-                    }
-                    for (int64_t r = 0; r < added; ++r) {
-                        double magnitude = 0;
-                        const double start = double(before[size_t(t * added + r)]) + bias[size_t(r)];
-                        const double expected = expect(secondRows[size_t(r)], t, start, &magnitude);
-                        ASSERT_NEAR(z[size_t(t * added + r)], expected, 1e-6 * magnitude)
-                            << "added: token " << t << ", row " << r;
+                        for (int64_t r = 0; r < added; ++r) {
+                            const auto [expected, magnitude] = secondSums[size_t(t * added + r)];
+                            ASSERT_NEAR(z[size_t(t * added + r)], expected, 1e-6 * magnitude)
+                                << "added: token " << t << ", row " << r;
+                        }
                     }
                 }
             }
