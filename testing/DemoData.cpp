@@ -30,6 +30,8 @@ void install(LocalService& service, LocalService* otherHost)
     if (otherHost)
         ServiceRoutes::installThumbnailRoutes(*otherHost);
     ServiceRoutes::installSampleBooks(service.state(), QStringLiteral("demo"));
+    ServiceRoutes::installSampleCalendar(service.state(), QStringLiteral("demo"),
+                                         otherHost ? otherHost->baseUrl() : QString());
     ServiceRoutes::installSampleBookmarks(service.state(), QStringLiteral("demo"),
                                           otherHost ? otherHost->baseUrl() : QString());
     std::lock_guard guard(service.state().mutex);

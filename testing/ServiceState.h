@@ -60,6 +60,11 @@ struct ServiceState
     // items ("url", "published", "width", "height") and post items ("type", "properties").
     QList<QVariantMap> blogUploads;
     QList<QVariantMap> blogPosts;
+    // The blog's pages, listed by "source" queries of the channel "pages" and made by
+    // Micropub creations in that channel.
+    QList<QVariantMap> blogPages;
+    // By username: the months of "/books/calendar" ("year", "month", "books"...).
+    QMap<QString, QVariantList> readingCalendar;
     // The blog's files by path ("/uploads/2024/photo.jpg"), served by the host that stands for the blog.
     QMap<QString, QByteArray> blogFiles;
 

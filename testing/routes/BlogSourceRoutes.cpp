@@ -38,7 +38,9 @@ void installBlogSourceRoutes(LocalService& service)
                       std::lock_guard guard(state.mutex);
                       if (state.usernameForToken(tokenOf(request)).isEmpty())
                           return notSignedIn();
-                      return ScriptedAnswer::json(QVariantMap{{QStringLiteral("items"), page(state.blogPosts, request)}});
+                      const bool pages = request.queryValue(QStringLiteral("mp-channel")) == QLatin1String("pages");
+                      return ScriptedAnswer::json(
+                          QVariantMap{{QStringLiteral("items"), page(pages ? state.blogPages : state.blogPosts, request)}});
                   });
 
     // GET /uploads/...: the blog's files, on the host that serves them.

@@ -164,6 +164,12 @@ void installBooksRoutes(LocalService& service)
                       return notFound(QStringLiteral("Book"));
                   }));
 
+    // GET /books/calendar: the months in which the account finished books.
+    service.route(QStringLiteral("GET"), QStringLiteral("/books/calendar"),
+                  forAccount([](const RecordedRequest&, ServiceState& state, const QString& username) {
+                      return ScriptedAnswer::json(QVariantMap{{QStringLiteral("months"), state.readingCalendar.value(username)}});
+                  }));
+
     // GET /photos/300x/<address>: a resized cover. Counts how many are sent at once.
     service.route(QStringLiteral("GET"), QStringLiteral("/photos/300x/.+"),
                   [](const RecordedRequest& request, ServiceState& state) {
@@ -224,6 +230,46 @@ void installSampleBooks(ServiceState& state, const QString& username)
         bookItem(0, QStringLiteral("The Lathe of Heaven"), QStringLiteral("Ursula K. Le Guin"),
                  QStringLiteral("9781416556961"), QStringLiteral("https://covers.example.org/9781416556961.jpg")),
         bookItem(0, QStringLiteral("Anonymous Letters"), QString(), QString(), QString()),
+    };
+}
+
+void installSampleCalendar(ServiceState& state, const QString& username, const QString& imageBase)
+{
+    const auto picture = [&](const QString& name) {
+        return imageBase.isEmpty() ? QString() : QStringLiteral("%1/thumbnails/%2.png").arg(imageBase, name);
+    };
+    const auto book = [&](const char* title, const char* author, const char* isbn, int day, const char* label,
+                          int pages) {
+        return QVariantMap{{QStringLiteral("title"), QString::fromUtf8(title)},
+                           {QStringLiteral("author"), QString::fromUtf8(author)},
+                           {QStringLiteral("isbn"), QString::fromLatin1(isbn)},
+                           {QStringLiteral("cover_url"), picture(QString::fromLatin1(isbn))},
+                           {QStringLiteral("day"), day},
+                           {QStringLiteral("finished_label"), QString::fromUtf8(label)},
+                           {QStringLiteral("page_count"), pages}};
+    };
+    const auto month = [&](int year, int number, const QVariantList& books, int pages, const char* color) {
+        QVariantMap month{{QStringLiteral("year"), year},
+                          {QStringLiteral("month"), number},
+                          {QStringLiteral("books"), books},
+                          {QStringLiteral("book_count"), books.size()},
+                          {QStringLiteral("page_count"), pages},
+                          {QStringLiteral("background_color"), QString::fromLatin1(color)}};
+        const QString background = picture(QStringLiteral("background-%1-%2").arg(year).arg(number));
+        if (!background.isEmpty())
+            month.insert(QStringLiteral("background_url"), background);
+        return month;
+    };
+    std::lock_guard guard(state.mutex);
+    state.readingCalendar[username] = {
+        month(2026, 11,
+              {book("The Left Hand of Darkness", "Ursula K. Le Guin", "9780441478125", 24, "in 12 days", 304),
+               book("A Field Guide to Getting Lost", "Rebecca Solnit", "9780143037088", 9, "in 5 days", 209)},
+              513, "#3B5B7A"),
+        month(2026, 10, {book("Braiding Sweetgrass", "Robin Wall Kimmerer", "9781571313560", 30, "in 3 weeks", 408)},
+              408, "#6B4A2E"),
+        month(2026, 8, {}, 0, "#2E6B4A"),
+        month(2026, 7, {book("The Overstory", "Richard Powers", "9780393356687", 2, "in a month", 502)}, 502, "#5A2E6B"),
     };
 }
 

@@ -32,6 +32,9 @@ void installBooksRoutes(LocalService& service);
 QByteArray picturePNG(const QString& name, int width = 240, int height = 160);
 // Shelves (one of them "loans"), books, goals and a catalogue for `username`.
 void installSampleBooks(ServiceState& state, const QString& username);
+// Four months of finished books for `username`, their covers and backgrounds
+// on `imageBase` (the other host, "/thumbnails/<name>.png") when it is given.
+void installSampleCalendar(ServiceState& state, const QString& username, const QString& imageBase = {});
 // On the host that stands for the rest of the web: "/thumbnails/<name>.png", a
 // square picture of one colour per name.
 void installThumbnailRoutes(LocalService& host);
