@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "library/KRBookshelfCell.h"
+#include "library/QBCalendarController.h"
 #include "library/QBBookshelvesNotifications.h"
 #include "library/QBFeedItems.h"
 #include "library/QBBookshelvesTableView.h"
@@ -107,7 +108,9 @@ void KRBookshelvesController::setupNotifications()
 
 void KRBookshelvesController::refresh()
 {
-    if (!m_showingCalendar)
+    if (m_showingCalendar && m_calendarController)
+        m_calendarController->reloadCalendar();
+    else
         fetchBookshelves();
     fetchGoals();
 }
@@ -197,7 +200,7 @@ void KRBookshelvesController::openBookshelf(const KRBookshelf& bookshelf)
 void KRBookshelvesController::stopLoadingSidebarRow()
 {
     // The calendar's own loading keeps the row turning.
-    if (m_showingCalendar && m_calendarController && m_calendarController->property("loading").toBool())
+    if (m_showingCalendar && m_calendarController && m_calendarController->loading())
         return;
     postLoading(false);
 }
@@ -334,20 +337,26 @@ void KRBookshelvesController::selectTab(int index)
     if (calendar == m_showingCalendar)
         return;
     m_showingCalendar = calendar;
-    if (calendar && !m_calendarController) {
-        // The reading calendar's place; it reports its loading through "loading".
-        m_calendarController = new QWidget(this);
-        m_calendarController->setObjectName(QStringLiteral("calendarController"));
-        m_calendarController->setProperty("loading", false);
+    const bool firstVisit = calendar && !m_calendarController;
+    if (firstVisit) {
+        m_calendarController = new QBCalendarController(this);
         m_ui->layout->addWidget(m_calendarController, 1);
+        QPointer<KRBookshelvesController> self(this);
+        m_calendarController->setLoadingDidChange([self] {
+            // Only the shown tab drives the sidebar row.
+            if (self && self->m_showingCalendar && self->window() != self)
+                self->postLoading(self->m_calendarController->loading());
+        });
     }
     m_ui->tableView->setVisible(!calendar);
     if (m_calendarController)
         m_calendarController->setVisible(calendar);
     if (calendar) {
-        if (window() != this)
-            postLoading(m_calendarController->property("loading").toBool());
-        m_calendarController->setFocus();
+        if (firstVisit)
+            m_calendarController->reloadCalendar();
+        else if (window() != this)
+            postLoading(m_calendarController->loading());
+        m_calendarController->focusContent();
     } else {
         stopLoadingSidebarRow();
     }

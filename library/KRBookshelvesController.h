@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include "library/KRBookshelf.h"
+#include "library/QBCalendarController.h"
 #include "library/QBGoal.h"
 
 class KRBookshelfCell;
@@ -68,7 +69,7 @@ public:
     // 0: the shelves, 1: the calendar.
     void selectTab(int index);
     bool showingCalendar() const { return m_showingCalendar; }
-    QWidget* calendarController() const { return m_calendarController; }
+    QBCalendarController* calendarController() const { return m_calendarController; }
 
     QTabBar* tabsControl() const { return m_tabsControl; }
     QBGoalPopUpButton* goalsPopup() const;
@@ -91,5 +92,5 @@ private:
     QList<QBGoal> m_goals;
     std::optional<QBGoal> m_selectedGoal;
     bool m_showingCalendar = false;
-    QPointer<QWidget> m_calendarController;
+    QPointer<QBCalendarController> m_calendarController;
 };

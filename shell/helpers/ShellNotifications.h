@@ -11,6 +11,9 @@ inline const QString DarkModeAppearanceDidChange = QStringLiteral("DarkModeAppea
 inline const QString RefreshAccounts = QStringLiteral("KRRefreshAccounts");
 inline const QString SignOut = QStringLiteral("KRSignOut");
 inline const QString SwitchAccount = QStringLiteral("KRSwitchAccount");
+inline const QString RemoveAccount = QStringLiteral("KRRemoveAccount");
+// The current account's destination blog changed; no payload.
+inline const QString UpdatedBlog = QStringLiteral("KRUpdatedBlog");
 inline const QString OpenQuillbyURL = QStringLiteral("KROpenQuillbyURL");
 inline const QString OpenPhotoURL = QStringLiteral("KROpenPhotoURL");
 inline const QString OpenVideoURL = QStringLiteral("KROpenVideoURL");
@@ -23,6 +26,8 @@ inline const QString ShowLogs = QStringLiteral("QBShowLogsNotification");
 inline const QString ShowInfo = QStringLiteral("QBShowInfoNotification");
 // Posted by the Preferences after a text-size change: the main window reloads its section.
 inline const QString RefreshTimeline = QStringLiteral("KRRefreshTimeline");
+// Posted after a post or page was published: the lists of the blog load again.
+inline const QString ClosePosting = QStringLiteral("KRClosePosting");
 // The backups announce every change of their state; the Preferences ask them to stop.
 inline const QString BackupDidUpdate = QStringLiteral("QBBackupDidUpdate");
 inline const QString CancelBackup = QStringLiteral("QBCancelBackup");
