@@ -3,6 +3,7 @@
 // main window with the application's menus.
 
 #include <QAction>
+#include <QFrame>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -190,6 +191,30 @@ TEST_F(QBBookmarksControllerTest, WithThePlanTheTabsShowTheirContentsAndTheSpinn
     EXPECT_EQ(p.selectedTab(), 0);
     EXPECT_TRUE(p.webView()->isVisible());
     EXPECT_EQ(p.currentTag(), QStringLiteral("photos"));
+}
+
+TEST_F(QBBookmarksControllerTest, TheHeaderKeepsItsHeightInATallWindowOnEveryTab)
+{
+    setPremium(true);
+    QBBookmarksController& p = pane();
+    p.resize(700, 1600);
+    auto* header = p.findChild<QFrame*>(QStringLiteral("headerBox"));
+    ASSERT_NE(header, nullptr);
+    const auto contentHeight = [&]() -> int {
+        if (p.linksController() && p.linksController()->isVisible())
+            return p.linksController()->height();
+        if (p.highlightsController() && p.highlightsController()->isVisible())
+            return p.highlightsController()->height();
+        return p.webView()->height();
+    };
+    for (int tab : {QBBookmarksController::BookmarksTab, QBBookmarksController::LinksTab,
+                    QBBookmarksController::HighlightsTab, QBBookmarksController::BookmarksTab}) {
+        p.showTab(tab);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        EXPECT_EQ(header->height(), 44) << tab;
+        // The content below takes the rest of the window.
+        EXPECT_EQ(contentHeight(), 1600 - 44) << tab;
+    }
 }
 
 TEST_F(QBBookmarksControllerTest, TheTagsMenuIsRebuiltUnderItsTitleWithOneSetOfCommands)
