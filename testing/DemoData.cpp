@@ -1,5 +1,9 @@
 #include "testing/DemoData.h"
 
+#include <QBuffer>
+#include <QImage>
+#include <QLinearGradient>
+#include <QPainter>
 #include <QVariantMap>
 
 #include "testing/LocalService.h"
@@ -7,6 +11,37 @@
 #include "testing/routes/ServiceRoutes.h"
 
 namespace DemoData {
+
+namespace {
+
+// A large photo, so that its window has something to fit and zoom.
+QByteArray harbourJPEG()
+{
+    static const QByteArray jpeg = [] {
+        QImage image(4000, 3000, QImage::Format_RGB32);
+        QPainter painter(&image);
+        QLinearGradient sky(0, 0, 0, 3000);
+        sky.setColorAt(0, QColor(255, 183, 94));
+        sky.setColorAt(0.6, QColor(94, 140, 200));
+        sky.setColorAt(1, QColor(20, 50, 90));
+        painter.fillRect(image.rect(), sky);
+        painter.setBrush(QColor(250, 240, 200));
+        painter.setPen(Qt::NoPen);
+        painter.drawEllipse(QPoint(2800, 900), 300, 300);
+        painter.setPen(QPen(Qt::white, 12));
+        for (int x = 0; x < 4000; x += 250)
+            painter.drawLine(x, 2000, x + 120, 2000);
+        painter.end();
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "JPEG", 85);
+        return bytes;
+    }();
+    return jpeg;
+}
+
+} // namespace
 
 const char* demoToken()
 {
@@ -27,15 +62,31 @@ void install(LocalService& service, LocalService* otherHost)
                                    {QStringLiteral("is_premium"), true},
                                    {QStringLiteral("is_using_ai"), false},
                                });
-    if (otherHost)
+    QList<QVariantMap> posts = HybridPages::samplePosts(QStringLiteral("demo"));
+    if (otherHost) {
         ServiceRoutes::installThumbnailRoutes(*otherHost);
+        otherHost->route(QStringLiteral("GET"), QStringLiteral("/photos/harbour\\.jpg"),
+                         [](const RecordedRequest&, ServiceState&) {
+                             return ScriptedAnswer::text(harbourJPEG(), "image/jpeg");
+                         });
+        const QString photo = otherHost->baseUrl() + QStringLiteral("/photos/harbour.jpg");
+        posts.prepend(QVariantMap{
+            {QStringLiteral("id"), QStringLiteral("1004")},
+            {QStringLiteral("username"), QStringLiteral("dana")},
+            {QStringLiteral("name"), QStringLiteral("Dana Diaz")},
+            {QStringLiteral("content_html"),
+             QStringLiteral("<p>The harbour this morning.</p><p><a href=\"%1\"><img src=\"%1\" alt=\"Harbour\" "
+                            "style=\"width: 320px; height: 240px\"></a></p>")
+                 .arg(photo)},
+            {QStringLiteral("date"), QStringLiteral("11:05")}});
+    }
     ServiceRoutes::installSampleBooks(service.state(), QStringLiteral("demo"));
     ServiceRoutes::installSampleCalendar(service.state(), QStringLiteral("demo"),
                                          otherHost ? otherHost->baseUrl() : QString());
     ServiceRoutes::installSampleBookmarks(service.state(), QStringLiteral("demo"),
                                           otherHost ? otherHost->baseUrl() : QString());
     std::lock_guard guard(service.state().mutex);
-    service.state().timelinePosts = HybridPages::samplePosts(QStringLiteral("demo"));
+    service.state().timelinePosts = posts;
     ServiceState& state = service.state();
     state.following.insert(QStringLiteral("demo"), {QStringLiteral("ada"), QStringLiteral("lin")});
     state.following.insert(QStringLiteral("alice"), {QStringLiteral("bob"), QStringLiteral("carol"), QStringLiteral("lin")});

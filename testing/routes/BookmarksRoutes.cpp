@@ -63,7 +63,7 @@ QString renderBookmark(const QVariantMap& bookmark, const QString& base)
                           "<div class=\"post_header\"><a class=\"bookmark_title\" href=\"%2/bookmarks/%1\">%3</a></div>"
                           "<div class=\"post_content\">%4</div>"
                           "<div class=\"bookmark_url\"><a href=\"%5\">%5</a></div>"
-                          "<div class=\"post_actions\"><span class=\"bookmark_tags\" id=\"tags_%1\">%6</span>"
+                          "<div class=\"post_actions\"><span class=\"bookmark_tags\" id=\"tags_%1\">%6</span> "
                           "<a href=\"quillby://tag/%1\">Edit Tags</a></div></div></div>")
         .arg(id, base, bookmark.value(QStringLiteral("title")).toString().toHtmlEscaped(),
              bookmark.value(QStringLiteral("content_html")).toString(), url,
