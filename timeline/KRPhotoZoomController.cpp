@@ -5,6 +5,7 @@
 
 #include <QBuffer>
 #include <QClipboard>
+#include <QAction>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QImageReader>
@@ -273,6 +274,11 @@ void KRPhotoZoomController::setupWindowIfNeeded()
     m_window->setAttribute(Qt::WA_QuitOnClose, false);
     m_window->setMinimumSize(kMinimumSize);
     m_window->installEventFilter(this);
+    // The window has no menu bar of its own to carry Close.
+    auto* closeAction = new QAction(m_window);
+    closeAction->setShortcut(QKeySequence(QStringLiteral("Ctrl+W")));
+    connect(closeAction, &QAction::triggered, m_window, &QWidget::close);
+    m_window->addAction(closeAction);
     setupToolbar();
     updateWindowTitle();
 
@@ -516,7 +522,10 @@ void KRPhotoZoomController::resizeWindowToMatchImageAspect(const QSizeF& size)
     QSize visible;
     if (const QScreen* screen = m_window->screen() ? m_window->screen() : QGuiApplication::primaryScreen())
         visible = screen->availableGeometry().size();
-    const QSize target = windowSizeForImage(m_window->size(), size, visible);
+    // The toolbar sits above the photo, not over it: the photo's area below it
+    // takes the photo's proportions, and the window adds the toolbar's height.
+    const QSize chrome(0, m_window->height() - m_scrollView->height());
+    const QSize target = windowSizeForImage(m_window->size() - chrome, size, visible - chrome) + chrome;
     // Keeping the window's position keeps its top edge where it was.
     if (target != m_window->size())
         m_window->resize(target);

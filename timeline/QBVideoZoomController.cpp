@@ -1,5 +1,6 @@
 #include "timeline/QBVideoZoomController.h"
 
+#include <QAction>
 #include <QEvent>
 #include <QFile>
 #include <QUrl>
@@ -54,6 +55,11 @@ void QBVideoZoomController::windowDidLoad()
     setupVideo();
     updateTitle();
     m_window->installEventFilter(this);
+    // The window has no menu bar of its own to carry Close.
+    auto* closeAction = new QAction(m_window);
+    closeAction->setShortcut(QKeySequence(QStringLiteral("Ctrl+W")));
+    connect(closeAction, &QAction::triggered, m_window, &QWidget::close);
+    m_window->addAction(closeAction);
 }
 
 QString QBVideoZoomController::videoTemplate()

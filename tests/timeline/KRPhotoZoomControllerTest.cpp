@@ -1,5 +1,6 @@
 #include <future>
 
+#include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -8,6 +9,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTest>
 #include <QToolBar>
 #include <QWheelEvent>
 
@@ -151,14 +153,21 @@ TEST_F(KRPhotoZoomControllerTest, LargePhotoOpensFittedThenZoomsInSteps)
     ASSERT_TRUE(waitFor([&] { return controller->hasImage(); }));
 
     QWidget* window = controller->window();
-    EXPECT_EQ(window->size(), QSize(667, 500));
+    // The window keeps its height; the photo's area below the toolbar takes the
+    // photo's proportions.
+    EXPECT_EQ(window->height(), 500);
+    const int areaHeight = 500 - controller->toolbar()->height();
+    EXPECT_EQ(controller->scrollView()->size(), QSize(qRound(areaHeight * 4 / 3.0), areaHeight));
     EXPECT_EQ(window->windowTitle(), QStringLiteral("127.0.0.1"));
     EXPECT_EQ(controller->imageSize(), QSizeF(4000, 3000));
     EXPECT_FALSE(controller->isLoading());
-    // Fitted: the whole photo shows and nothing scrolls.
+    // Fitted: the whole photo shows, fills its area and nothing scrolls.
     const QSize shown = controller->imageView()->size();
-    EXPECT_LE(shown.width(), controller->scrollView()->viewport()->width());
-    EXPECT_LE(shown.height(), controller->scrollView()->viewport()->height());
+    const QSize area = controller->scrollView()->viewport()->size();
+    EXPECT_LE(shown.width(), area.width());
+    EXPECT_LE(shown.height(), area.height());
+    EXPECT_GE(shown.width(), area.width() - 1);
+    EXPECT_GE(shown.height(), area.height() - 1);
     EXPECT_LT(controller->zoomScale(), 1.0);
 
     // Zooming out stops at the minimum.
@@ -180,6 +189,13 @@ TEST_F(KRPhotoZoomControllerTest, LargePhotoOpensFittedThenZoomsInSteps)
     EXPECT_EQ(QGuiApplication::clipboard()->text(),
               QStringLiteral("<img src=\"%1\" alt=\"A big one\">").arg(url(QStringLiteral("/big.jpg"))));
     EXPECT_EQ(controller->htmlCopyButton()->text(), QStringLiteral("✓ Copied"));
+
+    // The window has no menu bar, yet Ctrl+W closes it.
+    CloseRecorder closes;
+    QApplication::setActiveWindow(window);
+    QTest::keyClick(window, Qt::Key_W, Qt::ControlModifier);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(closes.senders, QList<QObject*>{window});
 }
 
 TEST_F(KRPhotoZoomControllerTest, ProxiedPhotoLoadsTheOriginalAndOffersNoCopyUnlessAllowed)

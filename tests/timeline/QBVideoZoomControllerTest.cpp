@@ -1,6 +1,8 @@
 #include <memory>
 #include <optional>
 
+#include <QApplication>
+#include <QTest>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
@@ -55,7 +57,10 @@ TEST_F(QBVideoZoomControllerTest, VideoWindowIsTitledWithTheHostPlaysTheAddressA
     ASSERT_TRUE(waitFor([&] { return source->has_value(); }));
     EXPECT_EQ(source->value(), address);
 
-    window->close();
+    // Ctrl+W closes it, though it has no menu bar.
+    QApplication::setActiveWindow(window);
+    QTest::keyClick(window, Qt::Key_W, Qt::ControlModifier);
+    EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(closes, QList<QObject*>{window});
 }
 
