@@ -80,8 +80,8 @@ void KRAppDelegate::setupCommands()
 QList<QObject*> KRAppDelegate::commandChain() const
 {
     QList<QObject*> chain;
+    QWidget* active = QApplication::activeWindow();
     if (m_timelineController) {
-        QWidget* active = QApplication::activeWindow();
         // Offscreen there may be no active window at all: the main window then leads.
         if (!active || active == m_timelineController->window()) {
             if (QObject* section = m_timelineController->sectionController())
@@ -90,6 +90,9 @@ QList<QObject*> KRAppDelegate::commandChain() const
                 chain << window;
         }
     }
+    // Another window in front answers first when it has a responder of its own.
+    if (QObject* responder = KRCommandRouter::responderForWindow(active); responder && !chain.contains(responder))
+        chain.prepend(responder);
     chain << m_commands;
     return chain;
 }

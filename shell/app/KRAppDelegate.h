@@ -107,7 +107,8 @@ public:
     KRAppCommands& commands() const { return *m_commands; }
     KRCommandRouter& commandRouter() const { return *m_router; }
     // The chain of a command: the main window's section and commands while the
-    // main window is in front, then the application's commands.
+    // main window is in front, or the responder of the window in front; then the
+    // application's commands.
     QList<QObject*> commandChain() const;
 
     // The Preferences window, made on first request and kept.

@@ -1,5 +1,6 @@
 #include "shell/app/KRAppMenus.h"
 
+#include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
 
@@ -88,4 +89,15 @@ QMenuBar* KRAppMenus::makeMenuBar(KRCommandRouter& router, QWidget* parent)
         router.bind(action, item.action, item.tag);
     }
     return bar;
+}
+
+bool KRAppMenus::installInWindow(QWidget* window)
+{
+    QLayout* layout = window ? window->layout() : nullptr;
+    KRCommandRouter* router = KRCommandRouter::shared();
+    if (!layout || !router)
+        return false;
+    if (!layout->menuBar())
+        layout->setMenuBar(makeMenuBar(*router, window));
+    return true;
 }

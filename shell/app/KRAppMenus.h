@@ -28,4 +28,8 @@ public:
     static const QList<Item>& items();
     // A menu bar holding every menu, bound to `router`.
     static QMenuBar* makeMenuBar(KRCommandRouter& router, QWidget* parent = nullptr);
+    // Gives a window laid out by a layout the application's menus, bound to the
+    // application's router; false when there is no router or no layout. A window
+    // that already has a menu bar keeps it.
+    static bool installInWindow(QWidget* window);
 };

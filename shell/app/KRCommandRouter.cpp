@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QMenu>
 #include <QTimer>
+#include <QWidget>
 
 #include "platform/UserDefaults.h"
 #include "shell/seams/KRCommands.h"
@@ -143,4 +144,21 @@ KRCommandRouter* KRCommandRouter::shared()
 {
     routers().removeAll(nullptr);
     return routers().isEmpty() ? nullptr : routers().first().data();
+}
+
+namespace {
+
+constexpr const char* kWindowResponderProperty = "quillbyCommandResponder";
+
+} // namespace
+
+void KRCommandRouter::setResponderForWindow(QWidget* window, QObject* responder)
+{
+    if (window)
+        window->setProperty(kWindowResponderProperty, QVariant::fromValue(QPointer<QObject>(responder)));
+}
+
+QObject* KRCommandRouter::responderForWindow(const QWidget* window)
+{
+    return window ? window->property(kWindowResponderProperty).value<QPointer<QObject>>().data() : nullptr;
 }

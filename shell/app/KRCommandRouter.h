@@ -11,6 +11,7 @@
 
 class QAction;
 class QMenu;
+class QWidget;
 
 // Carries commands that have no target of their own (menu items, shortcuts,
 // toolbar buttons) along a chain of objects: the focused section controller,
@@ -55,6 +56,11 @@ public:
     static void setNeedsValidation();
     // The application's router (the first one made and still alive); null before.
     static KRCommandRouter* shared();
+
+    // A window other than the main one answers commands through `responder`
+    // while it is the active window (the chain asks responderForWindow).
+    static void setResponderForWindow(QWidget* window, QObject* responder);
+    static QObject* responderForWindow(const QWidget* window);
 
     static constexpr const char* kActionProperty = "quillbyAction";
     static constexpr const char* kTagProperty = "quillbyTag";

@@ -106,10 +106,7 @@ void KRWindowRegistry::showPostController(QObject* postController)
     if (!window)
         return;
     // The application's menus, here too: commands reach the application from every window.
-    QLayout* layout = window->window() ? window->window()->layout() : nullptr;
-    KRCommandRouter* router = KRCommandRouter::shared();
-    if (layout && !layout->menuBar() && router)
-        layout->setMenuBar(KRAppMenus::makeMenuBar(*router, window->window()));
+    KRAppMenus::installInWindow(window->window());
     bringForward(window->window());
     m_postWindows.push_back(std::move(window));
 }

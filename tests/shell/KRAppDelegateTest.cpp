@@ -21,8 +21,10 @@
 #include "shell/accounts/KRAutoCompleteCache.h"
 #include "shell/accounts/KRSettings.h"
 #include "shell/accounts/SettingsKeys.h"
+#include "shell/app/KRAppCommands.h"
 #include "shell/app/KRAppDelegate.h"
 #include "shell/app/KRAppMenus.h"
+#include "shell/app/KRCommandRouter.h"
 #include "shell/app/KRMacApplication.h"
 #include "shell/app/KRWelcomeController.h"
 #include "shell/app/KRWindowRegistry.h"
@@ -574,6 +576,25 @@ TEST_F(KRAppDelegateTest, QuitClosesTheEditorsAndClosingTheLastWindowQuits)
     delegate().welcomeController()->close();
     settle();
     EXPECT_EQ(m_started.quits, 4);
+}
+
+TEST_F(KRAppDelegateTest, AWindowInFrontAnswersCommandsThroughItsOwnResponderFirst)
+{
+    storeSignedIn(m_ann, QStringLiteral("tok-ann"));
+    delegate().applicationDidFinishLaunching();
+    ASSERT_TRUE(mainWindowShown());
+    QObject responder;
+    QWidget tool;
+    KRCommandRouter::setResponderForWindow(&tool, &responder);
+    tool.show();
+    QApplication::setActiveWindow(&tool);
+    EXPECT_EQ(delegate().commandChain(), (QList<QObject*>{&responder, &delegate().commands()}));
+
+    // A window without one leaves the commands to the application.
+    QWidget plain;
+    plain.show();
+    QApplication::setActiveWindow(&plain);
+    EXPECT_EQ(delegate().commandChain(), QList<QObject*>{&delegate().commands()});
 }
 
 TEST_F(KRAppDelegateTest, TheTimeZoneRequestCarriesMinutesWestAndTheLocalesFormats)
