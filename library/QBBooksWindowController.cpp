@@ -24,7 +24,10 @@
 #include "platform/UrlOpener.h"
 #include "shell/helpers/ColorExtensions.h"
 #include "shell/helpers/ShellNotifications.h"
+#include "shell/app/KRAppMenus.h"
+#include "shell/app/KRCommandRouter.h"
 #include "shell/helpers/StringExtensions.h"
+#include "shell/seams/KRCommands.h"
 #include "shell/service/KRClient.h"
 #include "timeline/QBProgressSpinner.h"
 #include "ui_BooksWindow.h"
@@ -156,10 +159,15 @@ void QBBooksWindowController::windowDidLoad()
             m_contextMenu->popup(at);
     });
 
-    auto* find = new QAction(m_window);
-    find->setShortcut(QKeySequence::Find);
-    m_window->addAction(find);
-    connect(find, &QAction::triggered, this, &QBBooksWindowController::performFindPanelAction);
+    // Find and New come through the application's menus and its command chain;
+    // without an application (a window on its own) Find is the window's own.
+    KRCommandRouter::setResponderForWindow(m_window, this);
+    if (!KRAppMenus::installInWindow(m_window)) {
+        auto* find = new QAction(m_window);
+        find->setShortcut(QKeySequence::Find);
+        m_window->addAction(find);
+        connect(find, &QAction::triggered, this, [this] { performFindPanelAction(); });
+    }
     auto* removeKey = new QAction(m_window);
     removeKey->setShortcuts({QKeySequence::Delete, QKeySequence(Qt::Key_Backspace)});
     removeKey->setShortcutContext(Qt::WidgetWithChildrenShortcut);
@@ -500,7 +508,27 @@ void QBBooksWindowController::copyMarkdown()
     }
 }
 
-void QBBooksWindowController::performFindPanelAction()
+void QBBooksWindowController::newDocument(QObject* sender)
+{
+    if (selectedBook()) {
+        startNewPost();
+        return;
+    }
+    if (KRCommandRouter* router = KRCommandRouter::shared())
+        router->passOn(this, KRCommands::newDocument, sender);
+}
+
+void QBBooksWindowController::validateMenuItem(KRMenuItemState& item) const
+{
+    if (item.action == KRCommands::performFindPanelAction) {
+        item.enabled = true;
+    } else if (item.action == KRCommands::newDocument) {
+        item.enabled = !isSearch();
+        item.title = selectedBook() ? QStringLiteral("New Post with Book") : QStringLiteral("New Post");
+    }
+}
+
+void QBBooksWindowController::performFindPanelAction(QObject*)
 {
     if (m_ui) {
         m_ui->searchField->setFocus(Qt::ShortcutFocusReason);

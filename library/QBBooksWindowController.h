@@ -11,8 +11,9 @@
 #include "library/QBBookNoteController.h"
 #include "notes/QBBook.h"
 #include "platform/Clock.h"
-#include "shell/service/KRClient.h"
+#include "shell/seams/KRMenuItemState.h"
 #include "shell/seams/KRToolWindow.h"
+#include "shell/service/KRClient.h"
 
 class QAction;
 class QBBookCell;
@@ -32,7 +33,7 @@ class BooksWindow;
 // copy its page, post about it, remove it or move it to another shelf. Covers
 // load through a small queue: at most one download starts each tenth of a
 // second, and no more than four run at once.
-class QBBooksWindowController : public QObject, public KRToolWindow
+class QBBooksWindowController : public QObject, public KRToolWindow, public KRMenuValidator
 {
     Q_OBJECT
 
@@ -71,7 +72,12 @@ public:
     void openInBrowser();
     void copyLink();
     void copyMarkdown();
-    void performFindPanelAction();
+    // The application's Find and New commands while this window is in front:
+    // Find goes to the search field; New posts about the selected book, or is
+    // passed on to the application (a new empty post) without one.
+    Q_INVOKABLE void performFindPanelAction(QObject* sender = nullptr);
+    Q_INVOKABLE void newDocument(QObject* sender);
+    void validateMenuItem(KRMenuItemState& item) const override;
     // The text of a new post about `book` on `shelf`.
     static QString newPostText(const QBBook& book, const KRBookshelf& shelf);
 

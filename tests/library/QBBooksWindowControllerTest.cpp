@@ -2,7 +2,9 @@
 // adding, removing and moving books, move targets, new posts, and the cover queue.
 
 #include <QAction>
+#include <QApplication>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -14,7 +16,9 @@
 #include "library/QBBooksWindowController.h"
 #include "library/QBBookshelvesNotifications.h"
 #include "platform/NotificationCenter.h"
+#include "shell/app/KRCommandRouter.h"
 #include "shell/helpers/ShellNotifications.h"
+#include "shell/seams/KRCommands.h"
 #include "testing/routes/ServiceRoutes.h"
 #include "tests/library/MenuTitles.h"
 #include "tests/support/QuillbyTest.h"
@@ -31,6 +35,16 @@ KRBookshelf shelf(qint64 id, const QString& title, const QString& type = {})
     s.type = type;
     return s;
 }
+
+// The application's end of the command chain.
+class Application : public QObject
+{
+    Q_OBJECT
+
+public:
+    Q_INVOKABLE void newDocument(QObject*) { log << QStringLiteral("newDocument"); }
+    QStringList log;
+};
 
 } // namespace
 
@@ -207,6 +221,49 @@ TEST_F(QBBooksWindowControllerTest, ANewPostNamesTheShelfTheBookAndItsFirstAutho
                   .arg(env().service().baseUrl()));
 }
 
+TEST_F(QBBooksWindowControllerTest, InFrontTheWindowAnswersTheApplicationsFindAndNew)
+{
+    Application app;
+    // The application's router: the window in front answers first, then the application.
+    KRCommandRouter router([&app] {
+        QList<QObject*> chain;
+        if (QObject* responder = KRCommandRouter::responderForWindow(QApplication::activeWindow()))
+            chain << responder;
+        return chain << &app;
+    });
+    QList<QUrl> opened;
+    QObject observer;
+    NotificationCenter::defaultCenter().addObserver(&observer, ShellNotifications::OpenQuillbyURL, [&](const Notification& n) {
+        opened << n.userInfo.value(ShellNotifications::KeyURL).toUrl();
+    });
+    auto w = open(shelf(102, QStringLiteral("Want to read")), 1);
+    QWidget* window = w->window();
+    ASSERT_NE(window->layout()->menuBar(), nullptr);
+    QApplication::setActiveWindow(window);
+
+    // Without a selected book New is the application's own.
+    EXPECT_EQ(router.validate(KRCommands::newDocument).title, QStringLiteral("New Post"));
+    QTest::keySequence(window, QKeySequence::New);
+    EXPECT_EQ(app.log, QStringList{QStringLiteral("newDocument")});
+    EXPECT_TRUE(opened.isEmpty());
+
+    // With one it posts about the book.
+    w->selectRow(0);
+    EXPECT_EQ(router.validate(KRCommands::newDocument).title, QStringLiteral("New Post with Book"));
+    QTest::keySequence(window, QKeySequence::New);
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_TRUE(QUrlQuery(opened.first()).queryItemValue(QStringLiteral("text"), QUrl::FullyDecoded)
+                    .startsWith(QStringLiteral("Want to read: [The Overstory]")));
+    EXPECT_EQ(app.log.size(), 1);
+
+    // Find reaches the search field through the menus; while searching, New is off.
+    QTest::keySequence(window, QKeySequence::Find);
+    EXPECT_TRUE(w->searchField()->hasFocus());
+    w->searchField()->setText(QStringLiteral("ov"));
+    EXPECT_FALSE(router.validate(KRCommands::newDocument).enabled);
+    EXPECT_TRUE(router.validate(KRCommands::performFindPanelAction, 1).enabled);
+}
+
 TEST_F(QBBooksWindowControllerTest, CoversStartOneATickNeverMoreThanFourAtOnceAndCachedOnesAreNotAsked)
 {
     ServiceState& state = env().service().state();
@@ -263,3 +320,5 @@ TEST_F(QBBooksWindowControllerTest, CoversStartOneATickNeverMoreThanFourAtOnceAn
     for (int row = 0; row < 20; ++row)
         EXPECT_FALSE(w->cellForRow(row)->shownCover().isNull()) << row;
 }
+
+#include "QBBooksWindowControllerTest.moc"
