@@ -58,6 +58,11 @@ void report(benchmark::State& state)
     state.SetLabel(ComputeKernels::best().name);
 }
 
+void threadCounts(benchmark::internal::Benchmark* benchmark)
+{
+    benchmark->ArgName("threads")->Arg(1)->Arg(2)->Arg(8);
+}
+
 void BM_PanelProduct(benchmark::State& state)
 {
     Shapes& s = shapes();
@@ -95,17 +100,5 @@ void BM_RowTileProduct(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_PanelProduct)
-    ->ArgName("threads")
-    ->Arg(1)
-    ->Arg(2)
-    ->Arg(8)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK(BM_RowTileProduct)
-    ->ArgName("threads")
-    ->Arg(1)
-    ->Arg(2)
-    ->Arg(8)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_PanelProduct)->Apply(threadCounts)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RowTileProduct)->Apply(threadCounts)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -1,6 +1,7 @@
 // The image road's vision tower on the family's 400M-parameter shapes (27
 // layers, width 1152, MLP 4304, 16 heads, patch 14, 896 pixels square: 4096
-// patches pooled to 256 tokens), at 8 threads. Target: one image under 15 s.
+// patches pooled to 256 tokens), at 8 threads (and at 2, to compare on a busy
+// machine). Target: one image under 15 s at 8 threads.
 // Reports the GFLOP/s of its large products (the layers' matrix products and
 // the attention's) and the seconds spent outside them. The model (BF16, about
 // 0.9 GB) is written once under the temporary folder.
@@ -104,7 +105,7 @@ void BM_VisionLayer(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_VisionTower)->ArgName("threads")->Arg(8)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_VisionTower)->ArgName("threads")->Arg(8)->Arg(2)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_VisionLayer)
     ->ArgName("threads")
     ->Arg(2)

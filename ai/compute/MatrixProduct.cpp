@@ -101,18 +101,16 @@ void MatrixProduct::multiplyByTasks(std::span<const Operand> products, int64_t t
         for (int64_t row = task.begin; row < task.end; row += kPanelRows)
             m_kernels.packRows(w, row, std::min(kPanelRows, task.end - row), panels + (row - task.begin) * w.columns);
         for (int64_t token = 0; token < tokens; token += kBlockTokens) {
-            PanelBlock block{};
-            block.a = product.x + token * product.ldx;
-            block.lda = product.ldx;
-            block.m = std::min(kBlockTokens, tokens - token);
-            block.panels = panels;
-            block.depth = w.columns;
-            block.n = task.end - task.begin;
-            block.c = product.y + token * product.ldy + task.begin;
-            block.ldc = product.ldy;
-            block.bias = product.bias ? product.bias + task.begin : nullptr;
-            block.accumulate = product.accumulate;
-            m_kernels.panelProduct(block);
+            m_kernels.panelProduct({.a = product.x + token * product.ldx,
+                                    .lda = product.ldx,
+                                    .m = std::min(kBlockTokens, tokens - token),
+                                    .panels = panels,
+                                    .depth = w.columns,
+                                    .n = task.end - task.begin,
+                                    .c = product.y + token * product.ldy + task.begin,
+                                    .ldc = product.ldy,
+                                    .bias = product.bias ? product.bias + task.begin : nullptr,
+                                    .accumulate = product.accumulate});
         }
     });
 }
@@ -167,18 +165,16 @@ void MatrixProduct::multiplyByRounds(std::span<const Operand> products, int64_t 
             const Operand& product = *piece->product;
             const MatrixView& w = *product.w;
             const int64_t token = (task % tokenBlocks) * kBlockTokens;
-            PanelBlock block{};
-            block.a = product.x + token * product.ldx;
-            block.lda = product.ldx;
-            block.m = std::min(kBlockTokens, tokens - token);
-            block.panels = m_panels.data() + piece->offset + (first - piece->rowBegin) * w.columns;
-            block.depth = w.columns;
-            block.n = std::min(kBlockRows, piece->rowEnd - first);
-            block.c = product.y + token * product.ldy + first;
-            block.ldc = product.ldy;
-            block.bias = product.bias ? product.bias + first : nullptr;
-            block.accumulate = product.accumulate;
-            m_kernels.panelProduct(block);
+            m_kernels.panelProduct({.a = product.x + token * product.ldx,
+                                    .lda = product.ldx,
+                                    .m = std::min(kBlockTokens, tokens - token),
+                                    .panels = m_panels.data() + piece->offset + (first - piece->rowBegin) * w.columns,
+                                    .depth = w.columns,
+                                    .n = std::min(kBlockRows, piece->rowEnd - first),
+                                    .c = product.y + token * product.ldy + first,
+                                    .ldc = product.ldy,
+                                    .bias = product.bias ? product.bias + first : nullptr,
+                                    .accumulate = product.accumulate});
         });
     }
 }

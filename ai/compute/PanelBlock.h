@@ -17,6 +17,6 @@ struct PanelBlock
     int64_t n;
     float* c;
     int64_t ldc;
-    const float* bias; // n values added to every row of C, or null
-    bool accumulate;   // C += A·B rather than C = A·B
+    const float* bias = nullptr; // n values added to every row of C, or null
+    bool accumulate = false;     // C += A·B rather than C = A·B
 };

@@ -200,16 +200,14 @@ void Gemma3Vision::attention(const float* q, const float* k, const float* v, flo
         const int64_t first = (task % blocks) * kQueries;
         const int64_t count = std::min(kQueries, n - first);
         float* scores = buffers.scores.data() + int64_t(thread) * kQueries * stride;
-        PanelBlock block{};
-        block.a = q + first * m_width + head * d;
-        block.lda = m_width;
-        block.m = count;
-        block.panels = buffers.keys.data() + head * keyFloats;
-        block.depth = d;
-        block.n = n;
-        block.c = scores;
-        block.ldc = stride;
-        m_kernels->panelProduct(block);
+        m_kernels->panelProduct({.a = q + first * m_width + head * d,
+                                 .lda = m_width,
+                                 .m = count,
+                                 .panels = buffers.keys.data() + head * keyFloats,
+                                 .depth = d,
+                                 .n = n,
+                                 .c = scores,
+                                 .ldc = stride});
         float inverses[kQueries];
         for (int64_t t = 0; t < count; ++t) {
             float* row = scores + t * stride;
@@ -217,14 +215,14 @@ void Gemma3Vision::attention(const float* q, const float* k, const float* v, flo
             inverses[t] = 1.0f / m_kernels->exponentials(row, n, highest);
         }
         float* attended = out + first * m_width + head * d;
-        block.a = scores;
-        block.lda = stride;
-        block.panels = buffers.values.data() + head * valueFloats;
-        block.depth = n;
-        block.n = d;
-        block.c = attended;
-        block.ldc = m_width;
-        m_kernels->panelProduct(block);
+        m_kernels->panelProduct({.a = scores,
+                                 .lda = stride,
+                                 .m = count,
+                                 .panels = buffers.values.data() + head * valueFloats,
+                                 .depth = n,
+                                 .n = d,
+                                 .c = attended,
+                                 .ldc = m_width});
         for (int64_t t = 0; t < count; ++t)
             for (int64_t i = 0; i < d; ++i)
                 attended[t * m_width + i] *= inverses[t];
