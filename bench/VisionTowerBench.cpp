@@ -105,7 +105,13 @@ void BM_VisionLayer(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_VisionTower)->ArgName("threads")->Arg(8)->Arg(2)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_VisionTower)
+    ->ArgName("threads")
+    ->Arg(8)
+    ->Arg(2)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 BENCHMARK(BM_VisionLayer)
     ->ArgName("threads")
     ->Arg(2)

@@ -99,7 +99,8 @@ void MatrixProduct::multiplyByTasks(std::span<const Operand> products, int64_t t
         const MatrixView& w = *product.w;
         float* panels = m_panels.data() + int64_t(thread) * widest;
         for (int64_t row = task.begin; row < task.end; row += kPanelRows)
-            m_kernels.packRows(w, row, std::min(kPanelRows, task.end - row), panels + (row - task.begin) * w.columns);
+            m_kernels.packRows(w, row, std::min(kPanelRows, task.end - row),
+                               panels + (row - task.begin) * w.columns);
         for (int64_t token = 0; token < tokens; token += kBlockTokens) {
             m_kernels.panelProduct({.a = product.x + token * product.ldx,
                                     .lda = product.ldx,
@@ -165,16 +166,17 @@ void MatrixProduct::multiplyByRounds(std::span<const Operand> products, int64_t 
             const Operand& product = *piece->product;
             const MatrixView& w = *product.w;
             const int64_t token = (task % tokenBlocks) * kBlockTokens;
-            m_kernels.panelProduct({.a = product.x + token * product.ldx,
-                                    .lda = product.ldx,
-                                    .m = std::min(kBlockTokens, tokens - token),
-                                    .panels = m_panels.data() + piece->offset + (first - piece->rowBegin) * w.columns,
-                                    .depth = w.columns,
-                                    .n = std::min(kBlockRows, piece->rowEnd - first),
-                                    .c = product.y + token * product.ldy + first,
-                                    .ldc = product.ldy,
-                                    .bias = product.bias ? product.bias + first : nullptr,
-                                    .accumulate = product.accumulate});
+            m_kernels.panelProduct(
+                {.a = product.x + token * product.ldx,
+                 .lda = product.ldx,
+                 .m = std::min(kBlockTokens, tokens - token),
+                 .panels = m_panels.data() + piece->offset + (first - piece->rowBegin) * w.columns,
+                 .depth = w.columns,
+                 .n = std::min(kBlockRows, piece->rowEnd - first),
+                 .c = product.y + token * product.ldy + first,
+                 .ldc = product.ldy,
+                 .bias = product.bias ? product.bias + first : nullptr,
+                 .accumulate = product.accumulate});
         });
     }
 }

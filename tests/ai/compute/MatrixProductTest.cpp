@@ -67,7 +67,8 @@ TEST(MatrixProductTest, MultipliesLikeDoubleArithmetic)
             std::vector<std::pair<double, double>> sums;
             for (int64_t t = 0; t < most; ++t) {
                 for (int64_t r = 0; r < matrix.rows(); ++r) {
-                    double sum = start ? double((*start)[size_t(t * matrix.rows() + r)]) + bias[size_t(r)] : 0.0;
+                    double sum =
+                        start ? double((*start)[size_t(t * matrix.rows() + r)]) + bias[size_t(r)] : 0.0;
                     double magnitude = std::abs(sum);
                     for (int64_t i = 0; i < columns; ++i) {
                         const double term = double(w[size_t(r)][size_t(i)]) * x[size_t(t * ldx + i)];
@@ -85,8 +86,8 @@ TEST(MatrixProductTest, MultipliesLikeDoubleArithmetic)
         for (const ComputeKernels* kernels : allKernels()) {
             for (int64_t tokens : tokenCounts) {
                 for (int64_t budget : {MatrixProduct::kPanelBudget, int64_t(1)}) {
-                    SCOPED_TRACE(std::string(kernels->name) + ", tokens " + std::to_string(tokens) + ", budget "
-                                 + std::to_string(budget));
+                    SCOPED_TRACE(std::string(kernels->name) + ", tokens " + std::to_string(tokens) +
+                                 ", budget " + std::to_string(budget));
                     std::vector<float> y(size_t(tokens * ldy), -1000.0f);
                     std::vector<float> z(before.begin(), before.begin() + tokens * added);
                     MatrixProduct product(pool, *kernels, budget);
@@ -97,7 +98,8 @@ TEST(MatrixProductTest, MultipliesLikeDoubleArithmetic)
                         for (int64_t r = 0; r < ldy; ++r) {
                             const float actual = y[size_t(t * ldy + r)];
                             if (r >= rows) {
-                                ASSERT_EQ(actual, -1000.0f) << "token " << t << ", column " << r << " was written";
+                                ASSERT_EQ(actual, -1000.0f)
+                                    << "token " << t << ", column " << r << " was written";
                                 continue;
                             }
                             const auto [expected, magnitude] = firstSums[size_t(t * rows + r)];
