@@ -16,7 +16,9 @@ trap cleanup EXIT
 
 if [ -z "${QUILLBY_SERVICE_URL:-}" ]; then
     address_file="$(mktemp)"
-    "$QUILLBY_BUILD/testing/quillby-local-service" >"$address_file" &
+    # The demo's notes outlive a run of the demo, as they would on the service.
+    notes_file="${XDG_DATA_HOME:-$HOME/.local/share}/quillby-local-service/notes.json"
+    "$QUILLBY_BUILD/testing/quillby-local-service" --notes-file "$notes_file" >"$address_file" &
     service_pid=$!
     for _ in $(seq 1 100); do
         [ -s "$address_file" ] && break
@@ -26,6 +28,7 @@ if [ -z "${QUILLBY_SERVICE_URL:-}" ]; then
     rm -f "$address_file"
     export QUILLBY_SERVICE_URL
     echo "Local demo service at $QUILLBY_SERVICE_URL"
+    echo "The demo's notes key (Notes asks for it once): qkey3f5a9c0e71d2b84663a0f1e95c27d8b4a6e13f09c58d72b1e4a69f30d7c2b815"
     [ $# -eq 0 ] && set -- "quillby://signin/demo-token"
 fi
 

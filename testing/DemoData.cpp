@@ -4,9 +4,15 @@
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QSaveFile>
 #include <QVariantMap>
 
+#include "testing/LocalNotes.h"
 #include "testing/LocalService.h"
+#include "testing/NoteCipher.h"
 #include "testing/routes/HybridPages.h"
 #include "testing/routes/ServiceRoutes.h"
 
@@ -41,6 +47,38 @@ QByteArray harbourJPEG()
     return jpeg;
 }
 
+const QString kUsername = QStringLiteral("demo");
+
+void addDemoNote(ServiceState& state, qint64 notebookID, const QString& text, int daysAgo)
+{
+    const QString digits = QString::fromLatin1(demoNotesKey()).mid(4);
+    LocalNotes::Note note;
+    note.notebookID = notebookID;
+    note.isEncrypted = true;
+    note.contentText = NoteCipher::seal(text, digits).value_or(QString());
+    note.publishedAt = QDateTime::currentDateTimeUtc().addDays(-daysAgo);
+    LocalNotes::addNote(state, note);
+}
+
+void installNotes(ServiceState& state)
+{
+    const qint64 notes = LocalNotes::addNotebook(state, kUsername, QStringLiteral("Notes"), QStringLiteral("#FFFFFF"),
+                                                 QStringLiteral("#1E1E1E"));
+    const qint64 ideas = LocalNotes::addNotebook(state, kUsername, QStringLiteral("Ideas"), QStringLiteral("#FFF8E1"),
+                                                 QStringLiteral("#2B2616"));
+    // Oldest first: each note added goes to the top.
+    addDemoNote(state, notes,
+                QStringLiteral("Shopping list\n\n- oat milk\n- coffee beans\n- lemons\n- a new notebook"), 6);
+    addDemoNote(state, notes,
+                QStringLiteral("Welcome to your notes\n\nNotes are encrypted on this computer with your notes key "
+                               "before they are sent, so only your own devices can read them. Type here: changes "
+                               "are saved as you write."),
+                1);
+    addDemoNote(state, ideas,
+                QStringLiteral("# Post ideas\n\nA week of photos from the morning walk.\nWhat I read this month."), 3);
+    addDemoNote(state, ideas, QStringLiteral("Name for the garden blog?\n\nSeedlings, Dirt Diary, Slow Tomatoes"), 2);
+}
+
 } // namespace
 
 const char* demoToken()
@@ -48,11 +86,16 @@ const char* demoToken()
     return "demo-token";
 }
 
+const char* demoNotesKey()
+{
+    return "qkey3f5a9c0e71d2b84663a0f1e95c27d8b4a6e13f09c58d72b1e4a69f30d7c2b815";
+}
+
 void install(LocalService& service, LocalService* otherHost)
 {
     service.state().addAccount(QString::fromLatin1(demoToken()),
                                QVariantMap{
-                                   {QStringLiteral("username"), QStringLiteral("demo")},
+                                   {QStringLiteral("username"), kUsername},
                                    {QStringLiteral("full_name"), QStringLiteral("Demo Writer")},
                                    // The demo's blog and its files are served by the local service itself.
                                    {QStringLiteral("default_site"), QStringLiteral("127.0.0.1")},
@@ -85,6 +128,7 @@ void install(LocalService& service, LocalService* otherHost)
                                          otherHost ? otherHost->baseUrl() : QString());
     ServiceRoutes::installSampleBookmarks(service.state(), QStringLiteral("demo"),
                                           otherHost ? otherHost->baseUrl() : QString());
+    installNotes(service.state());
     std::lock_guard guard(service.state().mutex);
     service.state().timelinePosts = posts;
     ServiceState& state = service.state();
@@ -121,6 +165,47 @@ void install(LocalService& service, LocalService* otherHost)
         reply("2003", "@alice That sunset was something else. Which beach?", "2026-01-15T18:20:00+00:00"),
         reply("2002", "@bob @carol Count me in for Saturday's ride.", "2026-01-14T09:05:00+00:00"),
         reply("2001", "@carol Thanks for the **book** tip, reading it now.", "2026-01-12T21:40:00+00:00"),
+    };
+}
+
+void keepNotesInFile(LocalService& service, const QString& path)
+{
+    ServiceState& state = service.state();
+    std::lock_guard guard(state.mutex);
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly)) {
+        const QVariantMap saved = QJsonDocument::fromJson(file.readAll()).toVariant().toMap();
+        const QVariantMap notebooks = saved.value(QStringLiteral("notes")).toMap();
+        for (const QVariantMap& notebook : state.notebooks.value(kUsername)) {
+            const qint64 id = notebook.value(QStringLiteral("id")).toLongLong();
+            const QString key = QString::number(id);
+            if (!notebooks.contains(key))
+                continue;
+            QList<QVariantMap> notes;
+            for (const QVariant& item : notebooks.value(key).toList())
+                notes.append(item.toMap());
+            state.notes.insert(id, notes);
+        }
+        state.nextNoteID = qMax(state.nextNoteID, saved.value(QStringLiteral("next_note_id")).toLongLong());
+    }
+    state.notesDidChange = [&state, path] {
+        QVariantMap notebooks;
+        for (const QVariantMap& notebook : state.notebooks.value(kUsername)) {
+            const qint64 id = notebook.value(QStringLiteral("id")).toLongLong();
+            QVariantList notes;
+            for (const QVariantMap& item : state.notes.value(id))
+                notes.append(item);
+            notebooks.insert(QString::number(id), notes);
+        }
+        const QVariantMap saved{{QStringLiteral("next_note_id"), state.nextNoteID},
+                                {QStringLiteral("notes"), notebooks}};
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QSaveFile out(path);
+        if (!out.open(QIODevice::WriteOnly))
+            return;
+        out.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+        out.write(QJsonDocument::fromVariant(saved).toJson());
+        out.commit();
     };
 }
 

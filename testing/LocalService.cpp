@@ -76,6 +76,10 @@ bool LocalService::start(int port)
     if (m_server)
         return true;
     m_server = std::make_unique<httplib::Server>();
+    {
+        std::lock_guard lock(m_stopMutex);
+        m_stopping = false;
+    }
     m_server->set_keep_alive_timeout(1);
     // Headers and body go out in separate writes: without this every answer on a
     // kept-alive connection waits for the client's delayed acknowledgement (~40 ms).
@@ -86,9 +90,21 @@ bool LocalService::start(int port)
             QMutexLocker locker(&m_mutex);
             m_log.append(request);
         }
-        const ScriptedAnswer reply = answer(request);
-        if (reply.delayMs > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(reply.delayMs));
+        ScriptedAnswer reply = answer(request);
+        if (reply.gate) {
+            while (!reply.gate->waitFor(std::chrono::milliseconds(50))) {
+                std::lock_guard lock(m_stopMutex);
+                if (m_stopping)
+                    break;
+            }
+            if (reply.fromRoute)
+                reply = routeAnswer(request);
+        }
+        if (reply.delayMs > 0) {
+            // A stopping service ends the wait, so that a test may hold an answer back for long.
+            std::unique_lock lock(m_stopMutex);
+            m_stopCondition.wait_for(lock, std::chrono::milliseconds(reply.delayMs), [this] { return m_stopping; });
+        }
         res.status = reply.status;
         for (const auto& header : reply.headers)
             res.set_header(header.first.toStdString(), header.second.toStdString());
@@ -146,6 +162,11 @@ void LocalService::stop()
 {
     if (!m_server)
         return;
+    {
+        std::lock_guard lock(m_stopMutex);
+        m_stopping = true;
+    }
+    m_stopCondition.notify_all();
     m_server->stop();
     if (m_thread.joinable())
         m_thread.join();
@@ -196,7 +217,6 @@ void LocalService::clearScripts()
 
 ScriptedAnswer LocalService::answer(const RecordedRequest& request)
 {
-    Handler handler;
     {
         QMutexLocker locker(&m_mutex);
         for (int i = 0; i < m_scripts.size(); ++i) {
@@ -207,6 +227,15 @@ ScriptedAnswer LocalService::answer(const RecordedRequest& request)
                 return scripted;
             }
         }
+    }
+    return routeAnswer(request);
+}
+
+ScriptedAnswer LocalService::routeAnswer(const RecordedRequest& request)
+{
+    Handler handler;
+    {
+        QMutexLocker locker(&m_mutex);
         for (const Route& route : m_routes) {
             // A HEAD request is answered by the GET route of its path.
             const bool methodMatches = route.method == QLatin1String("*") || route.method == request.method

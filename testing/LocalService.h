@@ -1,7 +1,9 @@
 #pragma once
 
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include <QList>
@@ -79,12 +81,17 @@ private:
     };
 
     ScriptedAnswer answer(const RecordedRequest& request);
+    ScriptedAnswer routeAnswer(const RecordedRequest& request);
 
     QString m_host;
     int m_port = 0;
     std::unique_ptr<httplib::Server> m_server;
     std::thread m_thread;
     ServiceState m_state;
+    // Ends the delays of answers held back when the service stops.
+    std::mutex m_stopMutex;
+    std::condition_variable m_stopCondition;
+    bool m_stopping = false;
 
     mutable QMutex m_mutex;
     QList<Route> m_routes;

@@ -1,5 +1,7 @@
 // The local Quillby service with demo data, for trying the program without the
-// real service. Prints its address and serves until interrupted.
+// real service. Prints its address and serves until interrupted. With
+// "--notes-file PATH" the demo account's notes are kept in that file from one
+// run to the next.
 
 #include <csignal>
 #include <cstdio>
@@ -28,6 +30,9 @@ int main(int argc, char** argv)
         return 1;
     }
     DemoData::install(service, &otherHost);
+    const int notesFileIndex = args.indexOf(QStringLiteral("--notes-file"));
+    if (notesFileIndex >= 0 && notesFileIndex + 1 < args.size())
+        DemoData::keepNotesInFile(service, args.at(notesFileIndex + 1));
     if (!service.start(port)) {
         std::fprintf(stderr, "quillby-local-service: cannot listen on 127.0.0.1:%d\n", port);
         return 1;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <mutex>
 
 #include <QList>
@@ -67,6 +68,16 @@ struct ServiceState
     QMap<QString, QVariantList> readingCalendar;
     // The blog's files by path ("/uploads/2024/photo.jpg"), served by the host that stands for the blog.
     QMap<QString, QByteArray> blogFiles;
+    // Each account's notebooks, in order: "id", "title", "_quillby" {"colors" {"light", "dark"}}.
+    QMap<QString, QList<QVariantMap>> notebooks;
+    // Each notebook's notes as the notes feed lists them, the latest change first:
+    // "id", "content_text", "date_published", "date_modified" and "_quillby" with
+    // "is_encrypted", "is_shared", "shared_url", "attached_book_isbn", "attached_book_title".
+    QMap<qint64, QList<QVariantMap>> notes;
+    qint64 nextNotebookID = 1;
+    qint64 nextNoteID = 1;
+    // Called, with the lock held, after a request changed a note (the demo keeps its notes).
+    std::function<void()> notesDidChange;
 
     void addAccount(const QString& token, const QVariantMap& info)
     {

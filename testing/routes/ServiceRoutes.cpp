@@ -17,6 +17,7 @@ void installAll(LocalService& service)
     installDiscoverRoutes(service);
     installRepliesRoutes(service);
     installMicropubRoutes(service);
+    installNotesRoutes(service);
 }
 
 std::function<ScriptedAnswer(const RecordedRequest&, ServiceState&)> forAccount(AccountHandler handler)

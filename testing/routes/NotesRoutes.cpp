@@ -1,0 +1,199 @@
+#include <QRandomGenerator>
+
+#include "testing/LocalNotes.h"
+#include "testing/LocalService.h"
+#include "testing/routes/ServiceRoutes.h"
+
+namespace ServiceRoutes {
+
+namespace {
+
+const QString kExtension = QStringLiteral("_quillby");
+
+ScriptedAnswer failure(const QString& message, int status)
+{
+    return ScriptedAnswer::json(QVariantMap{{QStringLiteral("error"), message}}, status);
+}
+
+bool ownsNotebook(const ServiceState& state, const QString& username, qint64 notebookID)
+{
+    for (const QVariantMap& notebook : state.notebooks.value(username)) {
+        if (notebook.value(QStringLiteral("id")).toLongLong() == notebookID)
+            return true;
+    }
+    return false;
+}
+
+struct Found
+{
+    qint64 notebookID = 0;
+    qsizetype index = -1;
+};
+
+// Where the account's note is, among its notebooks.
+Found findNote(const ServiceState& state, const QString& username, qint64 noteID)
+{
+    for (const QVariantMap& notebook : state.notebooks.value(username)) {
+        const qint64 notebookID = notebook.value(QStringLiteral("id")).toLongLong();
+        const QList<QVariantMap>& notes = state.notes.value(notebookID);
+        for (qsizetype i = 0; i < notes.size(); ++i) {
+            if (notes.at(i).value(QStringLiteral("id")).toLongLong() == noteID)
+                return {notebookID, i};
+        }
+    }
+    return {};
+}
+
+qint64 number(const QString& text, qint64 fallback)
+{
+    bool ok = false;
+    const qint64 value = text.toLongLong(&ok);
+    return ok ? value : fallback;
+}
+
+bool hasFormField(const RecordedRequest& request, const QString& name)
+{
+    for (const auto& field : request.formFields()) {
+        if (field.first == name)
+            return true;
+    }
+    return false;
+}
+
+QString escapedHTML(const QString& text)
+{
+    return text.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>\n"));
+}
+
+} // namespace
+
+void installNotesRoutes(LocalService& service)
+{
+    // GET /notes/notebooks: the account's notebooks.
+    service.route(QStringLiteral("GET"), QStringLiteral("/notes/notebooks"),
+                  [](const RecordedRequest& request, ServiceState& state) {
+                      std::lock_guard guard(state.mutex);
+                      const QString username = state.usernameForToken(tokenOf(request));
+                      if (username.isEmpty())
+                          return notSignedIn();
+                      QVariantList items;
+                      for (const QVariantMap& notebook : state.notebooks.value(username))
+                          items.append(notebook);
+                      return ScriptedAnswer::json(QVariantMap{
+                          {QStringLiteral("version"), QStringLiteral("https://jsonfeed.org/version/1.1")},
+                          {QStringLiteral("title"), QStringLiteral("Notebooks")},
+                          {QStringLiteral("items"), items},
+                      });
+                  });
+
+    // GET /notes/notebooks/<id>?count=&offset=: one page of a notebook's notes,
+    // the latest change first.
+    service.route(QStringLiteral("GET"), QStringLiteral("/notes/notebooks/(\\d+)"),
+                  [](const RecordedRequest& request, ServiceState& state) {
+                      std::lock_guard guard(state.mutex);
+                      const QString username = state.usernameForToken(tokenOf(request));
+                      if (username.isEmpty())
+                          return notSignedIn();
+                      const qint64 notebookID = number(request.path.section(QLatin1Char('/'), 3, 3), -1);
+                      if (!ownsNotebook(state, username, notebookID))
+                          return failure(QStringLiteral("Notebook not found."), 404);
+                      const qint64 count = qMax<qint64>(0, number(request.queryValue(QStringLiteral("count")), 100));
+                      const qint64 offset = qMax<qint64>(0, number(request.queryValue(QStringLiteral("offset")), 0));
+                      const QList<QVariantMap>& notes = state.notes.value(notebookID);
+                      QVariantList items;
+                      for (qint64 i = offset; i < notes.size() && i < offset + count; ++i)
+                          items.append(notes.at(i));
+                      return ScriptedAnswer::json(QVariantMap{
+                          {QStringLiteral("version"), QStringLiteral("https://jsonfeed.org/version/1.1")},
+                          {QStringLiteral("items"), items},
+                      });
+                  });
+
+    // POST /notes: a new note (without "id") or a change of one ("id"): "text",
+    // "is_encrypted", "notebook_id", and "is_sharing" or "is_unsharing". Answers
+    // with the note's feed item.
+    service.route(QStringLiteral("POST"), QStringLiteral("/notes"),
+                  [&service](const RecordedRequest& request, ServiceState& state) {
+                      std::lock_guard guard(state.mutex);
+                      const QString username = state.usernameForToken(tokenOf(request));
+                      if (username.isEmpty())
+                          return notSignedIn();
+                      if (!hasFormField(request, QStringLiteral("text")))
+                          return failure(QStringLiteral("A note needs text."), 400);
+                      const qint64 notebookID = number(request.formValue(QStringLiteral("notebook_id")), -1);
+                      if (!ownsNotebook(state, username, notebookID))
+                          return failure(QStringLiteral("Notebook not found."), 400);
+
+                      LocalNotes::Note note;
+                      const QDateTime now = QDateTime::currentDateTimeUtc();
+                      if (hasFormField(request, QStringLiteral("id"))) {
+                          const qint64 noteID = number(request.formValue(QStringLiteral("id")), -1);
+                          const Found found = findNote(state, username, noteID);
+                          if (found.index < 0)
+                              return failure(QStringLiteral("Note not found."), 404);
+                          note = LocalNotes::noteFromItem(state.notes[found.notebookID].takeAt(found.index),
+                                                          found.notebookID);
+                      } else {
+                          note.noteID = state.nextNoteID++;
+                          note.publishedAt = now;
+                      }
+                      note.notebookID = notebookID;
+                      note.contentText = request.formValue(QStringLiteral("text"));
+                      note.isEncrypted = request.formValue(QStringLiteral("is_encrypted")) == QLatin1String("1");
+                      note.modifiedAt = now;
+                      if (request.formValue(QStringLiteral("is_sharing")) == QLatin1String("1")) {
+                          note.isShared = true;
+                          if (note.sharedURL.isEmpty())
+                              note.sharedURL = service.baseUrl() + QStringLiteral("/notes/shared/")
+                                               + QString::number(QRandomGenerator::global()->generate64(), 16);
+                      } else if (request.formValue(QStringLiteral("is_unsharing")) == QLatin1String("1")) {
+                          note.isShared = false;
+                          note.sharedURL.clear();
+                      }
+                      const QVariantMap item = LocalNotes::item(note);
+                      state.notes[notebookID].prepend(item);
+                      if (state.notesDidChange)
+                          state.notesDidChange();
+                      return ScriptedAnswer::json(item);
+                  });
+
+    // DELETE /notes/<id>
+    service.route(QStringLiteral("DELETE"), QStringLiteral("/notes/(\\d+)"),
+                  [](const RecordedRequest& request, ServiceState& state) {
+                      std::lock_guard guard(state.mutex);
+                      const QString username = state.usernameForToken(tokenOf(request));
+                      if (username.isEmpty())
+                          return notSignedIn();
+                      const Found found =
+                          findNote(state, username, number(request.path.section(QLatin1Char('/'), 2, 2), -1));
+                      if (found.index < 0)
+                          return failure(QStringLiteral("Note not found."), 404);
+                      state.notes[found.notebookID].removeAt(found.index);
+                      if (state.notesDidChange)
+                          state.notesDidChange();
+                      return ScriptedAnswer::json(QVariantMap{});
+                  });
+
+    // GET /notes/shared/<token>: the public page of a shared note.
+    service.route(QStringLiteral("GET"), QStringLiteral("/notes/shared/[0-9a-f]+"),
+                  [&service](const RecordedRequest& request, ServiceState& state) {
+                      std::lock_guard guard(state.mutex);
+                      const QString address = service.baseUrl() + request.path;
+                      for (const QList<QVariantMap>& notes : std::as_const(state.notes)) {
+                          for (const QVariantMap& entry : notes) {
+                              const QVariantMap extension = entry.value(kExtension).toMap();
+                              if (extension.value(QStringLiteral("shared_url")).toString() != address)
+                                  continue;
+                              const QString text = escapedHTML(entry.value(QStringLiteral("content_text")).toString());
+                              return ScriptedAnswer::text(
+                                  QStringLiteral("<!doctype html><meta charset=\"utf-8\"><title>Note</title><p>%1</p>\n")
+                                      .arg(text)
+                                      .toUtf8(),
+                                  "text/html");
+                          }
+                      }
+                      return ScriptedAnswer::text("Not found", "text/plain", 404);
+                  });
+}
+
+} // namespace ServiceRoutes
