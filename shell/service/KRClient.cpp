@@ -21,6 +21,13 @@ KRClient KRClient::withURL(const QString& url)
     return client;
 }
 
+KRClient KRClient::forAccount(const QString& username) const
+{
+    KRClient client = *this;
+    client.m_account = username;
+    return client;
+}
+
 QString KRClient::userAgentString()
 {
     return QStringLiteral("Quillby/%1 (Linux; %2 %3)")
@@ -32,7 +39,7 @@ KRClient::Task KRClient::send(HttpRequest request, Completion completion) const
 {
     request.setHeaderField(QStringLiteral("User-Agent"), userAgentString());
     request.removeHeaderField(QStringLiteral("Authorization"));
-    const QString token = KRSession::shared().serviceTokenFor(m_url);
+    const QString token = KRSession::shared().serviceTokenFor(m_url, m_account);
     if (!token.isEmpty())
         request.setHeaderField(QStringLiteral("Authorization"), QStringLiteral("Token %1").arg(token));
     if (m_uploadProgressHandler)

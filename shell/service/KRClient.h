@@ -37,6 +37,10 @@ public:
     // Any absolute URL.
     static KRClient withURL(const QString& url);
 
+    // The same request with the token of the account `username` instead of the
+    // current account's: work begun for one account stays with it after a switch.
+    KRClient forAccount(const QString& username) const;
+
     std::optional<QString> path() const { return m_path; }
     QString url() const { return m_url; }
 
@@ -83,5 +87,6 @@ private:
 
     std::optional<QString> m_path;
     QString m_url;
+    std::optional<QString> m_account;
     ProgressHandler m_uploadProgressHandler;
 };

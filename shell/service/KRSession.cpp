@@ -142,15 +142,21 @@ KeychainStore::Result KRSession::item(const QString& service, const QString& acc
 
 QString KRSession::serviceToken()
 {
-    const QString username = KRSettings::stringForKey(SettingsKeys::AccountUsername);
+    return serviceToken(KRSettings::stringForKey(SettingsKeys::AccountUsername));
+}
+
+QString KRSession::serviceToken(const QString& username)
+{
     if (username.isEmpty())
         return QString();
     return item(KeychainServices::Service, username).value;
 }
 
-QString KRSession::serviceTokenFor(const QString& url)
+QString KRSession::serviceTokenFor(const QString& url, const std::optional<QString>& username)
 {
-    return mayReceiveToken(Token::Service, url) ? serviceToken() : QString();
+    if (!mayReceiveToken(Token::Service, url))
+        return QString();
+    return username ? serviceToken(*username) : serviceToken();
 }
 
 void KRSession::forget(const QString& service, const QString& account)

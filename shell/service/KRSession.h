@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <mutex>
+#include <optional>
 
 #include <QHash>
 #include <QObject>
@@ -43,8 +44,12 @@ public:
 
     // The current account's service token, or empty when there is none.
     QString serviceToken();
-    // The same, but only when `url` may receive it (mayReceiveToken).
-    QString serviceTokenFor(const QString& url);
+    // The service token of the listed account `username` (work begun for one
+    // account keeps its token after a switch), or empty when it has none.
+    QString serviceToken(const QString& username);
+    // The current account's token, or that of `username` when given, but only
+    // when `url` may receive it (mayReceiveToken).
+    QString serviceTokenFor(const QString& url, const std::optional<QString>& username = std::nullopt);
     // A keychain item as the store last gave it; read from the store only when
     // not held yet. Failures are not held, so the next call asks again.
     KeychainStore::Result item(const QString& service, const QString& account);

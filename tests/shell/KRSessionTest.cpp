@@ -90,6 +90,11 @@ TEST_F(KRSessionTest, TheTokenFollowsTheStoreTheCurrentAccountAndSignOut)
 
     session().switchAccount(bob);
     EXPECT_EQ(session().serviceToken(), QStringLiteral("tok-bob"));
+    // Work bound to an account keeps its token after a switch, and the rule of
+    // where a token may go still holds for it.
+    EXPECT_EQ(session().serviceTokenFor(signin, ann), QStringLiteral("tok-ann-2"));
+    EXPECT_EQ(session().serviceTokenFor(QStringLiteral("https://elsewhere.example/"), ann), QString());
+    EXPECT_EQ(session().serviceTokenFor(signin, name("nobody")), QString());
     ASSERT_TRUE(KeychainStore::remove(KeychainServices::Service, bob));
     EXPECT_EQ(session().serviceToken(), QString());
     session().switchAccount(ann);
