@@ -1,10 +1,13 @@
 // The program's entry: the application object and its delegate.
 
+#include <QPointer>
+
 #include "editor/KRPostEditorFactory.h"
 #include "library/KRBookshelvesController.h"
 #include "library/QBBookmarkToolWindows.h"
 #include "library/QBBookmarksController.h"
 #include "library/QBBooksWindowController.h"
+#include "notes/QBNotesController.h"
 #include "notes/QBNotesDatabase.h"
 #include "shell/app/KRAppDelegate.h"
 #include "shell/app/KRMacApplication.h"
@@ -27,7 +30,21 @@ int main(int argc, char** argv)
     panes.provide<QBBookmarksController>(int(KRSectionKind::Bookmarks));
     panes.provide<KRBookshelvesController>(int(KRSectionKind::Bookshelves));
     panes.provideBooksWindows(QBBooksWindowController::factory());
+    // The Notes pane is made on the first visit and kept; its unsent edits go
+    // before an account signs out.
+    QPointer<QBNotesController> notesPane;
+    panes.provide<QBNotesController>(int(KRSectionKind::Notes), [&notesPane] {
+        auto* pane = new QBNotesController;
+        notesPane = pane;
+        return pane;
+    });
     KRAppServices services;
+    services.sendPendingEdits = [&notesPane](std::function<void(bool)> done) {
+        if (notesPane)
+            notesPane->sendPendingEdits(std::move(done));
+        else
+            done(true);
+    };
     services.makeMainWindow = KRTimelineMainWindow::factory(panes);
     services.editors = std::make_shared<KRPostEditorFactory>();
     services.clearNotesCache = &QBNotesDatabase::deleteDatabase;

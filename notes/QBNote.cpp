@@ -1,6 +1,7 @@
 #include "notes/QBNote.h"
 
 #include <array>
+#include <atomic>
 #include <cstdlib>
 
 #include "notes/QBNoteCrypto.h"
@@ -92,7 +93,9 @@ std::optional<QByteArray> strictBase64Decode(const QString& text)
     return out;
 }
 
-std::optional<qint64> idFromVariant(const QVariant& value)
+} // namespace
+
+std::optional<qint64> QBNote::idFromValue(const QVariant& value)
 {
     if (VariantKinds::isNumber(value) && value.typeId() != QMetaType::Bool)
         return value.toLongLong();
@@ -105,6 +108,8 @@ std::optional<qint64> idFromVariant(const QVariant& value)
     }
     return std::nullopt;
 }
+
+namespace {
 
 bool flagFromVariant(const QVariant& value)
 {
@@ -208,7 +213,7 @@ QBNote QBNote::noteWithDictionary(const QVariantMap& item, std::optional<qint64>
         extensionValue.typeId() == QMetaType::QVariantMap ? extensionValue.toMap() : QVariantMap();
 
     QBNote note;
-    note.noteID = idFromVariant(item.value(QStringLiteral("id")));
+    note.noteID = idFromValue(item.value(QStringLiteral("id")));
     note.isEncrypted = flagFromVariant(extension.value(QStringLiteral("is_encrypted")));
     note.isShared = flagFromVariant(extension.value(QStringLiteral("is_shared")));
     note.sharedURL = textFromVariant(extension.value(QStringLiteral("shared_url")));
@@ -242,6 +247,19 @@ QBNote QBNote::noteWithDictionary(const QVariantMap& item, std::optional<qint64>
     if (!note.updatedAt.isValid())
         note.updatedAt = note.createdAt;
     return note;
+}
+
+bool QBNote::isSameNote(const QBNote& other) const
+{
+    if (noteID && other.noteID)
+        return *noteID == *other.noteID;
+    return localID != 0 && localID == other.localID;
+}
+
+quint64 QBNote::makeLocalID()
+{
+    static std::atomic<quint64> next{1};
+    return next++;
 }
 
 bool QBNote::hasSecretKey()

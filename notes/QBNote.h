@@ -32,6 +32,17 @@ public:
     // The service's cipher text did not open under the key: `text` holds that
     // cipher text unchanged, so that nothing sends or stores it as the note's text.
     bool isUndecryptable = false;
+    // Tells a note made here apart from others while the service has not given
+    // it an id yet; 0 for notes read from the service or the cache.
+    quint64 localID = 0;
+
+    // Whether two records stand for the same note: by id when both have one,
+    // else by the identity of a note made here.
+    bool isSameNote(const QBNote& other) const;
+    // A fresh identity for a note made here.
+    static quint64 makeLocalID();
+    // A note id as the service writes it: a number, or its decimal text.
+    static std::optional<qint64> idFromValue(const QVariant& value);
 
     // The key text with surrounding white space trimmed and a leading "qkey"
     // removed; "qkey" anywhere else stays.

@@ -64,6 +64,16 @@ void QBNotesKeyController::unlockNotes()
         showReason(tr("The key is 32, 48 or 64 hexadecimal digits, with or without “qkey” in front."));
         return;
     }
+    if (m_keyHandler) {
+        QString reason;
+        if (!m_keyHandler(*stored, &reason)) {
+            showReason(reason);
+            return;
+        }
+        m_ui->secretKeyField->clear();
+        done(Unlocked);
+        return;
+    }
     QString error;
     if (!m_keychain || !m_keychain->write(*stored, &error)) {
         showReason(error.isEmpty() ? KeychainStore::unavailableMessage() : error);

@@ -36,6 +36,11 @@ public:
     // return code when it ends.
     void beginSheet(QWidget* window, std::function<void(int returnCode)> completion);
 
+    // Given a key text in its stored form, decides in place of storing it: true
+    // ends the sheet with Unlocked; false keeps it open with `reason`.
+    using KeyHandler = std::function<bool(const QString& keyText, QString* reason)>;
+    void setKeyHandler(KeyHandler handler) { m_keyHandler = std::move(handler); }
+
     // The buttons' actions.
     void cancel();
     void unlockNotes();
@@ -45,4 +50,5 @@ private:
 
     std::unique_ptr<Ui::NotesKeyWindow> m_ui;
     std::shared_ptr<QBNotesKeychain> m_keychain;
+    KeyHandler m_keyHandler;
 };

@@ -45,6 +45,8 @@ public:
     // Copies the key in use to the cloud store, when there is one and
     // "SaveKeyToCloud" is on.
     void saveKeyToCloud();
+    // Drops the key in use (the account left); setupSecretKey() finds it again.
+    void forgetKey() { m_secretKey.clear(); }
 
 private:
     void cloudLookupFinished(const std::optional<QString>& keyText);

@@ -675,6 +675,24 @@ void KRAppDelegate::showSigninError(const QString& error)
 
 void KRAppDelegate::signOut()
 {
+    if (!m_services.sendPendingEdits) {
+        removeAccounts();
+        return;
+    }
+    // Edits still on their way need the account's token: they go first.
+    if (m_sendingBeforeSignOut)
+        return;
+    m_sendingBeforeSignOut = true;
+    m_services.sendPendingEdits([self = QPointer<KRAppDelegate>(this)](bool) {
+        if (!self)
+            return;
+        self->m_sendingBeforeSignOut = false;
+        self->removeAccounts();
+    });
+}
+
+void KRAppDelegate::removeAccounts()
+{
     callIfSet(m_services.clearCachedDestinations);
     callIfSet(m_services.clearNotesCache);
     const QStringList failures = KRSession::shared().signOut();

@@ -83,6 +83,7 @@ public:
     void verifyAppToken(const QString& token) override;
     void verifyAppToken(const QString& token, bool showTimelineOnSuccess);
     void showSigninError(const QString& error);
+    // Sends the edits that wait (sendPendingEdits), then signs every account out.
     void signOut();
 
     // Where the links lead.
@@ -144,6 +145,8 @@ private:
     void showTimelineWindow();
     void storeVerifiedAccount(const QString& token, const QVariantMap& info, bool showTimelineOnSuccess);
     void signOutNotification();
+    // Signs every account out: their tokens, settings and caches go.
+    void removeAccounts();
     void initialHybridLoadDidCompleteNotification();
     void setupCommands();
     void installMenus();
@@ -165,4 +168,5 @@ private:
     bool m_hasCompletedInitialActivation = false;
     bool m_appearanceChangePending = false;
     bool m_quitCheckPending = false;
+    bool m_sendingBeforeSignOut = false;
 };

@@ -41,4 +41,8 @@ struct KRAppServices
     std::function<void()> clearNotesCache;
     // Ends the program's event loop (the application's quit when empty).
     std::function<void()> quit;
+    // Before the account signs out or the program quits: sends the edits that have
+    // not reached the service yet (edited notes), waits for their answers for a
+    // few seconds at most, then calls `done` with whether all of them arrived.
+    std::function<void(std::function<void(bool allSent)> done)> sendPendingEdits;
 };

@@ -156,6 +156,13 @@ protected:
             services.clearCachedDestinations = [this] { ++m_started.clearedDestinations; };
             services.clearNotesCache = [this] { ++m_started.clearedNotesCaches; };
             services.quit = [this] { ++m_started.quits; };
+            // Unsent edits arrive at once, or when a test that holds them says so.
+            services.sendPendingEdits = [this](std::function<void(bool)> done) {
+                if (m_holdEdits)
+                    m_sendingEdits = std::move(done);
+                else
+                    done(true);
+            };
             m_delegate = std::make_unique<KRAppDelegate>(std::move(services));
         }
         return *m_delegate;
@@ -192,6 +199,8 @@ protected:
     QString m_ann;
     QString m_bob;
     Started m_started;
+    bool m_holdEdits = false;
+    std::function<void(bool)> m_sendingEdits;
     std::shared_ptr<KRUrlTargetStandIn> m_windows = std::make_shared<KRUrlTargetStandIn>();
     std::unique_ptr<KRAppDelegate> m_delegate;
 };
@@ -445,7 +454,15 @@ TEST_F(KRAppDelegateTest, SignOutForgetsEveryAccountAndASecondSigninReusesTheMai
     KRSettings::setString(QStringLiteral("Bob"), SettingsKeys::AccountFullName, bob);
     KRMainWindow* window = delegate().timelineController();
 
+    // Edits still on their way go with the account's token before it is removed.
+    m_holdEdits = true;
     delegate().signOut();
+    ASSERT_TRUE(m_sendingEdits);
+    EXPECT_TRUE(KeychainStore::read(KeychainServices::Service, m_ann).found());
+    EXPECT_EQ(m_started.clearedNotesCaches, 0);
+    delegate().signOut();
+    std::exchange(m_sendingEdits, {})(false);
+    EXPECT_FALSE(m_sendingEdits) << "a second Sign Out while waiting asks nothing more";
     EXPECT_EQ(m_started.clearedDestinations, 1);
     EXPECT_EQ(m_started.clearedNotesCaches, 1);
     EXPECT_FALSE(KeychainStore::read(KeychainServices::Service, m_ann).found());

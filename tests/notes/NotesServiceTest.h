@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QVariantMap>
+
+#include "platform/KeychainStore.h"
+#include "platform/UserDefaults.h"
+#include "shell/accounts/KRSettings.h"
+#include "shell/accounts/SettingsKeys.h"
+#include "testing/LocalNotes.h"
+#include "testing/NoteCipher.h"
+#include "tests/support/QuillbyTest.h"
+
+// A test against the local service with an account signed in and a notes key.
+class NotesServiceTest : public QuillbyTest
+{
+protected:
+    static inline const QString kDigits =
+        QStringLiteral("0f1e2d3c4b5a69788796a5b4c3d2e1f00123456789abcdeffedcba9876543210");
+    static inline const QString kOtherDigits =
+        QStringLiteral("ffeeddccbbaa99887766554433221100ffeeddccbbaa99887766554433221100");
+
+    void SetUp() override
+    {
+        QuillbyTest::SetUp();
+        // Names of this test's own: the keyring is shared by tests running at once.
+        const QString test = QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        m_user = QStringLiteral("ann_") + test;
+        m_token = QStringLiteral("ann-token-") + test;
+        signIn(m_user, m_token);
+    }
+    void TearDown() override
+    {
+        for (const QString& username : std::as_const(m_signedIn))
+            KeychainStore::remove(KeychainServices::Service, username);
+        QuillbyTest::TearDown();
+    }
+
+    LocalService& service() { return env().service(); }
+    ServiceState& state() { return env().service().state(); }
+
+    // Lists the account, keeps its token and tells the service about it; the
+    // first account signed in is the current one.
+    void signIn(const QString& username, const QString& token)
+    {
+        state().addAccount(token, {{QStringLiteral("username"), username}});
+        const KRAccount account(username);
+        KRSettings::addAccount(account);
+        KRSettings::setString(username, SettingsKeys::AccountUsername, account);
+        ASSERT_TRUE(KeychainStore::write(KeychainServices::Service, username, token));
+        if (m_signedIn.isEmpty())
+            UserDefaults::standard().setObject(username, SettingsKeys::CurrentUsername);
+        m_signedIn << username;
+    }
+
+    QList<RecordedRequest> noteSends() const
+    {
+        return const_cast<NotesServiceTest*>(this)->service().requests(QStringLiteral("POST"), QStringLiteral("/notes"));
+    }
+    static QString formValue(const RecordedRequest& request, const char* name)
+    {
+        return request.formValue(QString::fromLatin1(name));
+    }
+    static bool hasField(const RecordedRequest& request, const char* name)
+    {
+        for (const auto& field : request.formFields()) {
+            if (field.first == QLatin1String(name))
+                return true;
+        }
+        return false;
+    }
+    // The text a send carries, opened with the key when it is cipher text.
+    static QString sentText(const RecordedRequest& request, const QString& digits = kDigits)
+    {
+        const QString text = request.formValue(QStringLiteral("text"));
+        if (request.formValue(QStringLiteral("is_encrypted")) != QLatin1String("1"))
+            return text;
+        return NoteCipher::open(text, digits).value_or(QStringLiteral("<does not open>"));
+    }
+
+    QString m_user;
+    QString m_token;
+    QStringList m_signedIn;
+};
