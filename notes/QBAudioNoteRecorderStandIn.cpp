@@ -19,8 +19,8 @@ QBAudioNoteRecorderStandIn::QBAudioNoteRecorderStandIn(Completion completion, QO
 void QBAudioNoteRecorderStandIn::beginSheetForWindow(QWidget*)
 {
     const QPointer<QBAudioNoteRecorderStandIn> self(this);
-    Dispatch::main([self] {
-        if (self && self->m_completion)
+    Dispatch::main(self, [self] {
+        if (self->m_completion)
             self->m_completion(std::nullopt, QString(), QString());
     });
 }

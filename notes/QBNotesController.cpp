@@ -343,9 +343,9 @@ void QBNotesController::fetchNotebooks(std::function<void()> completion)
     KRClient::withPath(QStringLiteral("/notes/notebooks"))
         .forAccount(m_username)
         .getWithCompletion([self, generation, completion](const HttpResponse& response) {
-            Dispatch::main([self, generation, completion, response] {
+            Dispatch::main(self, [self, generation, completion, response] {
                 // An answer for an account that has left since.
-                if (!self || self->m_notebooksRequestID != generation)
+                if (self->m_notebooksRequestID != generation)
                     return;
                 if (response.parsed.typeId() == QMetaType::QVariantMap) {
                     QList<QBNotebook> notebooks;
@@ -1130,8 +1130,8 @@ void QBNotesController::deleteNote(const QBNote& note)
     KRClient::withFormat(QStringLiteral("/notes/%1"), *note.noteID)
         .forAccount(m_username)
         .deleteWithObject(QVariant(), [self, note, generation](const HttpResponse& response) {
-            Dispatch::main([self, note, generation, response] {
-                if (!self || self->m_notebooksRequestID != generation)
+            Dispatch::main(self, [self, note, generation, response] {
+                if (self->m_notebooksRequestID != generation)
                     return;
                 if (!response.succeeded()) {
                     self->stopNotesProgress();

@@ -212,9 +212,9 @@ void QBNotesOutbox::send(Entry entry)
     const QPointer<QBNotesOutbox> self(this);
     const quint64 generation = m_generation;
     client.postWithParams(*form, [self, generation, entry](const HttpResponse& response) {
-        Dispatch::main([self, generation, entry, response] {
+        Dispatch::main(self, [self, generation, entry, response] {
             // An answer for an account that has left is not this outbox's any more.
-            if (self && self->m_generation == generation)
+            if (self->m_generation == generation)
                 self->finish(entry, response);
         });
     });

@@ -2,9 +2,7 @@
 
 #include <QVariantMap>
 
-#include "platform/KeychainStore.h"
 #include "platform/UserDefaults.h"
-#include "shell/accounts/KRSettings.h"
 #include "shell/accounts/SettingsKeys.h"
 #include "testing/LocalNotes.h"
 #include "testing/NoteCipher.h"
@@ -22,40 +20,18 @@ protected:
     void SetUp() override
     {
         QuillbyTest::SetUp();
-        // Names of this test's own: the keyring is shared by tests running at once.
         const QString test = QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name());
         m_user = QStringLiteral("ann_") + test;
         m_token = QStringLiteral("ann-token-") + test;
         signIn(m_user, m_token);
     }
-    void TearDown() override
-    {
-        for (const QString& username : std::as_const(m_signedIn))
-            KeychainStore::remove(KeychainServices::Service, username);
-        QuillbyTest::TearDown();
-    }
-
     LocalService& service() { return env().service(); }
     ServiceState& state() { return env().service().state(); }
 
-    // Lists the account, keeps its token and tells the service about it; the
-    // first account signed in is the current one.
-    void signIn(const QString& username, const QString& token)
-    {
-        state().addAccount(token, {{QStringLiteral("username"), username}});
-        const KRAccount account(username);
-        KRSettings::addAccount(account);
-        KRSettings::setString(username, SettingsKeys::AccountUsername, account);
-        ASSERT_TRUE(KeychainStore::write(KeychainServices::Service, username, token));
-        if (m_signedIn.isEmpty())
-            UserDefaults::standard().setObject(username, SettingsKeys::CurrentUsername);
-        m_signedIn << username;
-    }
+    // The first account signed in is the current one.
+    void signIn(const QString& username, const QString& token) { env().signIn(username, token); }
 
-    QList<RecordedRequest> noteSends() const
-    {
-        return const_cast<NotesServiceTest*>(this)->service().requests(QStringLiteral("POST"), QStringLiteral("/notes"));
-    }
+    QList<RecordedRequest> noteSends() { return service().requests(QStringLiteral("POST"), QStringLiteral("/notes")); }
     static QString formValue(const RecordedRequest& request, const char* name)
     {
         return request.formValue(QString::fromLatin1(name));
@@ -79,5 +55,4 @@ protected:
 
     QString m_user;
     QString m_token;
-    QStringList m_signedIn;
 };

@@ -17,6 +17,7 @@
 #include "notes/QBNotesTextView.h"
 #include "platform/NotificationCenter.h"
 #include "shell/accounts/KRAccount.h"
+#include "shell/accounts/KRSettings.h"
 #include "shell/helpers/ShellNotifications.h"
 #include "testing/DemoData.h"
 #include "tests/notes/FakeNotesKeychain.h"
