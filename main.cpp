@@ -45,6 +45,12 @@ int main(int argc, char** argv)
         else
             done(true);
     };
+    services.confirmQuit = [&notesPane](std::function<void(bool)> done) {
+        if (notesPane)
+            notesPane->confirmQuit(std::move(done));
+        else
+            done(true);
+    };
     services.makeMainWindow = KRTimelineMainWindow::factory(panes);
     services.editors = std::make_shared<KRPostEditorFactory>();
     services.clearNotesCache = &QBNotesDatabase::deleteDatabase;

@@ -1364,6 +1364,22 @@ bool QBNotesController::belongsToCurrentAccount() const
     return KRSettings::stringForKey(SettingsKeys::AccountUsername) == m_username;
 }
 
+void QBNotesController::confirmQuit(std::function<void(bool quit)> done)
+{
+    const QPointer<QBNotesController> self(this);
+    sendPendingEdits([self, done](bool allSent) {
+        if (!self || allSent) {
+            done(true);
+            return;
+        }
+        Alerts::showTwoButton(QStringLiteral("Quit Without Sending Your Notes?"),
+                              QStringLiteral("Some changes to your notes have not reached Quillby yet. If you quit "
+                                             "now, they are lost."),
+                              QStringLiteral("Quit"), QStringLiteral("Cancel"),
+                              [done](int response) { done(response == Alerts::kFirstButton); });
+    });
+}
+
 void QBNotesController::sendPendingEdits(std::function<void(bool allSent)> done)
 {
     if (!hasUnsentNotes()) {

@@ -86,6 +86,10 @@ public:
     // calls `done` (on the main thread) with whether all of them reached the
     // service, once they are answered or after at most 5 seconds.
     void sendPendingEdits(std::function<void(bool allSent)> done);
+    // Before the program quits: sends what waits (sendPendingEdits) and, when
+    // edits are still unsent after that, asks whether to quit anyway. `done`
+    // runs with the answer (true: quit).
+    void confirmQuit(std::function<void(bool quit)> done);
     // Whether edited notes wait to be sent.
     bool hasUnsentNotes() const;
 

@@ -291,7 +291,27 @@ void KRAppDelegate::terminate()
 {
     if (!m_registry->closePostWindows())
         return;
-    m_services.quit();
+    quitWhenConfirmed();
+}
+
+void KRAppDelegate::quitWhenConfirmed()
+{
+    if (!m_services.confirmQuit) {
+        m_services.quit();
+        return;
+    }
+    if (m_confirmingQuit)
+        return;
+    m_confirmingQuit = true;
+    m_services.confirmQuit([self = QPointer<KRAppDelegate>(this)](bool quit) {
+        if (!self)
+            return;
+        self->m_confirmingQuit = false;
+        if (quit)
+            self->m_services.quit();
+        else if (!self->hasOpenWindow())
+            self->showMainWindow();
+    });
 }
 
 bool KRAppDelegate::hasOpenWindow() const
@@ -316,7 +336,7 @@ void KRAppDelegate::quitWhenNoWindowIsOpen()
 {
     // A program without a window would keep polling the service unseen.
     if (!hasOpenWindow())
-        m_services.quit();
+        quitWhenConfirmed();
 }
 
 int KRAppDelegate::postWindowCount() const

@@ -138,6 +138,8 @@ private:
     // turn, so that a window replacing another in one step does not count as the last.
     void windowDidHide();
     void quitWhenNoWindowIsOpen();
+    // Quits once the work that would be lost is done or the user said so (confirmQuit).
+    void quitWhenConfirmed();
     bool isSignedIn() const;
     void verify(const QString& token, bool showTimelineOnSuccess, bool askFirst);
     void verificationDidFinish(const QString& token, const KRSession::Verification& verification,
@@ -168,5 +170,6 @@ private:
     bool m_hasCompletedInitialActivation = false;
     bool m_appearanceChangePending = false;
     bool m_quitCheckPending = false;
+    bool m_confirmingQuit = false;
     bool m_sendingBeforeSignOut = false;
 };

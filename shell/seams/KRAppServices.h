@@ -45,4 +45,8 @@ struct KRAppServices
     // not reached the service yet (edited notes), waits for their answers for a
     // few seconds at most, then calls `done` with whether all of them arrived.
     std::function<void(std::function<void(bool allSent)> done)> sendPendingEdits;
+    // Before the program quits, once the editors have closed: finishes or asks
+    // about work that would be lost (unsent notes), then calls `done` with
+    // whether to quit. Quits at once when empty.
+    std::function<void(std::function<void(bool quit)> done)> confirmQuit;
 };

@@ -546,12 +546,33 @@ TEST_F(QBNotesControllerTest, LeavingWaitsAtMostFiveSecondsForAnswers)
     ASSERT_TRUE(allSent);
     EXPECT_FALSE(*allSent);
 
+    // Quitting with the send still unanswered asks after 5 seconds.
+    std::optional<bool> quit;
+    type(QStringLiteral(" again"));
+    env().alerts().answerNext(Alerts::kSecondButton);
+    m_pane->confirmQuit([&](bool answer) { quit = answer; });
+    env().clock().advance(QBNotesController::kLeaveTimeoutMs - 1);
+    EXPECT_TRUE(env().alerts().shown().isEmpty());
+    env().clock().advance(1);
+    ASSERT_EQ(env().alerts().shown().size(), 1);
+    EXPECT_EQ(env().alerts().last().title, QStringLiteral("Quit Without Sending Your Notes?"));
+    EXPECT_EQ(env().alerts().last().buttons, (QStringList{QStringLiteral("Quit"), QStringLiteral("Cancel")}));
+    EXPECT_EQ(quit, false);
+
     // Answered in time, the same question says everything arrived.
     gate->open();
-    ASSERT_TRUE(waitFor([&] { return !m_pane->hasUnsentNotes(); }));
+    ASSERT_TRUE(waitFor([&] {
+        // The edit typed meanwhile goes with the next tick of the send timer.
+        env().clock().advance(QBNotesController::kSendIntervalMs);
+        return !m_pane->hasUnsentNotes();
+    }));
     std::optional<bool> again;
     m_pane->sendPendingEdits([&](bool sent) { again = sent; });
     EXPECT_EQ(again, true);
+    quit.reset();
+    m_pane->confirmQuit([&](bool answer) { quit = answer; });
+    EXPECT_EQ(quit, true);
+    EXPECT_EQ(env().alerts().shown().size(), 1);
 }
 
 TEST_F(QBNotesControllerTest, DictationStartsOnlyWithAKeyAndANotebook)

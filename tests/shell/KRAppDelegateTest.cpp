@@ -156,6 +156,9 @@ protected:
             services.clearCachedDestinations = [this] { ++m_started.clearedDestinations; };
             services.clearNotesCache = [this] { ++m_started.clearedNotesCaches; };
             services.quit = [this] { ++m_started.quits; };
+            if (m_holdQuit) {
+                services.confirmQuit = [this](std::function<void(bool)> done) { m_confirmingQuit = std::move(done); };
+            }
             // Unsent edits arrive at once, or when a test that holds them says so.
             services.sendPendingEdits = [this](std::function<void(bool)> done) {
                 if (m_holdEdits)
@@ -200,6 +203,9 @@ protected:
     QString m_bob;
     Started m_started;
     bool m_holdEdits = false;
+    // Quit waits for a test that holds the question about unsent work.
+    bool m_holdQuit = false;
+    std::function<void(bool)> m_confirmingQuit;
     std::function<void(bool)> m_sendingEdits;
     std::shared_ptr<KRUrlTargetStandIn> m_windows = std::make_shared<KRUrlTargetStandIn>();
     std::unique_ptr<KRAppDelegate> m_delegate;
@@ -612,6 +618,35 @@ TEST_F(KRAppDelegateTest, AWindowInFrontAnswersCommandsThroughItsOwnResponderFir
     plain.show();
     QApplication::setActiveWindow(&plain);
     EXPECT_EQ(delegate().commandChain(), QList<QObject*>{&delegate().commands()});
+}
+
+TEST_F(KRAppDelegateTest, QuitWaitsForWorkThatWouldBeLost)
+{
+    storeSignedIn(m_ann, QStringLiteral("tok-ann"));
+    m_holdQuit = true;
+    delegate().applicationDidFinishLaunching();
+    ASSERT_TRUE(mainWindowShown());
+
+    // Asked once, however often Quit is chosen meanwhile; "Cancel" keeps the program.
+    delegate().terminate();
+    ASSERT_TRUE(m_confirmingQuit);
+    auto first = std::exchange(m_confirmingQuit, {});
+    delegate().terminate();
+    EXPECT_FALSE(m_confirmingQuit);
+    first(false);
+    EXPECT_EQ(m_started.quits, 0);
+
+    // The last window closed, and the user keeps what waits: the window comes back.
+    mainWindow()->closeWindow();
+    ASSERT_TRUE(waitFor([&] { return bool(m_confirmingQuit); }));
+    std::exchange(m_confirmingQuit, {})(false);
+    EXPECT_EQ(m_started.quits, 0);
+    EXPECT_TRUE(mainWindowShown());
+
+    delegate().terminate();
+    ASSERT_TRUE(m_confirmingQuit);
+    std::exchange(m_confirmingQuit, {})(true);
+    EXPECT_EQ(m_started.quits, 1);
 }
 
 TEST_F(KRAppDelegateTest, TheTimeZoneRequestCarriesMinutesWestAndTheLocalesFormats)
