@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include "notes/QBNotesNotifications.h"
 #include "timeline/KRBookshelfWindows.h"
 #include "timeline/TimelineNotifications.h"
 
@@ -24,6 +25,6 @@ inline const QString AddBook = QStringLiteral("AddBookNotification");
 inline const QString AddNote = QStringLiteral("AddNoteNotification");
 inline const QString KeyBook = QStringLiteral("book");
 // Posted after a note was sent; the notes pane loads its notes again.
-inline const QString RefreshNotes = QStringLiteral("QBRefreshNotesNotification");
+inline const QString& RefreshNotes = QBNotesNotifications::RefreshNotes;
 
 } // namespace QBBookshelvesNotifications

@@ -66,6 +66,10 @@ void installNotes(ServiceState& state)
                                                  QStringLiteral("#1E1E1E"));
     const qint64 ideas = LocalNotes::addNotebook(state, kUsername, QStringLiteral("Ideas"), QStringLiteral("#FFF8E1"),
                                                  QStringLiteral("#2B2616"));
+    // Where the bookshelves' Add Note puts a book's notes.
+    const qint64 reading = LocalNotes::addNotebook(state, kUsername, QStringLiteral("Reading"),
+                                                   QStringLiteral("#EEF6EC"), QStringLiteral("#1C2A1E"),
+                                                   QStringLiteral("reading"));
     // Oldest first: each note added goes to the top.
     addDemoNote(state, notes,
                 QStringLiteral("Shopping list\n\n- oat milk\n- coffee beans\n- lemons\n- a new notebook"), 6);
@@ -76,6 +80,8 @@ void installNotes(ServiceState& state)
                 1);
     addDemoNote(state, ideas,
                 QStringLiteral("# Post ideas\n\nA week of photos from the morning walk.\nWhat I read this month."), 3);
+    addDemoNote(state, reading,
+                QStringLiteral("Reading notes\n\nNotes added to a book from Bookshelves land in this notebook."), 4);
     addDemoNote(state, ideas, QStringLiteral("Name for the garden blog?\n\nSeedlings, Dirt Diary, Slow Tomatoes"), 2);
 }
 

@@ -19,15 +19,18 @@ void insertText(QVariantMap& map, const QString& key, const QString& text)
 } // namespace
 
 qint64 addNotebook(ServiceState& state, const QString& username, const QString& title, const QString& lightColor,
-                   const QString& darkColor)
+                   const QString& darkColor, const QString& type)
 {
     std::lock_guard guard(state.mutex);
     const qint64 id = state.nextNotebookID++;
+    QVariantMap extension{{QStringLiteral("colors"),
+                           QVariantMap{{QStringLiteral("light"), lightColor}, {QStringLiteral("dark"), darkColor}}}};
+    if (!type.isEmpty())
+        extension.insert(QStringLiteral("type"), type);
     state.notebooks[username].append(QVariantMap{
         {QStringLiteral("id"), id},
         {QStringLiteral("title"), title},
-        {kExtension, QVariantMap{{QStringLiteral("colors"), QVariantMap{{QStringLiteral("light"), lightColor},
-                                                                         {QStringLiteral("dark"), darkColor}}}}},
+        {kExtension, extension},
     });
     state.notes[id];
     return id;

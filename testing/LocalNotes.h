@@ -28,10 +28,11 @@ struct Note
     QDateTime modifiedAt;
 };
 
-// A new notebook at the end of the account's list; its id.
+// A new notebook at the end of the account's list; its id. A `type` (such as
+// "reading", the notebook of book notes) goes out as "_quillby"."type".
 qint64 addNotebook(ServiceState& state, const QString& username, const QString& title,
                    const QString& lightColor = QStringLiteral("#FFFFFF"),
-                   const QString& darkColor = QStringLiteral("#1E1E1E"));
+                   const QString& darkColor = QStringLiteral("#1E1E1E"), const QString& type = {});
 // A new note at the top of its notebook (the latest change); its id. Dates
 // default to now; the note's own id is ignored.
 qint64 addNote(ServiceState& state, const Note& note);
