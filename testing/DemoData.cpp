@@ -130,6 +130,7 @@ void install(LocalService& service, LocalService* otherHost)
             {QStringLiteral("date"), QStringLiteral("11:05")}});
     }
     ServiceRoutes::installSampleBooks(service.state(), QStringLiteral("demo"));
+    ServiceRoutes::installSampleMovies(service.state(), otherHost ? otherHost->baseUrl() : QString());
     ServiceRoutes::installSampleCalendar(service.state(), QStringLiteral("demo"),
                                          otherHost ? otherHost->baseUrl() : QString());
     ServiceRoutes::installSampleBookmarks(service.state(), QStringLiteral("demo"),

@@ -64,6 +64,11 @@ struct ServiceState
     // The blog's pages, listed by "source" queries of the channel "pages" and made by
     // Micropub creations in that channel.
     QList<QVariantMap> blogPages;
+    // Movies: the discover list (JSON Feed items) and the catalogue searched, whose
+    // titles carry "tmdb_id", "title", "url", "image", "year", "director" and, for a
+    // show, "seasons" ("season_number", "title", "url", "image", "year", "episodes").
+    QList<QVariantMap> movieDiscover;
+    QList<QVariantMap> movieCatalogue;
     // By username: the months of "/books/calendar" ("year", "month", "books"...).
     QMap<QString, QVariantList> readingCalendar;
     // The blog's files by path ("/uploads/2024/photo.jpg"), served by the host that stands for the blog.

@@ -13,6 +13,7 @@ void installAll(LocalService& service)
     installPostsCheckRoutes(service);
     installBlogSourceRoutes(service);
     installBooksRoutes(service);
+    installMoviesRoutes(service);
     // After the overlay pages: its search page is more particular than their topic pages.
     installDiscoverRoutes(service);
     installRepliesRoutes(service);

@@ -33,6 +33,10 @@ void installNotesRoutes(LocalService& service);
 QByteArray picturePNG(const QString& name, int width = 240, int height = 160);
 // Shelves (one of them "loans"), books, goals and a catalogue for `username`.
 void installSampleBooks(ServiceState& state, const QString& username);
+void installMoviesRoutes(LocalService& service);
+// Movies and shows, with seasons and episodes, and three discover entries; posters
+// and avatars on `imageBase` (the other host) when it is given.
+void installSampleMovies(ServiceState& state, const QString& imageBase = {});
 // Four months of finished books for `username`, their covers and backgrounds
 // on `imageBase` (the other host, "/thumbnails/<name>.png") when it is given.
 void installSampleCalendar(ServiceState& state, const QString& username, const QString& imageBase = {});
