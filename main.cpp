@@ -7,6 +7,7 @@
 #include "library/QBBookmarkToolWindows.h"
 #include "library/QBBookmarksController.h"
 #include "library/QBBooksWindowController.h"
+#include "library/QBMoviesController.h"
 #include "notes/QBNotesController.h"
 #include "notes/QBNotesDatabase.h"
 #include "shell/app/KRAppDelegate.h"
@@ -29,6 +30,7 @@ int main(int argc, char** argv)
     KRSectionPanes panes;
     panes.provide<QBBookmarksController>(int(KRSectionKind::Bookmarks));
     panes.provide<KRBookshelvesController>(int(KRSectionKind::Bookshelves));
+    panes.provide<QBMoviesController>(int(KRSectionKind::Movies));
     panes.provideBooksWindows(QBBooksWindowController::factory());
     // The Notes pane is made on the first visit and kept; its unsent edits go
     // before an account signs out.
