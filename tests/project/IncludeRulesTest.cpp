@@ -29,7 +29,7 @@ const QStringList kFolders = {
 const QStringList kShellLayers = {
     QStringLiteral("helpers"),  QStringLiteral("weblog"), QStringLiteral("accounts"),
     QStringLiteral("service"),  QStringLiteral("records"), QStringLiteral("seams"),
-    QStringLiteral("preferences"), QStringLiteral("app"),
+    QStringLiteral("views"), QStringLiteral("preferences"), QStringLiteral("app"),
 };
 
 QString readFile(const QString& path)
