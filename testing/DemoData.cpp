@@ -136,6 +136,16 @@ void install(LocalService& service, LocalService* otherHost)
     ServiceRoutes::installSampleBookmarks(service.state(), QStringLiteral("demo"),
                                           otherHost ? otherHost->baseUrl() : QString());
     installNotes(service.state());
+    // A second account to switch to: "quillby://signin/kit-token".
+    service.state().addAccount(QStringLiteral("kit-token"),
+                               QVariantMap{
+                                   {QStringLiteral("username"), QStringLiteral("kit")},
+                                   {QStringLiteral("full_name"), QStringLiteral("Kit Reader")},
+                                   {QStringLiteral("default_site"), QStringLiteral("kit.quillby.example")},
+                                   {QStringLiteral("has_site"), true},
+                                   {QStringLiteral("is_premium"), false},
+                                   {QStringLiteral("is_using_ai"), false},
+                               });
     std::lock_guard guard(service.state().mutex);
     service.state().timelinePosts = posts;
     ServiceState& state = service.state();
@@ -173,6 +183,13 @@ void install(LocalService& service, LocalService* otherHost)
         reply("2002", "@bob @carol Count me in for Saturday's ride.", "2026-01-14T09:05:00+00:00"),
         reply("2001", "@carol Thanks for the **book** tip, reading it now.", "2026-01-12T21:40:00+00:00"),
     };
+    const auto blog = [](const QString& host) {
+        return QVariantMap{{QStringLiteral("uid"), QStringLiteral("https://%1/").arg(host)},
+                           {QStringLiteral("name"), host}};
+    };
+    state.destinations.insert(
+        QStringLiteral("demo"),
+        {blog(QStringLiteral("demo.quillby.example")), blog(QStringLiteral("notes.demo.quillby.example"))});
 }
 
 void keepNotesInFile(LocalService& service, const QString& path)

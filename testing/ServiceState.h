@@ -83,6 +83,12 @@ struct ServiceState
     qint64 nextNoteID = 1;
     // Called, with the lock held, after a request changed a note (the demo keeps its notes).
     std::function<void()> notesDidChange;
+    // username -> the "destination" list of its Micropub configuration, as sent;
+    // an account without one lists its "default_site" alone.
+    QMap<QString, QVariantList> destinations;
+    // username -> the avatar served at "/<username>/avatar.jpg" ("type", "data");
+    // an account without one gets a generated picture.
+    QMap<QString, QVariantMap> avatars;
 
     void addAccount(const QString& token, const QVariantMap& info)
     {

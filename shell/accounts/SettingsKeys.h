@@ -48,6 +48,8 @@ inline const QString ExternalBlogURL = QStringLiteral("ExternalBlogURL");
 inline const QString ExternalMediaURL = QStringLiteral("ExternalMediaURL");
 inline const QString CurrentDestinationUID = QStringLiteral("CurrentDestinationUID");
 inline const QString CurrentDestinationName = QStringLiteral("CurrentDestinationName");
+// The account's cached destination blogs, stored directly under "<username>_Destinations".
+inline const QString Destinations = QStringLiteral("Destinations");
 inline const QString ExternalBlogFormat = QStringLiteral("ExternalBlogFormat");
 inline const QString ExternalBlogCategory = QStringLiteral("ExternalBlogCategory");
 inline const QString DayOneJournalName = QStringLiteral("DayOneJournalName");

@@ -1,3 +1,9 @@
+#include <QBuffer>
+#include <QCryptographicHash>
+#include <QImage>
+#include <QPainter>
+#include <QUrl>
+
 #include "testing/LocalService.h"
 #include "testing/routes/ServiceRoutes.h"
 
@@ -40,7 +46,37 @@ ScriptedAnswer created(const RecordedRequest& request, ServiceState& state)
     return answer;
 }
 
+// A disc in a colour of the username's own, so that accounts are told apart.
+ScriptedAnswer generatedAvatar(const QString& username)
+{
+    const QByteArray hash = QCryptographicHash::hash(username.toUtf8(), QCryptographicHash::Sha1);
+    QImage image(96, 96, QImage::Format_RGB32);
+    image.fill(QColor(240, 240, 240));
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor::fromHsv(quint8(hash.at(0)) * 360 / 256, 150, 210));
+        painter.drawEllipse(QRectF(8, 8, 80, 80));
+    }
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    if (image.save(&buffer, "JPEG"))
+        return ScriptedAnswer::text(data, "image/jpeg");
+    data.clear();
+    buffer.seek(0);
+    image.save(&buffer, "PNG");
+    return ScriptedAnswer::text(data, "image/png");
+}
+
 } // namespace
+
+QString avatarURL(const LocalService& service, const QString& username)
+{
+    return service.baseUrl() + QLatin1Char('/') + QString::fromUtf8(QUrl::toPercentEncoding(username)) +
+           QStringLiteral("/avatar.jpg");
+}
 
 void installMicropubRoutes(LocalService& service)
 {
@@ -68,6 +104,45 @@ void installMicropubRoutes(LocalService& service)
                           return invalidRequest(QStringLiteral("The post could not be found."));
                       ScriptedAnswer answer = ScriptedAnswer::text(QByteArray(), "text/plain", 204);
                       return answer;
+                  });
+
+    // GET /micropub?q=config: the blogs ("destination") the token's account may post to.
+    service.route(QStringLiteral("GET"), QStringLiteral("/micropub"), QStringLiteral("q"),
+                  QStringLiteral("config"), [](const RecordedRequest& request, ServiceState& state) {
+                      std::lock_guard guard(state.mutex);
+                      const QString username = state.usernameForToken(tokenOf(request));
+                      if (username.isEmpty())
+                          return notSignedIn();
+                      QVariantList destinations;
+                      if (state.destinations.contains(username)) {
+                          destinations = state.destinations.value(username);
+                      } else {
+                          const QString site = state.accountsByToken.value(tokenOf(request))
+                                                   .value(QStringLiteral("default_site"))
+                                                   .toString();
+                          if (!site.isEmpty())
+                              destinations << QVariantMap{
+                                  {QStringLiteral("uid"), QStringLiteral("https://%1/").arg(site)},
+                                  {QStringLiteral("name"), site}};
+                      }
+                      return ScriptedAnswer::json(QVariantMap{{QStringLiteral("destination"), destinations}});
+                  });
+
+    // GET /<username>/avatar.jpg: the account's avatar, for anyone.
+    service.route(QStringLiteral("GET"), QStringLiteral("/[^/]+/avatar\\.jpg"),
+                  [](const RecordedRequest& request, ServiceState& state) {
+                      const QString username = request.path.section(QLatin1Char('/'), 1, 1);
+                      std::lock_guard guard(state.mutex);
+                      const auto custom = state.avatars.constFind(username);
+                      if (custom != state.avatars.constEnd())
+                          return ScriptedAnswer::text(custom->value(QStringLiteral("data")).toByteArray(),
+                                                      custom->value(QStringLiteral("type")).toByteArray());
+                      bool known = false;
+                      for (const QVariantMap& account : std::as_const(state.accountsByToken))
+                          known = known || account.value(QStringLiteral("username")).toString() == username;
+                      if (!known)
+                          return ScriptedAnswer::text("Not Found", "text/html", 404);
+                      return generatedAvatar(username);
                   });
 }
 

@@ -51,9 +51,12 @@ void installSampleBookmarks(ServiceState& state, const QString& username, const 
 // locked; 401 without a known token.
 using AccountHandler = std::function<ScriptedAnswer(const RecordedRequest&, ServiceState&, const QString& username)>;
 std::function<ScriptedAnswer(const RecordedRequest&, ServiceState&)> forAccount(AccountHandler handler);
+void installMicropubRoutes(LocalService& service);
 
 // The token of a request's "Authorization: Token ..." field; empty without one.
 QString tokenOf(const RecordedRequest& request);
+// The address of the avatar the service serves for a username.
+QString avatarURL(const LocalService& service, const QString& username);
 // The answer to a request without a valid token.
 ScriptedAnswer notSignedIn();
 
