@@ -30,6 +30,7 @@ const QHash<QString, NamedColor>& namedColors()
         {QStringLiteral("color_popup_background"), {qRgb(0xEC, 0xEC, 0xEE), qRgb(0x3A, 0x3A, 0x3C)}},
         // A pressed post in a page.
         {QStringLiteral("color_row_pressed"), {qRgb(0xD4, 0xD4, 0xD8), qRgb(0x4A, 0x4A, 0x4D)}},
+        {QStringLiteral("color_profile_hover_background"), {qRgb(0xE4, 0xE4, 0xE7), qRgb(0x3A, 0x3A, 0x3E)}},
     };
     return colors;
 }
