@@ -26,6 +26,8 @@
 #include "shell/helpers/AppearanceExtensions.h"
 #include "shell/service/KRClient.h"
 #include "shell/service/KRSession.h"
+#include "shell/views/KRAccountPopoverBox.h"
+#include "shell/views/KRRoundedImageView.h"
 #include "timeline/KRDiscoverController.h"
 #include "timeline/KRGoToUserController.h"
 #include "timeline/KRMenuCell.h"
@@ -188,16 +190,28 @@ void KRTimelineController::setupToolbarViews()
     m_commands = new KRTimelineCommands(*this);
     m_toolbar = new QToolBar(QStringLiteral("Toolbar"), this);
 
-    m_profileBox = new QWidget;
+    m_profileBox = new KRAccountPopoverBox;
+    m_profileBox->setMinimumSize(102, 40);
     auto* boxLayout = new QHBoxLayout(m_profileBox);
     boxLayout->setContentsMargins(4, 0, 5, 0);
-    boxLayout->setSpacing(2);
+    boxLayout->setSpacing(0);
+    m_profileImageView = new KRRoundedImageView(m_profileBox);
+    m_profileImageView->setFixedSize(20, 20);
     m_usernameField = new QLabel(m_profileBox);
     m_usernameField->setTextFormat(Qt::PlainText);
     m_switchAccountView = new QLabel(m_profileBox);
     m_switchAccountView->setFixedSize(16, 19);
+    // Presses on the avatar, the name and the arrow belong to the box.
+    for (QWidget* part : {static_cast<QWidget*>(m_profileImageView), static_cast<QWidget*>(m_usernameField),
+                          static_cast<QWidget*>(m_switchAccountView)})
+        part->setAttribute(Qt::WA_TransparentForMouseEvents);
+    boxLayout->addWidget(m_profileImageView);
+    boxLayout->addSpacing(5);
     boxLayout->addWidget(m_usernameField);
+    boxLayout->addSpacing(2);
     boxLayout->addWidget(m_switchAccountView);
+    m_profileBox->setTriangleView(m_switchAccountView);
+    m_profileBox->setupAccountPopover();
 
     m_toolbarController =
         new KRToolbarController(m_toolbar, m_profileBox, [this] { m_commands->recordAudioNote(nullptr); }, this);
@@ -267,6 +281,7 @@ void KRTimelineController::setupUser()
 {
     m_selectedAccount = KRSettings::defaultAccount();
     m_usernameField->setText(QStringLiteral("@%1").arg(KRSettings::stringForKey(SettingsKeys::AccountUsername)));
+    m_profileImageView->loadFromURL(KRSettings::stringForKey(SettingsKeys::AccountGravatarURL));
     m_switchAccountView->setPixmap(switchAccountArrow(kr_isDarkMode()));
     m_switchAccountView->setProperty("darkmode", kr_isDarkMode());
     m_switchAccountView->setVisible(KRSettings::accounts().size() >= 2);

@@ -18,9 +18,11 @@ class QLayout;
 class QListWidget;
 class QSplitter;
 class QToolBar;
+class KRAccountPopoverBox;
 class KRGoToUserController;
 class KRMenuCell;
 class KROverlayNavigator;
+class KRRoundedImageView;
 class KRTimelineCommands;
 class KRToolbarController;
 class KRServicePageHost;
@@ -136,6 +138,8 @@ public:
     // New posts and publishing status.
     void showMessageField(const QString& text);
     void showCheckAnswer(const QBTimelinePoller::Answer& answer);
+    KRAccountPopoverBox* profileBox() const { return m_profileBox; }
+    KRRoundedImageView* profileImageView() const { return m_profileImageView; }
     QLabel* usernameField() const { return m_usernameField; }
     QLabel* switchAccountView() const { return m_switchAccountView; }
     QSplitter* splitView() const { return m_splitView; }
@@ -213,7 +217,8 @@ private:
     KRToolbarController* m_toolbarController = nullptr;
     KRTimelineCommands* m_commands = nullptr;
     QLayout* m_containerLayout = nullptr;
-    QWidget* m_profileBox = nullptr;
+    KRAccountPopoverBox* m_profileBox = nullptr;
+    KRRoundedImageView* m_profileImageView = nullptr;
     QLabel* m_usernameField = nullptr;
     QLabel* m_switchAccountView = nullptr;
 };

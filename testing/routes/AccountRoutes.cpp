@@ -6,15 +6,22 @@ namespace ServiceRoutes {
 void installAccountRoutes(LocalService& service)
 {
     // POST /account/verify with the form field "token": the account's details.
+    // An account without its own "gravatar_url" gets the avatar this service serves.
     service.route(QStringLiteral("POST"), QStringLiteral("/account/verify"),
-                  [](const RecordedRequest& request, ServiceState& state) {
+                  [&service](const RecordedRequest& request, ServiceState& state) {
                       const QString token = request.formValue(QStringLiteral("token"));
                       std::lock_guard guard(state.mutex);
                       auto it = state.accountsByToken.constFind(token);
                       if (token.isEmpty() || it == state.accountsByToken.constEnd())
                           return ScriptedAnswer::json(
                               QVariantMap{{QStringLiteral("error"), QStringLiteral("Token is not valid.")}}, 403);
-                      return ScriptedAnswer::json(*it);
+                      QVariantMap answer = *it;
+                      const QString gravatar = QStringLiteral("gravatar_url");
+                      if (!answer.contains(gravatar))
+                          answer.insert(
+                              gravatar,
+                              avatarURL(service, answer.value(QStringLiteral("username")).toString()));
+                      return ScriptedAnswer::json(answer);
                   });
 
     // POST /account/ai with "is_using_ai" 1 or 0: the account's AI setting.

@@ -1,4 +1,6 @@
 #include <QEventLoop>
+#include <QImage>
+#include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -75,8 +77,17 @@ TEST_F(LocalServiceTest, VerifiesKnownTokensOnly)
     const QString url = service.baseUrl() + QStringLiteral("/account/verify");
     const Reply good = send("POST", url, "token=t0ken");
     EXPECT_EQ(good.status, 200);
-    EXPECT_EQ(good.body, QByteArray(R"({"username":"ann"})"));
+    // An account without an avatar of its own gets the one the service serves.
+    const QString avatar = service.baseUrl() + QStringLiteral("/ann/avatar.jpg");
+    EXPECT_EQ(QJsonDocument::fromJson(good.body).toVariant(),
+              QVariant(QVariantMap{{QStringLiteral("username"), QStringLiteral("ann")},
+                                   {QStringLiteral("gravatar_url"), avatar}}));
     EXPECT_EQ(send("POST", url, "token=other").status, 403);
+
+    const Reply picture = send("GET", avatar);
+    EXPECT_EQ(picture.status, 200);
+    EXPECT_FALSE(QImage::fromData(picture.body).isNull());
+    EXPECT_EQ(send("GET", service.baseUrl() + QStringLiteral("/nobody/avatar.jpg")).status, 404);
 }
 
 TEST_F(LocalServiceTest, AnotherHostListensOnItsOwnAddress)
