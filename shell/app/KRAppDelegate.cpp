@@ -34,7 +34,9 @@
 #include "shell/service/KRIndieAuth.h"
 #include "shell/service/KRSession.h"
 #include "shell/service/KRSigninRequest.h"
+#include "shell/service/KRUserCache.h"
 #include "shell/service/QBStatsController.h"
+#include "shell/views/KRBlogsController.h"
 
 Q_LOGGING_CATEGORY(lcAppDelegate, "quillby.app")
 
@@ -62,6 +64,10 @@ KRAppDelegate::KRAppDelegate(KRAppServices services, QObject* parent)
         m_services.windows = std::make_shared<KRUrlTargetStandIn>();
     if (!m_services.quit)
         m_services.quit = [] { QCoreApplication::quit(); };
+    if (!m_services.cleanupExpiredProfileImages)
+        m_services.cleanupExpiredProfileImages = &KRUserCache::cleanupExpiredProfileImages;
+    if (!m_services.clearCachedDestinations)
+        m_services.clearCachedDestinations = &KRBlogsController::clearCachedDestinations;
     m_timeZoneSource = [] { return QTimeZone::systemTimeZone(); };
     m_localeSource = [] { return QLocale::system(); };
     // A request belongs to one run of the program.

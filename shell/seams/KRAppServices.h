@@ -33,9 +33,9 @@ struct KRAppServices
     std::function<void()> startDistributedWork;
     // Releases the local language model when the program goes to the background.
     std::function<void()> unloadLocalModel;
-    // At quit: cached avatars past their time.
+    // At quit: cached avatars past their time (KRUserCache's when empty).
     std::function<void()> cleanupExpiredProfileImages;
-    // At sign-out: every account's cached destination blogs.
+    // At sign-out: every account's cached destination blogs (KRBlogsController's when empty).
     std::function<void()> clearCachedDestinations;
     // At sign-out: the cache of decrypted notes.
     std::function<void()> clearNotesCache;
