@@ -1,5 +1,4 @@
 #include <QAction>
-#include <QEnterEvent>
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
@@ -15,7 +14,11 @@
 #include "shell/views/KRAccountPopoverBox.h"
 #include "shell/views/KRAccountsCollectionView.h"
 #include "shell/views/KRRoundedImageView.h"
+#include "tests/support/PointerEvents.h"
 #include "tests/support/QuillbyTest.h"
+#include "tests/support/TestPalettes.h"
+
+using PointerEvents::hover;
 
 namespace {
 
@@ -30,34 +33,6 @@ public:
     }
     QList<Notification> seen;
 };
-
-void sendMouse(QWidget* widget, QEvent::Type type, Qt::MouseButton button, QPoint at = {5, 5},
-               Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-{
-    QMouseEvent event(type, at, widget->mapToGlobal(at), button, button, modifiers);
-    QCoreApplication::sendEvent(widget, &event);
-}
-
-void hover(QWidget* widget, bool inside)
-{
-    if (inside) {
-        QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
-        QCoreApplication::sendEvent(widget, &enter);
-    } else {
-        QEvent leave(QEvent::Leave);
-        QCoreApplication::sendEvent(widget, &leave);
-    }
-}
-
-QPalette darkPalette()
-{
-    QPalette palette;
-    palette.setColor(QPalette::Window, QColor(30, 30, 30));
-    palette.setColor(QPalette::WindowText, QColor(230, 230, 230));
-    palette.setColor(QPalette::Base, QColor(20, 20, 20));
-    palette.setColor(QPalette::Text, QColor(230, 230, 230));
-    return palette;
-}
 
 } // namespace
 
@@ -97,7 +72,7 @@ TEST_F(KRAccountSwitcherTest, WithOneAccountTheBoxIsNoMenu)
     const QColor fill = box->fillColor();
     hover(box.get(), true);
     EXPECT_EQ(box->fillColor(), fill);
-    sendMouse(box.get(), QEvent::MouseButtonPress, Qt::LeftButton);
+    PointerEvents::mouse(box.get(), QEvent::MouseButtonPress, Qt::LeftButton);
     EXPECT_EQ(box->accountsMenu(), nullptr);
 }
 
@@ -124,7 +99,7 @@ TEST_F(KRAccountSwitcherTest, TheMenuListsEveryAccountAndSwitches)
     EXPECT_FALSE(box->triangleView()->isHidden());
     EXPECT_FALSE(box->mouseDownCanMoveWindow());
     NotificationLog switches(ShellNotifications::SwitchAccount);
-    sendMouse(box.get(), QEvent::MouseButtonPress, Qt::LeftButton);
+    PointerEvents::mouse(box.get(), QEvent::MouseButtonPress, Qt::LeftButton);
     QMenu* menu = box->accountsMenu();
     ASSERT_NE(menu, nullptr);
     EXPECT_EQ(menu->title(), QStringLiteral("Accounts"));
@@ -149,7 +124,7 @@ TEST_F(KRAccountSwitcherTest, TheFillFollowsTheAppearanceAndTheHover)
     box->setupAccountPopover();
     EXPECT_EQ(box->savedFillColor(), QColor(250, 250, 250));
 
-    box->setPalette(darkPalette());
+    box->setPalette(TestPalettes::dark());
     EXPECT_EQ(box->fillColor().alpha(), 0) << "clear in the dark look";
     hover(box.get(), true);
     EXPECT_EQ(box->fillColor(), qb_namedColor(KRAccountPopoverBox::kHoverColorName, true));
@@ -211,8 +186,8 @@ TEST_F(KRAccountSwitcherTest, TheAccountsListOffersRemoveAccountAMomentAfterARig
                    {Qt::LeftButton, Qt::ControlModifier, true}};
     for (const auto& p : presses) {
         const QPoint center = list.visualItemRect(list.item(0)).center();
-        sendMouse(list.viewport(), QEvent::MouseButtonPress, p.button, center, p.modifiers);
-        sendMouse(list.viewport(), QEvent::MouseButtonRelease, p.button, center, p.modifiers);
+        PointerEvents::mouse(list.viewport(), QEvent::MouseButtonPress, p.button, center, p.modifiers);
+        PointerEvents::mouse(list.viewport(), QEvent::MouseButtonRelease, p.button, center, p.modifiers);
         EXPECT_TRUE(list.item(0)->isSelected());
         EXPECT_EQ(list.optionsMenu(), nullptr) << "not yet";
         env().clock().advance(KRAccountsCollectionView::kOptionsMenuDelayMs);
@@ -224,7 +199,7 @@ TEST_F(KRAccountSwitcherTest, TheAccountsListOffersRemoveAccountAMomentAfterARig
     EXPECT_TRUE(list.cellAt(0)->isSelected());
     EXPECT_FALSE(list.cellAt(0)->arrowImageView()->isHidden());
 
-    sendMouse(list.viewport(), QEvent::MouseButtonPress, Qt::RightButton,
+    PointerEvents::mouse(list.viewport(), QEvent::MouseButtonPress, Qt::RightButton,
               list.visualItemRect(list.item(0)).center());
     env().clock().advance(KRAccountsCollectionView::kOptionsMenuDelayMs);
     ASSERT_NE(list.optionsMenu(), nullptr);

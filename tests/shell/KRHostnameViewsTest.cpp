@@ -1,32 +1,21 @@
 #include <cmath>
 
-#include <QEnterEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QSignalSpy>
 
 #include "shell/views/KRHostnameButton.h"
 #include "shell/views/KRHostnameField.h"
+#include "tests/support/PointerEvents.h"
 #include "tests/support/QuillbyTest.h"
+
+using PointerEvents::hover;
 
 namespace {
 
-void hover(QWidget& widget, bool inside)
-{
-    if (inside) {
-        QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
-        QCoreApplication::sendEvent(&widget, &enter);
-    } else {
-        QEvent leave(QEvent::Leave);
-        QCoreApplication::sendEvent(&widget, &leave);
-    }
-}
-
 void press(QWidget& widget, QEvent::Type type = QEvent::MouseButtonPress)
 {
-    QMouseEvent event(type, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton,
-                      type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(&widget, &event);
+    PointerEvents::mouse(&widget, type, Qt::LeftButton, QPointF(2, 2));
 }
 
 } // namespace
@@ -50,7 +39,7 @@ TEST(KRHostnameButtonTest, TheChevronShowsOnHoverWhenAskedForAndThereIsRoom)
     } cases[] = {{false, true, false}, {true, false, false}, {true, true, true}};
     for (const auto& c : cases) {
         button.setShowsChevron(c.showsChevron);
-        hover(button, c.hovering);
+        hover(&button, c.hovering);
         EXPECT_EQ(button.chevronView()->isVisibleTo(&button), c.visible) << c.showsChevron << c.hovering;
     }
     EXPECT_EQ(button.sizeHint().width(), plain + KRHostnameButton::kChevronAllowance);
@@ -61,7 +50,7 @@ TEST(KRHostnameButtonTest, TheChevronShowsOnHoverWhenAskedForAndThereIsRoom)
     button.resize(plain, button.height());
     EXPECT_FALSE(button.hasRoomForChevron());
     EXPECT_FALSE(button.chevronView()->isVisibleTo(&button));
-    hover(button, false);
+    hover(&button, false);
     button.resize(plain + 40, button.height());
     EXPECT_FALSE(button.chevronView()->isVisibleTo(&button)) << "not hovering";
 }
@@ -101,9 +90,9 @@ TEST(KRHostnameFieldTest, TheChevronFollowsTheTextWhateverTheWidth)
     EXPECT_FALSE(field.chevronView()->isVisibleTo(&field));
     // No room test: a field narrower than its text still shows it while hovering.
     field.resize(10, 20);
-    hover(field, true);
+    hover(&field, true);
     EXPECT_TRUE(field.chevronView()->isVisibleTo(&field));
-    hover(field, false);
+    hover(&field, false);
     EXPECT_FALSE(field.chevronView()->isVisibleTo(&field));
 
     field.setAlignment(Qt::AlignRight);

@@ -2,7 +2,6 @@
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
-#include <QMouseEvent>
 
 #include "platform/KeychainStore.h"
 #include "platform/UserDefaults.h"
@@ -12,6 +11,7 @@
 #include "shell/views/KRAccountPopoverBox.h"
 #include "shell/views/KRRoundedImageView.h"
 #include "testing/routes/ServiceRoutes.h"
+#include "tests/support/PointerEvents.h"
 #include "tests/support/QuillbyTest.h"
 #include "timeline/KRTimelineController.h"
 
@@ -49,9 +49,7 @@ protected:
 
     static void press(QWidget* widget)
     {
-        QMouseEvent event(QEvent::MouseButtonPress, QPointF(10, 10), widget->mapToGlobal(QPointF(10, 10)),
-                          Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(widget, &event);
+        PointerEvents::mouse(widget, QEvent::MouseButtonPress, Qt::LeftButton, QPointF(10, 10));
     }
 
     std::unique_ptr<KRTimelineController> m_window;

@@ -1,24 +1,15 @@
-#include <QEnterEvent>
 #include <QLabel>
 #include <QTest>
 
 #include "shell/helpers/NamedColors.h"
+#include "tests/support/PointerEvents.h"
 #include "tests/support/QuillbyTest.h"
 #include "timeline/QBStatusBubbleView.h"
 
 class QBStatusBubbleViewTest : public QuillbyTest
 {
 protected:
-    void hover(bool inside)
-    {
-        if (inside) {
-            QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), QPointF(10, 10));
-            QCoreApplication::sendEvent(&m_bubble, &enter);
-        } else {
-            QEvent leave(QEvent::Leave);
-            QCoreApplication::sendEvent(&m_bubble, &leave);
-        }
-    }
+    void hover(bool inside) { PointerEvents::hover(&m_bubble, inside); }
     QColor named(const char* name) { return qb_namedColor(QString::fromLatin1(name), m_bubble.palette()); }
 
     QWidget m_parent;
