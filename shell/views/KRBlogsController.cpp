@@ -297,9 +297,7 @@ void KRBlogsController::fetchBlogsShowProgress(bool showProgress)
     QPointer<KRBlogsController> self(this);
     configRequest().getWithQueryArguments(configQuery(), [self, noted](const HttpResponse& response) {
         const bool stored = storeConfigAnswer(response, noted);
-        Dispatch::main([self, stored] {
-            if (!self)
-                return;
+        Dispatch::main(self, [self, stored] {
             if (stored) {
                 self->m_destinations = cachedDestinations();
                 self->reloadTable();

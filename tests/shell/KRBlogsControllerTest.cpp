@@ -5,7 +5,6 @@
 #include <QProgressBar>
 
 #include "platform/Dispatch.h"
-#include "platform/KeychainStore.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "shell/accounts/KRSettings.h"
@@ -52,24 +51,13 @@ protected:
                                                 blog(QStringLiteral("https://draft.ann.example/"), QString()),
                                                 blog(kAnnNotes, QStringLiteral("notes.ann.example"))});
     }
-    void TearDown() override
-    {
-        for (const QString& name : {QStringLiteral("ann"), QStringLiteral("bob")})
-            KeychainStore::remove(KeychainServices::Service, name);
-        QuillbyTest::TearDown();
-    }
-
     void signIn(const QString& username, const QString& token)
     {
-        env().service().state().addAccount(
-            token, {{QStringLiteral("username"), username},
-                    {QStringLiteral("default_site"), username + QStringLiteral(".example")}});
-        const KRAccount account(username);
-        KRSettings::addAccount(account);
-        KRSettings::setString(username, SettingsKeys::AccountUsername, account);
-        KRSettings::setString(username + QStringLiteral(".example"), SettingsKeys::AccountDefaultSite,
-                              account);
-        ASSERT_TRUE(KeychainStore::write(KeychainServices::Service, username, token));
+        const KRAccount account = env().signIn(username, token);
+        const QString site = username + QStringLiteral(".example");
+        env().service().state().addAccount(token, {{QStringLiteral("username"), username},
+                                                   {QStringLiteral("default_site"), site}});
+        KRSettings::setString(site, SettingsKeys::AccountDefaultSite, account);
     }
     void setDestinations(const QString& username, const QVariantList& destinations)
     {

@@ -3,7 +3,6 @@
 #include <QLabel>
 #include <QMenu>
 
-#include "platform/KeychainStore.h"
 #include "platform/UserDefaults.h"
 #include "shell/accounts/KRSettings.h"
 #include "shell/accounts/SettingsKeys.h"
@@ -22,21 +21,15 @@ protected:
     void TearDown() override
     {
         m_window.reset();
-        for (const QString& username : {QStringLiteral("ann"), QStringLiteral("bob")})
-            KeychainStore::remove(KeychainServices::Service, username);
         QuillbyTest::TearDown();
     }
 
+    // Signed in with the avatar the local service serves, as a sign-in stores it.
     void signIn(const QString& username)
     {
-        const QString token = username + QStringLiteral("-token");
-        env().service().state().addAccount(token, {{QStringLiteral("username"), username}});
-        const KRAccount account(username);
-        KRSettings::addAccount(account);
-        KRSettings::setString(username, SettingsKeys::AccountUsername, account);
-        KRSettings::setString(ServiceRoutes::avatarURL(env().service(), username),
-                              SettingsKeys::AccountGravatarURL, account);
-        ASSERT_TRUE(KeychainStore::write(KeychainServices::Service, username, token));
+        const KRAccount account = env().signIn(username, username + QStringLiteral("-token"));
+        KRSettings::setString(ServiceRoutes::avatarURL(env().service(), username), SettingsKeys::AccountGravatarURL,
+                              account);
     }
 
     KRTimelineController& window()
