@@ -5,11 +5,11 @@
 #include <QMouseEvent>
 
 #include "platform/NotificationCenter.h"
-#include "platform/UserDefaults.h"
 #include "shell/accounts/KRSettings.h"
 #include "shell/accounts/SettingsKeys.h"
 #include "shell/helpers/NamedColors.h"
 #include "shell/helpers/ShellNotifications.h"
+#include "shell/service/KRSession.h"
 #include "shell/views/KRAccountCell.h"
 #include "shell/views/KRAccountPopoverBox.h"
 #include "shell/views/KRAccountsCollectionView.h"
@@ -49,7 +49,7 @@ protected:
     }
     static void makeCurrent(const QString& username)
     {
-        UserDefaults::standard().setObject(username, SettingsKeys::CurrentUsername);
+        KRSession::shared().switchAccount(username);
     }
     // A box as the main window builds it, with its arrow.
     std::unique_ptr<KRAccountPopoverBox> makeBox()

@@ -10,6 +10,7 @@
 #include "shell/accounts/KRSettings.h"
 #include "shell/accounts/SettingsKeys.h"
 #include "shell/helpers/ShellNotifications.h"
+#include "shell/service/KRSession.h"
 #include "shell/views/KRBlogCell.h"
 #include "shell/views/KRBlogsController.h"
 #include "tests/support/QuillbyTest.h"
@@ -66,7 +67,7 @@ protected:
     }
     static void makeCurrent(const QString& username)
     {
-        UserDefaults::standard().setObject(username, SettingsKeys::CurrentUsername);
+        KRSession::shared().switchAccount(username);
     }
     // Fetches and waits for the completion; the list it received.
     QVariantList fetch()
