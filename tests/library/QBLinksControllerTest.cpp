@@ -153,13 +153,25 @@ TEST_F(QBLinksControllerTest, ListsLinksWithAWebAddressAndAnIDFromAnAnswerOfExac
 
 TEST_F(QBLinksControllerTest, OnlyTheLatestOfTwoLoadsIsShown)
 {
-    env().service().script(QStringLiteral("GET"), kList, listAnswer({linkItem(1, QStringLiteral("https://one.example"))}));
-    ScriptedAnswer later = listAnswer({linkItem(2, QStringLiteral("https://two.example")),
-                                       linkItem(3, QStringLiteral("https://three.example"))});
-    later.delayMs = 200;
-    env().service().script(QStringLiteral("GET"), kList, later);
+    // The service takes scripted answers in the order requests arrive, so the
+    // second load starts only once the first has arrived; both answers are held
+    // until then, and the first goes back first.
+    auto firstGate = std::make_shared<AnswerGate>();
+    auto secondGate = std::make_shared<AnswerGate>();
+    ScriptedAnswer first = listAnswer({linkItem(1, QStringLiteral("https://one.example"))});
+    first.gate = firstGate;
+    ScriptedAnswer second = listAnswer({linkItem(2, QStringLiteral("https://two.example")),
+                                        linkItem(3, QStringLiteral("https://three.example"))});
+    second.gate = secondGate;
+    const auto arrived = [&] { return env().service().requests(QStringLiteral("GET"), kList).size(); };
+    env().service().script(QStringLiteral("GET"), kList, first);
     m_links->reloadLinks();
+    ASSERT_TRUE(waitFor([&] { return arrived() == 1; }));
+    env().service().script(QStringLiteral("GET"), kList, second);
     m_links->reloadLinks();
+    ASSERT_TRUE(waitFor([&] { return arrived() == 2; }));
+    firstGate->open();
+    secondGate->open();
     ASSERT_TRUE(waitFor([&] { return !m_links->loading(); }));
     EXPECT_EQ(idsOf(m_links->links()), (QStringList{QStringLiteral("2"), QStringLiteral("3")}));
     // The first answer ended nothing: loading was set twice and cleared once.
