@@ -2,6 +2,8 @@
 
 #include <QPointer>
 
+#include "ai/model/QBLocalModel.h"
+#include "ai/model/QBRobotsModel.h"
 #include "editor/KRPostEditorFactory.h"
 #include "library/KRBookshelvesController.h"
 #include "library/QBBookmarkToolWindows.h"
@@ -25,6 +27,9 @@ int main(int argc, char** argv)
     // The service's pages are web views, which share the application's GL context.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     KRMacApplication app(argc, argv);
+    // The on-device model, for the Preferences and the windows that use it.
+    QBLocalModel localModel;
+    KRLocalModel::install(&localModel);
     // The sections' panes of the folders above the main window's: posts, pages,
     // uploads and categories; notes; bookmarks, bookshelves and movies.
     KRSectionPanes panes;
@@ -56,6 +61,7 @@ int main(int argc, char** argv)
     services.makeMainWindow = KRTimelineMainWindow::factory(panes);
     services.editors = std::make_shared<KRPostEditorFactory>();
     services.clearNotesCache = &QBNotesDatabase::deleteDatabase;
+    services.unloadLocalModel = &QBRobotsModel::unloadModel;
     // The windows built so far, and stand-ins for the rest.
     services.makeToolWindow = QBBookmarkToolWindows::factory(KRExportController::toolWindowFactory(
         KRPhotoZoomController::toolWindowFactory(QBAboutController::toolWindowFactory(KRToolWindowStandIn::factory()))));

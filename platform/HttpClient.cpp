@@ -234,7 +234,8 @@ private:
                     progress(sent, total);
             });
         }
-        if (transfer->request.maximumBodySize() > 0 || !transfer->request.downloadPath().isEmpty())
+        if (transfer->request.maximumBodySize() > 0 || !transfer->request.downloadPath().isEmpty()
+            || transfer->request.bodyHandler())
             QObject::connect(reply, &QNetworkReply::readyRead, this, [this, transfer, reply] { receive(transfer, reply); });
         QObject::connect(reply, &QNetworkReply::finished, this, [this, transfer, reply] { finished(transfer, reply); });
         // A cancel that came while the request was being made up.
@@ -244,14 +245,15 @@ private:
 
     bool isDownloading(const std::shared_ptr<Transfer>& transfer, int status) const
     {
-        return !transfer->request.downloadPath().isEmpty() && status >= 200 && status <= 299;
+        return (!transfer->request.downloadPath().isEmpty() || transfer->request.bodyHandler()) && status >= 200
+               && status <= 299;
     }
 
     // A body to stream into its file, or to stop once it grows beyond its limit.
     void receive(const std::shared_ptr<Transfer>& transfer, QNetworkReply* reply)
     {
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (transfer->completed || isRedirectStatus(status))
+        if (transfer->completed || (isRedirectStatus(status) && transfer->request.followsRedirects()))
             return;
         const qint64 limit = transfer->request.maximumBodySize();
         const bool downloading = isDownloading(transfer, status);
@@ -264,6 +266,13 @@ private:
         }
         if (!downloading)
             return;
+        if (const auto& handler = transfer->request.bodyHandler()) {
+            const QByteArray chunk = reply->readAll();
+            transfer->received += chunk.size();
+            if (!chunk.isEmpty() && !handler(chunk))
+                stop(transfer, reply, HttpError::CannotWriteToFile, QStringLiteral("The answer's body was refused."));
+            return;
+        }
         if (!transfer->file) {
             transfer->file = std::make_unique<QSaveFile>(transfer->request.downloadPath());
             if (!transfer->file->open(QIODevice::WriteOnly)) {
@@ -290,6 +299,8 @@ private:
         receive(transfer, reply);
         if (transfer->completed)
             return false;
+        if (transfer->request.bodyHandler())
+            return true;
         if (!transfer->file) {
             transfer->file = std::make_unique<QSaveFile>(transfer->request.downloadPath());
             if (!transfer->file->open(QIODevice::WriteOnly)) {
@@ -352,7 +363,7 @@ private:
 
     bool followRedirect(const std::shared_ptr<Transfer>& transfer, QNetworkReply* reply, int status)
     {
-        if (!isRedirectStatus(status))
+        if (!isRedirectStatus(status) || !transfer->request.followsRedirects())
             return false;
         const QByteArray location = reply->rawHeader("Location");
         if (location.isEmpty())

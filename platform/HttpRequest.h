@@ -14,6 +14,7 @@ class HttpRequest
 {
 public:
     using ProgressHandler = std::function<void(qint64 bytesSent, qint64 bytesExpected)>;
+    using BodyHandler = std::function<bool(const QByteArray& chunk)>;
 
     static constexpr int kDefaultTimeoutMs = 60000;
 
@@ -54,9 +55,19 @@ public:
     // stays empty. Failed answers keep their body in `data` as usual.
     QString downloadPath() const { return m_downloadPath; }
     void setDownloadPath(const QString& path) { m_downloadPath = path; }
+    // Hands the body of a successful answer to this handler as it arrives, on
+    // the client's network thread, in place of `data` (a large file written as it
+    // comes); returning false stops the request as failed (CannotWriteToFile).
+    // Failed answers keep their body in `data` as usual.
+    BodyHandler bodyHandler() const { return m_bodyHandler; }
+    void setBodyHandler(BodyHandler handler) { m_bodyHandler = std::move(handler); }
     // A body larger than this fails the request as too long; 0 sets no limit.
     qint64 maximumBodySize() const { return m_maximumBodySize; }
     void setMaximumBodySize(qint64 bytes) { m_maximumBodySize = bytes; }
+    // Off: a redirect answer is delivered as it is (a 3xx status with its
+    // "Location"), for callers that check where each step leads.
+    bool followsRedirects() const { return m_followsRedirects; }
+    void setFollowsRedirects(bool follows) { m_followsRedirects = follows; }
     // Off: the request neither sends the session's cookies nor keeps those of its
     // answer, as for images fetched from anywhere.
     bool usesCookies() const { return m_usesCookies; }
@@ -74,6 +85,8 @@ private:
     int m_timeoutMs = kDefaultTimeoutMs;
     ProgressHandler m_progress;
     QString m_downloadPath;
+    BodyHandler m_bodyHandler;
     qint64 m_maximumBodySize = 0;
     bool m_usesCookies = true;
+    bool m_followsRedirects = true;
 };

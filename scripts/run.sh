@@ -27,6 +27,8 @@ if [ -z "${QUILLBY_SERVICE_URL:-}" ]; then
     QUILLBY_SERVICE_URL="$(head -n 1 "$address_file")"
     rm -f "$address_file"
     export QUILLBY_SERVICE_URL
+    # The demo's on-device model comes from the demo service's model store.
+    export QUILLBY_MODEL_STORE_URL="$QUILLBY_SERVICE_URL/models/gemma-4/"
     echo "Local demo service at $QUILLBY_SERVICE_URL"
     echo "The demo's notes key (Notes asks for it once): qkey3f5a9c0e71d2b84663a0f1e95c27d8b4a6e13f09c58d72b1e4a69f30d7c2b815"
     [ $# -eq 0 ] && set -- "quillby://signin/demo-token"

@@ -61,6 +61,34 @@ LocalService::LocalService(const QString& host) : m_host(host)
     installServiceRoutes();
 }
 
+namespace {
+
+constexpr qint64 kChunk = 256 * 1024;
+
+void streamBody(const ScriptedAnswer& reply, httplib::Response& res)
+{
+    const auto stream = reply.stream;
+    const std::string type = reply.contentType.toStdString();
+    if (reply.streamLength >= 0) {
+        res.set_content_provider(size_t(reply.streamLength), type,
+                                 [stream](size_t offset, size_t length, httplib::DataSink& sink) {
+                                     const QByteArray bytes = stream(qint64(offset), std::min<qint64>(qint64(length), kChunk));
+                                     return !bytes.isEmpty() && sink.write(bytes.constData(), size_t(bytes.size()));
+                                 });
+        return;
+    }
+    res.set_chunked_content_provider(type, [stream](size_t offset, httplib::DataSink& sink) {
+        const QByteArray bytes = stream(qint64(offset), kChunk);
+        if (bytes.isEmpty()) {
+            sink.done();
+            return true;
+        }
+        return sink.write(bytes.constData(), size_t(bytes.size()));
+    });
+}
+
+} // namespace
+
 LocalService::~LocalService()
 {
     stop();
@@ -112,6 +140,10 @@ bool LocalService::start(int port)
             // A provider that gives up before the promised length makes the server close the socket.
             res.set_content_provider(1024, "application/octet-stream",
                                      [](size_t, size_t, httplib::DataSink&) { return false; });
+            return;
+        }
+        if (reply.stream) {
+            streamBody(reply, res);
             return;
         }
         res.set_content(reply.body.toStdString(), reply.contentType.toStdString());

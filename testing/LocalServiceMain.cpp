@@ -7,10 +7,12 @@
 #include <cstdio>
 
 #include <QCoreApplication>
+#include <QTemporaryDir>
 #include <QTextStream>
 
 #include "testing/BlogFixtures.h"
 #include "testing/DemoData.h"
+#include "testing/LocalModelStore.h"
 #include "testing/LocalService.h"
 
 int main(int argc, char** argv)
@@ -39,6 +41,14 @@ int main(int argc, char** argv)
     }
     // The blog's files are served from the address the service listens on.
     BlogFixtures::installDemoBlog(service);
+    // The on-device model's store, with a tiny model of random weights.
+    QTemporaryDir modelFolder;
+    std::unique_ptr<LocalModelStore> modelStore;
+    QString modelError;
+    if (modelFolder.isValid() && LocalModelStore::writeTinyModel(modelFolder.path(), &modelError))
+        modelStore = std::make_unique<LocalModelStore>(service, modelFolder.path());
+    else
+        std::fprintf(stderr, "quillby-local-service: no model store: %s\n", qPrintable(modelError));
     QTextStream(stdout) << service.baseUrl() << Qt::endl;
 
     std::signal(SIGINT, [](int) { QCoreApplication::quit(); });

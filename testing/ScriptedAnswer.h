@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -51,6 +52,11 @@ struct ScriptedAnswer
     // then answers as it would have (and only then changes its state).
     std::shared_ptr<AnswerGate> gate;
     bool fromRoute = false;
+    // A body made while it is sent, for large files: `stream(offset, maximum)`
+    // gives the next bytes; empty ends the body there (early, when a length was
+    // announced: the connection closes). `streamLength` -1 sends no length.
+    std::function<QByteArray(qint64 offset, qint64 maximum)> stream;
+    qint64 streamLength = -1;
 
     static ScriptedAnswer json(const QVariant& value, int status = 200)
     {

@@ -21,6 +21,8 @@ inline const QString BackupInProgress = QStringLiteral("BackupInProgress");
 inline const QString BackupProgressStarting = QStringLiteral("BackupProgressStarting");
 inline const QString BackupStatusText = QStringLiteral("BackupStatusText");
 inline const QString UseLocalAIModels = QStringLiteral("UseLocalAIModels");
+// Where the on-device model's files are downloaded from (unset: nowhere).
+inline const QString ModelStoreBaseURL = QStringLiteral("ModelStoreBaseURL");
 inline const QString FeaturedEmoji = QStringLiteral("FeaturedEmoji");
 inline const QString PostsSegmentStateByHostname = QStringLiteral("PostsSegmentStateByHostname");
 inline const QString IsShowingCategories = QStringLiteral("IsShowingCategories");

@@ -47,6 +47,7 @@
 #include "shell/helpers/ShellNotifications.h"
 #include "shell/helpers/StringExtensions.h"
 #include "shell/preferences/KRWordpressController.h"
+#include "shell/seams/KRLocalModel.h"
 #include "shell/service/KRAccountSecrets.h"
 #include "shell/service/KRClient.h"
 #include "shell/service/KRIndieAuth.h"
@@ -112,7 +113,7 @@ KRPreferencesController::KRPreferencesController(QWidget* parent) : QMainWindow(
     setupBackupRecentsPopup();
     setupBackupProgressBar();
     setupBackupBarHelpField();
-    setupRobotsGlobalSettings();
+    setupRobotsSettings();
     updateRadioButtons();
     updateMenus();
     hideWordPressMenus();
@@ -360,6 +361,24 @@ QWidget* KRPreferencesController::buildRobotsPane()
     info->setWordWrap(true);
     info->setEnabled(false);
     layout->addWidget(info);
+
+    layout->addSpacing(16);
+    m_robotsCheckbox = new QCheckBox(QStringLiteral("Use a local AI model on this computer"), pane);
+    connect(m_robotsCheckbox, &QCheckBox::clicked, this, &KRPreferencesController::aiCheckboxChecked);
+    layout->addWidget(m_robotsCheckbox);
+    m_robotsStatusField = new QLabel(pane);
+    m_robotsStatusField->setWordWrap(true);
+    m_robotsStatusField->setEnabled(false);
+    layout->addWidget(m_robotsStatusField);
+    m_downloadModelStatusField = new QLabel(QStringLiteral("Downloading the AI model..."), pane);
+    layout->addWidget(m_downloadModelStatusField);
+    m_downloadModelProgressBar = new QProgressBar(pane);
+    m_downloadModelProgressBar->setRange(0, 1000);
+    m_downloadModelProgressBar->setTextVisible(false);
+    layout->addWidget(m_downloadModelProgressBar);
+    m_downloadModelRemainingField = new QLabel(pane);
+    m_downloadModelRemainingField->setEnabled(false);
+    layout->addWidget(m_downloadModelRemainingField);
     layout->addStretch();
     return pane;
 }
@@ -401,7 +420,10 @@ void KRPreferencesController::setupNotifications()
     center.addObserver(this, ShellNotifications::BackupDidUpdate,
                        [this](const Notification& notification) { backupDidUpdateNotification(notification); });
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-        if (state == Qt::ApplicationActive && m_currentPane == Pane::Robots)
+        if (state != Qt::ApplicationActive)
+            return;
+        updateRobotsSettingsIfAllowed();
+        if (m_currentPane == Pane::Robots)
             refreshRobotsGlobalSettingsFromServer();
     });
 }
@@ -429,6 +451,7 @@ void KRPreferencesController::showBackupPane()
 void KRPreferencesController::showRobotsPane()
 {
     showPane(Pane::Robots);
+    updateRobotsSettingsIfAllowed();
     refreshRobotsGlobalSettingsFromServer();
 }
 
@@ -520,7 +543,7 @@ void KRPreferencesController::showSettingsForAccount(const KRAccount& account)
     m_selectedAccount = account;
     setupWebsiteField();
     setupDayOneField();
-    setupRobotsGlobalSettings();
+    setupRobotsSettings();
     updateRadioButtons();
     updateMenus();
     updateAccountControls();
@@ -1301,4 +1324,190 @@ void KRPreferencesController::aiGlobalCheckboxChecked()
         .postWithParams({{QStringLiteral("is_using_ai"), on ? 1 : 0}}, [self](const HttpResponse&) {
             Dispatch::main(self, [self] { self->m_robotsGlobalSpinner->hide(); });
         });
+}
+
+// The on-device model
+
+QString KRPreferencesController::robotsHardwareRequirement()
+{
+    return QStringLiteral("Requires: an x86-64 processor with AVX2, FMA and F16C, and 24 GB of memory");
+}
+
+QString KRPreferencesController::robotsStorageRequirement()
+{
+    return QStringLiteral("Requires: 20 GB available storage");
+}
+
+QString KRPreferencesController::robotsNoModelStore()
+{
+    return QStringLiteral("The model cannot be downloaded: no model store is set.");
+}
+
+QString KRPreferencesController::robotsStorageText(quint64 bytes)
+{
+    return QStringLiteral("Using storage: %1 GB").arg(double(bytes) / 1073741824.0, 0, 'f', 1);
+}
+
+void KRPreferencesController::setupRobotsSettings()
+{
+    m_robotsController = KRLocalModel::current().makeDownloader();
+    setupRobotsGlobalSettings();
+    UserDefaults& defaults = UserDefaults::standard();
+    bool useLocal = defaults.boolForKey(SettingsKeys::UseLocalAIModels);
+    if (useLocal && !KRLocalModel::current().isLocalModelAvailable()) {
+        defaults.setObject(false, SettingsKeys::UseLocalAIModels);
+        useLocal = false;
+    }
+    m_robotsCheckbox->setChecked(useLocal);
+    if (useLocal) {
+        m_isRobotsMachineSupported = true;
+        m_robotsCheckbox->setEnabled(true);
+        updateRobotsStatusForEnabledModel();
+        KRLocalModel::current().preloadModel([](bool loaded) {
+            if (!loaded)
+                qInfo("Local AI model preload failed.");
+        });
+    } else {
+        updateRobotsSettings();
+    }
+    hideRobotsDownloadProgress();
+}
+
+void KRPreferencesController::updateRobotsSettings()
+{
+    KRLocalModel& model = KRLocalModel::current();
+    const bool supported = model.isSupportedMachine();
+    m_isRobotsMachineSupported = supported;
+    m_robotsStatusField->setText(model.hasSupportedHardware() ? robotsStorageRequirement()
+                                                              : robotsHardwareRequirement());
+    // Without a store the model can only be used when its files are already here.
+    const bool downloadable = model.hasModelStore() || model.isLocalModelAvailable();
+    if (supported && !downloadable)
+        m_robotsStatusField->setText(robotsNoModelStore());
+    m_robotsCheckbox->setEnabled(supported && downloadable);
+    if (!supported || !downloadable) {
+        m_robotsCheckbox->setChecked(false);
+        UserDefaults::standard().setObject(false, SettingsKeys::UseLocalAIModels);
+        hideRobotsDownloadProgress();
+    }
+}
+
+bool KRPreferencesController::shouldSkipRobotsSettingsUpdate() const
+{
+    return (m_robotsController && m_robotsController->isDownloading()) || m_robotsCheckbox->isChecked()
+           || UserDefaults::standard().boolForKey(SettingsKeys::UseLocalAIModels);
+}
+
+void KRPreferencesController::updateRobotsSettingsIfAllowed()
+{
+    if (shouldSkipRobotsSettingsUpdate())
+        updateRobotsStatusForEnabledModel();
+    else
+        updateRobotsSettings();
+}
+
+void KRPreferencesController::updateRobotsStatusForEnabledModel()
+{
+    KRLocalModel& model = KRLocalModel::current();
+    if (m_robotsCheckbox->isChecked() && model.isLocalModelAvailable())
+        m_robotsStatusField->setText(robotsStorageText(model.localModelStorageBytes()));
+}
+
+void KRPreferencesController::aiCheckboxChecked()
+{
+    if (m_robotsCheckbox->isChecked())
+        enableLocalRobotsModel();
+    else
+        disableLocalRobotsModel();
+}
+
+void KRPreferencesController::enableLocalRobotsModel()
+{
+    updateRobotsSettings();
+    UserDefaults& defaults = UserDefaults::standard();
+    if (!m_isRobotsMachineSupported || !m_robotsCheckbox->isEnabled()) {
+        m_robotsCheckbox->setChecked(false);
+        defaults.setObject(false, SettingsKeys::UseLocalAIModels);
+        return;
+    }
+    m_robotsCheckbox->setChecked(true);
+    defaults.setObject(true, SettingsKeys::UseLocalAIModels);
+    if (KRLocalModel::current().isLocalModelAvailable()) {
+        updateRobotsStatusForEnabledModel();
+        hideRobotsDownloadProgress();
+        return;
+    }
+    QPointer<KRPreferencesController> self(this);
+    m_robotsController->startDownloadingModelWithProgress(
+        [self](bool indeterminate, double progress, const QString& detail) {
+            if (self)
+                self->updateRobotsDownloadProgress(indeterminate, progress, detail);
+        },
+        [self](bool success, bool cancelled, const std::optional<HttpError>& error) {
+            if (self)
+                self->robotsDownloadDidFinish(success, cancelled, error);
+        });
+}
+
+void KRPreferencesController::updateRobotsDownloadProgress(bool indeterminate, double progress, const QString& detail)
+{
+    m_downloadModelProgressBar->show();
+    m_downloadModelStatusField->show();
+    m_downloadModelRemainingField->setText(detail);
+    m_downloadModelRemainingField->setVisible(!detail.isEmpty());
+    if (indeterminate) {
+        m_downloadModelProgressBar->setRange(0, 0);
+    } else {
+        m_downloadModelProgressBar->setRange(0, 1000);
+        m_downloadModelProgressBar->setValue(int(std::clamp(progress, 0.0, 1.0) * 1000));
+    }
+}
+
+void KRPreferencesController::robotsDownloadDidFinish(bool success, bool cancelled,
+                                                      const std::optional<HttpError>& error)
+{
+    UserDefaults& defaults = UserDefaults::standard();
+    if (success) {
+        defaults.setObject(true, SettingsKeys::UseLocalAIModels);
+        m_robotsCheckbox->setChecked(true);
+        updateRobotsStatusForEnabledModel();
+        hideRobotsDownloadProgress();
+        KRLocalModel::current().preloadModel([](bool loaded) {
+            if (!loaded)
+                qInfo("Local AI model preload failed.");
+        });
+        return;
+    }
+    defaults.setObject(false, SettingsKeys::UseLocalAIModels);
+    m_robotsCheckbox->setChecked(false);
+    hideRobotsDownloadProgress();
+    // A failure says why, where the status line is; a cancel needs no word.
+    if (!cancelled && error)
+        m_robotsStatusField->setText(error->description);
+}
+
+void KRPreferencesController::disableLocalRobotsModel()
+{
+    UserDefaults::standard().setObject(false, SettingsKeys::UseLocalAIModels);
+    if (m_robotsController->isDownloading())
+        m_robotsController->cancelDownload();
+    KRLocalModel::current().deleteLocalModelFiles();
+    hideRobotsDownloadProgress();
+    updateRobotsSettings();
+}
+
+void KRPreferencesController::hideRobotsDownloadProgress()
+{
+    m_downloadModelProgressBar->hide();
+    m_downloadModelProgressBar->setRange(0, 1000);
+    m_downloadModelProgressBar->setValue(0);
+    m_downloadModelStatusField->hide();
+    m_downloadModelRemainingField->hide();
+    m_downloadModelRemainingField->clear();
+}
+
+void KRPreferencesController::testPrompt()
+{
+    KRLocalModel::current().runPrompt(QStringLiteral("What color is the sky?"),
+                                      [](const QString& answer) { qInfo().noquote() << "answer:" << answer; });
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 
 #include <QImage>
@@ -8,9 +9,11 @@
 #include <QPointer>
 #include <QString>
 
+#include "platform/HttpError.h"
 #include "shell/accounts/KRAccount.h"
 #include "shell/preferences/KRWordpressController.h"
 
+class KRModelDownloader;
 class KRXMLRPCParser;
 class QAction;
 class QBoxLayout;
@@ -40,7 +43,9 @@ struct Notification;
 //   text and a QR code, or saved to a file.
 // - Backups: the automatic backups, followed through the settings they write and
 //   "QBBackupDidUpdate".
-// - AI: the account's AI setting on the service (always the current account).
+// - AI: the account's AI setting on the service (always the current account),
+//   and the on-device model: switching it on downloads its files (with
+//   progress), switching it off cancels a download and deletes them.
 // A message banner above the panes confirms changes.
 class KRPreferencesController : public QMainWindow
 {
@@ -143,6 +148,24 @@ public:
     void setupRobotsGlobalSettings();
     void refreshRobotsGlobalSettingsFromServer();
     void aiGlobalCheckboxChecked();
+    void setupRobotsSettings();
+    void aiCheckboxChecked();
+    void enableLocalRobotsModel();
+    void disableLocalRobotsModel();
+    void updateRobotsSettings();
+    void updateRobotsSettingsIfAllowed();
+    bool shouldSkipRobotsSettingsUpdate() const;
+    void updateRobotsStatusForEnabledModel();
+    void updateRobotsDownloadProgress(bool indeterminate, double progress, const QString& detail);
+    void robotsDownloadDidFinish(bool success, bool cancelled, const std::optional<HttpError>& error);
+    void hideRobotsDownloadProgress();
+    // Diagnostics: asks the local model what colour the sky is and logs the answer.
+    void testPrompt();
+    // The status line's texts.
+    static QString robotsHardwareRequirement();
+    static QString robotsStorageRequirement();
+    static QString robotsNoModelStore();
+    static QString robotsStorageText(quint64 bytes);
 
     // Banner
     void showMessage(const QString& text);
@@ -190,6 +213,12 @@ public:
     QLabel* backupBarHelpField() const { return m_backupBarHelpField; }
     QCheckBox* robotsGlobalCheckbox() const { return m_robotsGlobalCheckbox; }
     bool isRobotsGlobalSpinning() const;
+    QCheckBox* robotsCheckbox() const { return m_robotsCheckbox; }
+    QLabel* robotsStatusField() const { return m_robotsStatusField; }
+    QProgressBar* downloadModelProgressBar() const { return m_downloadModelProgressBar; }
+    QLabel* downloadModelStatusField() const { return m_downloadModelStatusField; }
+    QLabel* downloadModelRemainingField() const { return m_downloadModelRemainingField; }
+    KRModelDownloader* robotsController() const { return m_robotsController.get(); }
     QRadioButton* publishHostedBlog() const { return m_publishHostedBlog; }
     QRadioButton* publishWordPressBlog() const { return m_publishWordPressBlog; }
     QLineEdit* websiteField() const { return m_websiteField; }
@@ -290,4 +319,11 @@ private:
 
     QCheckBox* m_robotsGlobalCheckbox = nullptr;
     QProgressBar* m_robotsGlobalSpinner = nullptr;
+    QCheckBox* m_robotsCheckbox = nullptr;
+    QLabel* m_robotsStatusField = nullptr;
+    QProgressBar* m_downloadModelProgressBar = nullptr;
+    QLabel* m_downloadModelStatusField = nullptr;
+    QLabel* m_downloadModelRemainingField = nullptr;
+    std::unique_ptr<KRModelDownloader> m_robotsController;
+    bool m_isRobotsMachineSupported = false;
 };

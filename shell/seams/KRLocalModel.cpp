@@ -1,0 +1,40 @@
+#include "shell/seams/KRLocalModel.h"
+
+#include "platform/Dispatch.h"
+
+namespace {
+
+class NoDownloads : public KRModelDownloader
+{
+public:
+    void startDownloadingModelWithProgress(Progress progress, Completion completion) override
+    {
+        Dispatch::main([progress = std::move(progress), completion = std::move(completion)] {
+            if (progress)
+                progress(false, 0.0, QString());
+            if (completion)
+                completion(false, false, std::nullopt);
+        });
+    }
+    void cancelDownload() override {}
+    bool isDownloading() const override { return false; }
+};
+
+} // namespace
+
+void KRLocalModelStandIn::preloadModel(std::function<void(bool loaded)> completion)
+{
+    if (completion)
+        completion(false);
+}
+
+void KRLocalModelStandIn::runPrompt(const QString&, std::function<void(const QString& answer)> completion)
+{
+    if (completion)
+        completion(QString());
+}
+
+std::unique_ptr<KRModelDownloader> KRLocalModelStandIn::makeDownloader()
+{
+    return std::make_unique<NoDownloads>();
+}

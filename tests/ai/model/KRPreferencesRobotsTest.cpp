@@ -1,0 +1,189 @@
+// The Preferences window's on-device model switch with the real model and
+// downloader, against the local model store.
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QDir>
+#include <QDirIterator>
+#include <QLabel>
+#include <QProgressBar>
+#include <QTemporaryDir>
+
+#include "ai/model/QBLocalModel.h"
+#include "ai/model/QBRobotsModel.h"
+#include "platform/UserDefaults.h"
+#include "shell/accounts/SettingsKeys.h"
+#include "shell/preferences/KRPreferencesController.h"
+#include "testing/LocalModelStore.h"
+#include "tests/ai/model/FakeMachine.h"
+#include "tests/ai/model/RecordingRunner.h"
+#include "tests/support/QuillbyTest.h"
+
+namespace {
+
+class KRPreferencesRobotsTest : public QuillbyTest
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        s_source = new QTemporaryDir;
+        ASSERT_TRUE(LocalModelStore::writeTinyModel(s_source->path()));
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_source;
+        s_source = nullptr;
+    }
+    void SetUp() override
+    {
+        QuillbyTest::SetUp();
+        env().signIn(QStringLiteral("manton"), QStringLiteral("token-1"));
+        store = std::make_unique<LocalModelStore>(env().service(), s_source->path());
+        QBRobotsModel::setRunnerForTesting(&runner);
+    }
+    void TearDown() override
+    {
+        prefs.reset();
+        QBRobotsModel::setRunnerForTesting(nullptr);
+        store.reset();
+        QuillbyTest::TearDown();
+    }
+
+    void setStore() { UserDefaults::standard().setObject(store->baseURL(), SettingsKeys::ModelStoreBaseURL); }
+    KRPreferencesController& makePrefs()
+    {
+        prefs = std::make_unique<KRPreferencesController>();
+        prefs->showRobotsPane();
+        return *prefs;
+    }
+    static bool useLocal() { return UserDefaults::standard().boolForKey(SettingsKeys::UseLocalAIModels); }
+    QStringList filesInModelFolder() const
+    {
+        QStringList files;
+        QDirIterator it(QBRobotsModel::localModelFolderPath(), QDir::Files);
+        while (it.hasNext())
+            files << it.next();
+        return files;
+    }
+
+    static QTemporaryDir* s_source;
+    ScopedFakeMachine fake;
+    QBLocalModel model;
+    KRLocalModel::Scoped installed{&model};
+    RecordingRunner runner;
+    std::unique_ptr<LocalModelStore> store;
+    std::unique_ptr<KRPreferencesController> prefs;
+};
+
+QTemporaryDir* KRPreferencesRobotsTest::s_source = nullptr;
+
+} // namespace
+
+TEST_F(KRPreferencesRobotsTest, TheStatusLineSaysWhatTheMachineLacks)
+{
+    struct Case
+    {
+        const char* name;
+        bool processor;
+        quint64 memory;
+        quint64 storage;
+        bool store;
+        QString status;
+        bool enabled;
+    };
+    const Case cases[] = {
+        {"another processor", false, 32ull << 30, 100ull << 30, true, KRPreferencesController::robotsHardwareRequirement(), false},
+        {"16 GB of memory", true, 16ull << 30, 100ull << 30, true, KRPreferencesController::robotsHardwareRequirement(), false},
+        {"15 GB free", true, 24ull << 30, 15ull << 30, true, KRPreferencesController::robotsStorageRequirement(), false},
+        {"no model store", true, 24ull << 30, 20ull << 30, false, KRPreferencesController::robotsNoModelStore(), false},
+        {"all there", true, 24ull << 30, 20ull << 30, true, KRPreferencesController::robotsStorageRequirement(), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake.machine.processor = c.processor;
+        fake.machine.memory = c.memory;
+        fake.machine.storage = c.storage;
+        UserDefaults::standard().setObject(c.store ? store->baseURL() : QString(), SettingsKeys::ModelStoreBaseURL);
+        KRPreferencesController& p = makePrefs();
+        EXPECT_EQ(p.robotsStatusField()->text(), c.status);
+        EXPECT_EQ(p.robotsCheckbox()->isEnabled(), c.enabled);
+        EXPECT_FALSE(p.robotsCheckbox()->isChecked());
+        EXPECT_TRUE(p.downloadModelProgressBar()->isHidden());
+        // A click on a box that cannot be used leaves it off.
+        p.enableLocalRobotsModel();
+        EXPECT_EQ(p.robotsCheckbox()->isChecked(), c.enabled);
+        if (c.enabled) {
+            ASSERT_TRUE(waitFor([&] { return !p.robotsController()->isDownloading(); }));
+            p.robotsCheckbox()->click();
+        }
+        EXPECT_TRUE(filesInModelFolder().isEmpty());
+    }
+}
+
+TEST_F(KRPreferencesRobotsTest, SwitchingOnDownloadsWithProgressThenShowsTheStorageUsed)
+{
+    setStore();
+    KRPreferencesController& p = makePrefs();
+    QList<int> values;
+    QObject::connect(p.downloadModelProgressBar(), &QProgressBar::valueChanged, [&](int value) { values << value; });
+    bool barShown = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] { barShown |= !p.downloadModelProgressBar()->isHidden(); });
+    watch.start(1);
+
+    p.robotsCheckbox()->click();
+    EXPECT_TRUE(useLocal());
+    EXPECT_TRUE(p.robotsController()->isDownloading());
+    ASSERT_TRUE(waitFor([&] { return !p.robotsController()->isDownloading(); }));
+    QCoreApplication::processEvents();
+
+    EXPECT_TRUE(barShown);
+    EXPECT_TRUE(values.contains(1000)) << "the bar reached its end";
+    EXPECT_TRUE(p.robotsCheckbox()->isChecked());
+    EXPECT_TRUE(useLocal());
+    EXPECT_TRUE(QBRobotsModel::isLocalModelAvailable());
+    EXPECT_EQ(p.robotsStatusField()->text(),
+              KRPreferencesController::robotsStorageText(QBRobotsModel::localModelStorageBytes()));
+    EXPECT_TRUE(p.robotsStatusField()->text().startsWith(QStringLiteral("Using storage: ")));
+    EXPECT_TRUE(p.downloadModelProgressBar()->isHidden());
+    ASSERT_TRUE(waitFor([&] { return runner.calls.size() == 1; }));
+    EXPECT_TRUE(runner.calls.first().startsWith(QStringLiteral("preload "))) << "the new model is loaded ahead";
+
+    // Coming back later: the box is on and the storage shown.
+    prefs.reset();
+    KRPreferencesController& again = makePrefs();
+    EXPECT_TRUE(again.robotsCheckbox()->isChecked());
+    EXPECT_TRUE(again.robotsStatusField()->text().startsWith(QStringLiteral("Using storage: ")));
+}
+
+TEST_F(KRPreferencesRobotsTest, SwitchingOffCancelsTheDownloadAndDeletesTheFiles)
+{
+    setStore();
+    store->holdAfter(QStringLiteral("model-00001-of-00003.safetensors"), 4096);
+    KRPreferencesController& p = makePrefs();
+    p.robotsCheckbox()->click();
+    ASSERT_TRUE(waitFor([&] { return p.downloadModelProgressBar()->value() > 0; }));
+    EXPECT_FALSE(p.downloadModelProgressBar()->isHidden());
+    EXPECT_FALSE(filesInModelFolder().isEmpty());
+
+    p.robotsCheckbox()->click();
+    EXPECT_FALSE(p.robotsController()->isDownloading());
+    EXPECT_FALSE(useLocal());
+    EXPECT_TRUE(filesInModelFolder().isEmpty()) << filesInModelFolder().join(", ").toStdString();
+    EXPECT_TRUE(p.downloadModelProgressBar()->isHidden());
+    // The cancelled download's end arrives and leaves the box off.
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(p.robotsCheckbox()->isChecked());
+    EXPECT_TRUE(p.downloadModelStatusField()->isHidden());
+}
+
+TEST_F(KRPreferencesRobotsTest, ASettingWithoutTheFilesComesUpOff)
+{
+    setStore();
+    UserDefaults::standard().setObject(true, SettingsKeys::UseLocalAIModels);
+    KRPreferencesController& p = makePrefs();
+    EXPECT_FALSE(p.robotsCheckbox()->isChecked());
+    EXPECT_FALSE(useLocal());
+    EXPECT_EQ(KRPreferencesController::robotsStorageText(8589934592ull), QStringLiteral("Using storage: 8.0 GB"));
+}
