@@ -4,6 +4,7 @@
 
 #include "ai/model/QBLocalModel.h"
 #include "ai/model/QBRobotsModel.h"
+#include "ai/work/QBDistributedWorkController.h"
 #include "editor/KRPostEditorFactory.h"
 #include "library/KRBookshelvesController.h"
 #include "library/QBBookmarkToolWindows.h"
@@ -62,6 +63,8 @@ int main(int argc, char** argv)
     services.editors = std::make_shared<KRPostEditorFactory>();
     services.clearNotesCache = &QBNotesDatabase::deleteDatabase;
     services.unloadLocalModel = &QBRobotsModel::unloadModel;
+    QBDistributedWorkController work;
+    services.startDistributedWork = [&work] { work.start(); };
     // The windows built so far, and stand-ins for the rest.
     services.makeToolWindow = QBBookmarkToolWindows::factory(KRExportController::toolWindowFactory(
         KRPhotoZoomController::toolWindowFactory(QBAboutController::toolWindowFactory(KRToolWindowStandIn::factory()))));

@@ -28,6 +28,10 @@ struct ServiceState
     QMap<QString, QList<QVariantMap>> bookmarks;
     QMap<QString, QList<QVariantMap>> highlights;
     QMap<QString, QList<QVariantMap>> savedLinks;
+    // The distributed work's queued jobs by username ("id", "url", "content_text",
+    // "_quillby" {"prompt"}), handed out until reported, and the reports in order.
+    QMap<QString, QList<QVariantMap>> queuedWork;
+    QList<QVariantMap> finishedWork;
     // Books, by username: shelves ("id", "title", "_quillby" {"type"}) and reading
     // goals ("id", "title", "content_text", "_quillby" {"goal_year", "goal_value",
     // "goal_progress"}); each shelf's books by shelf id ("id", "title", "image",

@@ -47,6 +47,12 @@ KRClient::Task KRClient::send(HttpRequest request, Completion completion) const
     return HttpClient::shared().execute(request, std::move(completion));
 }
 
+KRClient::Task KRClient::sendRequest(HttpRequest request, Completion completion) const
+{
+    request.setUrl(m_url);
+    return send(std::move(request), std::move(completion));
+}
+
 KRClient::Task KRClient::getWithCompletion(Completion completion) const
 {
     return getWithQueryArguments({}, std::move(completion));

@@ -67,6 +67,10 @@ public:
                         const QString& contentType, const QString& httpMethod, const QVariantMap& queryArguments,
                         Completion completion) const;
 
+    // A request made elsewhere (its own limits, redirects left to the caller),
+    // for this client's URL, sent with the client's header fields and token rule.
+    Task sendRequest(HttpRequest request, Completion completion) const;
+
     // "Quillby/<version> (Linux; <distribution> <major.minor[.patch]>)"
     static QString userAgentString();
 

@@ -19,6 +19,7 @@ void installAll(LocalService& service)
     installRepliesRoutes(service);
     installMicropubRoutes(service);
     installNotesRoutes(service);
+    installWorkRoutes(service);
 }
 
 std::function<ScriptedAnswer(const RecordedRequest&, ServiceState&)> forAccount(AccountHandler handler)

@@ -29,6 +29,7 @@ void installRepliesRoutes(LocalService& service);
 void installMicropubRoutes(LocalService& service);
 void installBooksRoutes(LocalService& service);
 void installNotesRoutes(LocalService& service);
+void installWorkRoutes(LocalService& service);
 // A picture of one colour per name, as PNG: a test can tell two apart.
 QByteArray picturePNG(const QString& name, int width = 240, int height = 160);
 // Shelves (one of them "loans"), books, goals and a catalogue for `username`.
