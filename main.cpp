@@ -6,6 +6,7 @@
 #include "ai/model/QBRobotsModel.h"
 #include "ai/work/QBDistributedWorkController.h"
 #include "editor/KRPostEditorFactory.h"
+#include "library/KRBookmarkController.h"
 #include "library/KRBookshelvesController.h"
 #include "library/QBBookmarkToolWindows.h"
 #include "library/QBBookmarksController.h"
@@ -66,8 +67,9 @@ int main(int argc, char** argv)
     QBDistributedWorkController work;
     services.startDistributedWork = [&work] { work.start(); };
     // The windows built so far, and stand-ins for the rest.
-    services.makeToolWindow = QBBookmarkToolWindows::factory(KRExportController::toolWindowFactory(
-        KRPhotoZoomController::toolWindowFactory(QBAboutController::toolWindowFactory(KRToolWindowStandIn::factory()))));
+    services.makeToolWindow = KRBookmarkController::toolWindowFactory(
+        QBBookmarkToolWindows::factory(KRExportController::toolWindowFactory(KRPhotoZoomController::toolWindowFactory(
+            QBAboutController::toolWindowFactory(KRToolWindowStandIn::factory())))));
     services.checkForDayOne = &KRDayOneExportController::checkForDayOne;
     KRAppDelegate delegate(std::move(services));
     return app.run(delegate);

@@ -3,6 +3,8 @@
 #include <libxml/HTMLtree.h>
 #include <libxml/tree.h>
 
+#include <QSet>
+
 namespace {
 
 const xmlChar* xml(const QByteArray& utf8)
@@ -68,6 +70,62 @@ void HtmlTreeNode::removeAttribute(const QString& name)
 QString HtmlTreeNode::textContent() const
 {
     return m_node ? takeText(xmlNodeGetContent(m_node)) : QString();
+}
+
+namespace {
+
+bool isBlockElement(const xmlNode* node)
+{
+    static const QSet<QByteArray> blocks{"address", "article", "aside", "blockquote", "br", "dd", "div", "dl", "dt",
+                                         "fieldset", "figcaption", "figure", "footer", "form", "h1", "h2", "h3", "h4",
+                                         "h5", "h6", "header", "hr", "li", "main", "nav", "ol", "p", "pre", "section",
+                                         "table", "td", "th", "tr", "ul"};
+    return node->type == XML_ELEMENT_NODE && blocks.contains(QByteArray(reinterpret_cast<const char*>(node->name)));
+}
+
+void appendReadableText(const xmlNode* node, QString& text)
+{
+    for (const xmlNode* child = node->children; child; child = child->next) {
+        if (child->type == XML_TEXT_NODE || child->type == XML_CDATA_SECTION_NODE) {
+            // Line breaks in the source are spaces to a reader; blocks make the lines.
+            QString part = QString::fromUtf8(reinterpret_cast<const char*>(child->content));
+            part.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
+            text += part;
+        } else if (child->type == XML_ELEMENT_NODE) {
+            const bool block = isBlockElement(child);
+            if (block)
+                text += QLatin1Char('\n');
+            appendReadableText(child, text);
+            if (block)
+                text += QLatin1Char('\n');
+        }
+    }
+}
+
+} // namespace
+
+QString HtmlTreeNode::readableText() const
+{
+    if (!m_node)
+        return QString();
+    QString raw;
+    appendReadableText(m_node, raw);
+    QStringList lines;
+    for (const QString& line : raw.split(QLatin1Char('\n'))) {
+        const QString simplified = line.simplified();
+        if (!simplified.isEmpty())
+            lines.append(simplified);
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+void HtmlTreeNode::remove()
+{
+    if (!m_node || !m_node->parent)
+        return;
+    xmlUnlinkNode(m_node);
+    xmlFreeNode(m_node);
+    m_node = nullptr;
 }
 
 HtmlTreeNode HtmlTreeNode::parent() const

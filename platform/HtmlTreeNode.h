@@ -28,6 +28,10 @@ public:
     // The text of the node and everything below it, without markup.
     QString textContent() const;
 
+    // The text as a reader sees it: a line break between block elements (and
+    // for "br"), runs of white space within a line made one space, lines
+    // trimmed, no empty lines.
+    QString readableText() const;
     HtmlTreeNode parent() const;
     // Child elements in order (text and comments are skipped).
     QList<HtmlTreeNode> childElements() const;
@@ -38,7 +42,12 @@ public:
     QString outerHtml() const;
     QString innerHtml() const;
 
+    // Takes the node and what it holds out of its tree; the handle is null after.
+    void remove();
+
     bool operator==(const HtmlTreeNode& other) const { return m_node == other.m_node; }
+    // Tells nodes apart, as a key of a hash.
+    quintptr identity() const { return quintptr(m_node); }
 
 private:
     friend class HtmlTree;

@@ -114,6 +114,7 @@ void install(LocalService& service, LocalService* otherHost)
     QList<QVariantMap> posts = HybridPages::samplePosts(QStringLiteral("demo"));
     if (otherHost) {
         ServiceRoutes::installThumbnailRoutes(*otherHost);
+        ServiceRoutes::installBookmarkPages(*otherHost);
         otherHost->route(QStringLiteral("GET"), QStringLiteral("/photos/harbour\\.jpg"),
                          [](const RecordedRequest&, ServiceState&) {
                              return ScriptedAnswer::text(harbourJPEG(), "image/jpeg");

@@ -30,6 +30,13 @@ void installMicropubRoutes(LocalService& service);
 void installBooksRoutes(LocalService& service);
 void installNotesRoutes(LocalService& service);
 void installWorkRoutes(LocalService& service);
+void installNewBookmarkRoutes(LocalService& service);
+// On the host that stands for the rest of the web: pages to bookmark, an
+// article in UTF-8 ("/articles/quiet-mornings") and one in ISO Latin-1
+// ("/articles/cafe"), each among navigation, a sidebar, scripts and a footer.
+void installBookmarkPages(LocalService& host);
+QByteArray bookmarkArticle();
+QByteArray bookmarkLatin1Article();
 // A picture of one colour per name, as PNG: a test can tell two apart.
 QByteArray picturePNG(const QString& name, int width = 240, int height = 160);
 // Shelves (one of them "loans"), books, goals and a catalogue for `username`.

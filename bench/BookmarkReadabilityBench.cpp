@@ -1,0 +1,37 @@
+// A bookmarked page's article is read on the main thread: a 1 MB page must take
+// under 30 ms.
+
+#include <benchmark/benchmark.h>
+
+#include "library/QBBookmarkReadability.h"
+
+namespace {
+
+QString pageOfSize(int bytes)
+{
+    QString page = QStringLiteral("<html><head><title>Long read</title><script>var x = 1;</script></head><body>"
+                                  "<nav><a href=\"/\">Home</a></nav><div class=\"sidebar\"><ul>");
+    for (int i = 0; i < 200; ++i)
+        page += QStringLiteral("<li><a href=\"/p/%1\">Related post %1</a></li>").arg(i);
+    page += QStringLiteral("</ul></div><article class=\"post-content\">");
+    for (int i = 0; page.size() < bytes; ++i) {
+        page += QStringLiteral("<section><h2>Part %1</h2><p>This is paragraph %1 of a long article, with commas, "
+                               "clauses, and <a href=\"/note/%1\">a link</a> or two, written so that a reader "
+                               "would want to keep going until the end of the page.</p><p>Another paragraph, "
+                               "shorter, but still prose.</p></section>")
+                    .arg(i);
+    }
+    page += QStringLiteral("</article><footer>Copyright</footer></body></html>");
+    return page;
+}
+
+void BM_BookmarkReadability(benchmark::State& state)
+{
+    const QString page = pageOfSize(int(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(QBBookmarkReadability::textContent(page));
+    state.SetBytesProcessed(state.iterations() * page.toUtf8().size());
+}
+BENCHMARK(BM_BookmarkReadability)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+
+} // namespace
