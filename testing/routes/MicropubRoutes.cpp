@@ -80,10 +80,10 @@ QString avatarURL(const LocalService& service, const QString& username)
 
 void installMicropubRoutes(LocalService& service)
 {
-    // POST /micropub, form-encoded: without "action" creates a post, or a page in the
-    // channel "pages", whose address the answer's "Location" gives; "action" "delete"
-    // removes the account's reply or blog post at "url". The other actions are not
-    // served here yet.
+    // POST /micropub, form-encoded: "h" "entry" with "bookmark-of" adds a bookmark;
+    // without "action" it creates a post, or a page in the channel "pages", whose
+    // address the answer's "Location" gives; "action" "delete" removes the account's
+    // reply or blog post at "url". The other actions are not served here yet.
     service.route(QStringLiteral("POST"), QStringLiteral("/micropub"),
                   [](const RecordedRequest& request, ServiceState& state) {
                       const QString action = request.formValue(QStringLiteral("action"));
@@ -92,6 +92,8 @@ void installMicropubRoutes(LocalService& service)
                       const QString account = state.usernameForToken(tokenOf(request));
                       if (account.isEmpty())
                           return notSignedIn();
+                      if (isNewBookmark(request))
+                          return newBookmarkAnswer(request, state, account);
                       if (action.isEmpty())
                           return created(request, state);
                       if (action != QLatin1String("delete"))

@@ -56,31 +56,32 @@ void installBookmarkPages(LocalService& host)
 }
 
 // Micropub's bookmarks: "h=entry" with "bookmark-of" adds a bookmark (its
-// "summary" as its text) to the account's list.
-void installNewBookmarkRoutes(LocalService& service)
+// "summary" as its text) to the account's list. The state is locked.
+ScriptedAnswer newBookmarkAnswer(const RecordedRequest& request, ServiceState& state, const QString& username)
 {
-    service.route(QStringLiteral("POST"), QStringLiteral("/micropub"),
-                  forAccount([](const RecordedRequest& request, ServiceState& state, const QString& username) {
-                      const QString url = request.formValue(QStringLiteral("bookmark-of"));
-                      if (url.isEmpty()) {
-                          return ScriptedAnswer::json(
-                              QVariantMap{{QStringLiteral("error"), QStringLiteral("invalid_request")},
-                                          {QStringLiteral("error_description"), QStringLiteral("The bookmark needs a URL.")}},
-                              400);
-                      }
-                      QList<QVariantMap>& bookmarks = state.bookmarks[username];
-                      qint64 id = 1;
-                      for (const QVariantMap& bookmark : std::as_const(bookmarks))
-                          id = std::max(id, bookmark.value(QStringLiteral("id")).toLongLong() + 1);
-                      bookmarks.prepend(QVariantMap{{QStringLiteral("id"), id},
-                                                    {QStringLiteral("title"), url},
-                                                    {QStringLiteral("url"), url},
-                                                    {QStringLiteral("content_html"), request.formValue(QStringLiteral("summary"))},
-                                                    {QStringLiteral("tags"), QString()}});
-                      ScriptedAnswer answer = ScriptedAnswer::json(QVariantMap(), 202);
-                      answer.headers.append({"Location", QStringLiteral("/posts/%1").arg(id).toUtf8()});
-                      return answer;
-                  }));
+    const QString url = request.formValue(QStringLiteral("bookmark-of"));
+    if (url.isEmpty()) {
+        return ScriptedAnswer::json(QVariantMap{{QStringLiteral("error"), QStringLiteral("invalid_request")},
+                                                {QStringLiteral("error_description"), QStringLiteral("The bookmark needs a URL.")}},
+                                    400);
+    }
+    QList<QVariantMap>& bookmarks = state.bookmarks[username];
+    qint64 id = 1;
+    for (const QVariantMap& bookmark : std::as_const(bookmarks))
+        id = std::max(id, bookmark.value(QStringLiteral("id")).toLongLong() + 1);
+    bookmarks.prepend(QVariantMap{{QStringLiteral("id"), id},
+                                  {QStringLiteral("title"), url},
+                                  {QStringLiteral("url"), url},
+                                  {QStringLiteral("content_html"), request.formValue(QStringLiteral("summary"))},
+                                  {QStringLiteral("tags"), QString()}});
+    ScriptedAnswer answer = ScriptedAnswer::json(QVariantMap(), 202);
+    answer.headers.append(qMakePair(QByteArray("Location"), QStringLiteral("/posts/%1").arg(id).toUtf8()));
+    return answer;
+}
+
+bool isNewBookmark(const RecordedRequest& request)
+{
+    return request.formValue(QStringLiteral("h")) == QLatin1String("entry") && request.body.contains("bookmark-of=");
 }
 
 } // namespace ServiceRoutes

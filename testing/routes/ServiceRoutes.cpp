@@ -20,7 +20,6 @@ void installAll(LocalService& service)
     installMicropubRoutes(service);
     installNotesRoutes(service);
     installWorkRoutes(service);
-    installNewBookmarkRoutes(service);
 }
 
 std::function<ScriptedAnswer(const RecordedRequest&, ServiceState&)> forAccount(AccountHandler handler)

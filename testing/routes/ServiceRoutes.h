@@ -30,7 +30,9 @@ void installMicropubRoutes(LocalService& service);
 void installBooksRoutes(LocalService& service);
 void installNotesRoutes(LocalService& service);
 void installWorkRoutes(LocalService& service);
-void installNewBookmarkRoutes(LocalService& service);
+// Micropub's new bookmark ("h=entry" with "bookmark-of"), answered with the state locked.
+bool isNewBookmark(const RecordedRequest& request);
+ScriptedAnswer newBookmarkAnswer(const RecordedRequest& request, ServiceState& state, const QString& username);
 // On the host that stands for the rest of the web: pages to bookmark, an
 // article in UTF-8 ("/articles/quiet-mornings") and one in ISO Latin-1
 // ("/articles/cafe"), each among navigation, a sidebar, scripts and a footer.
