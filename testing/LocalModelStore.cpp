@@ -101,7 +101,10 @@ LocalModelStore::~LocalModelStore()
 
 bool LocalModelStore::writeTinyModel(const QString& folder, QString* error)
 {
-    return ModelWriter::write(folder, ModelWriter::tinyText(), error);
+    ModelWriter::Options options = ModelWriter::tinyText();
+    // Room for a page's text and a whole answer, as the program's prompts need.
+    options.configuration.text.maxPositionEmbeddings = 4096;
+    return ModelWriter::write(folder, options, error);
 }
 
 QString LocalModelStore::baseURL() const

@@ -86,6 +86,20 @@ struct QBRobotsController::State : std::enable_shared_from_this<State>
     // A chunk's report is on its way to the main thread: the next chunks wait for it.
     std::atomic<bool> chunkReportQueued{false};
 
+    // Runs `fn` with the mutex held, only while the download of `token` runs
+    // (and the downloader lives); otherwise answers `otherwise`.
+    template <typename Result, typename Fn>
+    static Result whileCurrent(const std::weak_ptr<State>& weak, quint64 token, Result otherwise, Fn fn)
+    {
+        const auto self = weak.lock();
+        if (!self)
+            return otherwise;
+        QMutexLocker locker(&self->mutex);
+        if (!self->isCurrent(token))
+            return otherwise;
+        return fn(*self);
+    }
+
     // All below run with the mutex held.
 
     bool isCurrent(quint64 token) const { return isDownloading && !isCancelling && generation == token; }
@@ -171,13 +185,10 @@ struct QBRobotsController::State : std::enable_shared_from_this<State>
         const quint64 token = generation;
         const std::weak_ptr<State> weak = weak_from_this();
         currentTask = HttpClient::shared().execute(request, [weak, token, index, name](const HttpResponse& response) {
-            const auto self = weak.lock();
-            if (!self)
-                return;
-            QMutexLocker locker(&self->mutex);
-            if (!self->isCurrent(token))
-                return;
-            self->sizeArrived(index, name, response);
+            whileCurrent(weak, token, true, [&](State& self) {
+                self.sizeArrived(index, name, response);
+                return true;
+            });
         });
     }
 
@@ -239,22 +250,14 @@ struct QBRobotsController::State : std::enable_shared_from_this<State>
         const qint64 expected = sizes.value(currentFilename);
         const std::weak_ptr<State> weak = weak_from_this();
         request.setBodyHandler([weak, token, expected](const QByteArray& chunk) {
-            const auto self = weak.lock();
-            if (!self)
-                return false;
-            QMutexLocker locker(&self->mutex);
-            if (!self->isCurrent(token) || !self->file)
-                return false;
-            return self->dataArrived(chunk, expected);
+            return whileCurrent(weak, token, false,
+                                [&](State& self) { return self.file && self.dataArrived(chunk, expected); });
         });
         currentTask = HttpClient::shared().execute(request, [weak, token](const HttpResponse& response) {
-            const auto self = weak.lock();
-            if (!self)
-                return;
-            QMutexLocker locker(&self->mutex);
-            if (!self->isCurrent(token))
-                return;
-            self->taskEnded(response);
+            whileCurrent(weak, token, true, [&](State& self) {
+                self.taskEnded(response);
+                return true;
+            });
         });
         postProgressForCurrentFile();
     }
