@@ -13,6 +13,7 @@
 #include "shell/helpers/NamedColors.h"
 #include "shell/helpers/ShellNotifications.h"
 #include "shell/helpers/StringExtensions.h"
+#include "shell/views/KRRoundedImageView.h"
 
 namespace {
 
@@ -54,6 +55,11 @@ QBMovieCell::QBMovieCell(QBMoviesModel* model, QAbstractItemView* view)
 {
 }
 
+QBMovieCell::~QBMovieCell()
+{
+    qDeleteAll(m_avatars);
+}
+
 QRect QBMovieCell::triangleRect(const QRect& row, const Layout& layout) const
 {
     return QRect(row.left() + layout.disclosureInset - kTriangleSize - 2, row.center().y() - kTriangleSize / 2,
@@ -83,6 +89,42 @@ void QBMovieCell::toggleDisclosure(int row)
 {
     if (row >= 0)
         NotificationCenter::defaultCenter().post(kToggleDisclosure, this, {{QStringLiteral("row"), row}});
+}
+
+QPixmap QBMovieCell::avatarPicture(const QString& url) const
+{
+    const auto picture = m_avatarPictures.constFind(url);
+    if (picture != m_avatarPictures.constEnd())
+        return *picture;
+    if (!m_avatars.contains(url)) {
+        auto* avatar = new KRRoundedImageView;
+        avatar->resize(kAvatarSize, kAvatarSize);
+        m_avatars.insert(url, avatar);
+        QPointer<const QBMovieCell> self(this);
+        // Drawn into a picture later, never inside the list's own drawing.
+        const auto refresh = [self, url] {
+            QMetaObject::invokeMethod(
+                const_cast<QBMovieCell*>(self.data()),
+                [self, url] {
+                    if (self)
+                        self->refreshAvatar(url);
+                },
+                Qt::QueuedConnection);
+        };
+        refresh();
+        avatar->loadFromURL(url, refresh);
+    }
+    return QPixmap();
+}
+
+void QBMovieCell::refreshAvatar(const QString& url) const
+{
+    KRRoundedImageView* avatar = m_avatars.value(url);
+    if (!avatar)
+        return;
+    m_avatarPictures.insert(url, avatar->grab());
+    if (m_view)
+        m_view->viewport()->update();
 }
 
 QSize QBMovieCell::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const
@@ -137,6 +179,12 @@ void QBMovieCell::paint(QPainter* painter, const QStyleOptionViewItem& option, c
                       QFontMetrics(titleFont).elidedText(movie->title, Qt::ElideRight, title.width()));
 
     const int subtitleTop = title.bottom() + 6;
+    if (layout.avatarShown) {
+        const QRect avatar(textLeft, subtitleTop, kAvatarSize, kAvatarSize);
+        const QPixmap picture = avatarPicture(movie->profileImageURL);
+        if (!picture.isNull())
+            painter->drawPixmap(avatar, picture);
+    }
     painter->setFont(option.font);
     painter->setPen(subtitle);
     const QRect status(textLeft + layout.statusLeft, subtitleTop, std::max(0, textRight - textLeft - layout.statusLeft),

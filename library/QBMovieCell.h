@@ -2,11 +2,14 @@
 
 #include <memory>
 
+#include <QHash>
+#include <QPixmap>
 #include <QPointer>
 #include <QStyledItemDelegate>
 
 #include "library/QBMovie.h"
 
+class KRRoundedImageView;
 class QAbstractItemView;
 class QBMoviesModel;
 
@@ -38,6 +41,7 @@ public:
     static Layout layoutForMovie(const QBMovie& movie, bool needsInset);
 
     QBMovieCell(QBMoviesModel* model, QAbstractItemView* view);
+    ~QBMovieCell() override;
 
     // Where the parts of a row lie, in the view's coordinates.
     QRect triangleRect(const QRect& row, const Layout& layout) const;
@@ -61,8 +65,15 @@ signals:
     void posterWanted(const QBMovie::Pointer& movie) const;
 
 private:
+    // The round avatar of an address as last drawn by its view; null until then.
+    QPixmap avatarPicture(const QString& url) const;
+    void refreshAvatar(const QString& url) const;
+
     QBMoviesModel* m_model;
     QPointer<QAbstractItemView> m_view;
+    // One round avatar per address, drawn into the rows that show it.
+    mutable QHash<QString, KRRoundedImageView*> m_avatars;
+    mutable QHash<QString, QPixmap> m_avatarPictures;
     // The part a press went to, so that its release acts.
     enum class Part { None, Triangle, PostButton };
     Part m_pressed = Part::None;
