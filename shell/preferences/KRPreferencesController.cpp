@@ -53,6 +53,7 @@
 #include "shell/service/KRIndieAuth.h"
 #include "shell/service/KRSession.h"
 #include "shell/service/KRSigninRequest.h"
+#include "shell/views/KRAccountsCollectionView.h"
 #include "shell/weblog/KRXMLLinkParser.h"
 #include "shell/weblog/KRXMLRPCParser.h"
 #include "shell/weblog/KRXMLRPCRequest.h"
@@ -63,7 +64,6 @@ const QString kUpdatedMessage = QStringLiteral("Weblog settings have been update
 // The menus follow the account shown this long after it was chosen.
 constexpr qint64 kShowMenusDelayMs = 500;
 
-const QString kRemoveAccount = QStringLiteral("KRRemoveAccount");
 const QString kShowSecretKey = QStringLiteral("Show Secret Key");
 const QString kHideSecretKey = QStringLiteral("Hide Secret Key");
 const QString kNotesCloudReason =
@@ -152,9 +152,9 @@ void KRPreferencesController::buildWindow()
 QWidget* KRPreferencesController::buildGeneralPane()
 {
     auto* pane = new QWidget;
-    auto* general = new QHBoxLayout(pane);
-    m_accountsList = new QListWidget(pane);
-    m_accountsList->setMaximumWidth(200);
+    auto* general = new QVBoxLayout(pane);
+    // The accounts in a row across the top, "+" last.
+    m_accountsList = new KRAccountsCollectionView(pane);
     connect(m_accountsList, &QListWidget::itemClicked, this,
             [this](QListWidgetItem* item) { accountRowSelected(m_accountsList->row(item)); });
     general->addWidget(m_accountsList);
@@ -415,7 +415,7 @@ void KRPreferencesController::setupNotifications()
 {
     NotificationCenter& center = NotificationCenter::defaultCenter();
     center.addObserver(this, ShellNotifications::RefreshAccounts, [this](const Notification&) { refreshAccounts(); });
-    center.addObserver(this, kRemoveAccount, [this](const Notification&) { confirmRemoveAccount(); },
+    center.addObserver(this, ShellNotifications::RemoveAccount, [this](const Notification&) { confirmRemoveAccount(); },
                        m_accountsList);
     center.addObserver(this, ShellNotifications::BackupDidUpdate,
                        [this](const Notification& notification) { backupDidUpdateNotification(notification); });
@@ -503,10 +503,7 @@ void KRPreferencesController::setupAccounts()
     m_accounts = KRSettings::accounts();
     // The last row adds an account.
     m_accounts.append(KRAccount(QString()));
-    m_accountsList->clear();
-    for (const KRAccount& account : m_accounts)
-        m_accountsList->addItem(account.username().isEmpty() ? QStringLiteral("+")
-                                                             : QLatin1Char('@') + account.username());
+    m_accountsList->setAccounts(m_accounts);
 }
 
 void KRPreferencesController::refreshAccounts()

@@ -15,6 +15,7 @@
 
 class KRModelDownloader;
 class KRXMLRPCParser;
+class KRAccountsCollectionView;
 class QAction;
 class QBoxLayout;
 class QButtonGroup;
@@ -24,7 +25,6 @@ class QDateTime;
 class QFrame;
 class QLabel;
 class QLineEdit;
-class QListWidget;
 class QProgressBar;
 class QPushButton;
 class QRadioButton;
@@ -191,7 +191,7 @@ public:
 
     // Controls and state, for the window's own code and for tests.
     QAction* paneAction(Pane pane) const;
-    QListWidget* accountsList() const { return m_accountsList; }
+    KRAccountsCollectionView* accountsList() const { return m_accountsList; }
     QComboBox* textSizePopup() const { return m_textSizePopup; }
     QLineEdit* dayOneJournalNameField() const { return m_dayOneJournalNameField; }
     QToolButton* dayOneReturnButton() const { return m_dayOneReturnButton; }
@@ -283,7 +283,7 @@ private:
 
     QFrame* m_messageHeader = nullptr;
     QLabel* m_messageField = nullptr;
-    QListWidget* m_accountsList = nullptr;
+    KRAccountsCollectionView* m_accountsList = nullptr;
     QButtonGroup* m_publishGroup = nullptr;
     QRadioButton* m_publishHostedBlog = nullptr;
     QRadioButton* m_publishWordPressBlog = nullptr;

@@ -24,6 +24,7 @@
 #include "shell/helpers/ShellNotifications.h"
 #include "shell/preferences/KRPreferencesController.h"
 #include "shell/seams/KRBackupsStandIn.h"
+#include "shell/views/KRAccountsCollectionView.h"
 #include "tests/support/QuillbyTest.h"
 #include "tests/support/ScriptedSavePanel.h"
 
