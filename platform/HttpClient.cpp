@@ -25,6 +25,8 @@ Q_LOGGING_CATEGORY(lcHttp, "quillby.http")
 
 namespace {
 
+constexpr qint64 kStreamBufferBytes = 4 * 1024 * 1024;
+
 // One request on its way, owned by the worker's thread except for the task's flag.
 struct Transfer
 {
@@ -233,6 +235,11 @@ private:
                 if (total > 0)
                     progress(sent, total);
             });
+        }
+        if (!transfer->request.downloadPath().isEmpty() || transfer->request.bodyHandler()) {
+            // A streamed body is handed on as it comes: a bounded buffer makes the
+            // network wait for a slow writer instead of holding the rest in memory.
+            reply->setReadBufferSize(kStreamBufferBytes);
         }
         if (transfer->request.maximumBodySize() > 0 || !transfer->request.downloadPath().isEmpty()
             || transfer->request.bodyHandler())
