@@ -2,17 +2,16 @@
 
 #include <QCryptographicHash>
 #include <QImageReader>
-#include <QImageWriter>
 #include <QList>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QPointer>
-#include <QSaveFile>
 #include <QUrl>
 
 #include "notes/QBBook.h"
 #include "platform/Dispatch.h"
 #include "platform/HttpClient.h"
+#include "platform/ImageFiles.h"
 #include "platform/HttpRequest.h"
 
 namespace {
@@ -32,17 +31,7 @@ QImage readPicture(const QString& path)
 
 void writePicture(const QString& path, const QImage& image)
 {
-    if (path.isEmpty())
-        return;
-    // Written aside, then moved into place: a reader sees the old file or the new one.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return;
-    QImageWriter writer(&file, "tiff");
-    if (writer.write(image))
-        file.commit();
-    else
-        file.cancelWriting();
+    ImageFiles::writeAtomically(path, image, "tiff");
 }
 
 } // namespace

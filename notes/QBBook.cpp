@@ -2,10 +2,9 @@
 
 #include <QDir>
 #include <QImageReader>
-#include <QImageWriter>
-#include <QSaveFile>
 
 #include "platform/AppFolders.h"
+#include "platform/ImageFiles.h"
 #include "platform/VariantKinds.h"
 #include "shell/helpers/ServiceURLs.h"
 #include "shell/helpers/StringExtensions.h"
@@ -126,17 +125,5 @@ QImage QBBook::cachedCover() const
 
 void QBBook::setCachedCover(const QImage& image) const
 {
-    const QString path = pathForCachedCover();
-    if (path.isEmpty() || image.isNull())
-        return;
-    // Written aside, then moved into place: a reader on another thread sees the
-    // old file or the new one.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return;
-    QImageWriter writer(&file, "tiff");
-    if (writer.write(image))
-        file.commit();
-    else
-        file.cancelWriting();
+    ImageFiles::writeAtomically(pathForCachedCover(), image, "tiff");
 }
