@@ -203,6 +203,8 @@ TEST_F(QBCalendarControllerTest, AnswersOfAnOlderLoadOrAnotherAccountAreDropped)
     slow.delayMs = 300;
     env().service().script(QStringLiteral("GET"), kCalendar, slow);
     c.reloadCalendar();
+    // The second load starts once the service holds the first, so the slow answer is the first load's.
+    ASSERT_TRUE(waitFor([&] { return env().service().count(QStringLiteral("GET"), kCalendar) == 2; }));
     c.reloadCalendar();
     ASSERT_TRUE(waitFor([&] { return env().service().count(QStringLiteral("GET"), kCalendar) == 3 && !c.loading(); }));
     EXPECT_EQ(c.months().size(), 1);
