@@ -30,11 +30,11 @@ public:
     virtual void beginSheetForWindow(QWidget* window) = 0;
     // Whether the recording is being uploaded or transcribed.
     virtual bool isProcessing() const = 0;
+    // The recording the service had taken when the dictation ended without a
+    // note: its path, now the caller's to remove; empty when there is none.
+    virtual QString takeRecording() { return {}; }
     // Told when the processing starts.
     void setProcessingStartedHandler(std::function<void()> handler) { m_processingStarted = std::move(handler); }
-
-    // Recorders that end at once without a note, until dictation is built.
-    static Factory standInFactory();
 
 protected:
     std::function<void()> m_processingStarted;

@@ -200,6 +200,12 @@ std::optional<QString> QBNote::decryptText(const QString& cipherText, const QStr
     return QBNoteCrypto::openCombined(*data, dataFromHexString(hexKey));
 }
 
+bool QBNote::isCipherText(const QString& text)
+{
+    const std::optional<QByteArray> data = strictBase64Decode(text);
+    return data && data->size() >= kNonceAndTagLength;
+}
+
 bool QBNote::isProbablyEncrypted(const QString& text)
 {
     return text.size() >= 31 && !QStringView(text).left(30).contains(QLatin1Char(' '));

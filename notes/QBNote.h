@@ -62,6 +62,9 @@ public:
     static std::optional<QString> decryptText(const QString& cipherText, const QString& hexKey);
     // At least 31 characters, none of the first 30 a space.
     static bool isProbablyEncrypted(const QString& text);
+    // Whether the text is what encryptText() makes: strict Base64 of at least a
+    // nonce and a tag (28 bytes).
+    static bool isCipherText(const QString& text);
     // A note from one item of the service's notes feed.
     static QBNote noteWithDictionary(const QVariantMap& item, std::optional<qint64> notebookID,
                                      const QString& secretKey);

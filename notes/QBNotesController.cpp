@@ -5,6 +5,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDialog>
+#include <QFile>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,6 +17,7 @@
 #include <QSplitter>
 #include <QUrl>
 
+#include "notes/QBAudioNoteController.h"
 #include "notes/QBBook.h"
 #include "notes/QBBookCoverView.h"
 #include "notes/QBNoteCell.h"
@@ -30,10 +32,12 @@
 #include "notes/QBNotesNotifications.h"
 #include "notes/QBNotesOutbox.h"
 #include "notes/QBNotesTextView.h"
+#include "notes/QBVersionsController.h"
 #include "platform/Alerts.h"
 #include "platform/Clock.h"
 #include "platform/Dispatch.h"
 #include "platform/NotificationCenter.h"
+#include "platform/SavePanel.h"
 #include "platform/UrlOpener.h"
 #include "platform/UserDefaults.h"
 #include "shell/accounts/KRAccount.h"
@@ -86,7 +90,12 @@ QBNotesController::QBNotesController(Services services, QWidget* parent)
     if (!m_services.cloudStore)
         m_services.cloudStore = std::make_shared<QBNotesCloudStore>();
     if (!m_services.makeAudioRecorder)
-        m_services.makeAudioRecorder = QBAudioNoteRecorder::standInFactory();
+        m_services.makeAudioRecorder = QBAudioNoteController::factory();
+    if (!m_services.makeVersionsSheet) {
+        m_services.makeVersionsSheet = [](const QBNote& note, const QString& secretKey, QWidget* parent) {
+            return new QBVersionsController(note, secretKey, parent);
+        };
+    }
 
     m_ui->setupUi(this);
     m_username = KRSettings::stringForKey(SettingsKeys::AccountUsername);
@@ -1292,12 +1301,20 @@ void QBNotesController::recordAudioNoteWaitingIfNeeded(bool mayWait)
                           QStringLiteral("OK"), {}, host);
 }
 
+bool QBNotesController::hasDictationInProgress() const
+{
+    return std::any_of(m_audioNoteControllers.cbegin(), m_audioNoteControllers.cend(),
+                       [](const QPointer<QBAudioNoteRecorder>& recorder) { return recorder && recorder->isProcessing(); });
+}
+
 void QBNotesController::audioNoteFinished(QBAudioNoteRecorder* recorder, const std::optional<QBNote>& note,
                                           const QString& transcript, const QString& error, QPointer<QWidget> window)
 {
     m_audioNoteControllers.removeIf([recorder](const QPointer<QBAudioNoteRecorder>& running) {
         return !running || running == recorder;
     });
+    // The recording the service had, when the dictation ended without its note.
+    const QString recording = recorder ? recorder->takeRecording() : QString();
     if (recorder)
         recorder->deleteLater();
     updateProgressSpinner();
@@ -1305,18 +1322,47 @@ void QBNotesController::audioNoteFinished(QBAudioNoteRecorder* recorder, const s
         didCreateAudioNote(*note);
         return;
     }
-    if (error.isNull() || !window)
+    if (error.isNull() && recording.isEmpty())
         return;
+    showAudioNoteError(error.isNull() ? QBAudioNoteController::stoppedText() : error, transcript, recording, window);
+}
+
+void QBNotesController::showAudioNoteError(const QString& error, const QString& transcript, const QString& recording,
+                                           QPointer<QWidget> window)
+{
     Alerts::Request request;
     request.title = QStringLiteral("Error Creating Audio Note");
     request.message = error;
     request.buttons = {QStringLiteral("OK")};
     if (!transcript.isEmpty())
         request.buttons << QStringLiteral("Copy Transcript");
-    request.window = window;
-    Alerts::current().present(request, [transcript](int response) {
-        if (response == Alerts::kSecondButton)
+    if (!recording.isEmpty())
+        request.buttons << QStringLiteral("Save Recording…");
+    // On the window where the dictation began while it is there; else, as once
+    // the service has the recording, over the whole program.
+    request.window = recording.isEmpty() ? window : nullptr;
+    const int saveButton = Alerts::kFirstButton + int(request.buttons.size()) - 1;
+    Alerts::current().present(request, [transcript, recording, saveButton](int response) {
+        if (!transcript.isEmpty() && response == Alerts::kSecondButton)
             QApplication::clipboard()->setText(transcript);
+        if (recording.isEmpty())
+            return;
+        if (response != saveButton) {
+            QFile::remove(recording);
+            return;
+        }
+        SavePanel::Request save;
+        save.proposedName = QStringLiteral("Dictated Note.m4a");
+        SavePanel::current().run(save, [recording](const QString& path) {
+            if (!path.isEmpty()) {
+                QFile::remove(path);
+                if (!QFile::copy(recording, path))
+                    Alerts::showOneButton(QStringLiteral("Error Saving Recording"),
+                                          QStringLiteral("The recording could not be saved to “%1”.").arg(path),
+                                          QStringLiteral("OK"));
+            }
+            QFile::remove(recording);
+        });
     });
 }
 
@@ -1365,6 +1411,30 @@ bool QBNotesController::belongsToCurrentAccount() const
 }
 
 void QBNotesController::confirmQuit(std::function<void(bool quit)> done)
+{
+    // A dictation the service is transcribing ends without its note on quit:
+    // the user says so first.
+    if (hasDictationInProgress()) {
+        const QPointer<QBNotesController> self(this);
+        Alerts::showTwoButton(QStringLiteral("Quit During Dictation?"),
+                              QStringLiteral("A dictated note is still being transcribed. If you quit now, the note "
+                                             "is not saved."),
+                              QStringLiteral("Quit"), QStringLiteral("Cancel"), [self, done](int response) {
+                                  if (response != Alerts::kFirstButton) {
+                                      done(false);
+                                      return;
+                                  }
+                                  if (self)
+                                      self->confirmQuitWithPendingEdits(done);
+                                  else
+                                      done(true);
+                              });
+        return;
+    }
+    confirmQuitWithPendingEdits(std::move(done));
+}
+
+void QBNotesController::confirmQuitWithPendingEdits(std::function<void(bool quit)> done)
 {
     const QPointer<QBNotesController> self(this);
     sendPendingEdits([self, done](bool allSent) {

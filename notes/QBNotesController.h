@@ -63,8 +63,9 @@ public:
         std::shared_ptr<QBNotesKeychain> keychain;
         // The key's cloud copy (none on this desktop when empty).
         std::shared_ptr<QBNotesCloudStore> cloudStore;
-        // Dictated notes (a stand-in that records nothing when empty).
+        // Dictated notes (QBAudioNoteController when empty).
         QBAudioNoteRecorder::Factory makeAudioRecorder;
+        // The versions sheet (QBVersionsController when empty).
         VersionsSheetFactory makeVersionsSheet;
     };
 
@@ -132,6 +133,8 @@ public:
     QString shareTitle() const;
     QString browserTitle() const;
 
+    // Whether a dictation is being uploaded or transcribed.
+    bool hasDictationInProgress() const;
     // A dictated note arrived from a recorder.
     void didCreateAudioNote(const QBNote& note);
     int runningRecorders() const { return int(m_audioNoteControllers.size()); }
@@ -224,6 +227,9 @@ private:
 
     // Dictation.
     void recordAudioNoteWaitingIfNeeded(bool mayWait);
+    void confirmQuitWithPendingEdits(std::function<void(bool quit)> done);
+    void showAudioNoteError(const QString& error, const QString& transcript, const QString& recording,
+                            QPointer<QWidget> window);
     void audioNoteFinished(QBAudioNoteRecorder* recorder, const std::optional<QBNote>& note,
                            const QString& transcript, const QString& error, QPointer<QWidget> window);
 

@@ -50,6 +50,18 @@ qint64 addNote(ServiceState& state, const Note& note)
     return added.noteID;
 }
 
+qint64 addVersion(ServiceState& state, qint64 noteID, const QString& contentText, const QDateTime& date)
+{
+    std::lock_guard guard(state.mutex);
+    const qint64 id = state.nextVersionID++;
+    state.noteVersions[noteID].append({
+        {QStringLiteral("id"), id},
+        {QStringLiteral("content_text"), contentText},
+        {QStringLiteral("date_published"), DateUtilities::rfc3339String(date, QTimeZone::utc())},
+    });
+    return id;
+}
+
 QList<qint64> addNotes(ServiceState& state, qint64 notebookID, int count, const QString& hexKey)
 {
     QList<qint64> ids;

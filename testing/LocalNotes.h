@@ -40,6 +40,10 @@ qint64 addNote(ServiceState& state, const Note& note);
 // `hexKey` (or plain when it is empty), "Note 1" at the top; their ids, top first.
 QList<qint64> addNotes(ServiceState& state, qint64 notebookID, int count, const QString& hexKey);
 
+// An earlier version of the note, with the text as stored (cipher text for a
+// sealed note); its id.
+qint64 addVersion(ServiceState& state, qint64 noteID, const QString& contentText, const QDateTime& date);
+
 std::optional<Note> note(ServiceState& state, qint64 noteID);
 // A notebook's notes, the latest change first.
 QList<Note> notes(ServiceState& state, qint64 notebookID);

@@ -5,6 +5,17 @@
 #include <QPair>
 #include <QString>
 
+// One part of a multipart body: its "Content-Disposition" whole and read
+// ("name", "filename"), its type and its bytes.
+struct MultipartPart
+{
+    QByteArray disposition;
+    QString name;
+    QString filename;
+    QByteArray contentType;
+    QByteArray data;
+};
+
 // One request as the local service received it.
 struct RecordedRequest
 {
@@ -25,4 +36,6 @@ struct RecordedRequest
     // Pairs of a form-encoded body, decoded, in order.
     QList<QPair<QString, QString>> formFields() const;
     QString formValue(const QString& name) const;
+    // The parts of a "multipart/form-data" body, in order; none for other bodies.
+    QList<MultipartPart> multipartParts() const;
 };

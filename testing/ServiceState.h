@@ -85,6 +85,18 @@ struct ServiceState
     QMap<qint64, QList<QVariantMap>> notes;
     qint64 nextNotebookID = 1;
     qint64 nextNoteID = 1;
+    // Each note's earlier versions, oldest first: "id", "content_text", "date_published".
+    QMap<qint64, QList<QVariantMap>> noteVersions;
+    qint64 nextVersionID = 1;
+    // Dictated notes being transcribed, per account: "id", "status", "text", "error",
+    // and the polls still answered "processing" ("_polls_left").
+    QMap<QString, QList<QVariantMap>> audioTasks;
+    // What the next uploads become: answered "processing" this many times, then
+    // "completed" with the transcript.
+    int audioPollsBeforeDone = 2;
+    QString audioTranscript = QStringLiteral("A note dictated to Quillby.");
+    // The recordings uploaded, in order.
+    QList<QByteArray> audioUploads;
     // Called, with the lock held, after a request changed a note (the demo keeps its notes).
     std::function<void()> notesDidChange;
     // username -> the "destination" list of its Micropub configuration, as sent;

@@ -28,6 +28,7 @@ TestEnvironment::TestEnvironment()
     Clock::install(&m_clock);
     Alerts::install(&m_alerts);
     UrlOpener::install(&m_opener);
+    AudioInput::install(&m_audio);
 }
 
 TestEnvironment::~TestEnvironment()
@@ -38,6 +39,7 @@ TestEnvironment::~TestEnvironment()
     HttpClient::clearSharedConnectionCache();
     m_service.reset();
     m_otherHost.reset();
+    AudioInput::install(nullptr);
     UrlOpener::install(nullptr);
     Alerts::install(nullptr);
     Clock::install(nullptr);

@@ -10,6 +10,7 @@
 
 #include "shell/accounts/KRAccount.h"
 
+#include "testing/FakeAudioInput.h"
 #include "testing/LocalService.h"
 #include "testing/ManualClock.h"
 #include "testing/RecordingAlerts.h"
@@ -34,6 +35,8 @@ public:
     ManualClock& clock() { return m_clock; }
     RecordingAlerts& alerts() { return m_alerts; }
     RecordingUrlOpener& opener() { return m_opener; }
+    // The microphones: one that hears what the test feeds it.
+    FakeAudioInput& audio() { return m_audio; }
 
     // Starts the local service on first use and points the service address at it.
     LocalService& service();
@@ -60,6 +63,7 @@ private:
     ManualClock m_clock;
     RecordingAlerts m_alerts;
     RecordingUrlOpener m_opener;
+    FakeAudioInput m_audio;
     std::unique_ptr<LocalService> m_service;
     std::unique_ptr<LocalService> m_otherHost;
     QStringList m_signedIn;

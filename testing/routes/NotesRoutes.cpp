@@ -1,4 +1,5 @@
 #include <QRandomGenerator>
+#include <QUuid>
 
 #include "testing/LocalNotes.h"
 #include "testing/LocalService.h"
@@ -9,6 +10,9 @@ namespace ServiceRoutes {
 namespace {
 
 const QString kExtension = QStringLiteral("_quillby");
+// What a transcription task keeps for itself.
+const QString kPollsLeft = QStringLiteral("_polls_left");
+const QString kTranscript = QStringLiteral("_transcript");
 
 ScriptedAnswer failure(const QString& message, int status)
 {
@@ -131,8 +135,14 @@ void installNotesRoutes(LocalService& service)
                           const Found found = findNote(state, username, noteID);
                           if (found.index < 0)
                               return failure(QStringLiteral("Note not found."), 404);
-                          note = LocalNotes::noteFromItem(state.notes[found.notebookID].takeAt(found.index),
-                                                          found.notebookID);
+                          const QVariantMap previous = state.notes[found.notebookID].takeAt(found.index);
+                          note = LocalNotes::noteFromItem(previous, found.notebookID);
+                          // The text it had becomes an earlier version.
+                          state.noteVersions[noteID].append({
+                              {QStringLiteral("id"), state.nextVersionID++},
+                              {QStringLiteral("content_text"), previous.value(QStringLiteral("content_text"))},
+                              {QStringLiteral("date_published"), previous.value(QStringLiteral("date_modified"))},
+                          });
                       } else {
                           note.noteID = state.nextNoteID++;
                           note.publishedAt = now;
@@ -172,6 +182,74 @@ void installNotesRoutes(LocalService& service)
                       if (state.notesDidChange)
                           state.notesDidChange();
                       return ScriptedAnswer::json(QVariantMap{});
+                  });
+
+    // GET /notes/<id>/versions: the note's earlier versions.
+    service.route(QStringLiteral("GET"), QStringLiteral("/notes/(\\d+)/versions"),
+                  [](const RecordedRequest& request, ServiceState& state) {
+                      std::lock_guard guard(state.mutex);
+                      const QString username = state.usernameForToken(tokenOf(request));
+                      if (username.isEmpty())
+                          return notSignedIn();
+                      const qint64 noteID = number(request.path.section(QLatin1Char('/'), 2, 2), -1);
+                      if (findNote(state, username, noteID).index < 0)
+                          return failure(QStringLiteral("Note not found."), 404);
+                      QVariantList items;
+                      for (const QVariantMap& version : state.noteVersions.value(noteID))
+                          items.append(version);
+                      return ScriptedAnswer::json(QVariantMap{{QStringLiteral("items"), items}});
+                  });
+
+    // POST /notes/audio: a recording to transcribe, in the multipart part "file".
+    service.route(QStringLiteral("POST"), QStringLiteral("/notes/audio"),
+                  [](const RecordedRequest& request, ServiceState& state) {
+                      std::lock_guard guard(state.mutex);
+                      const QString username = state.usernameForToken(tokenOf(request));
+                      if (username.isEmpty())
+                          return notSignedIn();
+                      QByteArray recording;
+                      for (const MultipartPart& part : request.multipartParts()) {
+                          if (part.name == QLatin1String("file"))
+                              recording = part.data;
+                      }
+                      if (recording.isEmpty())
+                          return failure(QStringLiteral("No recording was uploaded."), 400);
+                      state.audioUploads.append(recording);
+                      const QString taskID = QUuid::createUuid().toString(QUuid::WithoutBraces);
+                      state.audioTasks[username].append({
+                          {QStringLiteral("id"), taskID},
+                          {QStringLiteral("status"), QStringLiteral("processing")},
+                          {kPollsLeft, state.audioPollsBeforeDone},
+                          {kTranscript, state.audioTranscript},
+                      });
+                      return ScriptedAnswer::json(QVariantMap{{QStringLiteral("id"), taskID}});
+                  });
+
+    // GET /notes/audio: the account's transcriptions; each poll brings a task
+    // one step nearer to its transcript.
+    service.route(QStringLiteral("GET"), QStringLiteral("/notes/audio"),
+                  [](const RecordedRequest& request, ServiceState& state) {
+                      std::lock_guard guard(state.mutex);
+                      const QString username = state.usernameForToken(tokenOf(request));
+                      if (username.isEmpty())
+                          return notSignedIn();
+                      QVariantList tasks;
+                      for (QVariantMap& task : state.audioTasks[username]) {
+                          if (task.value(QStringLiteral("status")) == QLatin1String("processing")) {
+                              const int left = task.value(kPollsLeft).toInt();
+                              if (left > 0) {
+                                  task.insert(kPollsLeft, left - 1);
+                              } else {
+                                  task.insert(QStringLiteral("status"), QStringLiteral("completed"));
+                                  task.insert(QStringLiteral("text"), task.value(kTranscript));
+                              }
+                          }
+                          QVariantMap shown = task;
+                          shown.remove(kPollsLeft);
+                          shown.remove(kTranscript);
+                          tasks.append(shown);
+                      }
+                      return ScriptedAnswer::json(QVariantMap{{QStringLiteral("tasks"), tasks}});
                   });
 
     // GET /notes/shared/<token>: the public page of a shared note.

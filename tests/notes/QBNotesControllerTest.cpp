@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "notes/QBAudioNoteController.h"
 #include "notes/QBNoteLists.h"
 #include "notes/QBNotesController.h"
 #include "notes/QBNotesDatabase.h"
@@ -19,10 +20,12 @@
 #include "shell/accounts/KRAccount.h"
 #include "shell/accounts/KRSettings.h"
 #include "shell/helpers/ShellNotifications.h"
+#include "testing/AudioProbe.h"
 #include "testing/DemoData.h"
 #include "tests/notes/FakeNotesKeychain.h"
 #include "tests/notes/NotesServiceTest.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/ScriptedSavePanel.h"
 #include "timeline/KRSectionPanes.h"
 #include "timeline/KRSections.h"
 
@@ -73,6 +76,7 @@ protected:
             auto* layout = new QVBoxLayout(m_window.get());
             QBNotesController::Services services;
             services.keychain = m_keychain;
+            if (!m_realRecorders)
             services.makeAudioRecorder = [this](qint64 notebookID, const QString& key,
                                                 QBAudioNoteRecorder::Completion completion) {
                 auto* recorder = new FakeRecorder(std::move(completion));
@@ -155,6 +159,8 @@ protected:
     std::unique_ptr<QWidget> m_window;
     QPointer<QBNotesController> m_pane;
     QList<QPointer<FakeRecorder>> m_recorders;
+    // The pane records for real, from the test's microphone.
+    bool m_realRecorders = false;
     QList<qint64> m_recorderNotebooks;
     QStringList m_recorderKeys;
 };
@@ -663,4 +669,86 @@ TEST_F(QBNotesControllerTest, TheDemoNotesOpenWithTheDemoKey)
     }
     EXPECT_GE(notes, 4);
     EXPECT_EQ(QString::fromLatin1(DemoData::demoNotesKey()), demoKey);
+}
+
+TEST_F(QBNotesControllerTest, DictationEndsInANoteOrOffersWhatTheServiceHad)
+{
+    LocalNotes::addNotes(state(), m_notebookA, 1, kDigits);
+    KRSettings::setBool(true, SettingsKeys::IsUsingAI);
+    m_realRecorders = true;
+    loadedPane();
+    const auto dictate = [&](const QString& transcript) -> QBAudioNoteController* {
+        state().audioTranscript = transcript;
+        m_pane->recordAudioNote();
+        auto* recorder = m_pane->findChild<QBAudioNoteController*>();
+        EXPECT_TRUE(recorder);
+        if (!recorder)
+            return nullptr;
+        EXPECT_TRUE(waitFor([&] { return env().audio().isCapturing(); }));
+        env().audio().feed(FakeAudioInput::tone(1.0, 440));
+        EXPECT_TRUE(waitFor([&] { return recorder->uploadButton()->isEnabled(); }));
+        recorder->upload();
+        EXPECT_TRUE(waitFor([&] { return !recorder->audioID().isEmpty(); }));
+        return recorder;
+    };
+    const auto poll = [&](QBAudioNoteController* recorder) {
+        const int before = service().count(QStringLiteral("GET"), QStringLiteral("/notes/audio"));
+        env().clock().advance(QBAudioNoteController::kPollIntervalMs);
+        EXPECT_TRUE(waitFor([&] {
+            return service().count(QStringLiteral("GET"), QStringLiteral("/notes/audio")) > before
+                   && (!recorder || !recorder->isRequestInFlight());
+        }));
+    };
+
+    QPointer<QBAudioNoteController> recorder = dictate(QStringLiteral("Pick up the parcel"));
+    ASSERT_TRUE(recorder);
+    EXPECT_TRUE(m_pane->hasDictationInProgress());
+    // Quitting now would end the dictation without its note: asked first, and
+    // Cancel keeps it going.
+    std::optional<bool> quit;
+    env().alerts().answerNext(Alerts::kSecondButton);
+    m_pane->confirmQuit([&](bool answer) { quit = answer; });
+    EXPECT_EQ(quit, false);
+    ASSERT_EQ(env().alerts().shown().size(), 1);
+    EXPECT_EQ(env().alerts().last().title, QStringLiteral("Quit During Dictation?"));
+    EXPECT_EQ(env().alerts().last().buttons, (QStringList{QStringLiteral("Quit"), QStringLiteral("Cancel")}));
+    env().alerts().clear();
+    poll(recorder);
+    poll(recorder);
+    env().clock().advance(QBAudioNoteController::kPollIntervalMs);
+    ASSERT_TRUE(waitFor([&] { return m_pane->runningRecorders() == 0; }));
+    EXPECT_EQ(m_pane->currentNotes().first().text, QStringLiteral("Pick up the parcel"));
+    EXPECT_GE(QBNoteLists::indexOfNoteID(cached(m_notebookA), *m_pane->currentNotes().first().noteID), 0);
+    EXPECT_TRUE(env().alerts().shown().isEmpty());
+    ASSERT_TRUE(waitFor([&] { return QDir(env().tempFolder()).entryList({QStringLiteral("quillby-audio-*")}).isEmpty(); }));
+
+    // The transcript arrived, the note's save is under way, and the account changes:
+    // the alert offers the transcript and the recording, over the whole program.
+    auto gate = std::make_shared<AnswerGate>();
+    service().script(QStringLiteral("POST"), QStringLiteral("/notes"), ScriptedAnswer::held(gate));
+    state().audioPollsBeforeDone = 0;
+    recorder = dictate(QStringLiteral("Call the plumber"));
+    ASSERT_TRUE(recorder);
+    const QString recording = recorder->fileURL();
+    const qsizetype savesBefore = noteSends().size();
+    env().clock().advance(QBAudioNoteController::kPollIntervalMs);
+    ASSERT_TRUE(waitFor([&] { return noteSends().size() == savesBefore + 1; }));
+    ScriptedSavePanel savePanel;
+    const QString chosen = env().root() + QStringLiteral("/Saved dictation.m4a");
+    savePanel.answerNext(chosen);
+    env().alerts().answerNext(Alerts::kThirdButton);
+    NotificationCenter::defaultCenter().post(ShellNotifications::SwitchAccount, nullptr,
+                                             {{ShellNotifications::KeyUsername, m_user}});
+    gate->open();
+    ASSERT_EQ(env().alerts().shown().size(), 1);
+    const Alerts::Request alert = env().alerts().last();
+    EXPECT_EQ(alert.title, QStringLiteral("Error Creating Audio Note"));
+    EXPECT_EQ(alert.message, QStringLiteral("The dictation was stopped before its note was saved."));
+    EXPECT_EQ(alert.buttons, (QStringList{QStringLiteral("OK"), QStringLiteral("Copy Transcript"),
+                                          QStringLiteral("Save Recording…")}));
+    EXPECT_FALSE(alert.window);
+    ASSERT_EQ(savePanel.asked().size(), 1);
+    EXPECT_TRUE(QFile::exists(chosen));
+    EXPECT_EQ(AudioProbe::ofFile(chosen).codec, QStringLiteral("aac"));
+    EXPECT_FALSE(QFile::exists(recording));
 }
