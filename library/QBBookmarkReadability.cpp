@@ -1,5 +1,8 @@
 #include "library/QBBookmarkReadability.h"
 
+#include <algorithm>
+#include <vector>
+
 #include <QHash>
 #include <QLoggingCategory>
 #include <QRegularExpression>
@@ -73,6 +76,27 @@ int initialScore(const HtmlTreeNode& node)
     return score;
 }
 
+// The length of text.simplified(), without making it.
+qsizetype simplifiedLength(const QString& text)
+{
+    qsizetype length = 0;
+    qsizetype words = 0;
+    bool inWord = false;
+    for (const QChar ch : text) {
+        const char16_t c = ch.unicode();
+        // Printable ASCII first: most text is.
+        const bool space = c > u' ' && c < 0x7f ? false : QChar::isSpace(c);
+        if (space) {
+            inWord = false;
+        } else {
+            words += inWord ? 0 : 1;
+            inWord = true;
+            ++length;
+        }
+    }
+    return words ? length + words - 1 : 0;
+}
+
 // The share of a node's text that sits in links.
 double linkDensity(const HtmlTreeNode& node, qsizetype textLength)
 {
@@ -80,7 +104,7 @@ double linkDensity(const HtmlTreeNode& node, qsizetype textLength)
         return 0;
     qsizetype linked = 0;
     for (const HtmlTreeNode& link : node.elementsByTagName(QStringLiteral("a")))
-        linked += link.textContent().simplified().size();
+        linked += simplifiedLength(link.textContent());
     return double(linked) / double(textLength);
 }
 
@@ -97,45 +121,48 @@ QString QBBookmarkReadability::textContent(const QString& html)
     const std::unique_ptr<HtmlTree> tree = HtmlTree::parse(html);
     if (!tree)
         return QString();
-    for (const QString& name : kRemovedElements) {
-        for (HtmlTreeNode node : tree->elementsByTagName(name))
-            node.remove();
-    }
+    // Innermost first, so that no element is freed with an ancestor before its own turn.
+    QList<HtmlTreeNode> removed = tree->elementsByTagNames(kRemovedElements);
+    for (auto it = removed.rbegin(); it != removed.rend(); ++it)
+        it->remove();
     HtmlTreeNode body = tree->body();
     if (body.isNull())
         return QString();
 
-    QHash<quintptr, Candidate> candidates;
-    const auto candidate = [&candidates](const HtmlTreeNode& node) -> Candidate& {
-        auto it = candidates.find(node.identity());
-        if (it == candidates.end())
-            it = candidates.insert(node.identity(), Candidate{node, double(initialScore(node))});
-        return *it;
-    };
-    for (const QString& tag : kParagraphElements) {
-        for (const HtmlTreeNode& paragraph : tree->elementsByTagName(tag)) {
-            const QString text = paragraph.textContent().simplified();
-            if (text.size() < kMinimumParagraphLength)
-                continue;
-            // Paragraphs in clutter do not vote.
-            if (classWeight(paragraph) < 0)
-                continue;
-            const double score = 1 + text.count(QLatin1Char(',')) + std::min<qsizetype>(text.size() / 100, 3);
-            const HtmlTreeNode parent = paragraph.parent();
-            if (parent.isNull())
-                continue;
-            candidate(parent).score += score;
-            const HtmlTreeNode grandparent = parent.parent();
-            if (!grandparent.isNull())
-                candidate(grandparent).score += score / 2;
+    // In the order they first get a vote, so that the earliest of equal scores wins.
+    std::vector<Candidate> candidates;
+    QHash<quintptr, size_t> candidateIndex;
+    const auto vote = [&](const HtmlTreeNode& node, double score) {
+        auto it = candidateIndex.constFind(node.identity());
+        if (it == candidateIndex.constEnd()) {
+            it = candidateIndex.insert(node.identity(), candidates.size());
+            candidates.push_back(Candidate{node, double(initialScore(node))});
         }
+        candidates[*it].score += score;
+    };
+    for (const HtmlTreeNode& paragraph : tree->elementsByTagNames(kParagraphElements)) {
+        const QString text = paragraph.textContent();
+        const qsizetype length = simplifiedLength(text);
+        if (length < kMinimumParagraphLength)
+            continue;
+        // Paragraphs in clutter do not vote.
+        if (classWeight(paragraph) < 0)
+            continue;
+        const double score = 1 + text.count(QLatin1Char(',')) + std::min<qsizetype>(length / 100, 3);
+        const HtmlTreeNode parent = paragraph.parent();
+        if (parent.isNull())
+            continue;
+        vote(parent, score);
+        const HtmlTreeNode grandparent = parent.parent();
+        if (!grandparent.isNull())
+            vote(grandparent, score / 2);
     }
 
     const Candidate* best = nullptr;
     double bestScore = 0;
     QHash<quintptr, double> finalScores;
-    for (const Candidate& c : std::as_const(candidates)) {
-        const qsizetype length = c.node.textContent().simplified().size();
+    for (const Candidate& c : candidates) {
+        const qsizetype length = simplifiedLength(c.node.textContent());
         const double score = c.score * (1 - linkDensity(c.node, length));
         finalScores.insert(c.node.identity(), score);
         if (!best || score > bestScore) {

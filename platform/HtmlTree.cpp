@@ -65,13 +65,12 @@ HtmlTreeNode HtmlTree::body() const
 
 QList<HtmlTreeNode> HtmlTree::elementsByTagName(const QString& name) const
 {
-    const HtmlTreeNode root = documentElement();
-    QList<HtmlTreeNode> found;
-    if (root.isNull())
-        return found;
-    if (root.name() == name)
-        found << root;
-    return found + root.elementsByTagName(name);
+    return elementsByTagNames({name});
+}
+
+QList<HtmlTreeNode> HtmlTree::elementsByTagNames(const QStringList& names) const
+{
+    return HtmlTreeNode::collect(xmlDocGetRootElement(m_document), true, names);
 }
 
 QString HtmlTree::toHtml() const

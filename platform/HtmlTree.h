@@ -33,6 +33,8 @@ public:
     HtmlTreeNode body() const;
     // Every element named `name` (lower case), in document order.
     QList<HtmlTreeNode> elementsByTagName(const QString& name) const;
+    // Every element named any of `names` (lower case), in document order.
+    QList<HtmlTreeNode> elementsByTagNames(const QStringList& names) const;
 
     // The whole document as HTML (UTF-8 text, no added line breaks).
     QString toHtml() const;

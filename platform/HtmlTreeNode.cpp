@@ -1,9 +1,14 @@
 #include "platform/HtmlTreeNode.h"
 
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string_view>
+
 #include <libxml/HTMLtree.h>
 #include <libxml/tree.h>
 
-#include <QSet>
+#include <QStringList>
 
 namespace {
 
@@ -69,35 +74,145 @@ void HtmlTreeNode::removeAttribute(const QString& name)
 
 QString HtmlTreeNode::textContent() const
 {
-    return m_node ? takeText(xmlNodeGetContent(m_node)) : QString();
+    if (!m_node)
+        return QString();
+    if (m_node->type != XML_ELEMENT_NODE)
+        return takeText(xmlNodeGetContent(m_node));
+    // An element's text is its text nodes' in document order: measured first,
+    // then gathered, so that a long article is copied once.
+    const auto walk = [this](const auto& visit) {
+        for (const xmlNode* node = m_node->children; node;) {
+            if (!visit(node))
+                return false;
+            if (node->children && node->type == XML_ELEMENT_NODE) {
+                node = node->children;
+                continue;
+            }
+            while (node != m_node && !node->next)
+                node = node->parent;
+            node = node == m_node ? nullptr : node->next;
+        }
+        return true;
+    };
+    qsizetype bytes = 0;
+    const bool plain = walk([&bytes](const xmlNode* node) {
+        if (node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE)
+            bytes += node->content ? qsizetype(std::strlen(reinterpret_cast<const char*>(node->content))) : 0;
+        // Entity references are left to libxml2, which knows where their text is.
+        return node->type != XML_ENTITY_REF_NODE;
+    });
+    if (!plain)
+        return takeText(xmlNodeGetContent(m_node));
+    QByteArray utf8;
+    utf8.reserve(bytes);
+    walk([&utf8](const xmlNode* node) {
+        if ((node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE) && node->content)
+            utf8.append(reinterpret_cast<const char*>(node->content));
+        return true;
+    });
+    return QString::fromUtf8(utf8);
 }
 
 namespace {
 
 bool isBlockElement(const xmlNode* node)
 {
-    static const QSet<QByteArray> blocks{"address", "article", "aside", "blockquote", "br", "dd", "div", "dl", "dt",
-                                         "fieldset", "figcaption", "figure", "footer", "form", "h1", "h2", "h3", "h4",
-                                         "h5", "h6", "header", "hr", "li", "main", "nav", "ol", "p", "pre", "section",
-                                         "table", "td", "th", "tr", "ul"};
-    return node->type == XML_ELEMENT_NODE && blocks.contains(QByteArray(reinterpret_cast<const char*>(node->name)));
+    static constexpr std::string_view kBlocks[] = {
+        "address", "article", "aside", "blockquote", "br", "dd", "div", "dl", "dt", "fieldset", "figcaption", "figure",
+        "footer", "form", "h1", "h2", "h3", "h4", "h5", "h6", "header", "hr", "li", "main", "nav", "ol", "p", "pre",
+        "section", "table", "td", "th", "tr", "ul"};
+    static_assert(std::ranges::is_sorted(kBlocks), "searched by halves");
+    return node->type == XML_ELEMENT_NODE
+           && std::ranges::binary_search(kBlocks, std::string_view(reinterpret_cast<const char*>(node->name)));
 }
 
-void appendReadableText(const xmlNode* node, QString& text)
+// Builds the lines of readable text as the characters come: each line with its
+// runs of white space made one space and no space at either end, empty lines
+// left out, a line break between lines.
+class ReadableLines
+{
+public:
+    void addText(const char* utf8)
+    {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(utf8);
+        while (*bytes) {
+            if (*bytes < 0x80) {
+                const char16_t c = *bytes++;
+                add(c, c == ' ' || (c >= '\t' && c <= '\r'));
+                continue;
+            }
+            // A run of multi-byte sequences (every byte of one is 0x80 or more) decodes on its own.
+            const unsigned char* end = bytes;
+            while (*end >= 0x80)
+                ++end;
+            const QString run = QString::fromUtf8(reinterpret_cast<const char*>(bytes), end - bytes);
+            for (const QChar c : run)
+                add(c.unicode(), c.isSpace());
+            bytes = end;
+        }
+    }
+
+    void breakLine()
+    {
+        m_lineHasText = false;
+        m_pendingSpace = false;
+    }
+
+    QString take()
+    {
+        m_text.truncate(m_size);
+        return std::move(m_text);
+    }
+
+private:
+    void add(char16_t c, bool space)
+    {
+        if (space) {
+            m_pendingSpace = m_lineHasText;
+            return;
+        }
+        if (!m_lineHasText) {
+            if (m_size > 0)
+                put(u'\n');
+            m_lineHasText = true;
+        } else if (m_pendingSpace) {
+            put(u' ');
+        }
+        m_pendingSpace = false;
+        put(c);
+    }
+
+    // Characters go straight into the text's storage, which doubles as it fills.
+    void put(char16_t c)
+    {
+        if (m_size == m_text.size()) {
+            m_text.resize(std::max<qsizetype>(256, 2 * m_size));
+            m_out = reinterpret_cast<char16_t*>(m_text.data());
+        }
+        m_out[m_size++] = c;
+    }
+
+    QString m_text;
+    char16_t* m_out = nullptr;
+    qsizetype m_size = 0;
+    bool m_lineHasText = false;
+    bool m_pendingSpace = false;
+};
+
+void appendReadableText(const xmlNode* node, ReadableLines& lines)
 {
     for (const xmlNode* child = node->children; child; child = child->next) {
         if (child->type == XML_TEXT_NODE || child->type == XML_CDATA_SECTION_NODE) {
             // Line breaks in the source are spaces to a reader; blocks make the lines.
-            QString part = QString::fromUtf8(reinterpret_cast<const char*>(child->content));
-            part.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
-            text += part;
+            if (child->content)
+                lines.addText(reinterpret_cast<const char*>(child->content));
         } else if (child->type == XML_ELEMENT_NODE) {
             const bool block = isBlockElement(child);
             if (block)
-                text += QLatin1Char('\n');
-            appendReadableText(child, text);
+                lines.breakLine();
+            appendReadableText(child, lines);
             if (block)
-                text += QLatin1Char('\n');
+                lines.breakLine();
         }
     }
 }
@@ -108,15 +223,9 @@ QString HtmlTreeNode::readableText() const
 {
     if (!m_node)
         return QString();
-    QString raw;
-    appendReadableText(m_node, raw);
-    QStringList lines;
-    for (const QString& line : raw.split(QLatin1Char('\n'))) {
-        const QString simplified = line.simplified();
-        if (!simplified.isEmpty())
-            lines.append(simplified);
-    }
-    return lines.join(QLatin1Char('\n'));
+    ReadableLines lines;
+    appendReadableText(m_node, lines);
+    return lines.take();
 }
 
 void HtmlTreeNode::remove()
@@ -147,22 +256,53 @@ QList<HtmlTreeNode> HtmlTreeNode::childElements() const
 
 QList<HtmlTreeNode> HtmlTreeNode::elementsByTagName(const QString& name) const
 {
+    return collect(m_node, false, {name});
+}
+
+QList<HtmlTreeNode> HtmlTreeNode::elementsByTagNames(const QStringList& names) const
+{
+    return collect(m_node, false, names);
+}
+
+QList<HtmlTreeNode> HtmlTreeNode::collect(xmlNode* root, bool withRoot, const QStringList& names)
+{
     QList<HtmlTreeNode> found;
-    const QByteArray wanted = name.toUtf8();
+    if (!root)
+        return found;
+    // The wanted names by their first letter, which turns almost every element
+    // away before a whole comparison.
+    QList<QByteArray> wanted;
+    std::array<QList<qsizetype>, 256> byFirstLetter;
+    for (const QString& name : names) {
+        if (name.isEmpty())
+            continue;
+        wanted << name.toUtf8();
+        byFirstLetter[uint8_t(wanted.last().front())] << wanted.size() - 1;
+    }
+    const auto matches = [&](const xmlNode* node) {
+        const auto* name = reinterpret_cast<const char*>(node->name);
+        for (const qsizetype index : byFirstLetter[uint8_t(name[0])]) {
+            if (std::strcmp(wanted[index].constData(), name) == 0)
+                return true;
+        }
+        return false;
+    };
+    if (withRoot && root->type == XML_ELEMENT_NODE && matches(root))
+        found << HtmlTreeNode(root);
     // Depth first without recursion: pages can nest very deeply.
-    xmlNode* node = m_node ? m_node->children : nullptr;
+    xmlNode* node = root->children;
     while (node) {
         if (node->type == XML_ELEMENT_NODE) {
-            if (xmlStrcmp(node->name, xml(wanted)) == 0)
+            if (matches(node))
                 found << HtmlTreeNode(node);
             if (node->children) {
                 node = node->children;
                 continue;
             }
         }
-        while (node != m_node && !node->next)
+        while (node != root && !node->next)
             node = node->parent;
-        if (node == m_node)
+        if (node == root)
             break;
         node = node->next;
     }

@@ -37,6 +37,9 @@ public:
     QList<HtmlTreeNode> childElements() const;
     // Elements named `name` (lower case) below this node, in document order.
     QList<HtmlTreeNode> elementsByTagName(const QString& name) const;
+    // Elements named any of `names` (lower case) below this node, in document
+    // order: one walk however many names.
+    QList<HtmlTreeNode> elementsByTagNames(const QStringList& names) const;
 
     // The node with its markup, and the markup of what it holds.
     QString outerHtml() const;
@@ -54,6 +57,8 @@ private:
     explicit HtmlTreeNode(_xmlNode* node) : m_node(node) {}
     // `node` written as HTML, or the whole document without one.
     static QString dump(_xmlDoc* document, _xmlNode* node);
+    // Elements named any of `names` below `root` (and `root` itself when asked), in document order.
+    static QList<HtmlTreeNode> collect(_xmlNode* root, bool withRoot, const QStringList& names);
 
     _xmlNode* m_node = nullptr;
 };

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QHashFunctions>
+
 #include "library/QBBookmarkReadability.h"
 #include "testing/routes/ServiceRoutes.h"
 #include "tests/support/QuillbyTest.h"
@@ -35,6 +37,20 @@ TEST(QBBookmarkReadabilityTest, PagesWithoutParagraphsGiveTheirTextOrNothing)
         SCOPED_TRACE(c.html);
         EXPECT_EQ(QBBookmarkReadability::textContent(QString::fromUtf8(c.html)), QString::fromUtf8(c.text));
     }
+}
+
+TEST(QBBookmarkReadabilityTest, EqualScoresGiveTheSameTextEveryTime)
+{
+    // The row and the cell score the same; the row, which comes first, wins on every run.
+    const QString page = QStringLiteral("<table><tr><td>cell one, long enough to count as a paragraph</td>"
+                                        "<td><p>inner p, long enough to count as a paragraph</p></td></tr></table>");
+    for (int run = 0; run < 16; ++run) {
+        QHashSeed::resetRandomGlobalSeed();
+        EXPECT_EQ(QBBookmarkReadability::textContent(page),
+                  QStringLiteral("cell one, long enough to count as a paragraph\n"
+                                 "inner p, long enough to count as a paragraph"));
+    }
+    QHashSeed::resetRandomGlobalSeed();
 }
 
 class QBBookmarkReadabilityAsyncTest : public QuillbyTest

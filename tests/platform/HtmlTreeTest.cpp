@@ -107,3 +107,50 @@ TEST(HtmlTreeTest, ExcessiveNestingStopsTheParseWithoutHarm)
     EXPECT_GT(tree->elementsByTagName(QStringLiteral("span")).size(), 200);
     EXPECT_FALSE(tree->toHtml().isEmpty());
 }
+
+TEST(HtmlTreeTest, ReadableTextAndTextContent)
+{
+    struct Case
+    {
+        const char* html;
+        const char* readable;
+        const char* content;
+    };
+    const Case cases[] = {
+        // Blocks make lines; source line breaks, tabs and runs of spaces are one space.
+        {"<p>a  b\n c\r\n</p><p> \t </p><div>d<br>e</div>", "a b c\nd\ne", "a  b\n c\r\n \t de"},
+        {"<div>x<div>y</div>z</div><ul><li>1</li><li>2</li></ul>", "x\ny\nz\n1\n2", "xyz12"},
+        // Inline elements join words without a break.
+        {"<p>a<b>b</b> <i>c</i></p>", "ab c", "ab c"},
+        // Spaces beyond ASCII, and characters of several bytes.
+        {"<p>\u00a0caf\u00e9\u2003na\u00efve\u3000\u65e5\u672c \U0001F600\u00a0</p>",
+         "caf\u00e9 na\u00efve \u65e5\u672c \U0001F600",
+         "\u00a0caf\u00e9\u2003na\u00efve\u3000\u65e5\u672c \U0001F600\u00a0"},
+        // Comments are not text.
+        {"<p>one<!-- hidden -->two</p>", "onetwo", "onetwo"},
+        {"<p> </p>", "", " "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.html);
+        const auto tree = HtmlTree::parse(QString::fromUtf8(c.html));
+        ASSERT_TRUE(tree);
+        EXPECT_EQ(tree->body().readableText(), QString::fromUtf8(c.readable));
+        EXPECT_EQ(tree->body().textContent(), QString::fromUtf8(c.content));
+    }
+}
+
+TEST(HtmlTreeTest, FindsSeveralNamesInOneWalk)
+{
+    const auto tree = HtmlTree::parse(QStringLiteral(
+        "<div><p>1</p><script>2</script><section><p>3</p><pre>4</pre></section></div><p>5</p>"));
+    ASSERT_TRUE(tree);
+    QStringList found;
+    for (const HtmlTreeNode& node : tree->elementsByTagNames({QStringLiteral("pre"), QStringLiteral("p"),
+                                                              QStringLiteral("div"), QStringLiteral("")}))
+        found << node.name() + node.textContent();
+    // Document order, an element before what it holds.
+    EXPECT_EQ(found, (QStringList{QStringLiteral("div1234"), QStringLiteral("p1"), QStringLiteral("p3"),
+                                  QStringLiteral("pre4"), QStringLiteral("p5")}));
+    EXPECT_EQ(tree->documentElement().elementsByTagNames({QStringLiteral("html")}).size(), 0);
+    EXPECT_EQ(tree->elementsByTagNames({QStringLiteral("html")}).size(), 1);
+}
