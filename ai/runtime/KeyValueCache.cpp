@@ -6,8 +6,8 @@ KeyValueCache::KeyValueCache(const std::vector<int64_t>& slotCounts, int64_t wid
     int64_t total = 0;
     for (int64_t count : slotCounts)
         total += 2 * count * width;
-    m_storage.reset(new float[size_t(total)]);
-    float* next = m_storage.get();
+    m_storage.resize(total);
+    float* next = m_storage.data();
     for (int64_t count : slotCounts) {
         m_layers.push_back({next, count});
         next += 2 * count * width;

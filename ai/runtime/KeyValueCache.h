@@ -1,8 +1,9 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <vector>
+
+#include "ai/compute/FloatBuffer.h"
 
 // The keys and values of every layer for the tokens of one sequence, in
 // floats. A layer that attends to all earlier tokens keeps one slot per token;
@@ -33,6 +34,7 @@ private:
     };
     int64_t m_width;
     std::vector<Layer> m_layers;
-    // Left uninitialised: pages are only touched as tokens arrive.
-    std::unique_ptr<float[]> m_storage;
+    // Left uninitialised: pages are only touched as tokens arrive, and a large
+    // cache takes them as huge pages, a few faults rather than thousands.
+    FloatBuffer m_storage;
 };
