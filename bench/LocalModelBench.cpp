@@ -12,6 +12,7 @@
 // build of its kernels instead of the best for this processor.
 //
 //   build/bench/quillby_bench --benchmark_filter=LocalModel
+//   bench/compare-llama.sh        (the whole matrix, one format at a time, as a table)
 
 #include <cstdio>
 #include <map>
@@ -60,7 +61,8 @@ QString modelFolder(int shape, int format)
     const QString folder = QDir::temp().filePath(
         QStringLiteral("quillby-bench-models/gemma3-%1-%2-seed1").arg(shapeName(shape), formatName(format)));
     const QString done = QDir(folder).filePath(QStringLiteral(".complete"));
-    if (QFileInfo::exists(done))
+    // Folders written before the benchmark had a GGUF twin are written again.
+    if (QFileInfo::exists(done) && QFileInfo::exists(QDir(folder).filePath(QStringLiteral("model.gguf"))))
         return folder;
     std::fprintf(stderr, "Writing the %s %s model and its GGUF twin to %s (once)...\n", shapeName(shape),
                  formatName(format), qPrintable(folder));
