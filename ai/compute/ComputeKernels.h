@@ -32,6 +32,16 @@ struct ComputeKernels
     // gate = GELU(gate)·up, with GELU's tanh form.
     void (*gatedGelu)(float* gate, const float* up, int64_t count);
 
+    // Attention of `heads` queries that share keys and values, `queryStride`
+    // floats apart, over `count` positions whose keys are `keyStride` apart:
+    // scores[h·scoreStride + j] = q_h · k_j over `width` floats.
+    void (*groupScores)(const float* queries, int64_t queryStride, int heads, const float* keys, int64_t keyStride,
+                        int64_t count, int64_t width, float* scores, int64_t scoreStride);
+    // out[h·outStride + d] (+)= Σj weights[h·weightStride + j] · v_j[d], the values `valueStride` apart.
+    void (*groupMix)(const float* weights, int64_t weightStride, int heads, const float* values,
+                     int64_t valueStride, int64_t count, int64_t width, float* out, int64_t outStride,
+                     bool accumulate);
+
     // Rows [first, first + count) of W, count ≤ 16, as one panel of a PanelBlock:
     // W.columns × 16 floats, panel[c·16 + i] = W[first + i][c], zeros past count;
     // each value exactly as row() gives it.

@@ -492,6 +492,137 @@ struct KernelLoops
         }
     }
 
+    // Heads [0, G) of a group against keys two at a time: each key vector is
+    // loaded once for every head, and each query vector once for two keys.
+    template <int G>
+    static void scoresOfGroup(const float* q, int64_t queryStride, const float* keys, int64_t keyStride,
+                              int64_t count, int64_t width, float* scores, int64_t scoreStride)
+    {
+        const int64_t vectors = width / 8 * 8;
+        int64_t j = 0;
+        for (; j + 2 <= count; j += 2) {
+            const float* k0 = keys + j * keyStride;
+            const float* k1 = k0 + keyStride;
+            V acc[G][2];
+            for (int h = 0; h < G; ++h)
+                acc[h][0] = acc[h][1] = Arch::zero();
+            for (int64_t d = 0; d < vectors; d += 8) {
+                const V a = Arch::loadF32(k0 + d);
+                const V b = Arch::loadF32(k1 + d);
+                for (int h = 0; h < G; ++h) {
+                    const V x = Arch::loadF32(q + h * queryStride + d);
+                    acc[h][0] = Arch::fmadd(x, a, acc[h][0]);
+                    acc[h][1] = Arch::fmadd(x, b, acc[h][1]);
+                }
+            }
+            for (int h = 0; h < G; ++h) {
+                float s0 = Arch::sum(acc[h][0]);
+                float s1 = Arch::sum(acc[h][1]);
+                for (int64_t d = vectors; d < width; ++d) {
+                    s0 += q[h * queryStride + d] * k0[d];
+                    s1 += q[h * queryStride + d] * k1[d];
+                }
+                scores[h * scoreStride + j] = s0;
+                scores[h * scoreStride + j + 1] = s1;
+            }
+        }
+        if (j < count) {
+            for (int h = 0; h < G; ++h)
+                scores[h * scoreStride + j] = dot(q + h * queryStride, keys + j * keyStride, width);
+        }
+    }
+
+    static void groupScores(const float* queries, int64_t queryStride, int heads, const float* keys,
+                            int64_t keyStride, int64_t count, int64_t width, float* scores, int64_t scoreStride)
+    {
+        for (int h = 0; h < heads; h += 4) {
+            const float* q = queries + h * queryStride;
+            float* s = scores + h * scoreStride;
+            switch (std::min(4, heads - h)) {
+            case 4:
+                scoresOfGroup<4>(q, queryStride, keys, keyStride, count, width, s, scoreStride);
+                break;
+            case 3:
+                scoresOfGroup<3>(q, queryStride, keys, keyStride, count, width, s, scoreStride);
+                break;
+            case 2:
+                scoresOfGroup<2>(q, queryStride, keys, keyStride, count, width, s, scoreStride);
+                break;
+            default:
+                scoresOfGroup<1>(q, queryStride, keys, keyStride, count, width, s, scoreStride);
+                break;
+            }
+        }
+    }
+
+    // Heads [0, G) of a group, N vectors of columns from `d` on: the sums stay in
+    // registers while every value goes past.
+    template <int G, int N>
+    static void mixColumns(const float* weights, int64_t weightStride, int64_t count, const float* values,
+                           int64_t valueStride, int64_t d, float* out, int64_t outStride, bool accumulate)
+    {
+        V acc[G][N];
+        for (int h = 0; h < G; ++h)
+            for (int n = 0; n < N; ++n)
+                acc[h][n] = accumulate ? Arch::loadF32(out + h * outStride + d + 8 * n) : Arch::zero();
+        for (int64_t j = 0; j < count; ++j) {
+            V v[N];
+            for (int n = 0; n < N; ++n)
+                v[n] = Arch::loadF32(values + j * valueStride + d + 8 * n);
+            for (int h = 0; h < G; ++h) {
+                const V w = Arch::broadcast(weights[h * weightStride + j]);
+                for (int n = 0; n < N; ++n)
+                    acc[h][n] = Arch::fmadd(w, v[n], acc[h][n]);
+            }
+        }
+        for (int h = 0; h < G; ++h)
+            for (int n = 0; n < N; ++n)
+                Arch::storeF32(out + h * outStride + d + 8 * n, acc[h][n]);
+    }
+
+    template <int G>
+    static void mixOfGroup(const float* weights, int64_t weightStride, int64_t count, const float* values,
+                           int64_t valueStride, int64_t width, float* out, int64_t outStride, bool accumulate)
+    {
+        int64_t d = 0;
+        for (; d + 16 <= width; d += 16)
+            mixColumns<G, 2>(weights, weightStride, count, values, valueStride, d, out, outStride, accumulate);
+        for (; d + 8 <= width; d += 8)
+            mixColumns<G, 1>(weights, weightStride, count, values, valueStride, d, out, outStride, accumulate);
+        for (; d < width; ++d) {
+            for (int h = 0; h < G; ++h) {
+                float sum = accumulate ? out[h * outStride + d] : 0.0f;
+                for (int64_t j = 0; j < count; ++j)
+                    sum += weights[h * weightStride + j] * values[j * valueStride + d];
+                out[h * outStride + d] = sum;
+            }
+        }
+    }
+
+    static void groupMix(const float* weights, int64_t weightStride, int heads, const float* values,
+                         int64_t valueStride, int64_t count, int64_t width, float* out, int64_t outStride,
+                         bool accumulate)
+    {
+        for (int h = 0; h < heads; h += 4) {
+            const float* w = weights + h * weightStride;
+            float* o = out + h * outStride;
+            switch (std::min(4, heads - h)) {
+            case 4:
+                mixOfGroup<4>(w, weightStride, count, values, valueStride, width, o, outStride, accumulate);
+                break;
+            case 3:
+                mixOfGroup<3>(w, weightStride, count, values, valueStride, width, o, outStride, accumulate);
+                break;
+            case 2:
+                mixOfGroup<2>(w, weightStride, count, values, valueStride, width, o, outStride, accumulate);
+                break;
+            default:
+                mixOfGroup<1>(w, weightStride, count, values, valueStride, width, o, outStride, accumulate);
+                break;
+            }
+        }
+    }
+
     static void addScaled(float* y, const float* x, float a, int64_t count)
     {
         const V factor = Arch::broadcast(a);

@@ -116,7 +116,7 @@ using Loops = KernelLoops<Avx2>;
 
 constexpr ComputeKernels kAvx2{
     "avx2",          &Loops::multiply,     &Loops::row,       &Loops::dot,      &Loops::addScaled,
-    &Loops::largest, &Loops::exponentials, &Loops::gatedGelu, &Loops::packRows, &Loops::panelProduct};
+    &Loops::largest, &Loops::exponentials, &Loops::gatedGelu, &Loops::groupScores, &Loops::groupMix, &Loops::packRows, &Loops::panelProduct};
 
 } // namespace
 

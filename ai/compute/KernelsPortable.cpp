@@ -119,7 +119,7 @@ using Loops = KernelLoops<Portable>;
 
 constexpr ComputeKernels kPortable{
     "portable",      &Loops::multiply,     &Loops::row,       &Loops::dot,      &Loops::addScaled,
-    &Loops::largest, &Loops::exponentials, &Loops::gatedGelu, &Loops::packRows, &Loops::panelProduct};
+    &Loops::largest, &Loops::exponentials, &Loops::gatedGelu, &Loops::groupScores, &Loops::groupMix, &Loops::packRows, &Loops::panelProduct};
 
 } // namespace
 

@@ -182,7 +182,8 @@ uint64_t Gemma3Decoder::sequenceBytes(int64_t tokens) const
     const int64_t queries = m_heads * m_headDim;
     const int64_t keys = m_keyValueHeads * m_headDim;
     const int64_t perToken = 3 * m_hidden + 2 * queries + 2 * keys + 2 * m_intermediate + 2 * m_headDim;
-    const int64_t perThread = ComputeKernels::scratchFloats(std::max({m_hidden, m_intermediate, queries})) + tokens;
+    const int64_t perThread = ComputeKernels::scratchFloats(std::max({m_hidden, m_intermediate, queries}))
+                              + (m_heads / m_keyValueHeads) * tokens;
     return KeyValueCache::bytesFor(cacheSlots(tokens), keys) +
            uint64_t(step * perToken + m_pool->threadCount() * perThread + panelFloats(step)) * sizeof(float);
 }
@@ -341,11 +342,16 @@ void Gemma3Decoder::attention(Gemma3Sequence& sequence, const Layer& layer, int6
 {
     const int64_t* imageOf = sequence.m_imageBounds.data();
     const int64_t queries = m_heads * m_headDim;
+    const int64_t keyWidth = m_keyValueHeads * m_headDim;
     const int64_t group = m_heads / m_keyValueHeads;
     KeyValueCache& cache = sequence.m_cache;
-    m_pool->run(count * m_heads, [&](int64_t index, int thread) {
-        const int64_t t = index / m_heads;
-        const int64_t head = index % m_heads;
+    // A task is a token's heads that share keys and values, each key read once
+    // for all of them; with too few of those to share out, a head each.
+    const int64_t heads = count * m_keyValueHeads >= m_pool->threadCount() ? group : 1;
+    const int64_t tasksPerToken = m_heads / heads;
+    m_pool->run(count * tasksPerToken, [&](int64_t index, int thread) {
+        const int64_t t = index / tasksPerToken;
+        const int64_t firstHead = (index % tasksPerToken) * heads;
         const int64_t position = start + t;
         int64_t first = layer.sliding ? std::max<int64_t>(0, position - m_window + 1) : 0;
         int64_t last = position;
@@ -354,26 +360,34 @@ void Gemma3Decoder::attention(Gemma3Sequence& sequence, const Layer& layer, int6
             first = std::min(first, imageOf[2 * t]);
             last = std::max(last, imageOf[2 * t + 1]);
         }
-        const int64_t kvOffset = (head / group) * m_headDim;
-        const float* query = sequence.m_q.data() + t * queries + head * m_headDim;
-        float* scores = sequence.m_scores[size_t(thread)].data();
+        const int64_t kvOffset = (firstHead / group) * m_headDim;
+        const float* query = sequence.m_q.data() + t * queries + firstHead * m_headDim;
+        float* out = sequence.m_attended.data() + t * queries + firstHead * m_headDim;
         const int64_t visible = last - first + 1;
-        float highest = -INFINITY;
-        for (int64_t j = 0; j < visible; ++j) {
-            float score = m_kernels->dot(query, cache.keys(layerIndex, first + j) + kvOffset, m_headDim);
-            if (m_attentionCap > 0)
-                score = m_attentionCap * std::tanh(score / m_attentionCap);
-            scores[j] = score;
-            highest = std::max(highest, score);
+        float* scores = sequence.m_scores[size_t(thread)].data();
+        // The visible positions in runs of consecutive cache slots.
+        for (int64_t j = 0; j < visible;) {
+            const int64_t run = std::min(visible - j, cache.consecutive(layerIndex, first + j));
+            m_kernels->groupScores(query, m_headDim, int(heads), cache.keys(layerIndex, first + j) + kvOffset,
+                                   keyWidth, run, m_headDim, scores + j, visible);
+            j += run;
         }
-        const float total = m_kernels->exponentials(scores, visible, highest);
-        float* out = sequence.m_attended.data() + t * queries + head * m_headDim;
-        std::fill(out, out + m_headDim, 0.0f);
-        for (int64_t j = 0; j < visible; ++j)
-            m_kernels->addScaled(out, cache.values(layerIndex, first + j) + kvOffset, scores[j], m_headDim);
-        const float inverse = 1.0f / total;
-        for (int64_t d = 0; d < m_headDim; ++d)
-            out[d] *= inverse;
+        for (int64_t h = 0; h < heads; ++h) {
+            float* headScores = scores + h * visible;
+            if (m_attentionCap > 0)
+                softCap(headScores, visible, m_attentionCap);
+            const float total = m_kernels->exponentials(headScores, visible, m_kernels->largest(headScores, visible));
+            // Normalised here, so that the sums of values need no pass of their own.
+            const float inverse = 1.0f / total;
+            for (int64_t j = 0; j < visible; ++j)
+                headScores[j] *= inverse;
+        }
+        for (int64_t j = 0; j < visible;) {
+            const int64_t run = std::min(visible - j, cache.consecutive(layerIndex, first + j));
+            m_kernels->groupMix(scores + j, visible, int(heads), cache.values(layerIndex, first + j) + kvOffset,
+                                keyWidth, run, m_headDim, out, m_headDim, j > 0);
+            j += run;
+        }
     });
 }
 

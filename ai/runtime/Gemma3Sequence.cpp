@@ -30,7 +30,9 @@ Gemma3Sequence::Gemma3Sequence(const Gemma3Decoder& decoder, int64_t capacity)
     const auto threads = size_t(decoder.m_pool->threadCount());
     const int64_t widest = std::max({decoder.m_hidden, decoder.m_intermediate, queries});
     m_scratch.assign(threads, std::vector<float>(size_t(ComputeKernels::scratchFloats(widest))));
-    m_scores.assign(threads, std::vector<float>(size_t(capacity)));
+    // A group of heads' scores at once.
+    const int64_t group = decoder.m_heads / decoder.m_keyValueHeads;
+    m_scores.assign(threads, std::vector<float>(size_t(group * capacity)));
 }
 
 bool Gemma3Sequence::read(const int32_t* tokens, int64_t count, float* logits, QString* error)

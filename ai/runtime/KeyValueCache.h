@@ -20,6 +20,14 @@ public:
     float* keys(int64_t layer, int64_t position) { return slot(layer, position, 0); }
     float* values(int64_t layer, int64_t position) { return slot(layer, position, 1); }
 
+    // How many positions from `position` on lie in consecutive slots (the
+    // slots of a sliding window wrap around).
+    int64_t consecutive(int64_t layer, int64_t position) const
+    {
+        const int64_t slotCount = m_layers[size_t(layer)].slotCount;
+        return slotCount - position % slotCount;
+    }
+
 private:
     float* slot(int64_t layer, int64_t position, int part)
     {

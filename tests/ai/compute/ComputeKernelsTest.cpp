@@ -139,6 +139,71 @@ TEST(ComputeKernelsTest, VectorHelpersMatchDoubleArithmetic)
     }
 }
 
+// A group of heads against keys and values spaced as in the cache: head counts
+// around the kernels' groups of four, widths with 16-, 8- and 1-float parts, odd
+// position counts, and sums added to what is there.
+TEST(ComputeKernelsTest, GroupAttentionMatchesDoubleArithmetic)
+{
+    std::mt19937 random(9);
+    std::uniform_real_distribution<float> uniform(-2.0f, 2.0f);
+    const auto filled = [&](size_t size) {
+        std::vector<float> values(size);
+        for (float& value : values)
+            value = uniform(random);
+        return values;
+    };
+    for (int heads : {1, 4, 6}) {
+        for (int64_t width : {12, 40, 256}) {
+            for (int64_t count : {1, 2, 7}) {
+                const int64_t stride = width + 8; // keys and values of other heads lie between
+                const std::vector<float> q = filled(size_t(heads * width));
+                const std::vector<float> keys = filled(size_t(count * stride));
+                const std::vector<float> weights = filled(size_t(heads * count));
+                const std::vector<float> before = filled(size_t(heads * width));
+                for (const ComputeKernels* kernels : allKernels()) {
+                    SCOPED_TRACE(std::string(kernels->name) + ", heads " + std::to_string(heads) + ", width " +
+                                 std::to_string(width) + ", count " + std::to_string(count));
+                    std::vector<float> scores(size_t(heads * (count + 1)), -1000.0f);
+                    kernels->groupScores(q.data(), width, heads, keys.data(), stride, count, width, scores.data(),
+                                         count + 1);
+                    for (int h = 0; h < heads; ++h) {
+                        for (int64_t j = 0; j < count; ++j) {
+                            double expected = 0;
+                            double magnitude = 0;
+                            for (int64_t d = 0; d < width; ++d) {
+                                const double term = double(q[size_t(h * width + d)]) * keys[size_t(j * stride + d)];
+                                expected += term;
+                                magnitude += std::abs(term);
+                            }
+                            ASSERT_NEAR(scores[size_t(h * (count + 1) + j)], expected, 1e-6 * magnitude);
+                        }
+                        EXPECT_EQ(scores[size_t(h * (count + 1) + count)], -1000.0f) << "past the scores";
+                    }
+                    for (bool accumulate : {false, true}) {
+                        std::vector<float> out = before;
+                        kernels->groupMix(weights.data(), count, heads, keys.data(), stride, count, width, out.data(),
+                                          width, accumulate);
+                        for (int h = 0; h < heads; ++h) {
+                            for (int64_t d = 0; d < width; ++d) {
+                                double expected = accumulate ? before[size_t(h * width + d)] : 0.0;
+                                double magnitude = std::abs(expected);
+                                for (int64_t j = 0; j < count; ++j) {
+                                    const double term =
+                                        double(weights[size_t(h * count + j)]) * keys[size_t(j * stride + d)];
+                                    expected += term;
+                                    magnitude += std::abs(term);
+                                }
+                                ASSERT_NEAR(out[size_t(h * width + d)], expected, 1e-6 * magnitude)
+                                    << "head " << h << ", column " << d << (accumulate ? ", added" : "");
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
 // The largest value wherever it lies: in the vector part, in the remainder,
 // and among negative values only.
 TEST(ComputeKernelsTest, LargestFindsTheMaximumAnywhere)
