@@ -352,6 +352,9 @@ void QBAudioNoteController::upload()
     m_progressSpinner->startAnimation();
     const QPointer<QBAudioNoteController> self(this);
     m_captureQueue->async([this, self] {
+        // What the microphone heard last belongs in the file too.
+        if (m_capture && m_recording)
+            m_capture->flush();
         m_recording = false;
         if (m_capture)
             m_capture->stop();

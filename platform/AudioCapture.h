@@ -27,6 +27,9 @@ public:
     // Moves to another device; false with `error` (the old one keeps recording)
     // when it cannot be opened.
     virtual bool setDevice(const QByteArray& deviceID, QString* error) = 0;
+    // Delivers, before it returns, what the device has heard but not handed over
+    // yet: a sound system may hold a second or more.
+    virtual void flush() = 0;
     // No buffer is delivered after it returns.
     virtual void stop() = 0;
 };

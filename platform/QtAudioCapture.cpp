@@ -135,6 +135,16 @@ bool QtAudioCapture::setDevice(const QByteArray& deviceID, QString* error)
     return true;
 }
 
+void QtAudioCapture::flush()
+{
+    if (!m_source)
+        return;
+    // The sound server hands the source its input in blocks of up to two
+    // seconds, and only pausing the stream makes it give up the block it fills.
+    m_source->audio->suspend();
+    read();
+}
+
 void QtAudioCapture::stop()
 {
     m_source.reset();

@@ -26,6 +26,7 @@ public:
 
     bool start(const QByteArray& deviceID, Buffer buffer, Failure failure, QString* error) override;
     bool setDevice(const QByteArray& deviceID, QString* error) override;
+    void flush() override;
     void stop() override;
 
 private:

@@ -1,5 +1,7 @@
 #include "testing/FakeAudioCapture.h"
 
+#include <utility>
+
 #include "testing/FakeAudioInput.h"
 
 FakeAudioCapture::FakeAudioCapture(FakeAudioInput* input) : m_input(input)
@@ -40,10 +42,16 @@ bool FakeAudioCapture::setDevice(const QByteArray& deviceID, QString* error)
     return true;
 }
 
+void FakeAudioCapture::flush()
+{
+    deliver(std::exchange(m_held, {}));
+}
+
 void FakeAudioCapture::stop()
 {
     std::lock_guard lock(m_input->m_mutex);
     m_running = false;
+    m_held.clear();
     m_buffer = {};
     m_failure = {};
 }
@@ -55,6 +63,12 @@ void FakeAudioCapture::deliver(const std::vector<float>& samples)
     const qint64 timestamp = m_delivered * 1000000 / kSampleRate;
     m_delivered += qint64(samples.size());
     m_buffer(samples.data(), qsizetype(samples.size()), timestamp);
+}
+
+void FakeAudioCapture::hold(const std::vector<float>& samples)
+{
+    if (m_running)
+        m_held.insert(m_held.end(), samples.begin(), samples.end());
 }
 
 void FakeAudioCapture::fail(const QString& message)

@@ -18,10 +18,12 @@ public:
 
     bool start(const QByteArray& deviceID, Buffer buffer, Failure failure, QString* error) override;
     bool setDevice(const QByteArray& deviceID, QString* error) override;
+    void flush() override;
     void stop() override;
 
     // Called on the capture's thread.
     void deliver(const std::vector<float>& samples);
+    void hold(const std::vector<float>& samples);
     void fail(const QString& message);
     bool isRunning() const { return m_running; }
     QByteArray device() const { return m_device; }
@@ -33,4 +35,6 @@ private:
     QByteArray m_device;
     bool m_running = false;
     qint64 m_delivered = 0;
+    // Heard, but kept until flush().
+    std::vector<float> m_held;
 };

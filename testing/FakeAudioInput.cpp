@@ -76,6 +76,13 @@ void FakeAudioInput::feed(const std::vector<float>& samples, int bufferSize)
     }
 }
 
+void FakeAudioInput::hold(const std::vector<float>& samples)
+{
+    std::lock_guard lock(m_mutex);
+    for (FakeAudioCapture* capture : m_captures)
+        QMetaObject::invokeMethod(capture, [capture, samples] { capture->hold(samples); }, Qt::QueuedConnection);
+}
+
 std::vector<float> FakeAudioInput::tone(double seconds, double hz, float amplitude)
 {
     const auto count = size_t(seconds * AudioCapture::kSampleRate);

@@ -34,6 +34,8 @@ public:
     QByteArray capturingDevice() const;
     // Delivers samples to the running capture, in buffers of `bufferSize`.
     void feed(const std::vector<float>& samples, int bufferSize = 4410);
+    // Samples the running capture has heard but hands over only when flushed.
+    void hold(const std::vector<float>& samples);
     // `seconds` of a sine tone at `hz` and the given amplitude.
     static std::vector<float> tone(double seconds, double hz, float amplitude = 0.5f);
     // The running capture's device goes away.

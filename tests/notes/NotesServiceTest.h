@@ -2,6 +2,7 @@
 
 #include <QVariantMap>
 
+#include "notes/QBNote.h"
 #include "platform/UserDefaults.h"
 #include "shell/accounts/SettingsKeys.h"
 #include "testing/LocalNotes.h"
@@ -31,6 +32,21 @@ protected:
     // The first account signed in is the current one.
     void signIn(const QString& username, const QString& token) { env().signIn(username, token); }
 
+    // A note stored on the service (sealed with kDigits when encrypted), as the
+    // program holds it.
+    QBNote storeNote(qint64 notebookID, const QString& text, bool encrypted)
+    {
+        LocalNotes::Note stored;
+        stored.notebookID = notebookID;
+        stored.contentText = encrypted ? NoteCipher::seal(text, kDigits).value() : text;
+        stored.isEncrypted = encrypted;
+        QBNote note;
+        note.noteID = LocalNotes::addNote(state(), stored);
+        note.notebookID = notebookID;
+        note.text = text;
+        note.isEncrypted = encrypted;
+        return note;
+    }
     QList<RecordedRequest> noteSends() { return service().requests(QStringLiteral("POST"), QStringLiteral("/notes")); }
     static QString formValue(const RecordedRequest& request, const char* name)
     {

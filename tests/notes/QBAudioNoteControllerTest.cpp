@@ -98,7 +98,9 @@ TEST_F(QBAudioNoteControllerTest, ADictationBecomesASealedNoteOfTheNotebook)
     EXPECT_EQ(QFile::permissions(path),
               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
 
-    env().audio().feed(FakeAudioInput::tone(2.0, 440));
+    // The last half second is still held by the sound system when Save Note is pressed.
+    env().audio().feed(FakeAudioInput::tone(1.5, 440));
+    env().audio().hold(FakeAudioInput::tone(0.5, 440));
     ASSERT_TRUE(waitFor([&] { return recorder.uploadButton()->isEnabled(); }));
     ASSERT_TRUE(waitFor([&] { return !recorder.waveformView()->levels().isEmpty(); }));
     recorder.upload();

@@ -20,19 +20,7 @@ protected:
         NotesServiceTest::TearDown();
     }
 
-    QBNote savedNote(const QString& text, bool encrypted = true)
-    {
-        LocalNotes::Note stored;
-        stored.notebookID = m_notebook;
-        stored.contentText = encrypted ? *NoteCipher::seal(text, kDigits) : text;
-        stored.isEncrypted = encrypted;
-        QBNote note;
-        note.noteID = LocalNotes::addNote(state(), stored);
-        note.notebookID = m_notebook;
-        note.text = text;
-        note.isEncrypted = encrypted;
-        return note;
-    }
+    QBNote savedNote(const QString& text, bool encrypted = true) { return storeNote(m_notebook, text, encrypted); }
     bool waitForSends(int count)
     {
         return waitFor([&] { return noteSends().size() >= count && !m_outbox->isSending(); });

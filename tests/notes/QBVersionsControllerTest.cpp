@@ -25,19 +25,7 @@ protected:
         NotesServiceTest::TearDown();
     }
 
-    QBNote addNote(const QString& text, bool encrypted)
-    {
-        LocalNotes::Note stored;
-        stored.notebookID = m_notebookID;
-        stored.contentText = encrypted ? NoteCipher::seal(text, kDigits).value() : text;
-        stored.isEncrypted = encrypted;
-        QBNote note;
-        note.noteID = LocalNotes::addNote(state(), stored);
-        note.notebookID = m_notebookID;
-        note.text = text;
-        note.isEncrypted = encrypted;
-        return note;
-    }
+    QBNote addNote(const QString& text, bool encrypted) { return storeNote(m_notebookID, text, encrypted); }
     void addVersion(const QBNote& note, const QString& storedText, const char* date)
     {
         LocalNotes::addVersion(state(), *note.noteID, storedText,
