@@ -203,9 +203,11 @@ void QBAudioNoteController::beginSheetForWindow(QWidget* window)
 
 void QBAudioNoteController::dismissSheet()
 {
-    if (m_progressSpinner)
-        m_progressSpinner->stopAnimation();
-    if (m_window && m_window->isVisible()) {
+    // The sheet goes with the window it was on.
+    if (!m_window)
+        return;
+    m_progressSpinner->stopAnimation();
+    if (m_window->isVisible()) {
         const QSignalBlocker blocker(m_window);
         m_window->hide();
     }

@@ -53,7 +53,7 @@ public:
     QString takeRecording() override;
 
     // The sheet's actions.
-    void cancel();
+    void cancel() override;
     void upload();
     void changeInput();
 

@@ -30,6 +30,8 @@ public:
     virtual void beginSheetForWindow(QWidget* window) = 0;
     // Whether the recording is being uploaded or transcribed.
     virtual bool isProcessing() const = 0;
+    // Ends the dictation as its Cancel button does; the completion runs.
+    virtual void cancel() = 0;
     // The recording the service had taken when the dictation ended without a
     // note: its path, now the caller's to remove; empty when there is none.
     virtual QString takeRecording() { return {}; }

@@ -112,7 +112,16 @@ QBNotesController::QBNotesController(Services services, QWidget* parent)
     viewDidLoad();
 }
 
-QBNotesController::~QBNotesController() = default;
+QBNotesController::~QBNotesController()
+{
+    // The pane goes with its window (closed, or the account signed out): the
+    // dictations end here while it can still say what became of them.
+    const QList<QPointer<QBAudioNoteRecorder>> recorders = m_audioNoteControllers;
+    for (const QPointer<QBAudioNoteRecorder>& recorder : recorders) {
+        if (recorder)
+            recorder->cancel();
+    }
+}
 
 // MARK: - Set-up
 

@@ -38,6 +38,7 @@ public:
     explicit FakeRecorder(Completion completion) : m_completion(std::move(completion)) {}
     void beginSheetForWindow(QWidget* window) override { sheetWindow = window; }
     bool isProcessing() const override { return false; }
+    void cancel() override { finish(std::nullopt, QString(), QString()); }
     void finish(const std::optional<QBNote>& note, const QString& transcript, const QString& error)
     {
         m_completion(note, transcript, error);
@@ -751,4 +752,34 @@ TEST_F(QBNotesControllerTest, DictationEndsInANoteOrOffersWhatTheServiceHad)
     EXPECT_TRUE(QFile::exists(chosen));
     EXPECT_EQ(AudioProbe::ofFile(chosen).codec, QStringLiteral("aac"));
     EXPECT_FALSE(QFile::exists(recording));
+}
+
+TEST_F(QBNotesControllerTest, ADictationTheServiceHasDoesNotGoSilentlyWithItsWindow)
+{
+    LocalNotes::addNotes(state(), m_notebookA, 1, kDigits);
+    KRSettings::setBool(true, SettingsKeys::IsUsingAI);
+    m_realRecorders = true;
+    loadedPane();
+    m_pane->recordAudioNote();
+    QPointer<QBAudioNoteController> recorder = m_pane->findChild<QBAudioNoteController*>();
+    ASSERT_TRUE(recorder);
+    ASSERT_TRUE(waitFor([&] { return env().audio().isCapturing(); }));
+    env().audio().feed(FakeAudioInput::tone(1.0, 440));
+    ASSERT_TRUE(waitFor([&] { return recorder->uploadButton()->isEnabled(); }));
+    recorder->upload();
+    ASSERT_TRUE(waitFor([&] { return !recorder->audioID().isEmpty(); }));
+    const QString recording = recorder->fileURL();
+    ASSERT_TRUE(QFile::exists(recording));
+
+    // Signing out closes the main window, and the pane goes with it while the
+    // service transcribes.
+    env().alerts().answerNext(Alerts::kFirstButton);
+    m_window.reset();
+    ASSERT_EQ(env().alerts().shown().size(), 1);
+    EXPECT_EQ(env().alerts().last().title, QStringLiteral("Error Creating Audio Note"));
+    EXPECT_EQ(env().alerts().last().message, QStringLiteral("The dictation was stopped before its note was saved."));
+    EXPECT_EQ(env().alerts().last().buttons, (QStringList{QStringLiteral("OK"), QStringLiteral("Save Recording…")}));
+    EXPECT_FALSE(env().alerts().last().window);
+    // OK: the recording goes.
+    EXPECT_TRUE(waitFor([&] { return !QFile::exists(recording); }));
 }
