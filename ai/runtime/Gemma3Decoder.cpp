@@ -7,23 +7,12 @@
 #include "ai/compute/ComputeKernels.h"
 #include "ai/compute/ComputePool.h"
 #include "ai/compute/MatrixProduct.h"
-#include "ai/runtime/Dequantize.h"
 #include "ai/runtime/Gemma3Sequence.h"
 #include "ai/runtime/Gemma3Vision.h"
+#include "ai/runtime/NamedWeights.h"
 #include "ai/runtime/ModelWeights.h"
 
 namespace {
-
-// Norm weights w as the factors (1 + w) they are applied as.
-std::vector<float> normFactors(const ModelWeights& weights, const std::string& name)
-{
-    const WeightTensor* tensor = weights.tensor(name);
-    std::vector<float> factors(size_t(tensor->elementCount()));
-    Dequantize::convert(tensor->type, tensor->bytes.data(), tensor->elementCount(), factors.data());
-    for (float& factor : factors)
-        factor = 1.0f + factor;
-    return factors;
-}
 
 std::vector<double> rotaryFrequencies(double base, int64_t headDim, double scaling)
 {
@@ -89,27 +78,27 @@ std::unique_ptr<Gemma3Decoder> Gemma3Decoder::create(std::shared_ptr<const Model
                           text.ropeScalingType == QLatin1String("linear") ? text.ropeScalingFactor : 1.0);
 
     const std::string model = configuration.vision ? "language_model.model." : "model.";
-    const auto matrix = [&](const std::string& name) { return ComputeKernels::view(*weights->matrix(name)); };
-    decoder->m_embedding = matrix(model + "embed_tokens.weight");
+    const NamedWeights named(*weights, model);
+    decoder->m_embedding = named.matrix("embed_tokens.weight");
     const std::string head = configuration.vision ? "language_model.lm_head.weight" : "lm_head.weight";
-    decoder->m_head = text.tieWordEmbeddings ? decoder->m_embedding : matrix(head);
-    decoder->m_finalNorm = normFactors(*weights, model + "norm.weight");
+    decoder->m_head = text.tieWordEmbeddings ? decoder->m_embedding : NamedWeights(*weights, {}).matrix(head);
+    decoder->m_finalNorm = named.normFactors("norm.weight");
     for (int64_t i = 0; i < text.numHiddenLayers; ++i) {
-        const std::string prefix = model + "layers." + std::to_string(i) + ".";
+        const NamedWeights in(*weights, model + "layers." + std::to_string(i) + ".");
         Layer layer;
-        layer.q = matrix(prefix + "self_attn.q_proj.weight");
-        layer.k = matrix(prefix + "self_attn.k_proj.weight");
-        layer.v = matrix(prefix + "self_attn.v_proj.weight");
-        layer.o = matrix(prefix + "self_attn.o_proj.weight");
-        layer.gate = matrix(prefix + "mlp.gate_proj.weight");
-        layer.up = matrix(prefix + "mlp.up_proj.weight");
-        layer.down = matrix(prefix + "mlp.down_proj.weight");
-        layer.inputNorm = normFactors(*weights, prefix + "input_layernorm.weight");
-        layer.postAttentionNorm = normFactors(*weights, prefix + "post_attention_layernorm.weight");
-        layer.preFeedForwardNorm = normFactors(*weights, prefix + "pre_feedforward_layernorm.weight");
-        layer.postFeedForwardNorm = normFactors(*weights, prefix + "post_feedforward_layernorm.weight");
-        layer.queryNorm = normFactors(*weights, prefix + "self_attn.q_norm.weight");
-        layer.keyNorm = normFactors(*weights, prefix + "self_attn.k_norm.weight");
+        layer.q = in.matrix("self_attn.q_proj.weight");
+        layer.k = in.matrix("self_attn.k_proj.weight");
+        layer.v = in.matrix("self_attn.v_proj.weight");
+        layer.o = in.matrix("self_attn.o_proj.weight");
+        layer.gate = in.matrix("mlp.gate_proj.weight");
+        layer.up = in.matrix("mlp.up_proj.weight");
+        layer.down = in.matrix("mlp.down_proj.weight");
+        layer.inputNorm = in.normFactors("input_layernorm.weight");
+        layer.postAttentionNorm = in.normFactors("post_attention_layernorm.weight");
+        layer.preFeedForwardNorm = in.normFactors("pre_feedforward_layernorm.weight");
+        layer.postFeedForwardNorm = in.normFactors("post_feedforward_layernorm.weight");
+        layer.queryNorm = in.normFactors("self_attn.q_norm.weight");
+        layer.keyNorm = in.normFactors("self_attn.k_norm.weight");
         layer.sliding = text.layerTypes[size_t(i)] == TextConfiguration::Attention::Sliding;
         decoder->m_layers.push_back(std::move(layer));
     }

@@ -8,18 +8,10 @@
 #include "ai/compute/ComputeKernels.h"
 #include "ai/compute/ComputePool.h"
 #include "ai/compute/MatrixProduct.h"
-#include "ai/runtime/Dequantize.h"
 #include "ai/runtime/ModelWeights.h"
+#include "ai/runtime/NamedWeights.h"
 
 namespace {
-
-std::vector<float> floats(const ModelWeights& weights, const std::string& name)
-{
-    const WeightTensor* tensor = weights.tensor(name);
-    std::vector<float> values(size_t(tensor->elementCount()));
-    Dequantize::convert(tensor->type, tensor->bytes.data(), tensor->elementCount(), values.data());
-    return values;
-}
 
 int64_t roundUp(int64_t value, int64_t multiple)
 {
@@ -74,46 +66,44 @@ std::unique_ptr<Gemma3Vision> Gemma3Vision::create(std::shared_ptr<const ModelWe
     tower->m_textWidth = configuration.text.hiddenSize;
     tower->m_epsilon = float(vision.layerNormEps);
 
-    const std::string prefix = "vision_tower.vision_model.";
-    const auto matrix = [&](const std::string& name) { return ComputeKernels::view(*weights->matrix(name)); };
+    const NamedWeights named(*weights, "vision_tower.vision_model.");
     const int64_t patchValues = tower->m_patch * tower->m_patch * tower->m_channels;
     tower->m_patchColumns = roundUp(patchValues, 8);
-    const std::vector<float> convolution = floats(*weights, prefix + "embeddings.patch_embedding.weight");
+    const std::vector<float> convolution = named.floats("embeddings.patch_embedding.weight");
     tower->m_patchWeights.assign(size_t(tower->m_width * tower->m_patchColumns), 0.0f);
     for (int64_t o = 0; o < tower->m_width; ++o)
         std::copy_n(convolution.begin() + o * patchValues, patchValues,
                     tower->m_patchWeights.begin() + o * tower->m_patchColumns);
     tower->m_patchView =
         floatView(tower->m_patchWeights.data(), tower->m_width, tower->m_patchColumns, tower->m_patchColumns);
-    tower->m_patchBias = floats(*weights, prefix + "embeddings.patch_embedding.bias");
-    tower->m_positions = matrix(prefix + "embeddings.position_embedding.weight");
+    tower->m_patchBias = named.floats("embeddings.patch_embedding.bias");
+    tower->m_positions = named.matrix("embeddings.position_embedding.weight");
     for (int64_t i = 0; i < vision.numHiddenLayers; ++i) {
-        const std::string layer = prefix + "encoder.layers." + std::to_string(i) + ".";
+        const NamedWeights in(*weights, "vision_tower.vision_model.encoder.layers." + std::to_string(i) + ".");
         Layer made;
-        made.q = matrix(layer + "self_attn.q_proj.weight");
-        made.k = matrix(layer + "self_attn.k_proj.weight");
-        made.v = matrix(layer + "self_attn.v_proj.weight");
-        made.o = matrix(layer + "self_attn.out_proj.weight");
-        made.fc1 = matrix(layer + "mlp.fc1.weight");
-        made.fc2 = matrix(layer + "mlp.fc2.weight");
-        made.qBias = floats(*weights, layer + "self_attn.q_proj.bias");
-        made.kBias = floats(*weights, layer + "self_attn.k_proj.bias");
-        made.vBias = floats(*weights, layer + "self_attn.v_proj.bias");
-        made.oBias = floats(*weights, layer + "self_attn.out_proj.bias");
-        made.fc1Bias = floats(*weights, layer + "mlp.fc1.bias");
-        made.fc2Bias = floats(*weights, layer + "mlp.fc2.bias");
-        made.norm1 = floats(*weights, layer + "layer_norm1.weight");
-        made.norm1Bias = floats(*weights, layer + "layer_norm1.bias");
-        made.norm2 = floats(*weights, layer + "layer_norm2.weight");
-        made.norm2Bias = floats(*weights, layer + "layer_norm2.bias");
+        made.q = in.matrix("self_attn.q_proj.weight");
+        made.k = in.matrix("self_attn.k_proj.weight");
+        made.v = in.matrix("self_attn.v_proj.weight");
+        made.o = in.matrix("self_attn.out_proj.weight");
+        made.fc1 = in.matrix("mlp.fc1.weight");
+        made.fc2 = in.matrix("mlp.fc2.weight");
+        made.qBias = in.floats("self_attn.q_proj.bias");
+        made.kBias = in.floats("self_attn.k_proj.bias");
+        made.vBias = in.floats("self_attn.v_proj.bias");
+        made.oBias = in.floats("self_attn.out_proj.bias");
+        made.fc1Bias = in.floats("mlp.fc1.bias");
+        made.fc2Bias = in.floats("mlp.fc2.bias");
+        made.norm1 = in.floats("layer_norm1.weight");
+        made.norm1Bias = in.floats("layer_norm1.bias");
+        made.norm2 = in.floats("layer_norm2.weight");
+        made.norm2Bias = in.floats("layer_norm2.bias");
         tower->m_layers.push_back(std::move(made));
     }
-    tower->m_postNorm = floats(*weights, prefix + "post_layernorm.weight");
-    tower->m_postNormBias = floats(*weights, prefix + "post_layernorm.bias");
-    tower->m_softNorm = floats(*weights, "multi_modal_projector.mm_soft_emb_norm.weight");
-    for (float& factor : tower->m_softNorm)
-        factor = 1.0f + factor;
-    const std::vector<float> projection = floats(*weights, "multi_modal_projector.mm_input_projection_weight");
+    tower->m_postNorm = named.floats("post_layernorm.weight");
+    tower->m_postNormBias = named.floats("post_layernorm.bias");
+    const NamedWeights projector(*weights, "multi_modal_projector.");
+    tower->m_softNorm = projector.normFactors("mm_soft_emb_norm.weight");
+    const std::vector<float> projection = projector.floats("mm_input_projection_weight");
     tower->m_projection.resize(projection.size());
     for (int64_t d = 0; d < tower->m_width; ++d)
         for (int64_t j = 0; j < tower->m_textWidth; ++j)
