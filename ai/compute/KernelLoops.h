@@ -227,6 +227,57 @@ struct KernelLoops
         blocks<FloatRows>(make, x, ldx, tokens, columns, y, ldy, begin, end);
     }
 
+    // One token against affine rows: Σc (s·q + b)·x = Σg s_g·(Σc∈g q·x) + b_g·(Σc∈g x).
+    // The sums of x over each group are the same for every row, so a weight costs
+    // one conversion and one multiply-add, and a group one scale and one bias.
+    template <int Bits, int32_t ScaleType>
+    static void affineToken(const MatrixView& w, const float* x, float* y, int64_t begin, int64_t end,
+                            float* groupSums)
+    {
+        const int64_t size = w.groupSize;
+        const int64_t groups = w.columns / size;
+        for (int64_t g = 0; g < groups; ++g) {
+            V sum = Arch::zero();
+            for (int64_t c = g * size; c < (g + 1) * size; c += 8)
+                sum = Arch::add(sum, Arch::loadF32(x + c));
+            groupSums[g] = Arch::sum(sum);
+        }
+        for (int64_t r = begin; r < end; ++r) {
+            const uint8_t* values = w.values + r * w.rowBytes;
+            const uint8_t* scales = w.scales + r * w.scaleRowBytes;
+            const uint8_t* biases = w.biases + r * w.scaleRowBytes;
+            V total = Arch::zero();
+            float biasTerm = 0;
+            for (int64_t g = 0; g < groups; ++g) {
+                V a0 = Arch::zero();
+                V a1 = Arch::zero();
+                for (int64_t c = g * size; c < (g + 1) * size; c += 16) {
+                    const V q0 = Bits == 8 ? Arch::loadQ8(values + c) : Arch::loadQ4(values + c / 2);
+                    const V q1 = Bits == 8 ? Arch::loadQ8(values + c + 8) : Arch::loadQ4(values + (c + 8) / 2);
+                    a0 = Arch::fmadd(q0, Arch::loadF32(x + c), a0);
+                    a1 = Arch::fmadd(q1, Arch::loadF32(x + c + 8), a1);
+                }
+                total = Arch::fmadd(Arch::broadcast(scalarAt(ScaleType, scales, g)), Arch::add(a0, a1), total);
+                biasTerm += scalarAt(ScaleType, biases, g) * groupSums[g];
+            }
+            y[r] = Arch::sum(total) + biasTerm;
+        }
+    }
+
+    template <int Bits>
+    static void affineToken(const MatrixView& w, const float* x, float* y, int64_t begin, int64_t end,
+                            float* groupSums)
+    {
+        switch (w.scaleType) {
+        case MatrixView::BF16:
+            return affineToken<Bits, MatrixView::BF16>(w, x, y, begin, end, groupSums);
+        case MatrixView::F16:
+            return affineToken<Bits, MatrixView::F16>(w, x, y, begin, end, groupSums);
+        default:
+            return affineToken<Bits, MatrixView::F32>(w, x, y, begin, end, groupSums);
+        }
+    }
+
     template <int Bits>
     static void directAffine(const MatrixView& w, const float* x, int64_t ldx, int64_t tokens, float* y,
                              int64_t ldy, int64_t begin, int64_t end)
@@ -254,9 +305,13 @@ struct KernelLoops
         case MatrixView::F16:
             return direct<PlainRows<MatrixView::F16>>(w, x, ldx, tokens, y, ldy, begin, end);
         default:
-            return w.bits == 8 ? directAffine<8>(w, x, ldx, tokens, y, ldy, begin, end)
-                               : directAffine<4>(w, x, ldx, tokens, y, ldy, begin, end);
+            break;
         }
+        if (tokens == 1)
+            return w.bits == 8 ? affineToken<8>(w, x, y, begin, end, scratch)
+                               : affineToken<4>(w, x, y, begin, end, scratch);
+        return w.bits == 8 ? directAffine<8>(w, x, ldx, tokens, y, ldy, begin, end)
+                           : directAffine<4>(w, x, ldx, tokens, y, ldy, begin, end);
     }
 
     static void row(const MatrixView& w, int64_t r, float* out) { convertRow(w, r, out); }
