@@ -318,9 +318,41 @@ struct KernelLoops
 
     // Up to 16 rows of W as one panel: panel[c·16 + i] = W[first + i][c], zeros
     // past `count`. Eight rows by eight columns are read and transposed at once.
-    template <class Rows> static void packWith(const Rows& rows, int count, int64_t columns, float* panel)
+    // Affine rows that keep each row's scale and bias of the current group as
+    // vectors, for readers that go through the columns in order: a group's
+    // values then cost a conversion, a multiplication and an addition each.
+    template <int Bits, int32_t ScaleType>
+    struct GroupAffineRows : AffineRows<Bits, ScaleType>
+    {
+        using Base = AffineRows<Bits, ScaleType>;
+        V scale[16];
+        V bias[16];
+        int count;
+        int64_t groupEnd = 0;
+        GroupAffineRows(const MatrixView& w, int64_t first, int rows) : Base(w, first, rows), count(rows) {}
+        void prepare(int64_t c)
+        {
+            if (c < groupEnd)
+                return;
+            const int64_t group = c >> this->groupShift;
+            for (int i = 0; i < count; ++i) {
+                scale[i] = Arch::broadcast(scalarAt(ScaleType, this->scales[i], group));
+                bias[i] = Arch::broadcast(scalarAt(ScaleType, this->biases[i], group));
+            }
+            groupEnd = (group + 1) << this->groupShift;
+        }
+        V load(int i, int64_t c) const
+        {
+            const V q = Bits == 8 ? Arch::loadQ8(this->values[i] + c) : Arch::loadQ4(this->values[i] + c / 2);
+            return Arch::add(Arch::mul(scale[i], q), bias[i]);
+        }
+    };
+
+    template <class Rows> static void packWith(Rows rows, int count, int64_t columns, float* panel)
     {
         for (int64_t c = 0; c < columns; c += 8) {
+            if constexpr (requires { rows.prepare(c); })
+                rows.prepare(c);
             for (int half = 0; half < 2; ++half) {
                 V block[8];
                 for (int i = 0; i < 8; ++i)
@@ -337,11 +369,11 @@ struct KernelLoops
     {
         switch (w.scaleType) {
         case MatrixView::BF16:
-            return packWith(AffineRows<Bits, MatrixView::BF16>(w, first, count), count, w.columns, panel);
+            return packWith(GroupAffineRows<Bits, MatrixView::BF16>(w, first, count), count, w.columns, panel);
         case MatrixView::F16:
-            return packWith(AffineRows<Bits, MatrixView::F16>(w, first, count), count, w.columns, panel);
+            return packWith(GroupAffineRows<Bits, MatrixView::F16>(w, first, count), count, w.columns, panel);
         default:
-            return packWith(AffineRows<Bits, MatrixView::F32>(w, first, count), count, w.columns, panel);
+            return packWith(GroupAffineRows<Bits, MatrixView::F32>(w, first, count), count, w.columns, panel);
         }
     }
 
@@ -424,11 +456,18 @@ struct KernelLoops
 
     static void panelProduct(const PanelBlock& p)
     {
+        // The lines to prefetch, spread evenly over the block's passes.
+        const int64_t lines = (p.prefetchBytes + 63) / 64;
+        const int64_t passes = ((p.depth + kDepthBlock - 1) / kDepthBlock) * ((p.n + kPanel - 1) / kPanel);
+        const int64_t perPass = (lines + passes - 1) / std::max<int64_t>(1, passes);
+        int64_t line = 0;
         for (int64_t k0 = 0; k0 < p.depth; k0 += kDepthBlock) {
             const int64_t depth = std::min(kDepthBlock, p.depth - k0);
             const bool load = p.accumulate || k0 > 0;
             const bool last = k0 + depth == p.depth;
             for (int64_t j = 0; j < p.n; j += kPanel) {
+                for (const int64_t stop = std::min(lines, line + perPass); line < stop; ++line)
+                    Arch::prefetch(p.prefetch + line * 64);
                 const float* panel = p.panels + (j / kPanel) * p.depth * kPanel + k0 * kPanel;
                 const int columns = int(std::min(kPanel, p.n - j));
                 float padded[kPanel] = {};

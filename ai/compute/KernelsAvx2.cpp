@@ -43,6 +43,7 @@ struct Avx2
                                                  _mm256_set1_epi32(0x0f));
         return _mm256_cvtepi32_ps(nibbles);
     }
+    static void prefetch(const uint8_t* p) { _mm_prefetch(reinterpret_cast<const char*>(p), _MM_HINT_T1); }
     static Vec mul(Vec a, Vec b) { return _mm256_mul_ps(a, b); }
     static Vec add(Vec a, Vec b) { return _mm256_add_ps(a, b); }
     static Vec div(Vec a, Vec b) { return _mm256_div_ps(a, b); }

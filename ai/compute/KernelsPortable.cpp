@@ -20,6 +20,7 @@ struct Portable
     };
 
     static Vec zero() { return Vec{}; }
+    static void prefetch(const uint8_t*) {}
     static Vec broadcast(float a)
     {
         Vec r;

@@ -101,6 +101,15 @@ void MatrixProduct::multiplyByTasks(std::span<const Operand> products, int64_t t
         for (int64_t row = task.begin; row < task.end; row += kPanelRows)
             m_kernels.packRows(w, row, std::min(kPanelRows, task.end - row),
                                panels + (row - task.begin) * w.columns);
+        // The weights of the task after this one (which this thread most likely
+        // takes next) come from memory while this one computes.
+        const uint8_t* prefetch = nullptr;
+        int64_t prefetchBytes = 0;
+        if (size_t(index) + 1 < tasks.size()) {
+            const Task& next = tasks[size_t(index) + 1];
+            prefetch = next.product->w->values + next.begin * next.product->w->rowBytes;
+            prefetchBytes = (next.end - next.begin) * next.product->w->rowBytes;
+        }
         for (int64_t token = 0; token < tokens; token += kBlockTokens) {
             m_kernels.panelProduct({.a = product.x + token * product.ldx,
                                     .lda = product.ldx,
@@ -111,7 +120,9 @@ void MatrixProduct::multiplyByTasks(std::span<const Operand> products, int64_t t
                                     .c = product.y + token * product.ldy + task.begin,
                                     .ldc = product.ldy,
                                     .bias = product.bias ? product.bias + task.begin : nullptr,
-                                    .accumulate = product.accumulate});
+                                    .accumulate = product.accumulate,
+                                    .prefetch = token == 0 ? prefetch : nullptr,
+                                    .prefetchBytes = token == 0 ? prefetchBytes : 0});
         }
     });
 }

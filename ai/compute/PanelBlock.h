@@ -19,4 +19,8 @@ struct PanelBlock
     int64_t ldc;
     const float* bias = nullptr; // n values added to every row of C, or null
     bool accumulate = false;     // C += A·B rather than C = A·B
+    // Bytes the caller reads next (the weights of its next panels), asked of
+    // memory a little at a time while this block is computed.
+    const uint8_t* prefetch = nullptr;
+    int64_t prefetchBytes = 0;
 };
