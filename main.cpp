@@ -23,6 +23,7 @@
 #include "timeline/KRTimelineMainWindow.h"
 #include "transfer/KRDayOneExportController.h"
 #include "transfer/KRExportController.h"
+#include "transfer/QBBackupsController.h"
 
 int main(int argc, char** argv)
 {
@@ -66,6 +67,8 @@ int main(int argc, char** argv)
     services.unloadLocalModel = &QBRobotsModel::unloadModel;
     QBDistributedWorkController work;
     services.startDistributedWork = [&work] { work.start(); };
+    QBBackupsController backups;
+    services.startBackups = [&backups] { backups.start(); };
     // The windows built so far, and stand-ins for the rest.
     services.makeToolWindow = KRBookmarkController::toolWindowFactory(
         QBBookmarkToolWindows::factory(KRExportController::toolWindowFactory(KRPhotoZoomController::toolWindowFactory(
