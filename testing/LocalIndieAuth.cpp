@@ -40,6 +40,12 @@ void LocalIndieAuth::setAnsweredMe(const QString& me)
     m_answeredMe = me;
 }
 
+void LocalIndieAuth::setIssuedToken(const QString& token)
+{
+    std::lock_guard guard(m_mutex);
+    m_token = token;
+}
+
 QString LocalIndieAuth::issuedToken() const
 {
     std::lock_guard guard(m_mutex);
@@ -168,8 +174,12 @@ void LocalIndieAuth::installRoutes()
     m_server.route(QStringLiteral("POST"), QStringLiteral("/media"), [this, authorized](const RecordedRequest& request, ServiceState&) {
         if (!authorized(request))
             return oauthError(QStringLiteral("unauthorized"), QStringLiteral("A bearer token is required."));
+        // Each file at an address of its own.
         ScriptedAnswer created = ScriptedAnswer::text(QByteArray(), "text/plain", 201);
-        created.headers.append({"Location", (baseUrl() + QStringLiteral("/uploads/1.jpg")).toUtf8()});
+        const int number = m_uploads.fetch_add(1) + 1;
+        created.headers.append(
+            {"Location", (baseUrl() + (number == 1 ? QStringLiteral("/uploads/1.jpg")
+                                                   : QStringLiteral("/uploads/%1.jpg").arg(number))).toUtf8()});
         return created;
     });
 }

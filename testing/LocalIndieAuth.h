@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 #include <mutex>
 
 #include <QMap>
@@ -61,6 +63,8 @@ public:
     QString deny(const QString& authorizationUrl);
 
     QString issuedToken() const;
+    // A token as if a sign-in had issued it, for tests that start signed in.
+    void setIssuedToken(const QString& token);
 
 private:
     void installRoutes();
@@ -75,4 +79,5 @@ private:
     bool m_linkMicropub = true;
     bool m_publishMetadata = false;
     int m_nextCode = 1;
+    std::atomic<int> m_uploads{0};
 };

@@ -1,6 +1,7 @@
 #include "testing/LocalWeblog.h"
 
 #include <QRegularExpression>
+#include <QTimeZone>
 #include <QUrl>
 
 #include "platform/VariantKinds.h"
@@ -33,6 +34,10 @@ QString valueXml(const QVariant& value)
                     valueXml(member) + QStringLiteral("</value></member>\n");
         return text + QStringLiteral("</struct>");
     }
+    if (value.typeId() == QMetaType::QDateTime)
+        return QStringLiteral("<dateTime.iso8601>") +
+               value.toDateTime().toUTC().toString(QStringLiteral("yyyyMMdd'T'HH:mm:ss")) +
+               QStringLiteral("</dateTime.iso8601>");
     if (value.typeId() == QMetaType::Bool)
         return QStringLiteral("<boolean>%1</boolean>").arg(value.toBool() ? 1 : 0);
     if (VariantKinds::isNumber(value))
@@ -56,6 +61,26 @@ QString valueXml(const QVariant& value)
         return QStringLiteral("<base64>") + QString::fromLatin1(value.toByteArray().toBase64()) +
                QStringLiteral("</base64>");
     return QStringLiteral("<string></string>");
+}
+
+// The text of a struct member of the given type ("base64", "dateTime.iso8601"),
+// which the client's answer parser has no need to read.
+QByteArray typedMember(const QByteArray& body, const char* name, const char* type)
+{
+    const QRegularExpression pattern(QStringLiteral("<name>%1</name>\\s*<value>\\s*<%2>([^<]*)</%2>")
+                                         .arg(QLatin1String(name), QRegularExpression::escape(QLatin1String(type))));
+    return pattern.match(QString::fromUtf8(body)).captured(1).trimmed().toUtf8();
+}
+
+QVariant dateMember(const QByteArray& body, const char* name)
+{
+    const QString text = QString::fromUtf8(typedMember(body, name, "dateTime.iso8601"));
+    if (text.isEmpty())
+        return {};
+    const QString plain = text.endsWith(QLatin1String("+0000")) ? text.chopped(5) : text;
+    QDateTime date = QDateTime::fromString(plain, QStringLiteral("yyyyMMdd'T'HH:mm:ss"));
+    date.setTimeZone(QTimeZone::utc());
+    return date;
 }
 
 // The method name of a call, and whether the call is well-formed XML at all.
@@ -113,6 +138,24 @@ void LocalWeblog::setCategories(const QList<QPair<int, QString>>& categories)
 {
     std::lock_guard guard(m_mutex);
     m_categories = categories;
+}
+
+QList<QVariantMap> LocalWeblog::posts() const
+{
+    std::lock_guard guard(m_mutex);
+    return m_posts;
+}
+
+QList<QVariantMap> LocalWeblog::media() const
+{
+    std::lock_guard guard(m_mutex);
+    return m_media;
+}
+
+void LocalWeblog::setNextID(int id)
+{
+    std::lock_guard guard(m_mutex);
+    m_nextID = id;
 }
 
 QList<LocalWeblog::Call> LocalWeblog::calls() const
@@ -252,6 +295,65 @@ QByteArray LocalWeblog::answerCall(const QByteArray& body)
         }
         // One param holding the list (a braced list would copy it as the params).
         return methodResponse(QVariantList{QVariant(terms)});
+    }
+    if (method == QLatin1String("metaWeblog.newMediaObject")) {
+        if (!signedIn(1))
+            return faultResponse(403, QStringLiteral("Incorrect username or password."));
+        const QVariantMap file = params.value(3).toMap();
+        const QString name = file.value(QStringLiteral("name")).toString();
+        const QString type = file.value(QStringLiteral("type")).toString();
+        const QByteArray bits = QByteArray::fromBase64(typedMember(body, "bits", "base64"));
+        if (name.isEmpty() || name.contains(QLatin1Char('/')) || bits.isEmpty())
+            return faultResponse(500, QStringLiteral("Could not write file %1 (Sorry, you are not allowed to upload "
+                                                     "this file type.).").arg(name));
+        const int id = m_nextID++;
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        const QString folder = now.toString(QStringLiteral("yyyy/MM"));
+        const QString url = baseUrl() + QStringLiteral("/wp-content/uploads/") + folder + QLatin1Char('/') + name;
+        m_media.append(QVariantMap{{QStringLiteral("name"), name}, {QStringLiteral("type"), type},
+                                   {QStringLiteral("bits"), bits}, {QStringLiteral("url"), url}});
+        const OrderedStruct metadata{{QStringLiteral("file"), folder + QLatin1Char('/') + name},
+                                     {QStringLiteral("filesize"), bits.size()}};
+        return methodResponse({QVariant::fromValue(OrderedStruct{
+            {QStringLiteral("attachment_id"), QString::number(id)},
+            {QStringLiteral("date_created_gmt"), now},
+            {QStringLiteral("parent"), 0},
+            {QStringLiteral("link"), url},
+            {QStringLiteral("title"), name},
+            {QStringLiteral("caption"), QString()},
+            {QStringLiteral("description"), QString()},
+            {QStringLiteral("metadata"), QVariant::fromValue(metadata)},
+            {QStringLiteral("type"), type},
+            {QStringLiteral("thumbnail"), url},
+            {QStringLiteral("id"), QString::number(id)},
+            {QStringLiteral("file"), name},
+            {QStringLiteral("url"), url}})});
+    }
+    if (method == QLatin1String("wp.newPost")) {
+        if (!signedIn(1))
+            return faultResponse(403, QStringLiteral("Incorrect username or password."));
+        const QVariantMap content = params.value(3).toMap();
+        const QVariantList categories =
+            content.value(QStringLiteral("terms")).toMap().value(QStringLiteral("category")).toList();
+        for (const QVariant& term : categories) {
+            const bool known = std::any_of(m_categories.begin(), m_categories.end(),
+                                           [&](const auto& category) { return QString::number(category.first) == term.toString(); });
+            if (!known)
+                return faultResponse(403, QStringLiteral("Invalid term ID."));
+        }
+        const int id = m_nextID++;
+        m_posts.append(QVariantMap{{QStringLiteral("id"), id},
+                                   {QStringLiteral("title"), content.value(QStringLiteral("post_title"))},
+                                   {QStringLiteral("content"), content.value(QStringLiteral("post_content"))},
+                                   {QStringLiteral("date"), dateMember(body, "post_date")}});
+        return methodResponse({QString::number(id)});
+    }
+    if (method == QLatin1String("blogger.newPost")) {
+        if (!signedIn(2))
+            return faultResponse(403, QStringLiteral("Incorrect username or password."));
+        const int id = m_nextID++;
+        m_posts.append(QVariantMap{{QStringLiteral("id"), id}, {QStringLiteral("content"), params.value(4)}});
+        return methodResponse({id});
     }
     return faultResponse(-32601,
                          QStringLiteral("server error. requested method %1 does not exist.").arg(method));

@@ -15,7 +15,8 @@
 // as WordPress 6.1 does, byte for byte where it matters: a home page that
 // links its RSD document ("EditURI") and, on request, a Micropub endpoint; the
 // RSD document, which lists several APIs at one endpoint; and an XML-RPC
-// endpoint that answers "blogger.getUserInfo" and "wp.getTerms" for one user,
+// endpoint that answers "blogger.getUserInfo", "wp.getTerms",
+// "metaWeblog.newMediaObject", "wp.newPost" and "blogger.newPost" for one user,
 // faults with code 403 for a wrong password, and -32700 for a call that is not
 // well-formed XML. Category names are kept HTML-escaped, as WordPress keeps them.
 class LocalWeblog
@@ -50,6 +51,12 @@ public:
     void setCategories(const QList<QPair<int, QString>>& categories);
 
     QList<Call> calls() const;
+    // What "wp.newPost" and "blogger.newPost" made ("id", "title", "content",
+    // "date") and what "metaWeblog.newMediaObject" stored ("name", "type",
+    // "bits", "url"), in order. Posts and files share one row of ids.
+    QList<QVariantMap> posts() const;
+    QList<QVariantMap> media() const;
+    void setNextID(int id);
 
     QString username() const;
     QString password() const;
@@ -81,4 +88,7 @@ private:
     QString m_blogID = QStringLiteral("7");
     QList<QPair<int, QString>> m_categories;
     QList<Call> m_calls;
+    QList<QVariantMap> m_posts;
+    QList<QVariantMap> m_media;
+    int m_nextID = 4;
 };

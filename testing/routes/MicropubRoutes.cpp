@@ -1,5 +1,7 @@
 #include <QBuffer>
 #include <QCryptographicHash>
+#include <QDate>
+#include <QFileInfo>
 #include <QImage>
 #include <QPainter>
 #include <QUrl>
@@ -34,7 +36,7 @@ ScriptedAnswer created(const RecordedRequest& request, ServiceState& state)
                             .arg(QString::fromUtf8(request.header("host")),
                                  isPage ? QStringLiteral("pages") : QStringLiteral("posts"), uid);
     QVariantMap properties{{QStringLiteral("uid"), QVariantList{uid}}, {QStringLiteral("url"), QVariantList{url}}};
-    for (const char* name : {"name", "content", "post-status"}) {
+    for (const char* name : {"name", "content", "post-status", "published", "photo"}) {
         const QString value = request.formValue(QString::fromLatin1(name));
         if (!value.isNull())
             properties.insert(QString::fromLatin1(name), QVariantList{value});
@@ -105,6 +107,39 @@ void installMicropubRoutes(LocalService& service)
                       if (url.isEmpty() || removed == 0)
                           return invalidRequest(QStringLiteral("The post could not be found."));
                       ScriptedAnswer answer = ScriptedAnswer::text(QByteArray(), "text/plain", 204);
+                      return answer;
+                  });
+
+    // POST /micropub/media, multipart: the part "file" becomes a file of the blog,
+    // served under /uploads/<year>/<name> (a name taken gets "-2", "-3"...) and
+    // listed first among its uploads; "Location" gives its address.
+    service.route(QStringLiteral("POST"), QStringLiteral("/micropub/media"),
+                  [](const RecordedRequest& request, ServiceState& state) {
+                      std::lock_guard guard(state.mutex);
+                      if (state.usernameForToken(tokenOf(request)).isEmpty())
+                          return notSignedIn();
+                      MultipartPart file;
+                      for (const MultipartPart& part : request.multipartParts()) {
+                          if (part.name == QLatin1String("file") && !part.filename.isEmpty())
+                              file = part;
+                      }
+                      const QString name = QFileInfo(file.filename).fileName();
+                      if (name.isEmpty() || file.data.isEmpty())
+                          return invalidRequest(QStringLiteral("The file is missing."));
+                      const QString year = QString::number(QDate::currentDate().year());
+                      QString path = QStringLiteral("/uploads/%1/%2").arg(year, name);
+                      for (int n = 2; state.blogFiles.contains(path); ++n)
+                          path = QStringLiteral("/uploads/%1/%2-%3.%4")
+                                     .arg(year, QFileInfo(name).completeBaseName())
+                                     .arg(n)
+                                     .arg(QFileInfo(name).suffix());
+                      state.blogFiles.insert(path, file.data);
+                      const QString url = QStringLiteral("http://%1%2").arg(QString::fromUtf8(request.header("host")), path);
+                      state.blogUploads.prepend(QVariantMap{{QStringLiteral("url"), url},
+                                                            {QStringLiteral("published"),
+                                                             QDateTime::currentDateTimeUtc().toString(Qt::ISODate)}});
+                      ScriptedAnswer answer = ScriptedAnswer::json(QVariantMap{{QStringLiteral("url"), url}}, 202);
+                      answer.headers.append({"Location", url.toUtf8()});
                       return answer;
                   });
 

@@ -56,9 +56,20 @@ TEST_F(LocalWeblogTest, AnswersTheRecordedCallsByteForByte)
         "04-wp.getTerms",
         "09-fault-wrong-password.blogger.getUserInfo",
         "12-fault-empty-credentials.blogger.getUserInfo",
+        "10-fault-wrong-password.wp.newPost",
+        "11-fault-wrong-password.metaWeblog.newMediaObject",
+        "13-fault-invalid-term.wp.newPost",
+        "07-wp.newPost",
+        "08-blogger.newPost",
     };
+    // The recording's posts got the ids 6 and 8.
+    int nextID = 6;
     for (const char* exchange : exchanges) {
         const QString name = QString::fromLatin1(exchange);
+        if (name.endsWith(QLatin1String("newPost")) && !name.contains(QLatin1String("fault"))) {
+            weblog.setNextID(nextID);
+            nextID += 2;
+        }
         const HttpResponse answer =
             send(QStringLiteral("POST"), weblog.endpointUrl(), recorded(name + QStringLiteral(".request.xml")));
         EXPECT_EQ(answer.statusCode, 200) << exchange;
@@ -73,6 +84,31 @@ TEST_F(LocalWeblogTest, AnswersTheRecordedCallsByteForByte)
     EXPECT_EQ(get.statusCode, 405);
     EXPECT_EQ(get.header("Allow"), QByteArray("POST"));
     EXPECT_EQ(get.data, recorded(QStringLiteral("02-xmlrpc-get-405.txt")));
+}
+
+TEST_F(LocalWeblogTest, AnswersAMediaUploadAsTheRecordingDid)
+{
+    const HttpResponse answer = send(QStringLiteral("POST"), weblog.endpointUrl(),
+                                     recorded(QStringLiteral("05-metaWeblog.newMediaObject.request.xml")));
+    ASSERT_EQ(answer.statusCode, 200);
+    const QVariantMap ours = KRXMLRPCParser::parsedResponseFromData(answer.data).responseParams().value(0).toMap();
+    const QVariantMap theirs = KRXMLRPCParser::parsedResponseFromData(
+                                   recorded(QStringLiteral("05-metaWeblog.newMediaObject.response.xml")))
+                                   .responseParams()
+                                   .value(0)
+                                   .toMap();
+    // The same members, the file's name and type kept, its address under the uploads.
+    QStringList ourKeys = ours.keys();
+    ourKeys.removeAll(QStringLiteral("date_created_gmt"));
+    QStringList theirKeys = theirs.keys();
+    theirKeys.removeAll(QStringLiteral("date_created_gmt"));
+    EXPECT_EQ(ourKeys, theirKeys);
+    EXPECT_EQ(ours.value("type"), theirs.value("type"));
+    EXPECT_EQ(ours.value("file"), theirs.value("file"));
+    EXPECT_TRUE(ours.value("url").toString().startsWith(weblog.baseUrl() + QStringLiteral("/wp-content/uploads/")));
+    EXPECT_EQ(ours.value("url"), ours.value("link"));
+    ASSERT_EQ(weblog.media().size(), 1);
+    EXPECT_EQ(weblog.media().at(0).value("bits").toByteArray(), TestData::read(QStringLiteral("wordpress/tiny.png")));
 }
 
 TEST_F(LocalWeblogTest, KeepsCategoryNamesEscapedAndRefusesBrokenCalls)
