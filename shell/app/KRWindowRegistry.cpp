@@ -416,7 +416,7 @@ KRToolWindow* KRWindowRegistry::importer(const QString& kind) const
 void KRWindowRegistry::closeImporter(const QString& kind)
 {
     const std::shared_ptr<KRToolWindow> open = m_importers.take(kind);
-    if (open && open->window())
+    if (open && !open->closeWithoutAsking() && open->window())
         open->window()->close();
 }
 

@@ -27,6 +27,9 @@ public:
     // An exporter at work; `completion` runs once when it has finished (at once
     // when it is not running).
     virtual bool isRunning() const { return false; }
+    // Closing the window for another of its kind: a window that would ask the
+    // user first stops its work and closes instead, and answers true.
+    virtual bool closeWithoutAsking() { return false; }
     virtual void whenFinished(std::function<void()> completion)
     {
         if (completion)

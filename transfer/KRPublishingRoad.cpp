@@ -1,0 +1,306 @@
+#include "transfer/KRPublishingRoad.h"
+
+#include <QFileInfo>
+#include <QUrl>
+#include <QWidget>
+
+#include "platform/Dispatch.h"
+#include "platform/KeychainStore.h"
+#include "platform/Uuid.h"
+#include "shell/accounts/KRSettings.h"
+#include "shell/accounts/SettingsKeys.h"
+#include "shell/helpers/NetworkMessages.h"
+#include "shell/service/KRClient.h"
+#include "shell/service/KRMicropub.h"
+#include "shell/service/SecretTransport.h"
+#include "shell/weblog/KRBoolean.h"
+#include "shell/weblog/KRXMLRPCParser.h"
+#include "shell/weblog/KRXMLRPCRequest.h"
+
+namespace {
+
+const QString kOctetStream = QStringLiteral("application/octet-stream");
+
+QString uploadErrorTitle(bool isPhoto)
+{
+    return isPhoto ? QStringLiteral("Error Uploading Photo") : QStringLiteral("Error Uploading File");
+}
+
+QString blankURLMessage(bool isPhoto)
+{
+    return isPhoto ? QStringLiteral("Photo URL was blank.") : QStringLiteral("Uploaded URL was blank.");
+}
+
+const QString kSendingTitle = QStringLiteral("Error Sending Post");
+
+// The date as Micropub's "published": RFC 3339 in UTC.
+QString publishedText(const QDateTime& date)
+{
+    return date.toUTC().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss")) + QStringLiteral("+0000");
+}
+
+QString destination()
+{
+    const QString uid = KRSettings::stringForKey(SettingsKeys::CurrentDestinationUID);
+    return uid.isNull() ? QStringLiteral("") : uid;
+}
+
+// A Micropub upload's "Location", resolved against the address it answered.
+QString locationOf(const HttpResponse& response)
+{
+    const QString location = QString::fromUtf8(response.header("Location")).trimmed();
+    if (location.isEmpty())
+        return QString();
+    return response.url.resolved(QUrl(location)).toString();
+}
+
+KRPublishingRoad::Outcome failure(const QString& title, const QString& message)
+{
+    return {false, QString(), title, message};
+}
+
+} // namespace
+
+// MARK: - Choosing
+
+bool KRPublishingRoad::hasBrindleBlog()
+{
+    return KRSettings::boolForKey(SettingsKeys::HasBrindleBlog);
+}
+
+bool KRPublishingRoad::hasMicropubBlog()
+{
+    return !KRSettings::stringForKey(SettingsKeys::ExternalMicropubMe).isEmpty();
+}
+
+bool KRPublishingRoad::prefersExternalBlog()
+{
+    return KRSettings::boolForKey(SettingsKeys::ExternalBlogIsPreferred);
+}
+
+bool KRPublishingRoad::hasAnyBlog()
+{
+    return !KRSettings::stringForKey(SettingsKeys::ExternalBlogEndpoint).isEmpty() || hasMicropubBlog() ||
+           hasBrindleBlog();
+}
+
+KRPublishingRoad::Kind KRPublishingRoad::currentKind()
+{
+    if (hasBrindleBlog() && !prefersExternalBlog())
+        return Kind::Hosted;
+    if (hasMicropubBlog())
+        return Kind::ExternalMicropub;
+    return Kind::XMLRPC;
+}
+
+QString KRPublishingRoad::hostnameLine()
+{
+    if (!hasAnyBlog())
+        return kNoBlog;
+    if (!hasBrindleBlog() || prefersExternalBlog()) {
+        const QString me = KRSettings::stringForKey(SettingsKeys::ExternalMicropubMe);
+        const QString url = me.isEmpty() ? KRSettings::stringForKey(SettingsKeys::ExternalBlogEndpoint) : me;
+        return QUrl(url).host();
+    }
+    const QString name = KRSettings::stringForKey(SettingsKeys::CurrentDestinationName);
+    return name.isEmpty() ? KRSettings::stringForKey(SettingsKeys::AccountDefaultSite) : name;
+}
+
+QString KRPublishingRoad::faultText(const QVariant& fault)
+{
+    const QVariantMap map = fault.toMap();
+    return QStringLiteral("%1 (error: %2)")
+        .arg(map.value(QStringLiteral("faultString")).toString(), map.value(QStringLiteral("faultCode")).toString());
+}
+
+// MARK: - Requests
+
+KRPublishingRoad::KRPublishingRoad(QObject* owner, QWidget* window) : m_owner(owner), m_window(window) {}
+
+void KRPublishingRoad::cancel()
+{
+    if (m_task)
+        m_task->cancel();
+    m_task.reset();
+}
+
+void KRPublishingRoad::deliver(const QPointer<QObject>& owner, const Completion& completion, const Outcome& outcome)
+{
+    Dispatch::main(owner, [completion, outcome] { completion(outcome); });
+}
+
+void KRPublishingRoad::withCredentials(const QString& errorTitle, const Completion& completion,
+                                       std::function<void(const Credentials&)> then)
+{
+    Credentials credentials;
+    credentials.endpoint = KRSettings::stringForKey(SettingsKeys::ExternalBlogEndpoint);
+    credentials.blogID = KRSettings::stringForKey(SettingsKeys::ExternalBlogID).toLongLong();
+    credentials.username = KRSettings::stringForKey(SettingsKeys::ExternalBlogUsername);
+    if (!credentials.username.isEmpty()) {
+        const KeychainStore::Result stored = KeychainStore::read(KeychainServices::ExternalBlog, credentials.username);
+        if (stored.found())
+            credentials.password = stored.value;
+    }
+    const QPointer<QObject> owner = m_owner;
+    if (credentials.username.isEmpty() || credentials.password.isEmpty() || credentials.endpoint.isEmpty()) {
+        deliver(owner, completion, failure(errorTitle, kSettingsMessage));
+        return;
+    }
+    SecretTransport::confirm(credentials.endpoint, m_window, [owner, credentials, then, completion](bool allowed) {
+        if (!owner)
+            return;
+        if (!allowed) {
+            // Declined: nothing is sent, and nothing to tell either.
+            deliver(owner, completion, Outcome{});
+            return;
+        }
+        then(credentials);
+    });
+}
+
+void KRPublishingRoad::upload(const Upload& upload, Completion completion)
+{
+    const QString contentType = upload.contentType.isEmpty() ? kOctetStream : upload.contentType;
+    const bool isPhoto = upload.isPhoto;
+    const QString title = uploadErrorTitle(isPhoto);
+    const QPointer<QObject> owner = m_owner;
+    auto micropubAnswer = [owner, completion, title, isPhoto](const HttpResponse& response) {
+        if (!response.succeeded()) {
+            deliver(owner, completion, failure(title, qb_networkMessageWithResponse(response)));
+            return;
+        }
+        const QString url = locationOf(response);
+        deliver(owner, completion, url.isEmpty() ? failure(title, blankURLMessage(isPhoto)) : Outcome{true, url, {}, {}});
+    };
+
+    switch (currentKind()) {
+    case Kind::Hosted: {
+        const KRClient client = KRClient::withPath(QStringLiteral("/micropub/media"));
+        const QVariantMap fields{{QStringLiteral("mp-destination"), destination()}};
+        m_task = isPhoto ? client.uploadImageData(upload.data, QStringLiteral("file"), upload.filename,
+                                                  QStringLiteral("POST"), fields, false, false, false, micropubAnswer)
+                         : client.uploadFileData(upload.data, QStringLiteral("file"), upload.filename, contentType,
+                                                 QStringLiteral("POST"), fields, micropubAnswer);
+        return;
+    }
+    case Kind::ExternalMicropub: {
+        const KRMicropub micropub = KRMicropub::withURL(KRSettings::stringForKey(SettingsKeys::ExternalMediaURL));
+        m_task = isPhoto ? micropub.uploadImageData(upload.data, QStringLiteral("file"), upload.filename,
+                                                    QStringLiteral("POST"), {}, false, false, false, micropubAnswer)
+                         : micropub.uploadFileData(upload.data, QStringLiteral("file"), upload.filename, contentType,
+                                                   QStringLiteral("POST"), {}, micropubAnswer);
+        return;
+    }
+    case Kind::XMLRPC:
+        break;
+    }
+
+    QString extension = isPhoto ? QStringLiteral("jpg") : QFileInfo(upload.filename).suffix();
+    withCredentials(title, completion, [this, upload, contentType, extension, title, isPhoto, completion](
+                                           const Credentials& credentials) {
+        QString name = Uuid::newString().toLower().remove(QLatin1Char('-'));
+        if (!extension.isEmpty())
+            name += QLatin1Char('.') + extension;
+        const QVariantMap file{{QStringLiteral("name"), name},
+                               {QStringLiteral("type"), isPhoto ? QStringLiteral("image/jpeg") : contentType},
+                               {QStringLiteral("bits"), upload.data}};
+        m_task = KRXMLRPCRequest(credentials.endpoint)
+                     .sendMethod(QStringLiteral("metaWeblog.newMediaObject"),
+                                 {credentials.blogID, credentials.username, credentials.password, file},
+                                 [owner = m_owner, completion, title, isPhoto](const HttpResponse& response) {
+                                     const KRXMLRPCParser parsed = KRXMLRPCParser::parsedResponseFromData(response.data);
+                                     if (parsed.hasFault()) {
+                                         deliver(owner, completion, failure(title, faultText(parsed.responseFault())));
+                                         return;
+                                     }
+                                     if (!response.succeeded()) {
+                                         deliver(owner, completion, failure(title, qb_networkMessageWithResponse(response)));
+                                         return;
+                                     }
+                                     const QVariantMap first = parsed.responseParams().value(0).toMap();
+                                     QString url = first.value(QStringLiteral("url")).toString();
+                                     if (url.isEmpty())
+                                         url = first.value(QStringLiteral("link")).toString();
+                                     deliver(owner, completion, url.isEmpty() ? failure(title, blankURLMessage(isPhoto))
+                                                                      : Outcome{true, url, {}, {}});
+                                 });
+    });
+}
+
+void KRPublishingRoad::publish(const Post& post, Completion completion)
+{
+    const QPointer<QObject> owner = m_owner;
+    auto micropubAnswer = [owner, completion](const HttpResponse& response) {
+        const QVariantMap body = response.parsed.toMap();
+        if (body.contains(QStringLiteral("error"))) {
+            QString description = body.value(QStringLiteral("error_description")).toString();
+            if (description.isEmpty())
+                description = body.value(QStringLiteral("error")).toString();
+            deliver(owner, completion, failure(kSendingTitle, description));
+            return;
+        }
+        if (!response.succeeded()) {
+            deliver(owner, completion, failure(kSendingTitle, qb_networkMessageWithResponse(response)));
+            return;
+        }
+        deliver(owner, completion, Outcome{true, {}, {}, {}});
+    };
+
+    QVariantMap params{{QStringLiteral("name"), post.title}, {QStringLiteral("content"), post.content}};
+    if (post.published.isValid())
+        params.insert(QStringLiteral("published"), publishedText(post.published));
+    if (!post.photoURL.isEmpty())
+        params.insert(QStringLiteral("photo"), post.photoURL);
+
+    switch (currentKind()) {
+    case Kind::Hosted:
+        params.insert(QStringLiteral("mp-destination"), destination());
+        m_task = KRClient::withPath(QStringLiteral("/micropub")).postWithParams(params, micropubAnswer);
+        return;
+    case Kind::ExternalMicropub:
+        params.insert(QStringLiteral("h"), QStringLiteral("entry"));
+        m_task = KRMicropub::withURL(KRSettings::stringForKey(SettingsKeys::ExternalBlogURL))
+                     .postWithParams(params, micropubAnswer);
+        return;
+    case Kind::XMLRPC:
+        break;
+    }
+
+    withCredentials(kSendingTitle, completion, [this, post, completion](const Credentials& credentials) {
+        QString method;
+        QVariantList params;
+        if (KRSettings::stringForKey(SettingsKeys::ExternalBlogApp) == QLatin1String("WordPress")) {
+            QVariantMap content{{QStringLiteral("post_status"), QStringLiteral("publish")},
+                                {QStringLiteral("post_title"), post.title},
+                                {QStringLiteral("post_content"), post.content}};
+            if (post.published.isValid())
+                content.insert(QStringLiteral("post_date"), post.published);
+            const QString format = KRSettings::stringForKey(SettingsKeys::ExternalBlogFormat);
+            if (!format.isEmpty())
+                content.insert(QStringLiteral("post_format"), format);
+            const QString category = KRSettings::stringForKey(SettingsKeys::ExternalBlogCategory);
+            if (!category.isEmpty())
+                content.insert(QStringLiteral("terms"),
+                               QVariantMap{{QStringLiteral("category"), QVariantList{category}}});
+            method = QStringLiteral("wp.newPost");
+            params = {credentials.blogID, credentials.username, credentials.password, content};
+        } else {
+            method = QStringLiteral("blogger.newPost");
+            params = {QStringLiteral(""), credentials.blogID, credentials.username, credentials.password,
+                      post.content, QVariant::fromValue(KRBoolean(true))};
+        }
+        m_task = KRXMLRPCRequest(credentials.endpoint)
+                     .sendMethod(method, params, [owner = m_owner, completion](const HttpResponse& response) {
+                         const KRXMLRPCParser parsed = KRXMLRPCParser::parsedResponseFromData(response.data);
+                         if (parsed.hasFault()) {
+                             deliver(owner, completion, failure(kSendingTitle, faultText(parsed.responseFault())));
+                             return;
+                         }
+                         if (!response.succeeded()) {
+                             deliver(owner, completion, failure(kSendingTitle, qb_networkMessageWithResponse(response)));
+                             return;
+                         }
+                         deliver(owner, completion, Outcome{true, {}, {}, {}});
+                     });
+    });
+}
