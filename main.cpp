@@ -23,7 +23,9 @@
 #include "timeline/KRTimelineMainWindow.h"
 #include "transfer/KRDayOneExportController.h"
 #include "transfer/KRExportController.h"
+#include "transfer/KRInstagramController.h"
 #include "transfer/QBBackupsController.h"
+#include "transfer/QBBlogImportController.h"
 
 int main(int argc, char** argv)
 {
@@ -71,8 +73,9 @@ int main(int argc, char** argv)
     services.startBackups = [&backups] { backups.start(); };
     // The windows built so far, and stand-ins for the rest.
     services.makeToolWindow = KRBookmarkController::toolWindowFactory(
-        QBBookmarkToolWindows::factory(KRExportController::toolWindowFactory(KRPhotoZoomController::toolWindowFactory(
-            QBAboutController::toolWindowFactory(KRToolWindowStandIn::factory())))));
+        QBBookmarkToolWindows::factory(KRExportController::toolWindowFactory(QBBlogImportController::toolWindowFactory(
+            KRInstagramController::toolWindowFactory(KRPhotoZoomController::toolWindowFactory(
+                QBAboutController::toolWindowFactory(KRToolWindowStandIn::factory())))))));
     services.checkForDayOne = &KRDayOneExportController::checkForDayOne;
     KRAppDelegate delegate(std::move(services));
     return app.run(delegate);
