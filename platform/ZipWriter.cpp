@@ -1,5 +1,7 @@
 #include "platform/ZipWriter.h"
 
+#include "platform/ZipReader.h"
+
 #include <zip.h>
 #include <zlib.h>
 
@@ -51,14 +53,8 @@ ZipWriter::~ZipWriter()
 
 bool ZipWriter::isSafeEntryName(const QString& entryName)
 {
-    if (entryName.isEmpty() || entryName.startsWith(QLatin1Char('/')) || entryName.contains(QLatin1Char('\\')) ||
-        entryName.contains(QChar(0)))
-        return false;
-    for (const QString& component : entryName.split(QLatin1Char('/'))) {
-        if (component.isEmpty() || component == QLatin1String(".") || component == QLatin1String(".."))
-            return false;
-    }
-    return true;
+    // Only what the program's own reader would take.
+    return ZipReader::isSafeEntryName(entryName);
 }
 
 bool ZipWriter::fail(const QString& message)

@@ -27,8 +27,9 @@ public:
 
     QString errorString() const { return m_error; }
 
-    // Whether `entryName` is a safe relative name (not empty, no leading "/",
-    // no "\", no empty, "." or ".." component).
+    // Whether `entryName` is a safe relative name, as ZipReader takes it (not
+    // empty, no leading "/" or drive letter, no "\" or NUL, no empty, "." or
+    // ".." component).
     static bool isSafeEntryName(const QString& entryName);
 
     // Every regular file below `folder` (links are not followed), named by its
