@@ -221,6 +221,7 @@ QWidget* KRInstagramController::window()
     m_window->setAttribute(Qt::WA_QuitOnClose, false);
     m_window->setWindowTitle(title());
     m_window->resize(560, 600);
+    m_window->installEventFilter(this);
     auto* layout = new QVBoxLayout(m_window);
     layout->setContentsMargins(0, 0, 0, 14);
     auto* scroll = new QScrollArea(m_window);
@@ -288,6 +289,8 @@ void KRInstagramController::updateWindow()
     emit stateChanged();
     if (!m_window)
         return;
+    // The account or its blog may have changed since the window opened.
+    m_hostnameField->setText(KRPublishingRoad::hostnameLine());
     m_summaryField->setText(m_summary);
     m_summaryField->setVisible(!m_isImporting);
     m_progressBar->setVisible(m_isImporting);
@@ -327,6 +330,8 @@ void KRInstagramController::toggle(int index)
 
 bool KRInstagramController::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_window && event->type() == QEvent::WindowActivate)
+        updateWindow();
     const int index = m_cells.indexOf(static_cast<KRPhotoCell*>(watched));
     if (index >= 0) {
         if (event->type() == QEvent::Paint && m_cells.at(index)->thumbnailImage().isNull())

@@ -208,6 +208,8 @@ void QBBlogImportController::updateWindow()
     if (!m_ui)
         return;
     const bool busy = m_isReading || m_isRunning;
+    // The account or its blog may have changed since the window opened.
+    m_ui->hostnameField->setText(hostnameText());
     m_ui->summaryField->setText(m_summary);
     m_ui->summaryField->setVisible(!busy);
     m_ui->progressBar->setVisible(busy);
@@ -271,6 +273,8 @@ void QBBlogImportController::setupSummary()
 
 bool QBBlogImportController::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_window && event->type() == QEvent::WindowActivate)
+        updateWindow();
     if (watched == m_window && event->type() == QEvent::Close) {
         if (m_isRunning && !m_closing) {
             event->ignore();
