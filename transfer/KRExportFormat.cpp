@@ -9,26 +9,6 @@ namespace KRExportFormat {
 
 namespace {
 
-// The first element of a property list, as the service gave it.
-QVariant firstValue(const QVariantMap& properties, const QString& name)
-{
-    const QVariantList values = properties.value(name).toList();
-    return values.isEmpty() ? QVariant() : values.first();
-}
-
-QString firstText(const QVariantMap& properties, const QString& name)
-{
-    const QVariant value = firstValue(properties, name);
-    // Content may come as an object with its HTML.
-    if (value.typeId() == QMetaType::QVariantMap) {
-        const QVariantMap map = value.toMap();
-        return map.value(QStringLiteral("html"), map.value(QStringLiteral("value"))).toString();
-    }
-    if (value.typeId() == QMetaType::Nullptr)
-        return {};
-    return value.toString();
-}
-
 const QString kUndated = QStringLiteral("undated");
 
 } // namespace
@@ -44,21 +24,8 @@ KRUpload uploadFromItem(const QVariantMap& item)
 
 KRPost postFromSourceItem(const QVariantMap& item)
 {
-    const QVariantMap properties = item.value(QStringLiteral("properties")).toMap();
-    KRPost post;
-    const QVariant uid = firstValue(properties, QStringLiteral("uid"));
-    if (uid.isValid() && uid.typeId() != QMetaType::Nullptr)
-        post.postID = uid;
-    post.title = firstText(properties, QStringLiteral("name"));
-    post.text = firstText(properties, QStringLiteral("content"));
-    post.url = firstText(properties, QStringLiteral("url"));
-    post.postedAt = DateUtilities::dateFromRFC3339(firstText(properties, QStringLiteral("published")));
-    post.isDraft = firstText(properties, QStringLiteral("post-status")) == QLatin1String("draft");
+    KRPost post = KRPost::initFromProperties(item.value(QStringLiteral("properties")).toMap());
     post.channel = QStringLiteral("default");
-    for (const QVariant& category : properties.value(QStringLiteral("category")).toList()) {
-        if (category.typeId() == QMetaType::QString)
-            post.categories << category.toString();
-    }
     return post;
 }
 

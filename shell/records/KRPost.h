@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <QVariantList>
+#include <QVariantMap>
 
 // One post, page, draft, scheduled post or reply of the blog. Records are
 // shared: opening a post hands the list's own record to the editor, which
@@ -28,6 +29,12 @@ public:
     QString channel;
     QStringList categories;
     QVariantList syndication;
+
+    // A record from the "properties" of a Micropub source item, where every
+    // value is a list: "uid", "name", "content", "summary", "url", "published"
+    // (RFC 3339), "post-status", "category" and "syndication". Neither the
+    // channel nor the reply flag is set: the caller knows what it listed.
+    static KRPost initFromProperties(const QVariantMap& properties);
 
     bool isPage() const { return channel == QLatin1String("pages"); }
     // The one-line plain text that rows show: the text rendered without
