@@ -191,6 +191,12 @@ void install(LocalService& service, LocalService* otherHost)
     state.destinations.insert(
         QStringLiteral("demo"),
         {blog(QStringLiteral("demo.quillby.example")), blog(QStringLiteral("notes.demo.quillby.example"))});
+    state.categories.insert(QStringLiteral("demo"),
+                                      {QStringLiteral("Photos"), QStringLiteral("Links"), QStringLiteral("Notes")});
+    state.syndicationTargets.insert(
+        QStringLiteral("demo"),
+        {QVariantMap{{QStringLiteral("uid"), QStringLiteral("https://social.example/@demo")},
+                     {QStringLiteral("name"), QStringLiteral("Social")}}});
 }
 
 void keepNotesInFile(LocalService& service, const QString& path)

@@ -102,6 +102,11 @@ struct ServiceState
     // username -> the "destination" list of its Micropub configuration, as sent;
     // an account without one lists its "default_site" alone.
     QMap<QString, QVariantList> destinations;
+    // username -> the "syndicate-to" list of its Micropub configuration ({"uid",
+    // "name"}); the answer has none for an account without one.
+    QMap<QString, QVariantList> syndicationTargets;
+    // username -> the category names that "q=category" lists, whatever the destination.
+    QMap<QString, QStringList> categories;
     // username -> the avatar served at "/<username>/avatar.jpg" ("type", "data");
     // an account without one gets a generated picture.
     QMap<QString, QVariantMap> avatars;

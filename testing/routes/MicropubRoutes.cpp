@@ -162,7 +162,21 @@ void installMicropubRoutes(LocalService& service)
                                   {QStringLiteral("uid"), QStringLiteral("https://%1/").arg(site)},
                                   {QStringLiteral("name"), site}};
                       }
-                      return ScriptedAnswer::json(QVariantMap{{QStringLiteral("destination"), destinations}});
+                      QVariantMap answer{{QStringLiteral("destination"), destinations}};
+                      if (state.syndicationTargets.contains(username))
+                          answer.insert(QStringLiteral("syndicate-to"), state.syndicationTargets.value(username));
+                      return ScriptedAnswer::json(answer);
+                  });
+
+    // GET /micropub?q=category: the blog's category names.
+    service.route(QStringLiteral("GET"), QStringLiteral("/micropub"), QStringLiteral("q"),
+                  QStringLiteral("category"), [](const RecordedRequest& request, ServiceState& state) {
+                      std::lock_guard guard(state.mutex);
+                      const QString username = state.usernameForToken(tokenOf(request));
+                      if (username.isEmpty())
+                          return notSignedIn();
+                      return ScriptedAnswer::json(
+                          QVariantMap{{QStringLiteral("categories"), state.categories.value(username)}});
                   });
 
     // GET /<username>/avatar.jpg: the account's avatar, for anyone.
