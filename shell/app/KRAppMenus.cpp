@@ -1,6 +1,7 @@
 #include "shell/app/KRAppMenus.h"
 
 #include <QLayout>
+#include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 
@@ -36,7 +37,7 @@ const QList<KRAppMenus::Item>& KRAppMenus::items()
         {"File", "Sign Out", KRCommands::signOut, {}},
         {"File", {}, {}, {}},
         {"File", "Quit Quillby", KRCommands::terminate, QKeySequence(QStringLiteral("Ctrl+Q"))},
-        {"Edit", "Copy Link", KRCommands::copyLinkOrHTML, QKeySequence(QStringLiteral("Ctrl+Shift+C"))},
+        {"Edit", "Copy Link", KRCommands::copyLinkOrHTML, QKeySequence(QStringLiteral("Ctrl+Shift+C")), 0, Window::Main},
         {"Edit", "Find...", KRCommands::performFindPanelAction, QKeySequence::Find, kShowFindInterface},
         {"Edit", {}, {}, {}},
         {"Edit", "Preferences...", KRCommands::showPreferences, QKeySequence(QStringLiteral("Ctrl+,"))},
@@ -56,6 +57,16 @@ const QList<KRAppMenus::Item>& KRAppMenus::items()
         {"View", "Refresh", KRCommands::refreshTimeline, QKeySequence::Refresh},
         {"View", "Bookmark Summaries", KRCommands::toggleBookmarkSummaries, {}},
         {"View", "Preview", KRCommands::showPreview, {}},
+        {"View", {}, {}, {}},
+        {"View", "Show Title", KRCommands::toggleTitleField, {}},
+        {"View", "Show Categories", KRCommands::toggleCategories, QKeySequence(QStringLiteral("Ctrl+Shift+C")), 0,
+         Window::Editor},
+        {"View", "Show Cross-posting", KRCommands::toggleCrossposting, {}},
+        {"View", "Show Summary", KRCommands::toggleSummary, {}},
+        {"Post", "Send", KRCommands::sendPost, QKeySequence(QStringLiteral("Ctrl+Return"))},
+        {"Post", "Save Draft", KRCommands::save, QKeySequence::Save},
+        {"Post", "Schedule...", KRCommands::schedulePost, {}},
+        {"Post", {}, {}, {}},
         {"Post", "Reply", KRCommands::reply, QKeySequence(QStringLiteral("Ctrl+Shift+R"))},
         {"Post", "Go to Profile", KRCommands::goToProfile, {}},
         {"Post", "Go to User...", KRCommands::goToUser, QKeySequence(QStringLiteral("Ctrl+U"))},
@@ -69,7 +80,7 @@ const QList<KRAppMenus::Item>& KRAppMenus::items()
     return items;
 }
 
-QMenuBar* KRAppMenus::makeMenuBar(KRCommandRouter& router, QWidget* parent)
+QMenuBar* KRAppMenus::makeMenuBar(KRCommandRouter& router, QWidget* parent, Window window)
 {
     auto* bar = new QMenuBar(parent);
     QMenu* menu = nullptr;
@@ -85,19 +96,27 @@ QMenuBar* KRAppMenus::makeMenuBar(KRCommandRouter& router, QWidget* parent)
             continue;
         }
         QAction* action = menu->addAction(item.title);
-        action->setShortcut(item.shortcut);
+        if (!item.shortcutOnlyIn || *item.shortcutOnlyIn == window)
+            action->setShortcut(item.shortcut);
         router.bind(action, item.action, item.tag);
     }
     return bar;
 }
 
-bool KRAppMenus::installInWindow(QWidget* window)
+bool KRAppMenus::installInWindow(QWidget* window, Window kind)
 {
-    QLayout* layout = window ? window->layout() : nullptr;
     KRCommandRouter* router = KRCommandRouter::shared();
-    if (!layout || !router)
+    if (!window || !router)
+        return false;
+    if (auto* main = qobject_cast<QMainWindow*>(window)) {
+        if (!main->menuWidget())
+            main->setMenuBar(makeMenuBar(*router, main, kind));
+        return true;
+    }
+    QLayout* layout = window->layout();
+    if (!layout)
         return false;
     if (!layout->menuBar())
-        layout->setMenuBar(makeMenuBar(*router, window));
+        layout->setMenuBar(makeMenuBar(*router, window, kind));
     return true;
 }

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QKeySequence>
 #include <QList>
+#include <optional>
 #include <QString>
 
 class KRCommandRouter;
@@ -14,6 +15,9 @@ class QWidget;
 class KRAppMenus
 {
 public:
+    // The windows with a menu bar: each has its own, whose shortcuts act in it alone.
+    enum class Window { Main, Editor };
+
     struct Item
     {
         QString menu;
@@ -21,15 +25,18 @@ public:
         QByteArray action; // empty for a separator
         QKeySequence shortcut;
         int tag = 0;
+        // The bars whose item carries the shortcut (one key serves two items).
+        std::optional<Window> shortcutOnlyIn;
     };
 
     KRAppMenus() = delete;
 
     static const QList<Item>& items();
     // A menu bar holding every menu, bound to `router`.
-    static QMenuBar* makeMenuBar(KRCommandRouter& router, QWidget* parent = nullptr);
-    // Gives a window laid out by a layout the application's menus, bound to the
-    // application's router; false when there is no router or no layout. A window
-    // that already has a menu bar keeps it.
-    static bool installInWindow(QWidget* window);
+    static QMenuBar* makeMenuBar(KRCommandRouter& router, QWidget* parent = nullptr, Window window = Window::Main);
+    // Gives a window (a main window, or one laid out by a layout) the application's
+    // menus, bound to the application's router, with the shortcuts of `kind`; false
+    // when there is no router or nowhere to put the bar. A window that already has
+    // a menu bar keeps it.
+    static bool installInWindow(QWidget* window, Window kind = Window::Main);
 };

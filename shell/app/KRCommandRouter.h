@@ -34,6 +34,8 @@ public:
     // Whether `object` answers the action; only declared commands (KRCommands) are answered.
     static bool responds(const QObject* object, const QByteArray& action);
 
+    // The objects asked now, first first.
+    QList<QObject*> chain() const { return m_chain(); }
     QObject* targetFor(const QByteArray& action) const;
     // Enabled state, title and check mark of an item; an action nobody answers is disabled.
     KRMenuItemState validate(const QByteArray& action, int tag = 0) const;

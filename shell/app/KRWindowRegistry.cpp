@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QLayout>
+#include <QMainWindow>
 #include <QMenuBar>
 #include <QLoggingCategory>
 #include <QPointer>
@@ -105,10 +106,53 @@ void KRWindowRegistry::showPostController(QObject* postController)
     auto window = m_services.editors->windowForController(postController);
     if (!window)
         return;
-    // The application's menus, here too: commands reach the application from every window.
-    KRAppMenus::installInWindow(window->window());
-    bringForward(window->window());
+    QWidget* widget = window->window();
+    if (widget) {
+        // Commands chosen while the editor window is in front reach its editor
+        // first, then the application; the editor's shortcuts act there alone.
+        KRCommandRouter::setResponderForWindow(widget, window->commandResponder());
+        KRAppMenus::installInWindow(widget, KRAppMenus::Window::Editor);
+        widget->installEventFilter(this);
+        QPointer<KRWindowRegistry> self(this);
+        window->setFrontWindowTest([self, widget = QPointer<QWidget>(widget)] {
+            return !self || self->frontPostWindow() == widget;
+        });
+    }
     m_postWindows.push_back(std::move(window));
+    moveToFront(widget);
+    bringForward(widget);
+}
+
+void KRWindowRegistry::moveToFront(QWidget* window)
+{
+    m_postWindowOrder.removeAll(nullptr);
+    m_postWindowOrder.removeAll(window);
+    if (window)
+        m_postWindowOrder.prepend(window);
+}
+
+QWidget* KRWindowRegistry::frontPostWindow() const
+{
+    for (const QPointer<QWidget>& window : m_postWindowOrder) {
+        if (window && commandResponderOf(window) != nullptr)
+            return window;
+    }
+    for (const QPointer<QWidget>& window : m_postWindowOrder) {
+        if (window)
+            return window;
+    }
+    return nullptr;
+}
+
+QObject* KRWindowRegistry::commandResponderOf(const QWidget* window) const
+{
+    if (!window)
+        return nullptr;
+    for (const auto& open : m_postWindows) {
+        if (open->window() == window)
+            return open->commandResponder();
+    }
+    return nullptr;
 }
 
 void KRWindowRegistry::showEditPost(const QVariant& post)
@@ -121,6 +165,7 @@ void KRWindowRegistry::showEditPost(const QVariant& post)
     }
     if (post.isValid()) {
         if (KRPostEditorWindow* open = postWindowControllerForPost(post)) {
+            moveToFront(open->window());
             bringForward(open->window());
             return;
         }
@@ -246,6 +291,7 @@ bool KRWindowRegistry::hasOpenWindow() const
 void KRWindowRegistry::postWindowDidClose(QObject* window)
 {
     std::erase_if(m_postWindows, [window](const auto& open) { return open->window() == window; });
+    m_postWindowOrder.removeIf([window](const QPointer<QWidget>& open) { return !open || open == window; });
 }
 
 // MARK: - Photos and videos
@@ -396,6 +442,11 @@ void KRWindowRegistry::editTagsWithBookmarkID(const QString& bookmarkID, QWidget
 
 bool KRWindowRegistry::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::WindowActivate && watched->isWidgetType()) {
+        auto* window = static_cast<QWidget*>(watched);
+        if (m_postWindowOrder.contains(window))
+            moveToFront(window);
+    }
     if (event->type() == QEvent::Hide && m_editTagsController && watched == m_editTagsController->window()) {
         // The sheet has ended.
         Dispatch::main(QPointer<KRWindowRegistry>(this), [this, sheet = QPointer<QObject>(watched)] {

@@ -6,7 +6,9 @@
 #include <vector>
 
 #include <QHash>
+#include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QVariant>
 
@@ -58,6 +60,11 @@ public:
     bool closePostWindows();
     // Whether an editor, photo, video, tool, importer or exporter window is shown.
     bool hasOpenWindow() const;
+    // The editor window activated last (the desktop cannot tell which lies on
+    // top); the one opened last until one is activated. Null without editors.
+    QWidget* frontPostWindow() const;
+    // The editor shown in `window` when it is an editor window, else null.
+    QObject* commandResponderOf(const QWidget* window) const;
 
     // Whether the open editor `window` shows `post`: the same address, or the same
     // draft in the same channel posting to the account's current destination.
@@ -107,10 +114,13 @@ private:
     void closeImporter(const QString& kind);
     void replaceExporter(std::unique_ptr<KRToolWindow> exporter);
     static void bringForward(QWidget* window);
+    void moveToFront(QWidget* window);
 
     Services m_services;
     KRUrlTarget& m_fallback;
     std::vector<std::unique_ptr<KRPostEditorWindow>> m_postWindows;
+    // Editor windows by last activation, the front one first.
+    QList<QPointer<QWidget>> m_postWindowOrder;
     std::vector<std::unique_ptr<KRToolWindow>> m_photoWindows;
     QHash<QString, std::shared_ptr<KRToolWindow>> m_toolWindows;
     QHash<QString, std::shared_ptr<KRToolWindow>> m_importers;

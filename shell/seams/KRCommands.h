@@ -61,7 +61,15 @@ class QObject;
     X(showAbout, "showAbout:") \
     /* the Uploads pane's button, answered by the pane through the chain */ \
     X(promptForUpload, "promptForUpload:") \
-    X(recordAudioNote, "recordAudioNote:")
+    X(recordAudioNote, "recordAudioNote:") \
+    /* the editor's own, answered by the editor of the window they are sent in */ \
+    X(sendPost, "sendPost:") \
+    X(save, "save:") \
+    X(schedulePost, "schedulePost:") \
+    X(toggleTitleField, "toggleTitleField:") \
+    X(toggleCategories, "toggleCategories:") \
+    X(toggleCrossposting, "toggleCrossposting:") \
+    X(toggleSummary, "toggleSummary:")
 
 // What the main window sends the pane of the section it shows.
 #define KR_PANE_COMMANDS(X) \

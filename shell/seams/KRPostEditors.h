@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -31,6 +32,10 @@ public:
     virtual QString channel() const = 0;
     // The destination blog the editor posts to ("" for the account's default).
     virtual QString currentDestinationUID() const = 0;
+    // The editor, first in the chain of the commands sent in its window.
+    virtual QObject* commandResponder() { return nullptr; }
+    // How the window learns whether it is the editor window in front.
+    virtual void setFrontWindowTest(std::function<bool()> test) { Q_UNUSED(test); }
 };
 
 // Makes editors. Each make* function gives a configured editor controller that
