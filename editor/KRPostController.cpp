@@ -1,38 +1,91 @@
 #include "editor/KRPostController.h"
 
-#include <QLineEdit>
-#include <QPlainTextEdit>
-#include <QVBoxLayout>
+#include <QMetaMethod>
 
+#include <cmath>
+
+#include <QFile>
+#include <QFontMetricsF>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QScrollArea>
+#include <QUrl>
+
+#include "editor/EditorNotifications.h"
+#include "platform/Dispatch.h"
+#include "platform/NotificationCenter.h"
+#include "platform/UserDefaults.h"
 #include "shell/accounts/KRSettings.h"
 #include "shell/accounts/SettingsKeys.h"
+#include "shell/helpers/AlertExtensions.h"
+#include "shell/helpers/ShellNotifications.h"
+#include "shell/helpers/ImageExtensions.h"
 #include "shell/helpers/TextViewExtensions.h"
+#include "shell/seams/KRCommands.h"
+#include "shell/service/KRClient.h"
+#include "shell/views/KRBlogsController.h"
+#include "shell/views/KRHostnameField.h"
+#include "ui_Post.h"
 
-KRPostController::KRPostController()
+namespace {
+
+const QString kPagesChannel = QStringLiteral("pages");
+const QString kDefaultChannel = QStringLiteral("default");
+
+constexpr int kMaximumPaneHeight = 120;
+constexpr int kPaneRowHeight = 30;
+constexpr int kPaneSpacing = 4;
+constexpr int kPhotoStripHeight = 100;
+constexpr int kSummaryPaneHeight = 75;
+
+QString hostOf(const QString& text)
 {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    m_titleField = new QLineEdit(this);
-    m_titleField->setPlaceholderText(QStringLiteral("Title"));
-    m_titleField->hide();
-    m_textView = new QPlainTextEdit(this);
-    kr_keepLayoutLinear(m_textView);
-    layout->addWidget(m_titleField);
-    layout->addWidget(m_textView);
+    return QUrl(text).host();
 }
+
+QString textOrEmpty(const QString& text)
+{
+    return text.isNull() ? QStringLiteral("") : text;
+}
+
+} // namespace
+
+KRPostController::KRPostController() : m_ui(std::make_unique<Ui::Post>())
+{
+    m_ui->setupUi(this);
+    setObjectName(QStringLiteral("Post"));
+    kr_keepLayoutLinear(m_ui->textView);
+}
+
+KRPostController::~KRPostController()
+{
+    for (const KRPhotoRef& photo : std::as_const(m_attachedPhotos)) {
+        if (photo)
+            photo->removeTemporaryVideo();
+    }
+}
+
+// MARK: - Initialisers
 
 KRPostController* KRPostController::initWithPost(const KRPostRef& post)
 {
     auto* editor = new KRPostController;
-    editor->m_editingPost = post;
     if (!post)
         return editor;
+    editor->m_editingPost = post;
+    editor->m_isEditingExistingPost = true;
     editor->m_isReply = post->isReply;
     editor->m_channel = post->channel;
+    editor->m_initialText = post->text;
+    editor->m_isShowingTitle = !post->isReply;
     editor->m_selectedCategories = post->categories;
-    editor->m_titleField->setText(post->title);
-    editor->setText(post->text);
-    editor->setShowingTitle(!post->isReply);
+    for (const QVariant& entry : post->syndication)
+        editor->m_selectedCrosspostUIDs << entry.toString();
     return editor;
 }
 
@@ -40,14 +93,15 @@ KRPostController* KRPostController::initWithChannel(const QString& channel)
 {
     auto* editor = new KRPostController;
     editor->m_channel = channel;
-    editor->setShowingTitle(true);
+    if (channel == kPagesChannel)
+        editor->m_isShowingTitle = true;
     return editor;
 }
 
 KRPostController* KRPostController::initWithText(const QString& text)
 {
     auto* editor = new KRPostController;
-    editor->setText(text);
+    editor->m_initialText = text;
     return editor;
 }
 
@@ -56,6 +110,18 @@ KRPostController* KRPostController::initWithPhoto(const KRPhotoRef& photo)
     auto* editor = new KRPostController;
     if (photo)
         editor->m_attachedPhotos.append(photo);
+    return editor;
+}
+
+KRPostController* KRPostController::initWithCategoryName(const QString& name)
+{
+    auto* editor = new KRPostController;
+    if (!name.isEmpty()) {
+        editor->m_initialCategoryName = name;
+        editor->m_categories = {name};
+        editor->m_selectedCategories = {name};
+        editor->m_isShowingCategories = true;
+    }
     return editor;
 }
 
@@ -68,50 +134,722 @@ KRPostController* KRPostController::initWithPostID(const QString& postID, const 
     return editor;
 }
 
-void KRPostController::setShowingTitle(bool showing)
+// MARK: - Set-up
+
+void KRPostController::showEvent(QShowEvent* event)
 {
-    m_titleField->setVisible(showing);
-    m_titleField->setProperty("showing", showing);
+    viewDidLoad();
+    QWidget::showEvent(event);
+    // Laid out before its window is, a long text would be laid out again at
+    // every size the view passes through on the way to its own.
+    if (m_pendingText) {
+        kr_setPlainText(m_ui->textView, *m_pendingText);
+        m_pendingText.reset();
+    }
 }
 
-bool KRPostController::isShowingTitle() const
+void KRPostController::loadViewIfNeeded()
 {
-    return m_titleField->property("showing").toBool();
+    viewDidLoad();
 }
+
+void KRPostController::viewDidLoad()
+{
+    if (m_viewLoaded)
+        return;
+    m_viewLoaded = true;
+    setupTitle();
+    setupText();
+    setupCollectionView();
+    setupSummary();
+    setupBlogName();
+    setupButtons();
+    setupNotifications();
+    refreshDestinationsFromCache();
+    updateTitleHeader();
+    if (!m_isEditingExistingPost && !m_isReply && m_initialCategoryName.isEmpty()) {
+        m_isShowingCategories = UserDefaults::standard().boolForKey(SettingsKeys::IsShowingCategories);
+        m_isShowingCrosspostServices =
+            UserDefaults::standard().boolForKey(SettingsKeys::IsShowingCrosspostServices);
+    }
+    updateCategoriesPane();
+    updateCrosspostPane();
+    downloadCategories();
+    downloadBlogs();
+}
+
+void KRPostController::setupTitle()
+{
+    m_ui->titleField->setTextMargins(14, 0, 14, 0);
+    if (m_editingPost)
+        m_ui->titleField->setText(m_editingPost->title);
+    connect(m_ui->titleField, &QLineEdit::textChanged, this, [this] { updateEditedState(); });
+}
+
+void KRPostController::setupText()
+{
+    QFont font = m_ui->textView->font();
+    font.setPixelSize(16);
+    m_ui->textView->setFont(font);
+    m_ui->textView->document()->setDocumentMargin(14);
+    if (m_isReply)
+        setText(QStringLiteral("@%1 ").arg(m_replyUsername));
+    else if (!m_initialText.isEmpty())
+        setText(m_initialText);
+    connect(m_ui->textView, &QPlainTextEdit::textChanged, this, [this] {
+        updateRemainingChars();
+        updateGenerateEnabled();
+        updateEditedState();
+    });
+    updateRemainingChars();
+    m_ui->photoButton->setVisible(canAttachPhotos());
+}
+
+void KRPostController::setText(const QString& text)
+{
+    if (isVisible())
+        kr_setPlainText(m_ui->textView, text);
+    else
+        m_pendingText = text;
+}
+
+void KRPostController::setupCollectionView()
+{
+    // The cross-posting pane lies between the categories pane and the attachment strip.
+    auto* crosspost = new QScrollArea(m_ui->containerView);
+    crosspost->setObjectName(QStringLiteral("crosspostCollectionView"));
+    crosspost->setFrameShape(QFrame::NoFrame);
+    crosspost->setWidgetResizable(true);
+    crosspost->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    const int index = m_ui->containerLayout->indexOf(m_ui->categoriesCollectionView);
+    m_ui->containerLayout->insertWidget(index + 1, crosspost);
+    m_ui->containerLayout->insertSpacing(index + 1, kPaneSpacing);
+    m_crosspostCollectionView = crosspost;
+    m_ui->photosCollectionView->setFixedHeight(m_attachedPhotos.isEmpty() ? 0 : kPhotoStripHeight);
+    m_ui->categoriesCollectionView->setFixedHeight(0);
+    crosspost->setFixedHeight(0);
+}
+
+void KRPostController::setupSummary()
+{
+    m_isShowingSummary = false;
+    if (m_editingPost)
+        m_ui->summaryTextView->setPlainText(m_editingPost->summary);
+    updateSummaryPane();
+    connect(m_ui->summaryTextView, &QPlainTextEdit::textChanged, this, [this] { updateEditedState(); });
+    updateGenerateEnabled();
+}
+
+void KRPostController::setupBlogName()
+{
+    KRHostnameField* field = m_ui->blognameField;
+    field->setVisible(!m_isReply);
+    if (m_isReply)
+        return;
+    if (!hasBrindleBlog() || prefersExternalBlog()) {
+        const QString me = KRSettings::stringForKey(SettingsKeys::ExternalMicropubMe);
+        field->setStringValue(hasMicropubBlog() ? hostOf(me)
+                                                : hostOf(KRSettings::stringForKey(SettingsKeys::ExternalBlogEndpoint)));
+    } else {
+        QString name = currentDestinationName();
+        if (name.isEmpty())
+            name = KRSettings::stringForKey(SettingsKeys::AccountDefaultSite);
+        field->setStringValue(name);
+    }
+    if (!m_boundDestinationUID.isEmpty()) {
+        field->setMouseDownHandler({});
+    } else {
+        QPointer<KRPostController> self(this);
+        field->setMouseDownHandler([self](KRHostnameField*, QMouseEvent*) {
+            if (self)
+                self->showBlogsMenu();
+        });
+    }
+    field->setShowsChevron(m_boundDestinationUID.isEmpty() && KRBlogsController::hasMultipleCachedDestinations());
+}
+
+void KRPostController::setupButtons()
+{
+    m_ui->photoButton->setIcon(kr_imageWithSystemSymbolName(QStringLiteral("photo"), QStringLiteral("photo")));
+    m_ui->photoButton->setAccessibleName(QStringLiteral("photo"));
+}
+
+void KRPostController::setupNotifications()
+{
+    auto& center = NotificationCenter::defaultCenter();
+    center.addObserver(this, ShellNotifications::UpdatedBlog, [this](const Notification&) {
+        m_ui->photoButton->setVisible(canAttachPhotos());
+        setupBlogName();
+        downloadCategories();
+        downloadBlogs();
+        updateEditedState();
+    });
+}
+
+void KRPostController::refreshDestinationsFromCache()
+{
+    const QVariantList cached = KRBlogsController::cachedDestinations();
+    if (!cached.isEmpty())
+        m_destinations = cached;
+    m_ui->blognameField->setShowsChevron(m_boundDestinationUID.isEmpty() &&
+                                         KRBlogsController::hasMultipleCachedDestinations());
+}
+
+void KRPostController::refreshDestinationsCache()
+{
+    if (prefersExternalBlog())
+        return;
+    QPointer<KRPostController> self(this);
+    KRBlogsController::fetchDestinationsInBackground([self](const QVariantList& destinations) {
+        if (!self)
+            return;
+        if (!destinations.isEmpty())
+            self->m_destinations = destinations;
+        self->setupBlogName();
+    });
+}
+
+// MARK: - Queries
+
+QString KRPostController::currentText() const
+{
+    return m_pendingText ? *m_pendingText : m_ui->textView->toPlainText();
+}
+
+QString KRPostController::currentTitle() const
+{
+    // A hidden title is never sent.
+    return m_isShowingTitle ? m_ui->titleField->text() : QStringLiteral("");
+}
+
+QString KRPostController::currentSummary() const
+{
+    return m_ui->summaryTextView->toPlainText();
+}
+
+QString KRPostController::postButtonTitle() const
+{
+    if (m_editingPost)
+        return m_editingPost->isDraft ? QStringLiteral("Post") : QStringLiteral("Update");
+    if (isPage())
+        return QStringLiteral("Add Page");
+    return QStringLiteral("Post");
+}
+
+bool KRPostController::canAttachPhotos() const
+{
+    if (m_isReply || isPage())
+        return false;
+    if (m_editingPost)
+        return hasBrindleBlog() && !prefersExternalBlog();
+    return true;
+}
+
+bool KRPostController::hasBrindleBlog() const
+{
+    return KRSettings::hasBrindleBlog();
+}
+
+bool KRPostController::prefersExternalBlog() const
+{
+    return KRSettings::prefersExternalBlog();
+}
+
+bool KRPostController::hasMicropubBlog() const
+{
+    return KRSettings::hasMicropubBlog();
+}
+
+bool KRPostController::hasTextOrAttachment() const
+{
+    return !currentText().isEmpty() || !m_attachedPhotos.isEmpty();
+}
+
+bool KRPostController::canSaveDraft() const
+{
+    return !m_isSending && hasTextOrAttachment() && !isPage() && !m_isReply && hasBrindleBlog() &&
+           !prefersExternalBlog();
+}
+
+QLineEdit* KRPostController::titleField() const
+{
+    return m_ui->titleField;
+}
+
+QPlainTextEdit* KRPostController::textView() const
+{
+    return m_ui->textView;
+}
+
+KRHostnameField* KRPostController::blognameField() const
+{
+    return m_ui->blognameField;
+}
+
+QWidget* KRPostController::photoButton() const
+{
+    return m_ui->photoButton;
+}
+
+QWidget* KRPostController::summaryBackgroundView() const
+{
+    return m_ui->summaryBackgroundView;
+}
+
+QWidget* KRPostController::categoriesPane() const
+{
+    return m_ui->categoriesCollectionView;
+}
+
+// MARK: - Destination
 
 QString KRPostController::currentDestinationUID() const
 {
     if (!m_boundDestinationUID.isEmpty())
         return m_boundDestinationUID;
-    const QString current = KRSettings::stringForKey(SettingsKeys::CurrentDestinationUID);
-    return current.isNull() ? QStringLiteral("") : current;
+    return textOrEmpty(KRSettings::stringForKey(SettingsKeys::CurrentDestinationUID));
 }
 
-void KRPostController::setText(const QString& text)
+QString KRPostController::currentDestinationName() const
 {
-    // Laid out before its window is, a long text would be laid out again at
-    // every size the view passes through on the way to its own.
-    if (isVisible())
-        kr_setPlainText(m_textView, text);
+    if (m_boundDestinationUID.isEmpty())
+        return KRSettings::stringForKey(SettingsKeys::CurrentDestinationName);
+    const QVariantList destinations =
+        m_destinations.isEmpty() ? KRBlogsController::cachedDestinations() : m_destinations;
+    for (const QVariant& destination : destinations) {
+        const QVariantMap record = destination.toMap();
+        if (record.value(QStringLiteral("uid")).toString() == m_boundDestinationUID)
+            return record.value(QStringLiteral("name")).toString();
+    }
+    const QString host = hostOf(m_boundDestinationUID);
+    return host.isEmpty() ? m_boundDestinationUID : host;
+}
+
+void KRPostController::setBoundDestinationUID(const QString& uid)
+{
+    m_boundDestinationUID = uid;
+    if (m_viewLoaded)
+        setupBlogName();
+}
+
+void KRPostController::showBlogsMenu()
+{
+    if (prefersExternalBlog() || !m_boundDestinationUID.isEmpty())
+        return;
+    QMenu* menu = KRBlogsController::blogsMenu(this);
+    if (menu->isEmpty()) {
+        menu->deleteLater();
+        return;
+    }
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    KRHostnameField* field = m_ui->blognameField;
+    menu->popup(field->mapToGlobal(field->hostnameRect().topLeft()));
+}
+
+void KRPostController::blogNameClicked()
+{
+    showBlogsMenu();
+}
+
+// MARK: - Lists of the blog
+
+void KRPostController::downloadCategories()
+{
+    if (!hasBrindleBlog() || prefersExternalBlog())
+        return;
+    QPointer<KRPostController> self(this);
+    KRClient::withPath(QStringLiteral("/micropub"))
+        .getWithQueryArguments({{QStringLiteral("q"), QStringLiteral("category")},
+                                {QStringLiteral("mp-destination"), currentDestinationUID()}},
+                               [self](const HttpResponse& response) {
+                                   const QVariantMap answer = response.parsed.toMap();
+                                   if (response.parsed.typeId() != QMetaType::QVariantMap ||
+                                       !answer.contains(QStringLiteral("categories")))
+                                       return;
+                                   QStringList categories;
+                                   for (const QVariant& name : answer.value(QStringLiteral("categories")).toList())
+                                       categories << name.toString();
+                                   Dispatch::main(self, [self, categories] {
+                                       self->m_categories = categories;
+                                       if (self->m_editingPost && !self->m_editingPost->categories.isEmpty())
+                                           self->m_isShowingCategories = true;
+                                       self->updateCategoriesPane();
+                                   });
+                               });
+}
+
+void KRPostController::downloadBlogs()
+{
+    QPointer<KRPostController> self(this);
+    KRClient::withPath(QStringLiteral("/micropub"))
+        .getWithQueryArguments(
+            {{QStringLiteral("q"), QStringLiteral("config")}, {QStringLiteral("mp-destination"), currentDestinationUID()}},
+            [self](const HttpResponse& response) {
+                if (response.parsed.typeId() != QMetaType::QVariantMap)
+                    return;
+                const QVariantMap answer = response.parsed.toMap();
+                Dispatch::main(self, [self, answer] {
+                    const QVariant destinations = answer.value(QStringLiteral("destination"));
+                    self->m_destinations = destinations.toList();
+                    KRBlogsController::saveCachedDestinationsFrom(destinations);
+                    if (!answer.contains(QStringLiteral("syndicate-to")))
+                        return;
+                    self->m_crosspostServices = answer.value(QStringLiteral("syndicate-to")).toList();
+                    if (!self->m_editingPost) {
+                        self->m_selectedCrosspostUIDs.clear();
+                        for (const QVariant& service : std::as_const(self->m_crosspostServices))
+                            self->m_selectedCrosspostUIDs << service.toMap().value(QStringLiteral("uid")).toString();
+                    }
+                    self->updateCrosspostPane();
+                    if (!self->m_editingPost)
+                        self->updateEditedState();
+                });
+            });
+}
+
+// MARK: - Panes
+
+void KRPostController::updateTitleHeader()
+{
+    m_ui->titleField->setVisible(m_isShowingTitle);
+    m_ui->titleSeparatorLine->setVisible(m_isShowingTitle);
+    if (!m_isShowingTitle)
+        m_ui->titleField->clear();
+}
+
+int KRPostController::calculatedPaneHeightForTitles(const QStringList& titles, int width)
+{
+    if (width <= 0)
+        width = 400;
+    QFont font;
+    font.setPixelSize(13);
+    const QFontMetricsF metrics(font);
+    int rows = 1;
+    int x = 0;
+    for (const QString& title : titles) {
+        const int itemWidth = int(std::ceil(metrics.horizontalAdvance(title))) + 40;
+        const int start = x == 0 ? 0 : x + kPaneSpacing;
+        if (x > 0 && start + itemWidth > width) {
+            ++rows;
+            x = itemWidth;
+        } else {
+            x = start + itemWidth;
+        }
+    }
+    return rows * kPaneRowHeight;
+}
+
+QStringList KRPostController::crosspostTitles() const
+{
+    QStringList titles;
+    for (const QVariant& service : m_crosspostServices) {
+        const QString name = service.toMap().value(QStringLiteral("name")).toString();
+        if (!name.isEmpty())
+            titles << name;
+    }
+    return titles;
+}
+
+void KRPostController::updateCategoriesPane()
+{
+    const QStringList shown = m_initialCategoryName.isEmpty() ? m_categories : QStringList{m_initialCategoryName};
+    m_categoriesHeight =
+        m_isShowingCategories
+            ? std::min(kMaximumPaneHeight,
+                       calculatedPaneHeightForTitles(shown, m_ui->categoriesCollectionView->viewport()->width()))
+            : 0;
+    m_ui->categoriesCollectionView->setFixedHeight(m_categoriesHeight);
+}
+
+void KRPostController::updateCrosspostPane()
+{
+    if (!m_crosspostCollectionView)
+        return;
+    auto* pane = static_cast<QScrollArea*>(m_crosspostCollectionView);
+    m_crosspostHeight =
+        m_isShowingCrosspostServices
+            ? std::min(kMaximumPaneHeight, calculatedPaneHeightForTitles(crosspostTitles(), pane->viewport()->width()))
+            : 0;
+    pane->setFixedHeight(m_crosspostHeight);
+}
+
+void KRPostController::updateSummaryPane()
+{
+    m_ui->summaryBackgroundView->setFixedHeight(m_isShowingSummary ? kSummaryPaneHeight : 0);
+}
+
+void KRPostController::updateGenerateEnabled()
+{
+    m_ui->generateSummaryButton->setEnabled(!currentText().isEmpty());
+}
+
+void KRPostController::updateRemainingChars()
+{
+    // The counter of text processing comes with it; until then the length.
+    m_ui->remainingField->setText(QString::number(currentText().size()));
+}
+
+void KRPostController::toggleTitleField(QObject*)
+{
+    m_isShowingTitle = !m_isShowingTitle;
+    updateTitleHeader();
+    if (m_isShowingTitle)
+        m_ui->titleField->setFocus();
     else
-        m_pendingText = text;
+        m_ui->textView->setFocus();
+    updateEditedState();
 }
 
-QString KRPostController::currentText() const
+void KRPostController::toggleCategories(QObject*)
 {
-    return m_pendingText ? *m_pendingText : m_textView->toPlainText();
+    if (!m_isShowingCategories && !m_initialCategoryName.isEmpty())
+        m_initialCategoryName.clear();
+    m_isShowingCategories = !m_isShowingCategories;
+    UserDefaults::standard().setObject(m_isShowingCategories, SettingsKeys::IsShowingCategories);
+    updateCategoriesPane();
 }
 
-void KRPostController::showEvent(QShowEvent* event)
+void KRPostController::toggleCrossposting(QObject*)
 {
-    QWidget::showEvent(event);
-    if (m_pendingText) {
-        kr_setPlainText(m_textView, *m_pendingText);
-        m_pendingText.reset();
+    m_isShowingCrosspostServices = !m_isShowingCrosspostServices;
+    UserDefaults::standard().setObject(m_isShowingCrosspostServices, SettingsKeys::IsShowingCrosspostServices);
+    updateCrosspostPane();
+}
+
+void KRPostController::toggleSummary(QObject*)
+{
+    m_isShowingSummary = !m_isShowingSummary;
+    updateSummaryPane();
+}
+
+// MARK: - Menu validation
+
+void KRPostController::validateMenuItem(KRMenuItemState& item) const
+{
+    const QByteArray& action = item.action;
+    const bool pageOrReply = isPage() || m_isReply;
+    if (action == KRCommands::sendPost) {
+        item.enabled = !m_isSending && hasTextOrAttachment();
+    } else if (action == KRCommands::save) {
+        item.enabled = canSaveDraft();
+    } else if (action == KRCommands::schedulePost) {
+        item.enabled = canSaveDraft() && (!m_editingPost || m_editingPost->isDraft);
+    } else if (action == KRCommands::toggleTitleField) {
+        item.enabled = !pageOrReply;
+        item.checked = isPage() ? true : (!m_isReply && m_isShowingTitle);
+    } else if (action == KRCommands::toggleCategories) {
+        item.enabled = !pageOrReply;
+        item.checked = !pageOrReply && m_isShowingCategories;
+    } else if (action == KRCommands::toggleCrossposting) {
+        item.enabled = !pageOrReply;
+        item.checked = !pageOrReply && m_isShowingCrosspostServices;
+    } else if (action == KRCommands::toggleSummary) {
+        item.enabled = !pageOrReply;
+        item.checked = !pageOrReply && m_isShowingSummary;
     }
 }
 
-QString KRPostController::currentTitle() const
+// MARK: - Sending
+
+bool KRPostController::hasPendingVideoTranscodes() const
 {
-    return m_titleField->text();
+    for (const KRPhotoRef& photo : m_attachedPhotos) {
+        if (photo && photo->isVideo && photo->thumbnailImage.isNull())
+            return true;
+    }
+    return false;
+}
+
+bool KRPostController::validateReadyToUploadPost()
+{
+    for (const KRPhotoRef& photo : std::as_const(m_attachedPhotos)) {
+        if (photo && photo->isUploadingForAltText) {
+            kr_showOneButtonAlert(QStringLiteral("Photo Still Uploading"),
+                                  QStringLiteral("Please wait for the accessibility photo upload to finish before "
+                                                 "posting or saving."),
+                                  QStringLiteral("OK"));
+            return false;
+        }
+    }
+    if (!m_libraryImportQueue.isEmpty() || m_pendingAttachmentSlots >= 1) {
+        kr_showOneButtonAlert(QStringLiteral("Photos Still Loading"),
+                              QStringLiteral("Please wait for your selected photos to finish loading before posting."),
+                              QStringLiteral("OK"));
+        return false;
+    }
+    if (hasPendingVideoTranscodes()) {
+        kr_showOneButtonAlert(QStringLiteral("Video Still Processing"),
+                              QStringLiteral("Please wait for the video preview to finish before posting."),
+                              QStringLiteral("OK"));
+        return false;
+    }
+    return true;
+}
+
+bool KRPostController::canStartSend()
+{
+    if (!hasTextOrAttachment())
+        return false;
+    return validateReadyToUploadPost() && !m_isSending;
+}
+
+void KRPostController::sendPost(QObject*)
+{
+    if (!canStartSend())
+        return;
+    m_isDraft = false;
+    m_isSending = true;
+    performManualActionAfterAutosave([this] { beginUpload(SendKind::Post); });
+}
+
+void KRPostController::save(QObject*)
+{
+    if (!canSaveDraft() || !canStartSend())
+        return;
+    m_isDraft = true;
+    m_isSending = true;
+    performManualActionAfterAutosave([this] { beginUpload(SendKind::Draft); });
+}
+
+void KRPostController::schedulePost(QObject*)
+{
+    if (!canSaveDraft() || (m_editingPost && !m_editingPost->isDraft) || !canStartSend())
+        return;
+    m_isDraft = false;
+    m_isSending = true;
+    performManualActionAfterAutosave([this] { beginUpload(SendKind::Schedule); });
+}
+
+void KRPostController::performManualActionAfterAutosave(const std::function<void()>& action)
+{
+    action();
+}
+
+void KRPostController::beginUpload(SendKind kind)
+{
+    if (QWidget* window = this->window(); window != this)
+        window->setWindowModified(false);
+    if (isSignalConnected(QMetaMethod::fromSignal(&KRPostController::sendRequested))) {
+        emit sendRequested(kind);
+        return;
+    }
+    hideProgressHeader();
+    kr_showOneButtonAlert(QStringLiteral("Error Sending Post"),
+                          QStringLiteral("Sending is not available in this version of Quillby."), QStringLiteral("OK"));
+}
+
+void KRPostController::startProgressAnimation()
+{
+    NotificationCenter::defaultCenter().post(EditorNotifications::PostStartProgress, this);
+}
+
+void KRPostController::stopProgressAnimation()
+{
+    NotificationCenter::defaultCenter().post(EditorNotifications::PostStopProgress, this);
+}
+
+void KRPostController::hideProgressHeader()
+{
+    m_isSending = false;
+    QWidget* window = this->window();
+    if (!m_attachedPhotos.isEmpty() && window != this)
+        window->setWindowModified(true);
+    stopProgressAnimation();
+}
+
+// MARK: - Edited state
+
+QVariantMap KRPostController::currentServerAutosavePayload() const
+{
+    return {
+        {QStringLiteral("title"), currentTitle()},
+        {QStringLiteral("text"), textOrEmpty(currentText())},
+        {QStringLiteral("summary"), textOrEmpty(currentSummary())},
+        {QStringLiteral("categories"), m_selectedCategories},
+        {QStringLiteral("crosspost_services"), m_selectedCrosspostUIDs},
+        {QStringLiteral("attachment_count"), qsizetype(m_attachedPhotos.size())},
+    };
+}
+
+QString KRPostController::currentServerAutosaveSiteID() const
+{
+    QString text = currentDestinationUID();
+    if (text.isEmpty())
+        text = KRSettings::stringForKey(SettingsKeys::AccountDefaultSite);
+    if (text.isEmpty())
+        return {};
+    if (!text.contains(QLatin1String("://")))
+        text.prepend(QStringLiteral("https://"));
+    return QUrl(text).host().toLower();
+}
+
+QString KRPostController::serverAutosaveFingerprintForPayload(const QVariantMap& payload, const QString& siteID)
+{
+    const QJsonArray values{
+        textOrEmpty(siteID),
+        textOrEmpty(payload.value(QStringLiteral("title")).toString()),
+        textOrEmpty(payload.value(QStringLiteral("text")).toString()),
+        textOrEmpty(payload.value(QStringLiteral("summary")).toString()),
+        QJsonArray::fromStringList(payload.value(QStringLiteral("categories")).toStringList()),
+        QJsonArray::fromStringList(payload.value(QStringLiteral("crosspost_services")).toStringList()),
+        payload.value(QStringLiteral("attachment_count")).toLongLong(),
+    };
+    return QString::fromUtf8(QJsonDocument(values).toJson(QJsonDocument::Compact));
+}
+
+QString KRPostController::currentServerAutosaveFingerprint() const
+{
+    const QString siteID = m_serverAutosaveSiteID.isEmpty() ? currentServerAutosaveSiteID() : m_serverAutosaveSiteID;
+    return serverAutosaveFingerprintForPayload(currentServerAutosavePayload(), siteID);
+}
+
+bool KRPostController::isEdited() const
+{
+    return m_serverAutosaveStarted && currentServerAutosaveFingerprint() != m_savedEditorFingerprint;
+}
+
+void KRPostController::updateEditedState()
+{
+    if (!m_viewLoaded)
+        return;
+    if (QWidget* window = this->window(); window != this)
+        window->setWindowModified(isEdited());
+}
+
+void KRPostController::startServerAutosaveWithStatusHandler(std::function<void(const QString&)> statusHandler)
+{
+    m_serverAutosaveStatusHandler = std::move(statusHandler);
+    m_serverAutosaveStarted = true;
+    m_serverAutosaveStopped = false;
+    if (m_editingPost && m_editingPost->isDraft && m_boundDestinationUID.isEmpty()) {
+        m_boundDestinationUID = textOrEmpty(KRSettings::stringForKey(SettingsKeys::CurrentDestinationUID));
+        setupBlogName();
+    }
+    if (m_editingPost && m_editingPost->isDraft && m_editingPost->postID.toLongLong() > 0)
+        m_serverAutosaveSiteID = currentServerAutosaveSiteID();
+    m_savedEditorFingerprint = currentServerAutosaveFingerprint();
+    updateEditedState();
+}
+
+void KRPostController::stopServerAutosave()
+{
+    m_serverAutosaveStarted = false;
+    m_serverAutosaveStopped = true;
+    m_serverAutosaveStatusHandler = {};
+}
+
+// MARK: - Closing
+
+void KRPostController::closeWindow()
+{
+    if (QWidget* window = this->window(); window != this)
+        window->close();
+}
+
+void KRPostController::finishClose()
+{
+    m_hasClosed = true;
+    for (const QString& path : std::as_const(m_libraryTemporaryFiles))
+        QFile::remove(path);
+    m_libraryTemporaryFiles.clear();
 }

@@ -1,69 +1,250 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 
 #include <QList>
 #include <QString>
+#include <QStringList>
+#include <QVariantList>
+#include <QVariantMap>
 #include <QWidget>
 
 #include "editor/KRPhoto.h"
 #include "shell/records/KRPost.h"
+#include "shell/seams/KRMenuItemState.h"
 
 class QLineEdit;
 class QPlainTextEdit;
+class QUndoStack;
+class KRHostnameField;
 
-// The editor of one new post, page or reply, or of one existing post: its
-// text, title and attachments, and what the rest of the program reads of it.
-class KRPostController : public QWidget
+namespace Ui {
+class Post;
+}
+
+// The editor of one new post, page or reply, or of one existing post, page,
+// draft or reply: its content, its mode, the panes around the text, the checks
+// before a send and the edited state of its window. Made by one of the init*
+// functions and handed to the application's showPostController; its window
+// (KRPostWindowController) runs the set-up when it shows it.
+class KRPostController : public QWidget, public KRMenuValidator
 {
     Q_OBJECT
 
 public:
+    // What a send that passed its checks goes on to do.
+    enum class SendKind { Post, Draft, Schedule };
+    Q_ENUM(SendKind)
+
     // A new post.
     KRPostController();
-    // An existing post: its text, its title unless it is a reply, its channel and categories.
+    ~KRPostController() override;
+
+    // An existing post, page, draft or reply.
     static KRPostController* initWithPost(const KRPostRef& post);
     // A new entry in a channel ("pages" for a page), with the title shown.
     static KRPostController* initWithChannel(const QString& channel);
     static KRPostController* initWithText(const QString& text);
     static KRPostController* initWithPhoto(const KRPhotoRef& photo);
+    // A new post in a category (a plain new post when the name is empty).
+    static KRPostController* initWithCategoryName(const QString& name);
+    // A new reply to the post `postID` of `username`.
     static KRPostController* initWithPostID(const QString& postID, const QString& username);
 
+    // Runs the set-up once; showing the editor does it too.
+    void loadViewIfNeeded();
+
+    // MARK: Mode and content
+
     KRPostRef editingPost() const { return m_editingPost; }
+    bool isEditingExistingPost() const { return m_isEditingExistingPost; }
     QString channel() const { return m_channel; }
     bool isReply() const { return m_isReply; }
     bool isPage() const { return m_channel == QLatin1String("pages"); }
     QString replyPostID() const { return m_replyPostID; }
     QString replyUsername() const { return m_replyUsername; }
+    QString initialCategoryName() const { return m_initialCategoryName; }
     const QList<KRPhotoRef>& attachedPhotos() const { return m_attachedPhotos; }
+    QStringList categories() const { return m_categories; }
     QStringList selectedCategories() const { return m_selectedCategories; }
-    bool isShowingTitle() const;
+    QVariantList crosspostServices() const { return m_crosspostServices; }
+    QStringList selectedCrosspostUIDs() const { return m_selectedCrosspostUIDs; }
+    QVariantList destinations() const { return m_destinations; }
 
-    // The destination the editor's draft was bound to at its first save, else
-    // the account's current one, else "" (the account's default blog).
-    QString currentDestinationUID() const;
-    void setBoundDestinationUID(const QString& uid) { m_boundDestinationUID = uid; }
+    bool isShowingTitle() const { return m_isShowingTitle; }
+    bool isShowingCategories() const { return m_isShowingCategories; }
+    bool isShowingCrosspostServices() const { return m_isShowingCrosspostServices; }
+    bool isShowingSummary() const { return m_isShowingSummary; }
 
+    bool isSending() const { return m_isSending; }
+    // The send under way is a save as draft.
+    bool isDraft() const { return m_isDraft; }
+    bool hasClosed() const { return m_hasClosed; }
+    qint64 pendingAttachmentSlots() const { return m_pendingAttachmentSlots; }
+
+    // The whole Markdown text; the title, or "" while the title field is hidden.
     QString currentText() const;
     QString currentTitle() const;
+    QString currentSummary() const;
+
+    // "Post" for a draft, "Update" for any other existing entry, "Add Page" for a new page, else "Post".
+    QString postButtonTitle() const;
+    // Not for replies and pages; for an existing post only on the hosted blog.
+    bool canAttachPhotos() const;
+    bool hasBrindleBlog() const;
+    bool prefersExternalBlog() const;
+    bool hasMicropubBlog() const;
+
+    // MARK: Destination
+
+    // The destination the editor's draft is bound to, else the account's
+    // current one, else "" (the account's default blog).
+    QString currentDestinationUID() const;
+    // The bound destination's name (from the destinations, else its host, else
+    // the uid), or without one the account's "CurrentDestinationName".
+    QString currentDestinationName() const;
+    QString boundDestinationUID() const { return m_boundDestinationUID; }
+    void setBoundDestinationUID(const QString& uid);
+    // The window became key: the account's blogs are fetched again.
+    void refreshDestinationsCache();
+
+    // MARK: Edited state
+
+    // What an autosave would send: "title", "text", "summary", "categories",
+    // "crosspost_services" and "attachment_count".
+    QVariantMap currentServerAutosavePayload() const;
+    // The host of the destination (else of the account's default site), lower-case; "" without either.
+    QString currentServerAutosaveSiteID() const;
+    static QString serverAutosaveFingerprintForPayload(const QVariantMap& payload, const QString& siteID);
+    QString currentServerAutosaveFingerprint() const;
+    // The fingerprint of the content as last saved; the window shows itself
+    // edited exactly while the current one differs.
+    QString savedEditorFingerprint() const { return m_savedEditorFingerprint; }
+    bool isEdited() const;
+    void updateEditedState();
+
+    // Starts watching the content for saving; `statusHandler` gets a status to
+    // show ("" hides it). Stopping is for good.
+    void startServerAutosaveWithStatusHandler(std::function<void(const QString&)> statusHandler);
+    void stopServerAutosave();
+
+    // MARK: Sending and closing
+
+    // The checks before a send; the first that fails shows its alert.
+    bool validateReadyToUploadPost();
+    bool hasPendingVideoTranscodes() const;
+    // A send, save or schedule: starts and ends the window's progress item.
+    void startProgressAnimation();
+    void stopProgressAnimation();
+    // Ends a send that failed or saved a draft.
+    void hideProgressHeader();
+    // Runs `action` once no autosave request is outstanding.
+    void performManualActionAfterAutosave(const std::function<void()>& action);
+    // Asks the window to close (its prompt may keep it open).
+    void closeWindow();
+    // The window has closed: nothing more may be attached, temporary files go.
+    void finishClose();
+    // Files of photos imported for this editor, deleted when it closes.
+    void addTemporaryFile(const QString& path) { m_libraryTemporaryFiles.append(path); }
+
+    // MARK: Commands
+
+    Q_INVOKABLE void sendPost(QObject* sender);
+    Q_INVOKABLE void save(QObject* sender);
+    Q_INVOKABLE void schedulePost(QObject* sender);
+    Q_INVOKABLE void toggleTitleField(QObject* sender);
+    Q_INVOKABLE void toggleCategories(QObject* sender);
+    Q_INVOKABLE void toggleCrossposting(QObject* sender);
+    Q_INVOKABLE void toggleSummary(QObject* sender);
+    void blogNameClicked();
+    void validateMenuItem(KRMenuItemState& item) const override;
+
+
+    // MARK: Views
+
+    QLineEdit* titleField() const;
+    QPlainTextEdit* textView() const;
+    KRHostnameField* blognameField() const;
+    QWidget* photoButton() const;
+    QWidget* summaryBackgroundView() const;
+    QWidget* categoriesPane() const;
+    QWidget* crosspostPane() const { return m_crosspostCollectionView; }
+    // The heights of the two panes: 0 when closed, else at most four rows of 30.
+    int categoriesPaneHeight() const { return m_categoriesHeight; }
+    int crosspostPaneHeight() const { return m_crosspostHeight; }
+    static int calculatedPaneHeightForTitles(const QStringList& titles, int width);
+
+signals:
+    // A send, save as draft or schedule passed its checks and is under way
+    // (isSending): the requests of the chosen blog are sent from here.
+    void sendRequested(KRPostController::SendKind kind);
 
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    void setShowingTitle(bool showing);
+    void viewDidLoad();
+    void setupTitle();
+    void setupText();
+    void setupCollectionView();
+    void setupSummary();
+    void setupBlogName();
+    void setupButtons();
+    void setupNotifications();
+    void refreshDestinationsFromCache();
+    void updateTitleHeader();
+    void updateCategoriesPane();
+    void updateCrosspostPane();
+    void updateSummaryPane();
+    void updateGenerateEnabled();
+    void updateRemainingChars();
+    void downloadCategories();
+    void downloadBlogs();
+    void showBlogsMenu();
+    bool hasTextOrAttachment() const;
+    bool canStartSend();
+    void beginUpload(SendKind kind);
+    bool canSaveDraft() const;
+    QStringList crosspostTitles() const;
     void setText(const QString& text);
 
+    std::unique_ptr<Ui::Post> m_ui;
+    QWidget* m_crosspostCollectionView = nullptr;
+    bool m_viewLoaded = false;
+    std::optional<QString> m_pendingText;
+
     KRPostRef m_editingPost;
-    QString m_channel = QStringLiteral("default");
+    bool m_isEditingExistingPost = false;
     bool m_isReply = false;
     QString m_replyPostID;
     QString m_replyUsername;
+    QString m_initialText;
+    QString m_channel = QStringLiteral("default");
+    QString m_initialCategoryName;
+    bool m_isDraft = false;
+    bool m_isSending = false;
+    bool m_hasClosed = false;
+    bool m_isShowingTitle = false;
+    bool m_isShowingCategories = false;
+    bool m_isShowingCrosspostServices = false;
+    bool m_isShowingSummary = false;
+    int m_categoriesHeight = 0;
+    int m_crosspostHeight = 0;
+    QStringList m_categories;
+    QStringList m_selectedCategories;
+    QVariantList m_crosspostServices;
+    QStringList m_selectedCrosspostUIDs;
+    QVariantList m_destinations;
     QString m_boundDestinationUID;
     QList<KRPhotoRef> m_attachedPhotos;
-    QStringList m_selectedCategories;
-    QLineEdit* m_titleField;
-    QPlainTextEdit* m_textView;
-    // The text given before the editor was first shown.
-    std::optional<QString> m_pendingText;
+    qint64 m_pendingAttachmentSlots = 0;
+    QStringList m_libraryImportQueue;
+    QStringList m_libraryTemporaryFiles;
+
+    QString m_serverAutosaveSiteID;
+    QString m_savedEditorFingerprint;
+    bool m_serverAutosaveStarted = false;
+    bool m_serverAutosaveStopped = false;
+    std::function<void(const QString&)> m_serverAutosaveStatusHandler;
 };

@@ -29,6 +29,12 @@ public:
     {
         return m_window ? m_window->postController()->currentDestinationUID() : QString();
     }
+    QObject* commandResponder() override { return m_window ? m_window->postController() : nullptr; }
+    void setFrontWindowTest(std::function<bool()> test) override
+    {
+        if (m_window)
+            m_window->setFrontWindowTest(std::move(test));
+    }
 
 private:
     QPointer<KRPostWindowController> m_window;

@@ -1,24 +1,84 @@
 #pragma once
 
-#include <QWidget>
+#include <functional>
+
+#include <QLabel>
+#include <QMainWindow>
+#include <QPointer>
+#include <QProgressBar>
+
+#include "platform/Clock.h"
 
 class KRPostController;
+class QAction;
+class QPushButton;
+class QToolBar;
 
-// The window of one editor. When it closes it posts "KRPostWindowDidClose"
-// with itself as the object.
-class KRPostWindowController : public QWidget
+// The window of one editor: its toolbar (a spinner while a send runs, the
+// autosave status, Preview, and the send button), the preview feed of the front
+// editor, and the question before an edited post is closed. When a close goes
+// ahead it posts "KRPostWindowDidClose" with itself as the object.
+class KRPostWindowController : public QMainWindow
 {
     Q_OBJECT
 
 public:
-    // Takes the editor.
+    // Takes the editor and runs the set-up.
     explicit KRPostWindowController(KRPostController* postController);
+    ~KRPostWindowController() override;
 
     KRPostController* postController() const { return m_postController; }
 
+    // Whether no other editor window was activated after this one. The
+    // application, which keeps the editor windows, answers; alone, a window is in front.
+    bool isFrontPostWindow() const;
+    void setFrontWindowTest(std::function<bool()> test) { m_frontWindowTest = std::move(test); }
+
+    // Not a reply, edited, and with text or an attachment.
+    bool isNeedingSavePrompt() const;
+    bool isSavingAndClosing() const { return m_isSavingAndClosing; }
+
+    // The autosave's report, left of Preview; hideAutosaveStatus removes it.
+    void showAutosaveStatus(const QString& text);
+    void hideAutosaveStatus();
+
+    // The toolbar's items by identifier, in order: "Progress", "AutosaveStatus", "Preview", "SendPost".
+    QStringList toolbarItemIdentifiers() const;
+    QProgressBar* progressSpinner() const { return m_progressSpinner; }
+    QLabel* autosaveStatusField() const { return m_autosaveStatusField; }
+    QPushButton* sendButton() const { return m_sendButton; }
+
+    // One tick of the preview feed (the timer runs it every half second).
+    void previewTick();
+
+    static constexpr int kPreviewIntervalMs = 500;
+
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
+    void setupToolbar();
+    void setupNotifications();
+    void schedulePreviewTick();
+    void insertItem(const QString& identifier, QWidget* widget);
+    void removeItem(const QString& identifier);
+    void startProgress();
+    void stopProgress();
+    void draftDidUpdate();
+    void askBeforeClosing();
+    void closeApproved();
+    void updateTitle();
+
     KRPostController* m_postController;
+    QToolBar* m_toolbar = nullptr;
+    QAction* m_previewItem = nullptr;
+    QPushButton* m_sendButton = nullptr;
+    QPointer<QProgressBar> m_progressSpinner;
+    QPointer<QLabel> m_autosaveStatusField;
+    Clock::TimerId m_previewTimer = 0;
+    bool m_isSavingAndClosing = false;
+    bool m_closeApproved = false;
+    bool m_didClose = false;
+    std::function<bool()> m_frontWindowTest;
 };

@@ -31,6 +31,7 @@ const QHash<QString, NamedColor>& namedColors()
         // A pressed post in a page.
         {QStringLiteral("color_row_pressed"), {qRgb(0xD4, 0xD4, 0xD8), qRgb(0x4A, 0x4A, 0x4D)}},
         {QStringLiteral("color_profile_hover_background"), {qRgb(0xE4, 0xE4, 0xE7), qRgb(0x3A, 0x3A, 0x3E)}},
+        {QStringLiteral("color_post_background_darkmode"), {qRgb(0xFF, 0xFF, 0xFF), qRgb(0x1E, 0x1E, 0x20)}},
     };
     return colors;
 }

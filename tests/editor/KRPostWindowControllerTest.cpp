@@ -1,0 +1,264 @@
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QTest>
+
+#include "editor/EditorNotifications.h"
+#include "shell/app/KRAppMenus.h"
+#include "shell/seams/KRCommands.h"
+#include "tests/editor/EditorTestFixture.h"
+
+using KRPostWindowControllerTest = EditorTest;
+
+namespace {
+
+void type(KRPostController& editor, const QString& text)
+{
+    editor.textView()->setFocus();
+    QTest::keyClicks(editor.textView(), text);
+}
+
+} // namespace
+
+TEST_F(KRPostWindowControllerTest, TheClosePromptOffersWhatTheEditorWouldDo)
+{
+    const QString saveMessage = QStringLiteral("Save changes to blog post before closing?");
+    const struct
+    {
+        const char* name;
+        std::function<void()> open;
+        QString message;
+        QString informative;
+        QStringList buttons;
+        std::optional<KRPostController::SendKind> firstButtonSends;
+    } cases[] = {
+        {"new post", [this] { delegate().commandRouter().perform(KRCommands::newDocument); }, saveMessage,
+         QStringLiteral("Saving will store the draft on Quillby."), {"Save", "Cancel", "Don't Save"},
+         KRPostController::SendKind::Draft},
+        {"draft", [this] { openPosting(makePost(QStringLiteral("https://ann.example/d/1"), true)); }, saveMessage,
+         QStringLiteral("Saving will store the draft on Quillby."), {"Save", "Cancel", "Don't Save"},
+         KRPostController::SendKind::Draft},
+        {"published post", [this] { openPosting(makePost(QStringLiteral("https://ann.example/p/1"), false)); },
+         saveMessage, QStringLiteral("Updating will publish your changes to the post on your blog."),
+         {"Update", "Cancel", "Don't Save"}, KRPostController::SendKind::Post},
+        {"page", [this] { delegate().commandRouter().perform(KRCommands::newPage); },
+         QStringLiteral("Publish changes to blog page before closing?"),
+         QStringLiteral("This will publish your changes to Quillby."), {"Publish", "Cancel", "Don't Save"},
+         KRPostController::SendKind::Post},
+        {"external blog",
+         [this] {
+             KRSettings::setBool(true, SettingsKeys::ExternalBlogIsPreferred);
+             KRSettings::setString(QStringLiteral("https://weblog.example/xmlrpc.php"), SettingsKeys::ExternalBlogEndpoint);
+             delegate().commandRouter().perform(KRCommands::newDocument);
+         },
+         saveMessage, QStringLiteral("Drafts are not kept for this blog: closing discards your changes."),
+         {"Cancel", "Don't Save"}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.open();
+        QPointer<KRPostWindowController> shown = window();
+        KRPostController& post = *shown->postController();
+        shown->show();
+        type(post, QStringLiteral(" more"));
+        ASSERT_TRUE(shown->isWindowModified());
+        std::optional<KRPostController::SendKind> sent;
+        QObject::connect(&post, &KRPostController::sendRequested, [&sent](auto kind) { sent = kind; });
+
+        // Cancel: the window stays as it was.
+        env().alerts().clear();
+        env().alerts().answerNext(Alerts::kFirstButton + int(c.buttons.size()) - 2);
+        shown->close();
+        ASSERT_TRUE(waitFor([this] { return !env().alerts().shown().isEmpty(); }));
+        EXPECT_EQ(env().alerts().last().title, c.message);
+        EXPECT_EQ(env().alerts().last().message, c.informative);
+        EXPECT_EQ(env().alerts().last().buttons, c.buttons);
+        EXPECT_EQ(env().alerts().last().window, shown.data());
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(shown->isVisible());
+        EXPECT_FALSE(sent);
+
+        // The first button runs the editor's own command, and the window waits for it.
+        if (c.firstButtonSends) {
+            env().alerts().answerNext(Alerts::kFirstButton);
+            shown->close();
+            ASSERT_TRUE(waitFor([&sent] { return sent.has_value(); }));
+            EXPECT_EQ(*sent, *c.firstButtonSends);
+            EXPECT_TRUE(post.isSending());
+            EXPECT_TRUE(shown->isSavingAndClosing());
+            // A close while it runs is refused without a word.
+            env().alerts().clear();
+            shown->close();
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(shown->isVisible());
+            EXPECT_TRUE(env().alerts().shown().isEmpty());
+            post.hideProgressHeader();
+            QCoreApplication::processEvents();
+            EXPECT_FALSE(shown->isSavingAndClosing());
+        }
+
+        // Don't Save closes, and the close is told.
+        int told = 0;
+        NotificationCenter::defaultCenter().addObserver(
+            shown, ShellNotifications::PostWindowDidClose, [&told](const Notification&) { ++told; }, shown);
+        const int before = windowCount();
+        shown->setWindowModified(true);
+        env().alerts().answerNext(Alerts::kFirstButton + int(c.buttons.size()) - 1);
+        shown->close();
+        ASSERT_TRUE(waitFor([&] { return windowCount() == before - 1; }));
+        EXPECT_EQ(told, 1);
+        KRSettings::setBool(false, SettingsKeys::ExternalBlogIsPreferred);
+    }
+}
+
+TEST_F(KRPostWindowControllerTest, UnchangedEditorsCloseWithoutAsking)
+{
+    const struct
+    {
+        const char* name;
+        std::function<void()> open;
+        QString typed;
+        bool undo;
+    } cases[] = {
+        {"empty new post", [this] { delegate().commandRouter().perform(KRCommands::newDocument); }, {}, false},
+        {"reply with text", [this] { registry().showReplyWithPostID("42", "bob"); }, QStringLiteral("thanks!"), false},
+        {"text typed then undone", [this] { openPosting(makePost(QStringLiteral("https://ann.example/p/2"), false)); },
+         QStringLiteral("abc"), true},
+        {"post with text", [this] { registry().showPostWithText(QStringLiteral("Hello")); }, {}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.open();
+        QPointer<KRPostWindowController> shown = window();
+        shown->show();
+        KRPostController& post = *shown->postController();
+        if (!c.typed.isEmpty()) {
+            type(post, c.typed);
+            if (c.undo) {
+                EXPECT_TRUE(shown->isWindowModified());
+                for (int i = 0; i < c.typed.size() && post.currentText() != QStringLiteral("Text of the post"); ++i)
+                    post.textView()->undo();
+                EXPECT_EQ(post.currentText(), QStringLiteral("Text of the post"));
+            }
+        }
+        EXPECT_FALSE(shown->isNeedingSavePrompt());
+        env().alerts().clear();
+        const int before = windowCount();
+        shown->close();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(env().alerts().shown().isEmpty());
+        EXPECT_EQ(windowCount(), before - 1);
+    }
+}
+
+TEST_F(KRPostWindowControllerTest, SaveAndCloseEndsWhenTheDraftIsSaved)
+{
+    delegate().commandRouter().perform(KRCommands::newDocument);
+    QPointer<KRPostWindowController> shown = window();
+    shown->show();
+    KRPostController& post = *shown->postController();
+    type(post, QStringLiteral("Draft text"));
+    QObject::connect(&post, &KRPostController::sendRequested, [&post] {
+        // As a saved draft: the send ends, the mark goes, then the window hears of the update.
+        post.hideProgressHeader();
+        post.window()->setWindowModified(false);
+        NotificationCenter::defaultCenter().post(EditorNotifications::DraftDidUpdate, &post);
+    });
+    env().alerts().answerNext(Alerts::kFirstButton);
+    shown->close();
+    ASSERT_TRUE(waitFor([this] { return windowCount() == 0; }));
+}
+
+TEST_F(KRPostWindowControllerTest, TheToolbarShowsProgressAndTheAutosaveStatusLeftOfPreview)
+{
+    delegate().commandRouter().perform(KRCommands::newDocument);
+    KRPostWindowController& shown = *window();
+    KRPostController& post = *shown.postController();
+    EXPECT_EQ(shown.toolbarItemIdentifiers(), (QStringList{"Preview", "SendPost"}));
+
+    post.startProgressAnimation();
+    post.startProgressAnimation();
+    EXPECT_EQ(shown.toolbarItemIdentifiers(), (QStringList{"Progress", "Preview", "SendPost"}));
+    shown.showAutosaveStatus(QStringLiteral("Draft saved"));
+    EXPECT_EQ(shown.toolbarItemIdentifiers(), (QStringList{"Progress", "AutosaveStatus", "Preview", "SendPost"}));
+    EXPECT_EQ(shown.autosaveStatusField()->text(), QStringLiteral("Draft saved\u2003\u2003"));
+    post.stopProgressAnimation();
+    post.stopProgressAnimation();
+    EXPECT_EQ(shown.toolbarItemIdentifiers(), (QStringList{"AutosaveStatus", "Preview", "SendPost"}));
+    shown.hideAutosaveStatus();
+    EXPECT_EQ(shown.toolbarItemIdentifiers(), (QStringList{"Preview", "SendPost"}));
+}
+
+TEST_F(KRPostWindowControllerTest, AMenuCommandReachesTheEditorOfItsWindow)
+{
+    delegate().commandRouter().perform(KRCommands::newDocument);
+    delegate().commandRouter().perform(KRCommands::newDocument);
+    KRPostWindowController* first = window(0);
+    KRPostWindowController* second = window(1);
+
+    QAction* categories = menuItem(first, KRCommands::toggleCategories);
+    ASSERT_NE(categories, nullptr);
+    categories->trigger();
+    EXPECT_TRUE(first->postController()->isShowingCategories());
+    EXPECT_FALSE(second->postController()->isShowingCategories());
+
+    // The window's items follow its own editor: Send needs text in this one.
+    QAction* send = menuItem(second, KRCommands::sendPost);
+    type(*second->postController(), QStringLiteral("x"));
+    KRCommandRouter::setNeedsValidation();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(send->isEnabled());
+    EXPECT_FALSE(menuItem(first, KRCommands::sendPost)->isEnabled());
+    EXPECT_TRUE(menuItem(first, KRCommands::toggleCategories)->isChecked());
+    EXPECT_FALSE(menuItem(second, KRCommands::toggleCategories)->isChecked());
+}
+
+TEST_F(KRPostWindowControllerTest, ShiftControlCIsTheCategoriesToggleOnlyInEditors)
+{
+    delegate().commandRouter().perform(KRCommands::newDocument);
+    KRPostWindowController& shown = *window();
+    const QKeySequence key(QStringLiteral("Ctrl+Shift+C"));
+    EXPECT_EQ(menuItem(&shown, KRCommands::toggleCategories)->shortcut(), key);
+    EXPECT_TRUE(menuItem(&shown, KRCommands::copyLinkOrHTML)->shortcut().isEmpty());
+
+    std::unique_ptr<QMenuBar> mainBar(KRAppMenus::makeMenuBar(delegate().commandRouter()));
+    EXPECT_EQ(menuItem(mainBar.get(), KRCommands::copyLinkOrHTML)->shortcut(), key);
+    EXPECT_TRUE(menuItem(mainBar.get(), KRCommands::toggleCategories)->shortcut().isEmpty());
+
+    // Typed in the editor window, the key opens its categories pane.
+    shown.show();
+    shown.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&shown));
+    QTest::keyClick(shown.postController()->textView(), Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(shown.postController()->isShowingCategories());
+}
+
+TEST_F(KRPostWindowControllerTest, OnlyTheFrontEditorFeedsThePreview)
+{
+    delegate().commandRouter().perform(KRCommands::newDocument);
+    registry().showPostWithText(QStringLiteral("Second"));
+    KRPostWindowController* first = window(0);
+    KRPostWindowController* second = window(1);
+    QList<QObject*> senders;
+    QVariantMap last;
+    NotificationCenter::defaultCenter().addObserver(
+        first, EditorNotifications::EditorWindowTextDidChange, [&](const Notification& n) {
+            senders << n.sender;
+            last = n.userInfo;
+        });
+
+    env().clock().advance(KRPostWindowController::kPreviewIntervalMs);
+    EXPECT_EQ(senders, QList<QObject*>{second});
+    EXPECT_EQ(last.value(EditorNotifications::KeyMarkdown).toString(), QStringLiteral("Second"));
+    EXPECT_EQ(last.value(EditorNotifications::KeyTitle).toString(), QString());
+    EXPECT_TRUE(last.value(EditorNotifications::KeyPhotos).toList().isEmpty());
+
+    // Brought forward, the other one takes over within half a second.
+    QEvent activate(QEvent::WindowActivate);
+    QCoreApplication::sendEvent(first, &activate);
+    senders.clear();
+    env().clock().advance(KRPostWindowController::kPreviewIntervalMs);
+    EXPECT_EQ(senders, QList<QObject*>{first});
+    EXPECT_TRUE(first->isFrontPostWindow());
+    EXPECT_FALSE(second->isFrontPostWindow());
+}
