@@ -54,14 +54,17 @@ KRExportController::KRExportController(QObject* parent) : QObject(parent), m_tim
 {
     // One step at a time, in order, on a thread of the exporter's own.
     m_worker.setMaxThreadCount(1);
-    m_parentFolder =
-        QDir(AppFolders::temporaryFolder()).filePath(QStringLiteral("Quillby-") + Uuid::newString());
+    // A folder of this user's own; when there is none, the export fails at its start.
+    m_parentFolder = AppFolders::makeTemporarySubfolder(QStringLiteral("Quillby-"), &m_folderProblem);
+    if (m_parentFolder.isEmpty()) {
+        qCWarning(lcExport) << m_folderProblem;
+        return;
+    }
     const QString destination = KRSettings::stringForKey(SettingsKeys::CurrentDestinationName);
     const QString name = destination.isEmpty()
                              ? QStringLiteral("Quillby export")
                              : QStringLiteral("Quillby export (%1)").arg(folderSafe(destination));
     m_exportFolder = QDir(m_parentFolder).filePath(name);
-    // Registered first, so that a quit at any moment still removes it.
     KRSettings::addTemporaryFolder(m_parentFolder);
     if (!QDir().mkpath(m_exportFolder))
         qCWarning(lcExport) << "Could not create the export folder" << m_exportFolder;
@@ -192,6 +195,8 @@ void KRExportController::startExport()
     if (m_started)
         return;
     m_started = true;
+    if (m_parentFolder.isEmpty())
+        return failExport(m_folderProblem);
     downloadUploads(0);
 }
 

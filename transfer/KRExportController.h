@@ -171,6 +171,8 @@ private:
     QString takeWriteFailure();
 
     QString m_parentFolder;
+    // Why there is no parent folder, when there is none.
+    QString m_folderProblem;
     QString m_exportFolder;
     std::deque<KRUpload> m_queuedUploads;
     KRExportUploadStore m_uploads;

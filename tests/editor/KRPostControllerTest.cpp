@@ -7,6 +7,7 @@
 #include <QTemporaryFile>
 
 #include "editor/KRPhoto.h"
+#include "platform/AppFolders.h"
 #include "platform/UserDefaults.h"
 #include "shell/seams/KRCommands.h"
 #include "shell/views/KRBlogsController.h"
@@ -311,7 +312,7 @@ TEST_F(KRPostControllerTest, OpeningAskForTheBlogsListsAndTargets)
 TEST_F(KRPostControllerTest, ClosingRemovesImportedPhotoFiles)
 {
     delegate().commandRouter().perform(KRCommands::newDocument);
-    QTemporaryFile file(env().tempFolder() + QStringLiteral("/Quillby-XXXXXX.jpg"));
+    QTemporaryFile file(AppFolders::temporaryFolder() + QStringLiteral("/Quillby-XXXXXX.jpg"));
     file.setAutoRemove(false);
     ASSERT_TRUE(file.open());
     const QString path = file.fileName();

@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <QTimeZone>
 
+#include "platform/AppFolders.h"
 #include "platform/KeychainStore.h"
 #include "platform/NotificationCenter.h"
 #include "platform/SingleInstance.h"
@@ -734,7 +735,7 @@ TEST_F(KRAppDelegateTest, AppearanceActivationFilesAndQuit)
     ASSERT_TRUE(importer);
     EXPECT_EQ(importer->arguments().value(KRToolWindows::KeyPath).toString(), env().root() + "/Blog.BAR");
 
-    const QString scratch = QDir(env().tempFolder()).filePath("Quillby-export");
+    const QString scratch = QDir(AppFolders::temporaryFolder()).filePath("Quillby-export");
     ASSERT_TRUE(QDir().mkpath(scratch));
     QFile(scratch + "/file.txt").open(QIODevice::WriteOnly);
     KRSettings::addTemporaryFolder(scratch);

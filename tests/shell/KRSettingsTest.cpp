@@ -1,6 +1,7 @@
 #include <QDir>
 #include <QFile>
 
+#include "platform/AppFolders.h"
 #include "platform/UserDefaults.h"
 #include "shell/accounts/KRSettings.h"
 #include "shell/accounts/SettingsKeys.h"
@@ -181,7 +182,7 @@ TEST_F(KRSettingsTest, MigrationNeedsANonEmptyUsername)
 
 TEST_F(KRSettingsTest, TemporaryFoldersAreDeletedOnlyInsideTheTemporaryFolder)
 {
-    const QString temp = env().tempFolder();
+    const QString temp = AppFolders::temporaryFolder();
     const QString own = temp + QStringLiteral("/Quillby-1234");
     const QString nested = temp + QStringLiteral("/sub/Quillby-5678");
     const QString unprefixed = temp + QStringLiteral("/Other-Quillby");

@@ -1,6 +1,10 @@
+#include <optional>
+#include <unistd.h>
+
 #include <QCryptographicHash>
 #include <QUrlQuery>
 
+#include "platform/AppFolders.h"
 #include "shell/app/KRWindowRegistry.h"
 #include "shell/seams/KRToolWindowStandIn.h"
 #include "shell/seams/KRUrlTargetStandIn.h"
@@ -272,7 +276,7 @@ TEST_F(KRExportControllerTest, CleanupDeletesOnlyTheFolderItMadeAndNeverALink)
     KRMarkdownExportController exporter;
     const QString parent = exporter.parentFolder();
     EXPECT_TRUE(QFileInfo(parent).fileName().startsWith(QStringLiteral("Quillby-")));
-    EXPECT_EQ(QFileInfo(parent).absolutePath(), QDir::cleanPath(env().tempFolder()));
+    EXPECT_EQ(QFileInfo(parent).absolutePath(), AppFolders::temporaryFolder());
     EXPECT_EQ(QFileInfo(exporter.exportFolder()).fileName(), QStringLiteral("Quillby export (127.0.0.2)"));
     EXPECT_TRUE(QFileInfo(exporter.exportFolder()).isDir());
 
@@ -289,9 +293,33 @@ TEST_F(KRExportControllerTest, CleanupDeletesOnlyTheFolderItMadeAndNeverALink)
     EXPECT_TRUE(QFile::exists(precious + QStringLiteral("/keep.txt")));
 
     // Folders outside the temporary folder, or not named for an export, stay.
-    for (const QString& path : {precious, env().tempFolder() + QStringLiteral("/Other"), QString()})
+    for (const QString& path : {precious, AppFolders::temporaryFolder() + QStringLiteral("/Other"), QString()})
         EXPECT_FALSE(KRExportController::removeTemporaryFolder(path)) << path.toStdString();
     QFile::remove(parent);
+}
+
+TEST_F(KRExportControllerTest, WithoutAFolderOfItsOwnTheExportFailsAndWritesNothing)
+{
+    // The program's temporary folder is taken by a link to somewhere else.
+    const QString taken = env().tempFolder() + QStringLiteral("/quillby-") + QString::number(::getuid());
+    const QString elsewhere = env().root() + QStringLiteral("/elsewhere");
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    ASSERT_TRUE(QFile::link(elsewhere, taken));
+    addUpload(QStringLiteral("/uploads/2024/a.jpg"), utc(2024, 1, 1));
+
+    KRBarExportController exporter;
+    EXPECT_EQ(exporter.parentFolder(), QString());
+    std::optional<bool> succeeded;
+    QString lastStatus;
+    const QString destination = env().root() + QStringLiteral("/blog.bar");
+    exporter.exportToPath(destination, {}, [&](const QString& status) { lastStatus = status; },
+                          [&](bool ok, const QString&) { succeeded = ok; });
+    ASSERT_TRUE(runToEnd(exporter));
+    EXPECT_EQ(succeeded, std::optional<bool>(false));
+    EXPECT_TRUE(lastStatus.startsWith(QStringLiteral("Export failed: The folder ") + taken)) << lastStatus.toStdString();
+    EXPECT_TRUE(env().service().requests(QStringLiteral("GET"), QStringLiteral("/micropub/media")).isEmpty());
+    EXPECT_TRUE(QDir(elsewhere).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(destination));
 }
 
 TEST_F(KRExportControllerTest, TheApplicationsCommandsOpenTheExporters)
