@@ -4,6 +4,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 
 #include "shell/app/KRCommandRouter.h"
 #include "shell/seams/KRCommands.h"
@@ -105,18 +106,35 @@ QMenuBar* KRAppMenus::makeMenuBar(KRCommandRouter& router, QWidget* parent, Wind
 
 bool KRAppMenus::installInWindow(QWidget* window, Window kind)
 {
-    KRCommandRouter* router = KRCommandRouter::shared();
-    if (!window || !router)
+    KRCommandRouter* shared = KRCommandRouter::shared();
+    if (!window || !shared)
         return false;
-    if (auto* main = qobject_cast<QMainWindow*>(window)) {
-        if (!main->menuWidget())
-            main->setMenuBar(makeMenuBar(*router, main, kind));
+    auto* main = qobject_cast<QMainWindow*>(window);
+    QLayout* layout = main ? nullptr : window->layout();
+    if (!main && !layout)
+        return false;
+    if (main ? main->menuWidget() != nullptr : layout->menuBar() != nullptr)
         return true;
-    }
-    QLayout* layout = window->layout();
-    if (!layout)
-        return false;
-    if (!layout->menuBar())
-        layout->setMenuBar(makeMenuBar(*router, window, kind));
+    // The window's own bar: what is chosen in it reaches the window's responder
+    // first, whichever window is active, then the application's chain.
+    auto* router = new KRCommandRouter(
+        [shared = QPointer<KRCommandRouter>(shared), window = QPointer<QWidget>(window)] {
+            QList<QObject*> chain;
+            if (QObject* responder = KRCommandRouter::responderForWindow(window))
+                chain << responder;
+            if (shared) {
+                for (QObject* object : shared->chain()) {
+                    if (!chain.contains(object))
+                        chain << object;
+                }
+            }
+            return chain;
+        },
+        window);
+    QMenuBar* bar = makeMenuBar(*router, window, kind);
+    if (main)
+        main->setMenuBar(bar);
+    else
+        layout->setMenuBar(bar);
     return true;
 }

@@ -31,8 +31,16 @@ int methodIndex(const QMetaObject& meta, const QByteArray& name)
 const QList<QByteArray>& all()
 {
 #define KR_LIST_COMMAND(identifier, name) QByteArray(name),
-    static const QList<QByteArray> names{KR_CHAIN_COMMANDS(KR_LIST_COMMAND)
+    static const QList<QByteArray> names{KR_CHAIN_COMMANDS(KR_LIST_COMMAND) KR_EDITOR_COMMANDS(KR_LIST_COMMAND)
                                              KR_PANE_COMMANDS(KR_LIST_COMMAND)};
+#undef KR_LIST_COMMAND
+    return names;
+}
+
+const QList<QByteArray>& editorCommands()
+{
+#define KR_LIST_COMMAND(identifier, name) QByteArray(name),
+    static const QList<QByteArray> names{KR_EDITOR_COMMANDS(KR_LIST_COMMAND)};
 #undef KR_LIST_COMMAND
     return names;
 }

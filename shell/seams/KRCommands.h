@@ -61,8 +61,10 @@ class QObject;
     X(showAbout, "showAbout:") \
     /* the Uploads pane's button, answered by the pane through the chain */ \
     X(promptForUpload, "promptForUpload:") \
-    X(recordAudioNote, "recordAudioNote:") \
-    /* the editor's own, answered by the editor of the window they are sent in */ \
+    X(recordAudioNote, "recordAudioNote:")
+
+// The editor's own, answered by the editor of the window they are sent in.
+#define KR_EDITOR_COMMANDS(X) \
     X(sendPost, "sendPost:") \
     X(save, "save:") \
     X(schedulePost, "schedulePost:") \
@@ -93,6 +95,7 @@ namespace KRCommands {
 
 #define KR_DECLARE_COMMAND(identifier, name) inline constexpr char identifier[] = name;
 KR_CHAIN_COMMANDS(KR_DECLARE_COMMAND)
+KR_EDITOR_COMMANDS(KR_DECLARE_COMMAND)
 namespace Pane {
 KR_PANE_COMMANDS(KR_DECLARE_COMMAND)
 } // namespace Pane
@@ -101,6 +104,8 @@ KR_PANE_COMMANDS(KR_DECLARE_COMMAND)
 // Every name above.
 const QList<QByteArray>& all();
 bool isDeclared(const QByteArray& name);
+// The editor's commands (a part of all()).
+const QList<QByteArray>& editorCommands();
 
 // "newDocument:" -> "newDocument"
 QByteArray methodName(const QByteArray& name);

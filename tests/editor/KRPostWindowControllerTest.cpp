@@ -189,6 +189,13 @@ TEST_F(KRPostWindowControllerTest, TheToolbarShowsProgressAndTheAutosaveStatusLe
     EXPECT_EQ(shown.toolbarItemIdentifiers(), (QStringList{"Preview", "SendPost"}));
 }
 
+TEST(KRPostEditorCommandsTest, TheEditorAnswersEveryEditorCommandAndNoUndeclaredOne)
+{
+    EXPECT_EQ(KRCommands::unanswered(KRPostController::staticMetaObject, KRCommands::editorCommands()),
+              QList<QByteArray>());
+    EXPECT_EQ(KRCommands::undeclaredInvokables(KRPostController::staticMetaObject), QList<QByteArray>());
+}
+
 TEST_F(KRPostWindowControllerTest, AMenuCommandReachesTheEditorOfItsWindow)
 {
     delegate().commandRouter().perform(KRCommands::newDocument);

@@ -300,8 +300,9 @@ TEST_F(KRSectionHostingTest, EveryDeclaredCommandHasAReceiverAndEveryReceiverOnl
         EXPECT_EQ(KRCommands::undeclaredInvokables(*receiver), QList<QByteArray>()) << receiver->className();
 
     // A command of the chain is answered by the application or the main window,
-    // or sent to a pane by the section that claims it; a pane command is claimed
-    // by a section.
+    // or sent to a pane by the section that claims it, or is the editor's own
+    // (its tests check the editor answers them); a pane command is claimed by a
+    // section.
     QSet<QByteArray> claimed;
     for (int kind = 0; kind <= 13; ++kind)
         for (const QByteArray& command : KRSections::paneCommands(kind))
@@ -309,7 +310,7 @@ TEST_F(KRSectionHostingTest, EveryDeclaredCommandHasAReceiverAndEveryReceiverOnl
     for (const QByteArray& command : KRCommands::all()) {
         const bool answered = KRCommands::answers(KRAppCommands::staticMetaObject, command) ||
                               KRCommands::answers(KRTimelineCommands::staticMetaObject, command) ||
-                              claimed.contains(command);
+                              claimed.contains(command) || KRCommands::editorCommands().contains(command);
         EXPECT_TRUE(answered) << command.constData();
     }
     for (int kind = 0; kind <= 13; ++kind)
