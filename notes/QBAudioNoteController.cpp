@@ -231,7 +231,13 @@ void QBAudioNoteController::startRecording()
         return;
     }
     const QByteArray deviceID = m_inputsPopup->currentData().toByteArray();
-    m_fileURL = AppFolders::temporaryFolder() + QStringLiteral("/quillby-audio-%1.m4a").arg(Uuid::newString());
+    QString problem;
+    const QString folder = AppFolders::temporaryFolder(&problem);
+    if (folder.isEmpty()) {
+        showRecordingError(problem);
+        return;
+    }
+    m_fileURL = folder + QStringLiteral("/quillby-audio-%1.m4a").arg(Uuid::newString());
     const QString path = m_fileURL;
     m_captureQueue->async([this, deviceID, path] {
         m_queueFilePath = path;

@@ -7,6 +7,7 @@
 
 #include "notes/QBAudioNoteController.h"
 #include "notes/QBAudioNoteWaveformView.h"
+#include "platform/AppFolders.h"
 #include "platform/NotificationCenter.h"
 #include "shell/helpers/ShellNotifications.h"
 #include "testing/AudioProbe.h"
@@ -92,7 +93,7 @@ TEST_F(QBAudioNoteControllerTest, ADictationBecomesASealedNoteOfTheNotebook)
     // Nothing heard yet: nothing to save.
     EXPECT_FALSE(recorder.uploadButton()->isEnabled());
     const QString path = recorder.fileURL();
-    EXPECT_EQ(QFileInfo(path).absolutePath(), QDir(env().tempFolder()).absolutePath());
+    EXPECT_EQ(QFileInfo(path).absolutePath(), QDir(AppFolders::temporaryFolder()).absolutePath());
     EXPECT_TRUE(QFileInfo(path).fileName().startsWith(QStringLiteral("quillby-audio-")));
     ASSERT_TRUE(waitFor([&] { return QFile::exists(path); }));
     EXPECT_EQ(QFile::permissions(path),

@@ -16,6 +16,7 @@
 #include "notes/QBNotesDatabase.h"
 #include "notes/QBNotesListModel.h"
 #include "notes/QBNotesTextView.h"
+#include "platform/AppFolders.h"
 #include "platform/NotificationCenter.h"
 #include "shell/accounts/KRAccount.h"
 #include "shell/accounts/KRSettings.h"
@@ -721,7 +722,7 @@ TEST_F(QBNotesControllerTest, DictationEndsInANoteOrOffersWhatTheServiceHad)
     EXPECT_EQ(m_pane->currentNotes().first().text, QStringLiteral("Pick up the parcel"));
     EXPECT_GE(QBNoteLists::indexOfNoteID(cached(m_notebookA), *m_pane->currentNotes().first().noteID), 0);
     EXPECT_TRUE(env().alerts().shown().isEmpty());
-    ASSERT_TRUE(waitFor([&] { return QDir(env().tempFolder()).entryList({QStringLiteral("quillby-audio-*")}).isEmpty(); }));
+    ASSERT_TRUE(waitFor([&] { return QDir(AppFolders::temporaryFolder()).entryList({QStringLiteral("quillby-audio-*")}).isEmpty(); }));
 
     // The transcript arrived, the note's save is under way, and the account changes:
     // the alert offers the transcript and the recording, over the whole program.
