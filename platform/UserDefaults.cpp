@@ -25,7 +25,10 @@ constexpr quint32 kMagic = 0x51424446; // "QBDF"
 constexpr quint32 kFormatVersion = 1;
 
 std::mutex g_standardMutex;
-std::unique_ptr<UserDefaults> g_standard;
+// Never destroyed: a thread still finishing work at exit (or while a test points
+// the store elsewhere) may hold the store it was given. A replaced store stays
+// alive, answering as it did, rather than vanishing under that thread.
+UserDefaults* g_standard = nullptr;
 
 bool isValueOfStoredKind(const QVariant& value)
 {
@@ -33,9 +36,9 @@ bool isValueOfStoredKind(const QVariant& value)
 }
 
 // Change signals are delivered on the main thread, whichever thread first asked for the store.
-std::unique_ptr<UserDefaults> makeOnMainThread(const QString& path)
+UserDefaults* makeOnMainThread(const QString& path)
 {
-    auto defaults = std::make_unique<UserDefaults>(path);
+    auto* defaults = new UserDefaults(path);
     if (auto* app = QCoreApplication::instance())
         defaults->moveToThread(app->thread());
     return defaults;
@@ -54,6 +57,10 @@ UserDefaults& UserDefaults::standard()
 void UserDefaults::resetStandard(const QString& path)
 {
     std::lock_guard guard(g_standardMutex);
+    if (g_standard) {
+        // Kept (see above), but no longer announcing anything.
+        g_standard->blockSignals(true);
+    }
     g_standard = makeOnMainThread(path);
 }
 

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QLoggingCategory>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -681,17 +682,25 @@ TEST_F(QBNotesControllerTest, DictationEndsInANoteOrOffersWhatTheServiceHad)
     loadedPane();
     const auto dictate = [&](const QString& transcript) -> QBAudioNoteController* {
         state().audioTranscript = transcript;
+        // The new recorder, not an earlier one still waiting for its deletion.
+        const QList<QBAudioNoteController*> earlier = m_pane->findChildren<QBAudioNoteController*>();
         m_pane->recordAudioNote();
-        auto* recorder = m_pane->findChild<QBAudioNoteController*>();
+        QPointer<QBAudioNoteController> recorder;
+        for (QBAudioNoteController* candidate : m_pane->findChildren<QBAudioNoteController*>()) {
+            if (!earlier.contains(candidate))
+                recorder = candidate;
+        }
         EXPECT_TRUE(recorder);
         if (!recorder)
             return nullptr;
         EXPECT_TRUE(waitFor([&] { return env().audio().isCapturing(); }));
         env().audio().feed(FakeAudioInput::tone(1.0, 440));
-        EXPECT_TRUE(waitFor([&] { return recorder->uploadButton()->isEnabled(); }));
+        EXPECT_TRUE(waitFor([&] { return !recorder || recorder->uploadButton()->isEnabled(); }));
+        if (!recorder)
+            return nullptr;
         recorder->upload();
-        EXPECT_TRUE(waitFor([&] { return !recorder->audioID().isEmpty(); }));
-        return recorder;
+        EXPECT_TRUE(waitFor([&] { return !recorder || !recorder->audioID().isEmpty(); }));
+        return recorder.data();
     };
     const auto poll = [&](QBAudioNoteController* recorder) {
         const int before = service().count(QStringLiteral("GET"), QStringLiteral("/notes/audio"));
