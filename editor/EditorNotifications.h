@@ -10,8 +10,20 @@ inline const QString PostStartProgress = QStringLiteral("KRPostStartProgress");
 inline const QString PostStopProgress = QStringLiteral("KRPostStopProgress");
 // A draft was saved by hand (object: the editor).
 inline const QString DraftDidUpdate = QStringLiteral("QBDraftDidUpdate");
+// An autosave created a draft on the service, or updated it ({"post_id"}) (object: the editor).
+inline const QString AutosavedDraftDidCreate = QStringLiteral("QBAutosavedDraftDidCreate");
+inline const QString AutosavedDraftDidUpdate = QStringLiteral("QBAutosavedDraftDidUpdate");
+inline const QString KeyPostID = QStringLiteral("post_id");
 // The front editor's content, twice a second (object: its window controller).
 inline const QString EditorWindowTextDidChange = QStringLiteral("EditorWindowTextDidChange");
+
+// A checkbox of a categories or cross-posting pane changed (object: its item).
+inline const QString PostingCheckboxChanged = QStringLiteral("QBPostingCheckboxChangedNotification");
+// A category was given a new name ({"old_name", "new_name", "destination"}).
+inline const QString CategoryWasRenamed = QStringLiteral("QBCategoryWasRenamedNotification");
+inline const QString KeyOldName = QStringLiteral("old_name");
+inline const QString KeyNewName = QStringLiteral("new_name");
+inline const QString KeyDestination = QStringLiteral("destination");
 
 inline const QString KeyTitle = QStringLiteral("title");
 inline const QString KeyMarkdown = QStringLiteral("markdown");

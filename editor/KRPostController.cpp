@@ -9,14 +9,21 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QPushButton>
+#include <QCheckBox>
 #include <QScrollArea>
 #include <QUrl>
 
 #include "editor/EditorNotifications.h"
+#include "editor/KRCheckboxPaneView.h"
+#include "editor/KRPostingCheckboxCell.h"
+#include "platform/Clock.h"
+#include "platform/DateUtilities.h"
 #include "platform/Dispatch.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
@@ -42,6 +49,8 @@ constexpr int kPaneRowHeight = 30;
 constexpr int kPaneSpacing = 4;
 constexpr int kPhotoStripHeight = 100;
 constexpr int kSummaryPaneHeight = 75;
+constexpr qint64 kSummaryPollMs = 1500;
+constexpr int kSummaryPollLimit = 40;
 
 QString hostOf(const QString& text)
 {
@@ -225,6 +234,12 @@ void KRPostController::setupCollectionView()
     m_ui->containerLayout->insertWidget(index + 1, crosspost);
     m_ui->containerLayout->insertSpacing(index + 1, kPaneSpacing);
     m_crosspostCollectionView = crosspost;
+    m_categoriesPaneView = new KRCheckboxPaneView;
+    m_categoriesPaneView->setObjectName(QStringLiteral("categoriesPaneView"));
+    m_ui->categoriesCollectionView->setWidget(m_categoriesPaneView);
+    m_crosspostPaneView = new KRCheckboxPaneView;
+    m_crosspostPaneView->setObjectName(QStringLiteral("crosspostPaneView"));
+    crosspost->setWidget(m_crosspostPaneView);
     m_ui->photosCollectionView->setFixedHeight(m_attachedPhotos.isEmpty() ? 0 : kPhotoStripHeight);
     m_ui->categoriesCollectionView->setFixedHeight(0);
     crosspost->setFixedHeight(0);
@@ -233,11 +248,102 @@ void KRPostController::setupCollectionView()
 void KRPostController::setupSummary()
 {
     m_isShowingSummary = false;
+    QFont font = m_ui->summaryTextView->font();
+    font.setPixelSize(14);
+    m_ui->summaryTextView->setFont(font);
     if (m_editingPost)
         m_ui->summaryTextView->setPlainText(m_editingPost->summary);
     updateSummaryPane();
-    connect(m_ui->summaryTextView, &QPlainTextEdit::textChanged, this, [this] { updateEditedState(); });
-    updateGenerateEnabled();
+    summaryTextDidChange(false);
+    connect(m_ui->summaryTextView, &QPlainTextEdit::textChanged, this, [this] { summaryTextDidChange(true); });
+    connect(m_ui->generateSummaryButton, &QPushButton::clicked, this, [this] { generateSummary(); });
+}
+
+void KRPostController::summaryTextDidChange(bool edited)
+{
+    const bool usesAI = KRSettings::boolForKey(SettingsKeys::IsUsingAI);
+    const bool offers = usesAI && currentSummary().isEmpty();
+    m_ui->generateSummaryButton->setVisible(offers);
+    m_ui->summaryTextView->setFixedHeight(offers ? 38 : 60);
+    if (offers)
+        updateGenerateEnabled();
+    if (edited)
+        updateEditedState();
+}
+
+QString KRPostController::summaryPath() const
+{
+    // Without a destination, the account's own blog.
+    QString host = QUrl(currentDestinationUID()).host();
+    if (host.isEmpty())
+        host = currentServerAutosaveSiteID();
+    return QStringLiteral("/account/posts/%1/summarize").arg(QString::fromUtf8(QUrl::toPercentEncoding(host)));
+}
+
+void KRPostController::generateSummary()
+{
+    m_ui->summaryProgress->setVisible(true);
+    const quint64 generation = ++m_summaryGeneration;
+    QPointer<KRPostController> self(this);
+    KRClient::withPath(summaryPath())
+        .postWithParams({{QStringLiteral("text"), currentText()}, {QStringLiteral("id"), QStringLiteral("")}},
+                        [self, generation](const HttpResponse&) {
+                            // Whatever the answer, the poll starts (again).
+                            Dispatch::main(self, [self, generation] {
+                                if (self->m_hasClosed || generation != self->m_summaryGeneration)
+                                    return;
+                                Clock::current().cancel(self->m_summaryTimer);
+                                self->m_summaryPollsLeft = kSummaryPollLimit;
+                                self->scheduleSummaryPoll();
+                            });
+                        });
+}
+
+void KRPostController::scheduleSummaryPoll()
+{
+    m_summaryTimer = Clock::current().schedule(kSummaryPollMs, this, [this] {
+        m_summaryTimer = 0;
+        checkSummary();
+    });
+}
+
+void KRPostController::checkSummary()
+{
+    if (m_hasClosed || m_summaryPollsLeft <= 0)
+        return;
+    --m_summaryPollsLeft;
+    const bool last = m_summaryPollsLeft == 0;
+    if (!last)
+        scheduleSummaryPoll();
+    const quint64 generation = m_summaryGeneration;
+    QPointer<KRPostController> self(this);
+    KRClient::withPath(summaryPath()).getWithCompletion([self, generation, last](const HttpResponse& response) {
+        const QVariant summary =
+            response.parsed.toMap().value(QStringLiteral("latest")).toMap().value(QStringLiteral("summary"));
+        const QString text = summary.typeId() == QMetaType::QString ? summary.toString() : QString();
+        Dispatch::main(self, [self, generation, last, text] {
+            if (generation != self->m_summaryGeneration)
+                return;
+            if (!text.isEmpty()) {
+                self->stopSummaryPolling();
+                // A summary the user wrote meanwhile is kept.
+                if (self->currentSummary().isEmpty())
+                    self->m_ui->summaryTextView->setPlainText(text);
+            } else if (last) {
+                self->stopSummaryPolling();
+            }
+        });
+    });
+}
+
+void KRPostController::stopSummaryPolling()
+{
+    ++m_summaryGeneration;
+    if (m_summaryTimer != 0)
+        Clock::current().cancel(m_summaryTimer);
+    m_summaryTimer = 0;
+    m_summaryPollsLeft = 0;
+    m_ui->summaryProgress->setVisible(false);
 }
 
 void KRPostController::setupBlogName()
@@ -284,6 +390,10 @@ void KRPostController::setupNotifications()
         downloadBlogs();
         updateEditedState();
     });
+    center.addObserver(this, EditorNotifications::PostingCheckboxChanged,
+                       [this](const Notification& notification) { postingCheckboxChanged(notification.sender); });
+    center.addObserver(this, EditorNotifications::CategoryWasRenamed,
+                       [this](const Notification& notification) { categoryWasRenamed(notification.userInfo); });
 }
 
 void KRPostController::refreshDestinationsFromCache()
@@ -308,6 +418,7 @@ void KRPostController::refreshDestinationsCache()
         self->setupBlogName();
     });
 }
+
 
 // MARK: - Queries
 
@@ -394,6 +505,16 @@ QWidget* KRPostController::photoButton() const
 QWidget* KRPostController::summaryBackgroundView() const
 {
     return m_ui->summaryBackgroundView;
+}
+
+QPlainTextEdit* KRPostController::summaryTextView() const
+{
+    return m_ui->summaryTextView;
+}
+
+QWidget* KRPostController::generateSummaryButton() const
+{
+    return m_ui->generateSummaryButton;
 }
 
 QWidget* KRPostController::categoriesPane() const
@@ -519,24 +640,7 @@ void KRPostController::updateTitleHeader()
 
 int KRPostController::calculatedPaneHeightForTitles(const QStringList& titles, int width)
 {
-    if (width <= 0)
-        width = 400;
-    QFont font;
-    font.setPixelSize(13);
-    const QFontMetricsF metrics(font);
-    int rows = 1;
-    int x = 0;
-    for (const QString& title : titles) {
-        const int itemWidth = int(std::ceil(metrics.horizontalAdvance(title))) + 40;
-        const int start = x == 0 ? 0 : x + kPaneSpacing;
-        if (x > 0 && start + itemWidth > width) {
-            ++rows;
-            x = itemWidth;
-        } else {
-            x = start + itemWidth;
-        }
-    }
-    return rows * kPaneRowHeight;
+    return KRCheckboxPaneView::calculatedHeightForTitles(titles, width);
 }
 
 QStringList KRPostController::crosspostTitles() const
@@ -550,9 +654,18 @@ QStringList KRPostController::crosspostTitles() const
     return titles;
 }
 
+QStringList KRPostController::displayedCategories() const
+{
+    return m_initialCategoryName.isEmpty() ? m_categories : QStringList{m_initialCategoryName};
+}
+
 void KRPostController::updateCategoriesPane()
 {
-    const QStringList shown = m_initialCategoryName.isEmpty() ? m_categories : QStringList{m_initialCategoryName};
+    const QStringList shown = displayedCategories();
+    QList<KRPostingCheckboxCell*> cells;
+    for (const QString& name : shown)
+        cells << new KRCategoryCell(name, m_selectedCategories.contains(name));
+    m_categoriesPaneView->setCells(cells);
     m_categoriesHeight =
         m_isShowingCategories
             ? std::min(kMaximumPaneHeight,
@@ -565,6 +678,14 @@ void KRPostController::updateCrosspostPane()
 {
     if (!m_crosspostCollectionView)
         return;
+    QList<KRPostingCheckboxCell*> cells;
+    for (const QVariant& service : std::as_const(m_crosspostServices)) {
+        const QVariantMap target = service.toMap();
+        const QString uid = target.value(QStringLiteral("uid")).toString();
+        cells << new QBCrosspostCell(uid, target.value(QStringLiteral("name")).toString(),
+                                     m_selectedCrosspostUIDs.contains(uid));
+    }
+    m_crosspostPaneView->setCells(cells);
     auto* pane = static_cast<QScrollArea*>(m_crosspostCollectionView);
     m_crosspostHeight =
         m_isShowingCrosspostServices
@@ -573,9 +694,76 @@ void KRPostController::updateCrosspostPane()
     pane->setFixedHeight(m_crosspostHeight);
 }
 
+void KRPostController::postingCheckboxChanged(QObject* sender)
+{
+    // Other editors' panes are theirs.
+    auto* cell = qobject_cast<KRPostingCheckboxCell*>(sender);
+    if (!cell || !cell->checkbox())
+        return;
+    QStringList* selection = nullptr;
+    if (qobject_cast<KRCategoryCell*>(cell) && m_categoriesPaneView->cells().contains(cell))
+        selection = &m_selectedCategories;
+    else if (qobject_cast<QBCrosspostCell*>(cell) && m_crosspostPaneView->cells().contains(cell))
+        selection = &m_selectedCrosspostUIDs;
+    if (!selection)
+        return;
+    QStringList updated = *selection;
+    if (cell->checkbox()->isChecked()) {
+        if (!updated.contains(cell->value()))
+            updated.append(cell->value());
+    } else {
+        updated.removeAll(cell->value());
+    }
+    *selection = updated;
+    updateEditedState();
+}
+
+void KRPostController::categoryWasRenamed(const QVariantMap& info)
+{
+    const QString destination = info.value(EditorNotifications::KeyDestination).toString();
+    if (!destination.isEmpty() && destination != currentDestinationUID())
+        return;
+    const QString oldName = info.value(EditorNotifications::KeyOldName).toString();
+    const QString newName = info.value(EditorNotifications::KeyNewName).toString();
+    if (oldName.isEmpty() || newName.isEmpty() || oldName == newName)
+        return;
+    bool changed = false;
+    for (QStringList* list : {&m_categories, &m_selectedCategories}) {
+        for (QString& name : *list) {
+            if (name == oldName) {
+                name = newName;
+                changed = true;
+            }
+        }
+    }
+    if (m_initialCategoryName == oldName) {
+        m_initialCategoryName = newName;
+        changed = true;
+    }
+    if (!changed)
+        return;
+    updateCategoriesPane();
+    updateEditedState();
+}
+
+void KRPostController::resetInitialCategoryDisplay()
+{
+    m_resetInitialCategoryTimer = 0;
+    m_initialCategoryName.clear();
+    updateCategoriesPane();
+}
+
 void KRPostController::updateSummaryPane()
 {
     m_ui->summaryBackgroundView->setFixedHeight(m_isShowingSummary ? kSummaryPaneHeight : 0);
+    m_ui->summaryBackgroundView->setVisible(m_isShowingSummary);
+    if (m_viewLoaded) {
+        if (m_isShowingSummary)
+            m_ui->summaryTextView->setFocus();
+        else
+            m_ui->textView->setFocus();
+    }
+    summaryTextDidChange(false);
 }
 
 void KRPostController::updateGenerateEnabled()
@@ -602,11 +790,17 @@ void KRPostController::toggleTitleField(QObject*)
 
 void KRPostController::toggleCategories(QObject*)
 {
+    if (m_resetInitialCategoryTimer != 0)
+        Clock::current().cancel(m_resetInitialCategoryTimer);
+    m_resetInitialCategoryTimer = 0;
     if (!m_isShowingCategories && !m_initialCategoryName.isEmpty())
-        m_initialCategoryName.clear();
+        resetInitialCategoryDisplay();
     m_isShowingCategories = !m_isShowingCategories;
     UserDefaults::standard().setObject(m_isShowingCategories, SettingsKeys::IsShowingCategories);
     updateCategoriesPane();
+    // Once the pane is closed, it shows every category the next time.
+    if (!m_isShowingCategories && !m_initialCategoryName.isEmpty())
+        m_resetInitialCategoryTimer = Clock::current().schedule(1000, this, [this] { resetInitialCategoryDisplay(); });
 }
 
 void KRPostController::toggleCrossposting(QObject*)
@@ -722,7 +916,12 @@ void KRPostController::schedulePost(QObject*)
 
 void KRPostController::performManualActionAfterAutosave(const std::function<void()>& action)
 {
-    action();
+    m_serverAutosavePausedForManualAction = true;
+    cancelServerAutosaveTimer();
+    if (m_serverAutosaveRequestInFlight)
+        m_pendingManualAction = action;
+    else
+        action();
 }
 
 void KRPostController::beginUpload(SendKind kind)
@@ -751,6 +950,8 @@ void KRPostController::stopProgressAnimation()
 void KRPostController::hideProgressHeader()
 {
     m_isSending = false;
+    if (m_serverAutosavePausedForManualAction)
+        resumeServerAutosaveAfterManualAction();
     QWidget* window = this->window();
     if (!m_attachedPhotos.isEmpty() && window != this)
         window->setWindowModified(true);
@@ -814,20 +1015,30 @@ void KRPostController::updateEditedState()
         return;
     if (QWidget* window = this->window(); window != this)
         window->setWindowModified(isEdited());
+    serverAutosaveContentDidChange();
 }
 
 void KRPostController::startServerAutosaveWithStatusHandler(std::function<void(const QString&)> statusHandler)
 {
+    cancelServerAutosaveTimer();
     m_serverAutosaveStatusHandler = std::move(statusHandler);
     m_serverAutosaveStarted = true;
     m_serverAutosaveStopped = false;
+    m_serverAutosaveTerminalFailure = false;
+    m_serverAutosaveHasShownStatus = false;
     if (m_editingPost && m_editingPost->isDraft && m_boundDestinationUID.isEmpty()) {
         m_boundDestinationUID = textOrEmpty(KRSettings::stringForKey(SettingsKeys::CurrentDestinationUID));
         setupBlogName();
     }
-    if (m_editingPost && m_editingPost->isDraft && m_editingPost->postID.toLongLong() > 0)
+    if (m_editingPost && m_editingPost->isDraft && m_editingPost->postID.toLongLong() > 0) {
+        // The opened draft counts as saved.
         m_serverAutosaveSiteID = currentServerAutosaveSiteID();
-    m_savedEditorFingerprint = currentServerAutosaveFingerprint();
+        m_savedEditorFingerprint = currentServerAutosaveFingerprint();
+        m_serverAutosaveSavedFingerprint = m_savedEditorFingerprint;
+    } else {
+        m_savedEditorFingerprint = currentServerAutosaveFingerprint();
+        m_serverAutosaveSavedFingerprint.clear();
+    }
     updateEditedState();
 }
 
@@ -836,6 +1047,247 @@ void KRPostController::stopServerAutosave()
     m_serverAutosaveStarted = false;
     m_serverAutosaveStopped = true;
     m_serverAutosaveStatusHandler = {};
+    m_pendingManualAction = {};
+    cancelServerAutosaveTimer();
+}
+
+qsizetype KRPostController::serverAutosaveCharacterCountForText(const QString& text)
+{
+    return text.toUcs4().size();
+}
+
+QString KRPostController::serverAutosaveStatusForDate(const QDateTime& date)
+{
+    return QStringLiteral("Draft saved: ") + QLocale().toString(date.toLocalTime().time(), QLocale::ShortFormat);
+}
+
+bool KRPostController::canPerformServerAutosave() const
+{
+    if (!m_serverAutosaveStarted || m_serverAutosaveStopped || m_serverAutosavePausedForManualAction ||
+        m_serverAutosaveTerminalFailure)
+        return false;
+    if (!hasBrindleBlog() || prefersExternalBlog())
+        return false;
+    if (m_isReply || isPage())
+        return false;
+    if (m_editingPost && !m_editingPost->isDraft)
+        return false;
+    if (!m_attachedPhotos.isEmpty())
+        return false;
+    const QString siteID = currentServerAutosaveSiteID();
+    if (siteID.isEmpty() || (!m_serverAutosaveSiteID.isEmpty() && m_serverAutosaveSiteID != siteID))
+        return false;
+    const QString text = currentText();
+    if (text.startsWith(QLatin1Char('@')))
+        return false;
+    if (m_editingPost)
+        return m_editingPost->postID.toLongLong() > 0 && m_editingPost->isDraft;
+    return serverAutosaveCharacterCountForText(text) > 300;
+}
+
+void KRPostController::cancelServerAutosaveTimer()
+{
+    if (m_serverAutosaveTimer != 0)
+        Clock::current().cancel(m_serverAutosaveTimer);
+    m_serverAutosaveTimer = 0;
+}
+
+void KRPostController::showServerAutosaveStatus(const QString& status)
+{
+    if (m_serverAutosaveStatusHandler)
+        m_serverAutosaveStatusHandler(status);
+}
+
+void KRPostController::serverAutosaveContentDidChange()
+{
+    if (!m_serverAutosaveStarted || m_serverAutosaveStopped)
+        return;
+    cancelServerAutosaveTimer();
+    if (!canPerformServerAutosave()) {
+        if (!m_attachedPhotos.isEmpty() || currentText().startsWith(QLatin1Char('@')))
+            showServerAutosaveStatus(QString());
+        return;
+    }
+    const QString fingerprint = currentServerAutosaveFingerprint();
+    if (fingerprint == m_serverAutosaveSavedFingerprint || fingerprint == m_serverAutosaveFailedFingerprint ||
+        m_serverAutosaveRequestInFlight)
+        return;
+    double delay = 10;
+    if (m_editingPost && m_editingPost->postID.toLongLong() > 0 && m_serverAutosaveLastSavedAt.isValid()) {
+        const double since = m_serverAutosaveLastSavedAt.msecsTo(Clock::current().now()) / 1000.0;
+        delay = std::max(10.0, 30.0 - since);
+    }
+    scheduleServerAutosaveAfterDelay(delay);
+}
+
+void KRPostController::scheduleServerAutosaveAfterDelay(double seconds)
+{
+    cancelServerAutosaveTimer();
+    m_serverAutosaveTimer = Clock::current().schedule(qint64(std::max(0.0, seconds) * 1000), this, [this] {
+        m_serverAutosaveTimer = 0;
+        performServerAutosave();
+    });
+}
+
+void KRPostController::performServerAutosave()
+{
+    if (m_serverAutosaveRequestInFlight || !canPerformServerAutosave())
+        return;
+    const QString siteID = m_serverAutosaveSiteID.isEmpty() ? currentServerAutosaveSiteID() : m_serverAutosaveSiteID;
+    const QString destinationUID = currentDestinationUID();
+    const QVariantMap payload = currentServerAutosavePayload();
+    const QString fingerprint = serverAutosaveFingerprintForPayload(payload, siteID);
+    if (fingerprint == m_serverAutosaveSavedFingerprint)
+        return;
+    m_serverAutosaveRequestInFlight = true;
+    const QVariantMap params{
+        {QStringLiteral("id"), m_editingPost ? m_editingPost->postID.toLongLong() : qint64(0)},
+        {QStringLiteral("site_id"), siteID},
+        {QStringLiteral("title"), payload.value(QStringLiteral("title"))},
+        {QStringLiteral("text"), payload.value(QStringLiteral("text"))},
+        {QStringLiteral("summary"), payload.value(QStringLiteral("summary"))},
+        {QStringLiteral("categories[]"), payload.value(QStringLiteral("categories"))},
+        {QStringLiteral("crosspost_services[]"), payload.value(QStringLiteral("crosspost_services"))},
+    };
+    QPointer<KRPostController> self(this);
+    KRClient::withPath(QStringLiteral("/pages/autosave"))
+        .postWithParams(params, [self, siteID, destinationUID, payload, fingerprint](const HttpResponse& response) {
+            Dispatch::main(self, [self, response, siteID, destinationUID, payload, fingerprint] {
+                self->serverAutosaveDidFinish(response, siteID, destinationUID, payload, fingerprint);
+            });
+        });
+}
+
+void KRPostController::serverAutosaveDidFinish(const HttpResponse& response, const QString& siteID,
+                                               const QString& destinationUID, const QVariantMap& payload,
+                                               const QString& fingerprint)
+{
+    m_serverAutosaveRequestInFlight = false;
+    if (m_serverAutosaveStopped)
+        return;
+    const QVariantMap answer = response.parsed.toMap();
+    const qint64 id = answer.value(QStringLiteral("id")).toLongLong();
+    const QVariant updateURL = answer.value(QStringLiteral("update_url"));
+    const bool succeeded = response.succeeded() && response.parsed.typeId() == QMetaType::QVariantMap && id >= 1 &&
+                           updateURL.typeId() == QMetaType::QString && !updateURL.toString().isEmpty();
+    if (succeeded) {
+        const bool hadPost = bool(m_editingPost);
+        if (!hadPost)
+            m_editingPost = std::make_shared<KRPost>();
+        m_editingPost->postID = id;
+        m_editingPost->url = updateURL.toString();
+        m_editingPost->isDraft = true;
+        m_editingPost->title = payload.value(QStringLiteral("title")).toString();
+        m_editingPost->text = payload.value(QStringLiteral("text")).toString();
+        m_editingPost->summary = payload.value(QStringLiteral("summary")).toString();
+        m_editingPost->categories = payload.value(QStringLiteral("categories")).toStringList();
+        m_editingPost->syndication = payload.value(QStringLiteral("crosspost_services")).toList();
+        m_boundDestinationUID = destinationUID;
+        m_serverAutosaveSiteID = siteID;
+        m_serverAutosaveSavedFingerprint = fingerprint;
+        m_savedEditorFingerprint = fingerprint;
+        m_serverAutosaveFailedFingerprint.clear();
+        m_serverAutosaveTerminalFailure = false;
+        m_serverAutosaveLastSavedAt = Clock::current().now();
+        QDateTime statusDate = m_serverAutosaveLastSavedAt;
+        const QVariant savedAt = answer.value(QStringLiteral("saved_at"));
+        if (savedAt.typeId() == QMetaType::QString) {
+            const QDateTime parsed = DateUtilities::dateFromRFC3339(savedAt.toString());
+            if (parsed.isValid())
+                statusDate = parsed;
+        }
+        if (QWidget* window = this->window(); window != this && currentServerAutosaveFingerprint() == fingerprint)
+            window->setWindowModified(false);
+        if (m_serverAutosaveStatusHandler) {
+            m_serverAutosaveHasShownStatus = true;
+            showServerAutosaveStatus(serverAutosaveStatusForDate(statusDate));
+        }
+        if (hadPost) {
+            NotificationCenter::defaultCenter().post(EditorNotifications::AutosavedDraftDidUpdate, this,
+                                                     {{EditorNotifications::KeyPostID, m_editingPost->postID}});
+        } else {
+            setupBlogName();
+            NotificationCenter::defaultCenter().post(EditorNotifications::AutosavedDraftDidCreate, this);
+        }
+    }
+    const int status = response.hasResponse ? response.statusCode : 0;
+    const bool terminal = !succeeded && (status == 404 || status == 409);
+    if (!succeeded) {
+        // Shown once: from here on the text is no longer kept on the service.
+        if (terminal && !m_serverAutosaveTerminalFailure)
+            showServerAutosaveStatus(QStringLiteral("Autosave stopped"));
+        m_serverAutosaveTerminalFailure = terminal;
+        if (status == 422)
+            m_serverAutosaveFailedFingerprint = fingerprint;
+    }
+    if (auto action = std::exchange(m_pendingManualAction, {})) {
+        action();
+        return;
+    }
+    if (succeeded)
+        serverAutosaveContentDidChange();
+    else if (!terminal && status != 422)
+        scheduleServerAutosaveAfterDelay(30);
+}
+
+void KRPostController::resumeServerAutosaveAfterManualAction()
+{
+    if (m_serverAutosaveStopped)
+        return;
+    m_serverAutosavePausedForManualAction = false;
+    serverAutosaveContentDidChange();
+}
+
+void KRPostController::sendUpdatedDraftNotification()
+{
+    if (m_editingPost && m_editingPost->isDraft && m_boundDestinationUID.isEmpty()) {
+        m_boundDestinationUID = textOrEmpty(KRSettings::stringForKey(SettingsKeys::CurrentDestinationUID));
+        m_serverAutosaveSiteID = currentServerAutosaveSiteID();
+        setupBlogName();
+    }
+    QWidget* window = this->window();
+    if (window == this || !window->isWindowModified()) {
+        m_savedEditorFingerprint = currentServerAutosaveFingerprint();
+        m_serverAutosaveSavedFingerprint = m_savedEditorFingerprint;
+        m_serverAutosaveLastSavedAt = Clock::current().now();
+    }
+    if (m_serverAutosaveHasShownStatus && m_serverAutosaveStatusHandler)
+        showServerAutosaveStatus(serverAutosaveStatusForDate(Clock::current().now()));
+    refreshServerAutosaveIdentityIfNeeded();
+    resumeServerAutosaveAfterManualAction();
+    NotificationCenter::defaultCenter().post(EditorNotifications::DraftDidUpdate, this);
+}
+
+void KRPostController::refreshServerAutosaveIdentityIfNeeded()
+{
+    if (!hasBrindleBlog() || prefersExternalBlog())
+        return;
+    if (!m_editingPost || !m_editingPost->isDraft || m_editingPost->postID.toLongLong() >= 1 ||
+        m_editingPost->url.isEmpty())
+        return;
+    QPointer<KRPostController> self(this);
+    KRClient::withPath(QStringLiteral("/micropub"))
+        .getWithQueryArguments({{QStringLiteral("q"), QStringLiteral("source")},
+                                {QStringLiteral("url"), m_editingPost->url},
+                                {QStringLiteral("mp-destination"), currentDestinationUID()}},
+                               [self](const HttpResponse& response) {
+                                   const qint64 id = response.parsed.toMap()
+                                                         .value(QStringLiteral("properties"))
+                                                         .toMap()
+                                                         .value(QStringLiteral("uid"))
+                                                         .toList()
+                                                         .value(0)
+                                                         .toLongLong();
+                                   if (id <= 0)
+                                       return;
+                                   Dispatch::main(self, [self, id] {
+                                       if (self->m_serverAutosaveStopped || !self->m_editingPost)
+                                           return;
+                                       self->m_editingPost->postID = id;
+                                       self->m_serverAutosaveSiteID = self->currentServerAutosaveSiteID();
+                                       self->serverAutosaveContentDidChange();
+                                   });
+                               });
 }
 
 // MARK: - Closing
@@ -849,6 +1301,7 @@ void KRPostController::closeWindow()
 void KRPostController::finishClose()
 {
     m_hasClosed = true;
+    stopSummaryPolling();
     for (const QString& path : std::as_const(m_libraryTemporaryFiles))
         QFile::remove(path);
     m_libraryTemporaryFiles.clear();

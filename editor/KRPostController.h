@@ -3,6 +3,7 @@
 #include <functional>
 #include <optional>
 
+#include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -11,6 +12,7 @@
 #include <QWidget>
 
 #include "editor/KRPhoto.h"
+#include "platform/HttpResponse.h"
 #include "shell/records/KRPost.h"
 #include "shell/seams/KRMenuItemState.h"
 
@@ -18,6 +20,7 @@ class QLineEdit;
 class QPlainTextEdit;
 class QUndoStack;
 class KRHostnameField;
+class KRCheckboxPaneView;
 
 namespace Ui {
 class Post;
@@ -128,6 +131,23 @@ public:
     // show ("" hides it). Stopping is for good.
     void startServerAutosaveWithStatusHandler(std::function<void(const QString&)> statusHandler);
     void stopServerAutosave();
+    // Whether a save to the service may run now (a new post of the hosted blog
+    // past 300 characters, or one of its drafts, without attachments).
+    bool canPerformServerAutosave() const;
+    // Reschedules the save: 10 s after the last change, a saved draft at most every 30 s.
+    void serverAutosaveContentDidChange();
+    // A manual send, save or schedule ended: saving goes on.
+    void resumeServerAutosaveAfterManualAction();
+    // A draft saved by hand: binds it, takes its content as saved, tells the window.
+    void sendUpdatedDraftNotification();
+    // A draft created through Micropub learns its id on the service.
+    void refreshServerAutosaveIdentityIfNeeded();
+    // Unicode scalar values, not UTF-16 units.
+    static qsizetype serverAutosaveCharacterCountForText(const QString& text);
+    // "Draft saved: " and the time in the user's short style.
+    static QString serverAutosaveStatusForDate(const QDateTime& date);
+    bool isServerAutosaveRequestInFlight() const { return m_serverAutosaveRequestInFlight; }
+    bool hasServerAutosaveTerminalFailure() const { return m_serverAutosaveTerminalFailure; }
 
     // MARK: Sending and closing
 
@@ -157,6 +177,10 @@ public:
     Q_INVOKABLE void toggleCategories(QObject* sender);
     Q_INVOKABLE void toggleCrossposting(QObject* sender);
     Q_INVOKABLE void toggleSummary(QObject* sender);
+    // The Generate button: the service writes a summary of the text, polled for
+    // every 1.5 s (at most 40 times, until the editor closes).
+    void generateSummary();
+    bool isPollingSummary() const { return m_summaryPollsLeft > 0; }
     void blogNameClicked();
     void validateMenuItem(KRMenuItemState& item) const override;
 
@@ -168,11 +192,15 @@ public:
     KRHostnameField* blognameField() const;
     QWidget* photoButton() const;
     QWidget* summaryBackgroundView() const;
+    QPlainTextEdit* summaryTextView() const;
+    QWidget* generateSummaryButton() const;
     QWidget* categoriesPane() const;
     QWidget* crosspostPane() const { return m_crosspostCollectionView; }
     // The heights of the two panes: 0 when closed, else at most four rows of 30.
     int categoriesPaneHeight() const { return m_categoriesHeight; }
     int crosspostPaneHeight() const { return m_crosspostHeight; }
+    KRCheckboxPaneView* categoriesPaneView() const { return m_categoriesPaneView; }
+    KRCheckboxPaneView* crosspostPaneView() const { return m_crosspostPaneView; }
     static int calculatedPaneHeightForTitles(const QStringList& titles, int width);
 
 signals:
@@ -195,8 +223,18 @@ private:
     void refreshDestinationsFromCache();
     void updateTitleHeader();
     void updateCategoriesPane();
+    // The initial category alone while it is set, else every category.
+    QStringList displayedCategories() const;
+    void resetInitialCategoryDisplay();
+    void postingCheckboxChanged(QObject* sender);
+    void categoryWasRenamed(const QVariantMap& info);
     void updateCrosspostPane();
     void updateSummaryPane();
+    void summaryTextDidChange(bool edited);
+    void scheduleSummaryPoll();
+    void checkSummary();
+    void stopSummaryPolling();
+    QString summaryPath() const;
     void updateGenerateEnabled();
     void updateRemainingChars();
     void downloadCategories();
@@ -211,6 +249,9 @@ private:
 
     std::unique_ptr<Ui::Post> m_ui;
     QWidget* m_crosspostCollectionView = nullptr;
+    KRCheckboxPaneView* m_categoriesPaneView = nullptr;
+    KRCheckboxPaneView* m_crosspostPaneView = nullptr;
+    quint64 m_resetInitialCategoryTimer = 0;
     bool m_viewLoaded = false;
     std::optional<QString> m_pendingText;
 
@@ -247,4 +288,24 @@ private:
     bool m_serverAutosaveStarted = false;
     bool m_serverAutosaveStopped = false;
     std::function<void(const QString&)> m_serverAutosaveStatusHandler;
+    quint64 m_serverAutosaveTimer = 0;
+    quint64 m_summaryTimer = 0;
+    int m_summaryPollsLeft = 0;
+    // Moves on at every start and stop, so that an older answer is ignored.
+    quint64 m_summaryGeneration = 0;
+    bool m_serverAutosavePausedForManualAction = false;
+    bool m_serverAutosaveTerminalFailure = false;
+    bool m_serverAutosaveRequestInFlight = false;
+    bool m_serverAutosaveHasShownStatus = false;
+    QString m_serverAutosaveSavedFingerprint;
+    QString m_serverAutosaveFailedFingerprint;
+    QDateTime m_serverAutosaveLastSavedAt;
+    std::function<void()> m_pendingManualAction;
+
+    void cancelServerAutosaveTimer();
+    void scheduleServerAutosaveAfterDelay(double seconds);
+    void performServerAutosave();
+    void serverAutosaveDidFinish(const HttpResponse& response, const QString& siteID, const QString& destinationUID,
+                                 const QVariantMap& payload, const QString& fingerprint);
+    void showServerAutosaveStatus(const QString& status);
 };

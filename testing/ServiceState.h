@@ -110,6 +110,13 @@ struct ServiceState
     // username -> the avatar served at "/<username>/avatar.jpg" ("type", "data");
     // an account without one gets a generated picture.
     QMap<QString, QVariantMap> avatars;
+    // username -> the drafts "/pages/autosave" keeps, by id ("id", "site_id", "url",
+    // "title", "text", "summary", "categories", "crosspost_services", "saved_at").
+    QMap<QString, QMap<qint64, QVariantMap>> autosavedDrafts;
+    qint64 nextDraftID = 501;
+    // username + summarize path -> "summary" and "polls" (empty answers left before it shows).
+    QMap<QString, QVariantMap> summaries;
+    int summaryPollsBeforeReady = 1;
 
     void addAccount(const QString& token, const QVariantMap& info)
     {

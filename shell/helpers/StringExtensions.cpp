@@ -64,14 +64,28 @@ QString kr_urlEncoded(const QString& text)
 
 QString kr_stripHTML(const QString& text)
 {
-    static const QRegularExpression tag(QStringLiteral("<[^>]+>"));
-    QString result = text;
-    for (;;) {
-        const QRegularExpressionMatch match = tag.match(result);
-        if (!match.hasMatch())
-            return result;
-        result.remove(match.capturedStart(), match.capturedLength());
+    // One pass gives what removing the first "<[^>]+>" again and again gives:
+    // a removal never makes a new match start before it. Linear, for long posts.
+    QString result;
+    result.reserve(text.size());
+    const qsizetype length = text.size();
+    qsizetype index = 0;
+    while (index < length) {
+        const QChar character = text.at(index);
+        if (character == QLatin1Char('<') && index + 1 < length && text.at(index + 1) != QLatin1Char('>')) {
+            const qsizetype close = text.indexOf(QLatin1Char('>'), index + 2);
+            if (close < 0) {
+                // No ">" left: nothing further can match.
+                result += QStringView(text).mid(index);
+                break;
+            }
+            index = close + 1;
+            continue;
+        }
+        result += character;
+        ++index;
     }
+    return result;
 }
 
 QString kr_truncatedText(const QString& text, int length)

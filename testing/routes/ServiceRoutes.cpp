@@ -20,6 +20,7 @@ void installAll(LocalService& service)
     installMicropubRoutes(service);
     installNotesRoutes(service);
     installWorkRoutes(service);
+    installDraftsRoutes(service);
 }
 
 std::function<ScriptedAnswer(const RecordedRequest&, ServiceState&)> forAccount(AccountHandler handler)

@@ -62,6 +62,8 @@ void installSampleBookmarks(ServiceState& state, const QString& username, const 
 using AccountHandler = std::function<ScriptedAnswer(const RecordedRequest&, ServiceState&, const QString& username)>;
 std::function<ScriptedAnswer(const RecordedRequest&, ServiceState&)> forAccount(AccountHandler handler);
 void installMicropubRoutes(LocalService& service);
+// "/pages/autosave" and the summaries of "/account/posts/<host>/summarize".
+void installDraftsRoutes(LocalService& service);
 
 // The token of a request's "Authorization: Token ..." field; empty without one.
 QString tokenOf(const RecordedRequest& request);

@@ -14,27 +14,12 @@
 #include "shell/views/KRAccountPopoverBox.h"
 #include "shell/views/KRAccountsCollectionView.h"
 #include "shell/views/KRRoundedImageView.h"
+#include "tests/support/NotificationLog.h"
 #include "tests/support/PointerEvents.h"
 #include "tests/support/QuillbyTest.h"
 #include "tests/support/TestPalettes.h"
 
 using PointerEvents::hover;
-
-namespace {
-
-// Every notification of one name, with its sender and payload.
-class NotificationLog : public QObject
-{
-public:
-    explicit NotificationLog(const QString& name)
-    {
-        NotificationCenter::defaultCenter().addObserver(this, name,
-                                                        [this](const Notification& n) { seen.append(n); });
-    }
-    QList<Notification> seen;
-};
-
-} // namespace
 
 class KRAccountSwitcherTest : public QuillbyTest
 {
