@@ -17,11 +17,16 @@
 #include <QPushButton>
 #include <QCheckBox>
 #include <QScrollArea>
+#include <QShortcut>
+#include <QTextCursor>
 #include <QUrl>
 
 #include "editor/EditorNotifications.h"
 #include "editor/KRCheckboxPaneView.h"
 #include "editor/KRPostingCheckboxCell.h"
+#include "editor/KRPostText.h"
+#include "editor/KRHostedMicropub.h"
+#include "editor/QBDateController.h"
 #include "platform/Clock.h"
 #include "platform/DateUtilities.h"
 #include "platform/Dispatch.h"
@@ -32,6 +37,7 @@
 #include "shell/helpers/AlertExtensions.h"
 #include "shell/helpers/ShellNotifications.h"
 #include "shell/helpers/ImageExtensions.h"
+#include "shell/helpers/NetworkMessages.h"
 #include "shell/helpers/TextViewExtensions.h"
 #include "shell/seams/KRCommands.h"
 #include "shell/service/KRClient.h"
@@ -154,6 +160,8 @@ void KRPostController::showEvent(QShowEvent* event)
     if (m_pendingText) {
         kr_setPlainText(m_ui->textView, *m_pendingText);
         m_pendingText.reset();
+        // Writing goes on after the text (after "@name " in a reply).
+        m_ui->textView->moveCursor(QTextCursor::End);
     }
 }
 
@@ -192,7 +200,10 @@ void KRPostController::setupTitle()
     m_ui->titleField->setTextMargins(14, 0, 14, 0);
     if (m_editingPost)
         m_ui->titleField->setText(m_editingPost->title);
-    connect(m_ui->titleField, &QLineEdit::textChanged, this, [this] { updateEditedState(); });
+    connect(m_ui->titleField, &QLineEdit::textChanged, this, [this] {
+        updateRemainingChars();
+        updateEditedState();
+    });
 }
 
 void KRPostController::setupText()
@@ -205,11 +216,15 @@ void KRPostController::setupText()
         setText(QStringLiteral("@%1 ").arg(m_replyUsername));
     else if (!m_initialText.isEmpty())
         setText(m_initialText);
-    connect(m_ui->textView, &QPlainTextEdit::textChanged, this, [this] {
-        updateRemainingChars();
-        updateGenerateEnabled();
-        updateEditedState();
-    });
+    connect(m_ui->textView, &QPlainTextEdit::textChanged, this, [this] { textDidChange(); });
+    // The formatting commands of the text.
+    const auto format = [this](const QKeySequence& keys, void (KRPostController::*command)(QObject*)) {
+        auto* shortcut = new QShortcut(keys, m_ui->textView, nullptr, nullptr, Qt::WidgetShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this, command] { (this->*command)(nullptr); });
+    };
+    format(QKeySequence::Bold, &KRPostController::applyFormatBold);
+    format(QKeySequence::Italic, &KRPostController::applyFormatItalic);
+    format(QKeySequence(QStringLiteral("Ctrl+K")), &KRPostController::applyFormatLink);
     updateRemainingChars();
     m_ui->photoButton->setVisible(canAttachPhotos());
 }
@@ -480,6 +495,11 @@ bool KRPostController::canSaveDraft() const
 {
     return !m_isSending && hasTextOrAttachment() && !isPage() && !m_isReply && hasBrindleBlog() &&
            !prefersExternalBlog();
+}
+
+QLabel* KRPostController::remainingField() const
+{
+    return m_ui->remainingField;
 }
 
 QLineEdit* KRPostController::titleField() const
@@ -773,8 +793,63 @@ void KRPostController::updateGenerateEnabled()
 
 void KRPostController::updateRemainingChars()
 {
-    // The counter of text processing comes with it; until then the length.
-    m_ui->remainingField->setText(QString::number(currentText().size()));
+    // A titled post has no limit; a page never shows the counter, a reply always does.
+    const bool hidden = m_isReply ? false : (!currentTitle().isEmpty() || isPage());
+    m_ui->remainingField->setVisible(!hidden);
+    const KRPostText::Count count = KRPostText::countForText(currentText());
+    const QString number = QString::number(count.count);
+    m_ui->remainingField->setTextFormat(Qt::RichText);
+    m_ui->remainingField->setText(
+        (count.isOverLimit() ? QStringLiteral("<span style=\"color: rgb(255, 96, 87)\">%1</span>").arg(number) : number) +
+        QStringLiteral("/%1").arg(count.limit));
+    m_isOverLimit = count.isOverLimit();
+}
+
+void KRPostController::textDidChange()
+{
+    updateRemainingChars();
+    // Past the limit the post needs a title; the field stays when the text shrinks again.
+    if (!m_isReply && m_isOverLimit && !m_isShowingTitle) {
+        m_isShowingTitle = true;
+        updateTitleHeader();
+    }
+    updateEditedState();
+    updateGenerateEnabled();
+}
+
+QString KRPostController::currentHTML() const
+{
+    return KRPostText::html(currentText());
+}
+
+QString KRPostController::currentProcessedMarkup() const
+{
+    return KRPostText::processedMarkup(currentText());
+}
+
+int KRPostController::maxCharsForCurrentText() const
+{
+    return KRPostText::maxCharsForHTML(currentHTML());
+}
+
+QString KRPostController::currentStatus() const
+{
+    return m_isDraft ? QStringLiteral("draft") : QStringLiteral("published");
+}
+
+void KRPostController::applyFormatBold(QObject*)
+{
+    kr_replaceSelectionBySurrounding(m_ui->textView, QStringLiteral("**"), QStringLiteral("**"));
+}
+
+void KRPostController::applyFormatItalic(QObject*)
+{
+    kr_replaceSelectionBySurrounding(m_ui->textView, QStringLiteral("_"), QStringLiteral("_"));
+}
+
+void KRPostController::applyFormatLink(QObject*)
+{
+    kr_applyMarkdownLink(m_ui->textView);
 }
 
 void KRPostController::toggleTitleField(QObject*)
@@ -907,11 +982,22 @@ void KRPostController::save(QObject*)
 
 void KRPostController::schedulePost(QObject*)
 {
-    if (!canSaveDraft() || (m_editingPost && !m_editingPost->isDraft) || !canStartSend())
+    if (!canSaveDraft() || (m_editingPost && !m_editingPost->isDraft) || !canStartSend() || m_dateController)
         return;
-    m_isDraft = false;
-    m_isSending = true;
-    performManualActionAfterAutosave([this] { beginUpload(SendKind::Schedule); });
+    // The send starts when the sheet is confirmed; the editor stays idle meanwhile.
+    m_dateController = new QBDateController(window());
+    connect(m_dateController, &QDialog::finished, this, [this](int result) {
+        QPointer<QBDateController> sheet = std::exchange(m_dateController, nullptr);
+        if (sheet)
+            sheet->deleteLater();
+        if (result != 1 || !sheet || !sheet->date().isValid() || m_isSending)
+            return;
+        m_postedAt = sheet->date();
+        m_isDraft = false;
+        m_isSending = true;
+        performManualActionAfterAutosave([this] { beginUpload(SendKind::Schedule); });
+    });
+    m_dateController->open();
 }
 
 void KRPostController::performManualActionAfterAutosave(const std::function<void()>& action)
@@ -928,13 +1014,236 @@ void KRPostController::beginUpload(SendKind kind)
 {
     if (QWidget* window = this->window(); window != this)
         window->setWindowModified(false);
-    if (isSignalConnected(QMetaMethod::fromSignal(&KRPostController::sendRequested))) {
-        emit sendRequested(kind);
+    // Only a schedule carries the date chosen for it.
+    if (kind != SendKind::Schedule)
+        m_postedAt = QDateTime();
+    emit sendRequested(kind);
+    uploadPost();
+}
+
+bool KRPostController::publishesToHostedBlog() const
+{
+    return hasBrindleBlog() && !prefersExternalBlog();
+}
+
+void KRPostController::uploadPost()
+{
+    const QString text = currentText();
+    if (text.isEmpty() && m_attachedPhotos.isEmpty()) {
+        endFailedSend();
         return;
     }
+    if (!m_attachedPhotos.isEmpty()) {
+        if (text.startsWith(QLatin1Char('@')) && publishesToHostedBlog()) {
+            kr_showOneButtonAlert(
+                QStringLiteral("Replies Can't Use Photos"),
+                QStringLiteral("When replying to another Quillby user, photos are not currently supported. Start the "
+                               "post with different text and @-mention the user elsewhere in the post to make this a "
+                               "quillby post with inline photos on your site."),
+                QStringLiteral("OK"));
+            endFailedSend();
+            return;
+        }
+        for (const KRPhotoRef& photo : std::as_const(m_attachedPhotos)) {
+            if (photo && photo->publishedURL.isEmpty()) {
+                endFailedSend();
+                kr_showOneButtonAlert(photo->isVideo ? QStringLiteral("Error Uploading Video")
+                                                     : QStringLiteral("Error Uploading Photo"),
+                                      QStringLiteral("Uploading new photos and videos is not available in this "
+                                                     "version of Quillby."),
+                                      QStringLiteral("OK"));
+                return;
+            }
+        }
+    }
+    uploadText(text);
+}
+
+void KRPostController::endFailedSend()
+{
     hideProgressHeader();
-    kr_showOneButtonAlert(QStringLiteral("Error Sending Post"),
-                          QStringLiteral("Sending is not available in this version of Quillby."), QStringLiteral("OK"));
+    // Nothing reached the blog: closing must ask before the text is lost.
+    updateEditedState();
+}
+
+void KRPostController::showProgressHeader(const QString&)
+{
+    startProgressAnimation();
+}
+
+void KRPostController::uploadText(const QString& text)
+{
+    if (m_isReply) {
+        sendReply(text);
+        return;
+    }
+    if (!publishesToHostedBlog()) {
+        endFailedSend();
+        kr_showOneButtonAlert(QStringLiteral("Error Sending Post"),
+                              QStringLiteral("Publishing to an external blog is not available in this version of "
+                                             "Quillby."),
+                              QStringLiteral("OK"));
+        return;
+    }
+    showProgressHeader(QStringLiteral("Sending post..."));
+    KRPublishInputs inputs;
+    inputs.text = text;
+    inputs.title = currentTitle();
+    inputs.summary = textOrEmpty(currentSummary());
+    inputs.destination = currentDestinationUID();
+    inputs.status = currentStatus();
+    inputs.channel = m_channel;
+    inputs.categories = m_selectedCategories;
+    inputs.services = m_selectedCrosspostUIDs;
+    inputs.postedAt = m_postedAt;
+    inputs.attachments = m_attachedPhotos;
+
+    // What a later autosave compares with.
+    QVariantMap payload = currentServerAutosavePayload();
+    payload.insert(QStringLiteral("destination_uid"), inputs.destination);
+    QStringList photoURLs;
+    QStringList videoURLs;
+    for (const KRPhotoRef& photo : std::as_const(m_attachedPhotos)) {
+        if (photo)
+            (photo->isVideo ? videoURLs : photoURLs) << photo->publishedURL;
+    }
+    payload.insert(QStringLiteral("video_urls"), videoURLs);
+
+    const bool isDraft = m_isDraft;
+    const bool creates = !m_editingPost;
+    QPointer<KRPostController> self(this);
+    const auto completion = [self, isDraft, creates, photoURLs, payload](const HttpResponse& response) {
+        Dispatch::main(self, [self, response, isDraft, creates, photoURLs, payload] {
+            self->hostedTextDidFinish(response, isDraft, creates, photoURLs, payload);
+        });
+    };
+    if (creates) {
+        KRClient::withPath(QStringLiteral("/micropub")).postWithParams(KRHostedMicropub::createParams(inputs), completion);
+    } else {
+        KRClient::withPath(QStringLiteral("/micropub"))
+            .postWithObject(KRHostedMicropub::updateObject(inputs, m_editingPost->url), completion);
+    }
+}
+
+void KRPostController::hostedTextDidFinish(const HttpResponse& response, bool isDraft, bool created,
+                                           const QStringList& photoURLs, const QVariantMap& payload)
+{
+    const QVariantMap answer = response.parsed.toMap();
+    if (response.parsed.typeId() == QMetaType::QVariantMap && answer.contains(QStringLiteral("error"))) {
+        endFailedSend();
+        const QVariant description = answer.value(QStringLiteral("error_description"));
+        kr_showOneButtonAlert(QStringLiteral("Error Sending Post"),
+                              description.typeId() == QMetaType::QString ? description.toString() : QString(),
+                              QStringLiteral("OK"));
+        return;
+    }
+    if (response.error) {
+        endFailedSend();
+        kr_showOneButtonAlert(QStringLiteral("Error Sending Post"), qb_networkMessageWithResponse(response),
+                              QStringLiteral("OK"));
+        return;
+    }
+    if (!isDraft) {
+        closeWithoutSaving();
+        return;
+    }
+    if (created) {
+        // Without its address the draft could not be changed later: not a saved draft.
+        const QVariant url = answer.value(QStringLiteral("url"));
+        if (url.typeId() != QMetaType::QString || url.toString().isEmpty()) {
+            endFailedSend();
+            kr_showOneButtonAlert(QStringLiteral("Error Sending Post"),
+                                  QStringLiteral("The draft was sent, but Quillby did not return its URL."),
+                                  QStringLiteral("OK"));
+            return;
+        }
+        auto post = std::make_shared<KRPost>();
+        post->url = url.toString();
+        post->isDraft = true;
+        post->channel = m_channel;
+        m_editingPost = post;
+    }
+    finishSavingDraftWithPhotoURLs(photoURLs, payload);
+}
+
+void KRPostController::finishSavingDraftWithPhotoURLs(const QStringList&, const QVariantMap& payload)
+{
+    if (m_editingPost)
+        m_editingPost->isDraft = true;
+    m_boundDestinationUID = payload.contains(QStringLiteral("destination_uid"))
+                                ? payload.value(QStringLiteral("destination_uid")).toString()
+                                : currentDestinationUID();
+    m_serverAutosaveSiteID = currentServerAutosaveSiteID();
+    setupBlogName();
+    // The saved media's refresh of the draft's text comes with the attachment uploads.
+    hideProgressHeader();
+    sendUpdatedDraftNotification();
+}
+
+void KRPostController::sendReply(const QString& text)
+{
+    showProgressHeader(QStringLiteral("Sending reply..."));
+    QPointer<KRPostController> self(this);
+    const auto completion = [self](const HttpResponse& response) {
+        Dispatch::main(self, [self, response] {
+            const std::optional<QString> message = replyErrorMessageForResponse(response);
+            if (message) {
+                self->endFailedSend();
+                kr_showOneButtonAlert(QStringLiteral("Error Sending Reply"), *message, QStringLiteral("OK"));
+                return;
+            }
+            self->sendUpdatedReplyNotification();
+            self->closeWithoutSaving();
+        });
+    };
+    if (m_editingPost && !m_editingPost->postID.toString().isEmpty() && m_editingPost->postID.toLongLong() != 0) {
+        KRClient::withPath(QStringLiteral("/micropub"))
+            .postWithObject(KRHostedMicropub::replyUpdateObject(m_editingPost->url, text), completion);
+        return;
+    }
+    KRClient::withPath(QStringLiteral("/posts/reply"))
+        .postWithParams({{QStringLiteral("id"), m_replyPostID}, {QStringLiteral("text"), text}}, completion);
+}
+
+std::optional<QString> KRPostController::replyErrorMessageForResponse(const HttpResponse& response)
+{
+    const QVariantMap answer = response.parsed.toMap();
+    const bool isObject = response.parsed.typeId() == QMetaType::QVariantMap;
+    const QVariant error = answer.value(QStringLiteral("error"));
+    const bool carriesError = isObject && answer.contains(QStringLiteral("error")) &&
+                              error.typeId() != QMetaType::Nullptr && error.isValid();
+    const int status = response.hasResponse ? response.statusCode : 0;
+    const bool successStatus = status >= 200 && status <= 299;
+    if (!carriesError && successStatus && !response.error)
+        return std::nullopt;
+    if (isObject) {
+        for (const QString& key : {QStringLiteral("error_description"), QStringLiteral("error")}) {
+            const QVariant value = answer.value(key);
+            if (value.typeId() == QMetaType::QString && !value.toString().trimmed().isEmpty())
+                return value.toString().trimmed();
+        }
+    }
+    if (response.error)
+        return qb_networkMessageWithResponse(*response.error, successStatus ? nullptr : &response);
+    if (status <= 0 || successStatus)
+        return QStringLiteral("The reply could not be sent. Please try again.");
+    return qb_networkMessageWithResponse(HttpError::badStatus(status, response.parsed), &response);
+}
+
+void KRPostController::sendUpdatedReplyNotification()
+{
+    NotificationCenter::defaultCenter().post(ShellNotifications::ReplyDidUpdate, this);
+}
+
+void KRPostController::closeWithoutSaving()
+{
+    m_isSending = false;
+    stopServerAutosave();
+    auto& center = NotificationCenter::defaultCenter();
+    center.post(EditorNotifications::PostStopProgress, this);
+    center.post(ShellNotifications::ClosePosting, this);
+    center.post(ShellNotifications::CheckTimeline, this);
+    closeWindow();
 }
 
 void KRPostController::startProgressAnimation()

@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
@@ -12,15 +13,18 @@
 #include <QWidget>
 
 #include "editor/KRPhoto.h"
+#include "editor/QBDateController.h"
 #include "platform/HttpResponse.h"
 #include "shell/records/KRPost.h"
 #include "shell/seams/KRMenuItemState.h"
 
+class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QUndoStack;
 class KRHostnameField;
 class KRCheckboxPaneView;
+
 
 namespace Ui {
 class Post;
@@ -90,6 +94,14 @@ public:
     QString currentText() const;
     QString currentTitle() const;
     QString currentSummary() const;
+    // The text rendered (fenced code and tables), its visible text, and the
+    // limit of the counter: 600 when it quotes, else 300.
+    QString currentHTML() const;
+    QString currentProcessedMarkup() const;
+    int maxCharsForCurrentText() const;
+    // "draft" while saving a draft, else "published".
+    QString currentStatus() const;
+    QLabel* remainingField() const;
 
     // "Post" for a draft, "Update" for any other existing entry, "Add Page" for a new page, else "Post".
     QString postButtonTitle() const;
@@ -159,6 +171,19 @@ public:
     void stopProgressAnimation();
     // Ends a send that failed or saved a draft.
     void hideProgressHeader();
+    // Starts the progress item for one request of a send.
+    void showProgressHeader(const QString& text);
+    // A send succeeded: the lists reload, the timeline checks, the editor closes.
+    void closeWithoutSaving();
+    // The failure text of a reply request; none when it was sent.
+    static std::optional<QString> replyErrorMessageForResponse(const HttpResponse& response);
+    void sendUpdatedReplyNotification();
+    // A draft saved on the hosted blog: binds it and ends the save.
+    void finishSavingDraftWithPhotoURLs(const QStringList& photoURLs, const QVariantMap& payload);
+    // The date of a scheduled send; invalid when none was chosen.
+    QDateTime postedAt() const { return m_postedAt; }
+    // The open schedule sheet, if any.
+    QBDateController* dateController() const { return m_dateController; }
     // Runs `action` once no autosave request is outstanding.
     void performManualActionAfterAutosave(const std::function<void()>& action);
     // Asks the window to close (its prompt may keep it open).
@@ -177,6 +202,10 @@ public:
     Q_INVOKABLE void toggleCategories(QObject* sender);
     Q_INVOKABLE void toggleCrossposting(QObject* sender);
     Q_INVOKABLE void toggleSummary(QObject* sender);
+    // Markdown around the selection (Ctrl+B, Ctrl+I, Ctrl+K in the text).
+    void applyFormatBold(QObject* sender);
+    void applyFormatItalic(QObject* sender);
+    void applyFormatLink(QObject* sender);
     // The Generate button: the service writes a summary of the text, polled for
     // every 1.5 s (at most 40 times, until the editor closes).
     void generateSummary();
@@ -204,8 +233,8 @@ public:
     static int calculatedPaneHeightForTitles(const QStringList& titles, int width);
 
 signals:
-    // A send, save as draft or schedule passed its checks and is under way
-    // (isSending): the requests of the chosen blog are sent from here.
+    // A send, save as draft or schedule passed its checks and its requests are
+    // about to go out (isSending).
     void sendRequested(KRPostController::SendKind kind);
 
 protected:
@@ -237,12 +266,20 @@ private:
     QString summaryPath() const;
     void updateGenerateEnabled();
     void updateRemainingChars();
+    void textDidChange();
     void downloadCategories();
     void downloadBlogs();
     void showBlogsMenu();
     bool hasTextOrAttachment() const;
     bool canStartSend();
     void beginUpload(SendKind kind);
+    bool publishesToHostedBlog() const;
+    void endFailedSend();
+    void uploadPost();
+    void uploadText(const QString& text);
+    void hostedTextDidFinish(const HttpResponse& response, bool isDraft, bool created, const QStringList& photoURLs,
+                             const QVariantMap& payload);
+    void sendReply(const QString& text);
     bool canSaveDraft() const;
     QStringList crosspostTitles() const;
     void setText(const QString& text);
@@ -267,6 +304,9 @@ private:
     bool m_isSending = false;
     bool m_hasClosed = false;
     bool m_isShowingTitle = false;
+    bool m_isOverLimit = false;
+    QDateTime m_postedAt;
+    QPointer<QBDateController> m_dateController;
     bool m_isShowingCategories = false;
     bool m_isShowingCrosspostServices = false;
     bool m_isShowingSummary = false;

@@ -18,10 +18,6 @@ inline const QString ShowUserFollowing = QStringLiteral("KRShowUserFollowingNoti
 inline const QString PopNavigation = QStringLiteral("KRPopNavigationNotification");
 inline const QString TagsDidUpdate = QStringLiteral("QBTagsDidUpdateNotification");
 inline const QString RefreshBookmarks = QStringLiteral("QBRefreshBookmarksNotification");
-// Posted by the editor after a post was sent: check for new posts and publishing soon.
-inline const QString CheckTimeline = QStringLiteral("KRCheckTimeline");
-// Posted by the editor after it sent a new or changed reply.
-inline const QString ReplyDidUpdate = QStringLiteral("QBReplyDidUpdate");
 
 // Payload keys.
 inline const QString KeyRow = QStringLiteral("row");

@@ -28,6 +28,10 @@ inline const QString ShowInfo = QStringLiteral("QBShowInfoNotification");
 inline const QString RefreshTimeline = QStringLiteral("KRRefreshTimeline");
 // Posted after a post or page was published: the lists of the blog load again.
 inline const QString ClosePosting = QStringLiteral("KRClosePosting");
+// Posted by the editor after a post was sent: check for new posts and publishing soon.
+inline const QString CheckTimeline = QStringLiteral("KRCheckTimeline");
+// Posted by the editor after it sent a new or changed reply.
+inline const QString ReplyDidUpdate = QStringLiteral("QBReplyDidUpdate");
 // The backups announce every change of their state; the Preferences ask them to stop.
 inline const QString BackupDidUpdate = QStringLiteral("QBBackupDidUpdate");
 inline const QString CancelBackup = QStringLiteral("QBCancelBackup");

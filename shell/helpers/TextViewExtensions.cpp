@@ -5,6 +5,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QScrollBar>
+#include <QTextCursor>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
@@ -141,4 +142,37 @@ void kr_setPlainText(QPlainTextEdit* view, const QString& text)
         keeper->prepareFor(text);
     }
     view->setPlainText(text);
+}
+
+void kr_replaceSelectionBySurrounding(QPlainTextEdit* view, const QString& first, const QString& last)
+{
+    QTextCursor cursor = view->textCursor();
+    if (!cursor.hasSelection()) {
+        cursor.insertText(first);
+        view->setTextCursor(cursor);
+        return;
+    }
+    // The selection reports line breaks as paragraph separators.
+    QString selected = cursor.selectedText();
+    selected.replace(QChar::ParagraphSeparator, QLatin1Char('\n')).replace(QChar::LineSeparator, QLatin1Char('\n'));
+    cursor.beginEditBlock();
+    cursor.insertText(first + selected + last);
+    cursor.endEditBlock();
+    view->setTextCursor(cursor);
+}
+
+void kr_applyMarkdownLink(QPlainTextEdit* view)
+{
+    QTextCursor cursor = view->textCursor();
+    if (!cursor.hasSelection()) {
+        const int start = cursor.position();
+        cursor.insertText(QStringLiteral("[]()"));
+        cursor.setPosition(start + 1);
+        view->setTextCursor(cursor);
+        return;
+    }
+    kr_replaceSelectionBySurrounding(view, QStringLiteral("["), QStringLiteral("]()"));
+    cursor = view->textCursor();
+    cursor.setPosition(cursor.position() - 1);
+    view->setTextCursor(cursor);
 }

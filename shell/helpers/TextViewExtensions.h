@@ -34,3 +34,10 @@ void kr_keepLayoutLinear(QPlainTextEdit* view);
 // Sets a view's whole text; in a view that keeps its layout linear, the choices
 // for the new text are made before it goes in, so that it is laid out once.
 void kr_setPlainText(QPlainTextEdit* view, const QString& text);
+
+// Markdown formatting of the selection: with one, it becomes first + selection
+// + last and the caret goes after it; without one, `first` goes in at the caret.
+void kr_replaceSelectionBySurrounding(QPlainTextEdit* view, const QString& first, const QString& last);
+// A link: the selection becomes "[selection]()" with the caret between the
+// parentheses; without one, "[]()" with the caret between the brackets.
+void kr_applyMarkdownLink(QPlainTextEdit* view);

@@ -1,11 +1,15 @@
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QDate>
+#include <QDateTime>
 #include <QFileInfo>
 #include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPainter>
 #include <QUrl>
 
+#include "platform/MarkdownRenderer.h"
 #include "testing/LocalService.h"
 #include "testing/routes/ServiceRoutes.h"
 
@@ -26,26 +30,104 @@ QString urlOf(const QVariantMap& item)
     return item.value(QStringLiteral("properties")).toMap().value(QStringLiteral("url")).toList().value(0).toString();
 }
 
-// A new post or page from a Micropub creation, first in its list.
-ScriptedAnswer created(const RecordedRequest& request, ServiceState& state)
+QStringList formValues(const RecordedRequest& request, const QString& name)
+{
+    QStringList values;
+    for (const auto& [key, value] : request.formFields()) {
+        if (key == name)
+            values << value;
+    }
+    return values;
+}
+
+// A new post, page or draft from a Micropub creation, first in its list; a
+// published post (not scheduled) also shows in the timeline. The answer names
+// its address in "url" and in "Location".
+ScriptedAnswer created(const RecordedRequest& request, ServiceState& state, const QString& account)
 {
     const bool isPage = request.formValue(QStringLiteral("mp-channel")) == QLatin1String("pages");
+    const bool isDraft = request.formValue(QStringLiteral("post-status")) == QLatin1String("draft");
     QList<QVariantMap>& list = isPage ? state.blogPages : state.blogPosts;
     const QString uid = QString::number(list.size() + 1);
     const QString url = QStringLiteral("http://%1/%2/%3")
                             .arg(QString::fromUtf8(request.header("host")),
-                                 isPage ? QStringLiteral("pages") : QStringLiteral("posts"), uid);
+                                 isPage ? QStringLiteral("pages") : (isDraft ? QStringLiteral("drafts") : QStringLiteral("posts")),
+                                 uid);
     QVariantMap properties{{QStringLiteral("uid"), QVariantList{uid}}, {QStringLiteral("url"), QVariantList{url}}};
-    for (const char* name : {"name", "content", "post-status", "published", "photo"}) {
+    for (const char* name : {"name", "content", "summary", "post-status", "published", "photo"}) {
         const QString value = request.formValue(QString::fromLatin1(name));
         if (!value.isNull())
             properties.insert(QString::fromLatin1(name), QVariantList{value});
     }
+    const QStringList categories = formValues(request, QStringLiteral("category[]"));
+    if (!categories.isEmpty())
+        properties.insert(QStringLiteral("category"), QVariant(categories).toList());
     list.prepend(QVariantMap{{QStringLiteral("type"), QVariantList{QStringLiteral("h-entry")}},
                              {QStringLiteral("properties"), properties}});
-    ScriptedAnswer answer = ScriptedAnswer::text(QByteArray(), "text/plain", 201);
+    const bool scheduled = !request.formValue(QStringLiteral("published")).isEmpty();
+    if (!isPage && !isDraft && !scheduled && !account.isEmpty()) {
+        QString name = account;
+        for (const QVariantMap& signedIn : std::as_const(state.accountsByToken)) {
+            if (signedIn.value(QStringLiteral("username")).toString() == account &&
+                !signedIn.value(QStringLiteral("full_name")).toString().isEmpty())
+                name = signedIn.value(QStringLiteral("full_name")).toString();
+        }
+        const QString title = request.formValue(QStringLiteral("name"));
+        QString html = MarkdownRenderer::renderHTML(request.formValue(QStringLiteral("content")));
+        if (!title.isEmpty())
+            html.prepend(QStringLiteral("<h1>%1</h1>").arg(title.toHtmlEscaped()));
+        state.timelinePosts.prepend(QVariantMap{{QStringLiteral("id"), QString::number(state.nextDraftID++)},
+                                                {QStringLiteral("username"), account},
+                                                {QStringLiteral("name"), name},
+                                                {QStringLiteral("content_html"), html},
+                                                {QStringLiteral("date"), QStringLiteral("now")}});
+    }
+    ScriptedAnswer answer = ScriptedAnswer::json(QVariantMap{{QStringLiteral("url"), url}}, 202);
     answer.headers.append({"Location", url.toUtf8()});
     return answer;
+}
+
+// A JSON update: "replace" of a post, page or draft of the blog, of an autosaved
+// draft, or of the text of one of the account's replies.
+ScriptedAnswer updated(const QVariantMap& update, ServiceState& state, const QString& account)
+{
+    const QString url = update.value(QStringLiteral("url")).toString();
+    const QVariantMap replace = update.value(QStringLiteral("replace")).toMap();
+    if (url.isEmpty() || replace.isEmpty())
+        return invalidRequest(QStringLiteral("An update needs a URL and the properties to replace."));
+    for (QList<QVariantMap>* list : {&state.blogPosts, &state.blogPages}) {
+        for (QVariantMap& item : *list) {
+            if (urlOf(item) != url)
+                continue;
+            QVariantMap properties = item.value(QStringLiteral("properties")).toMap();
+            for (auto it = replace.cbegin(); it != replace.cend(); ++it) {
+                const QVariant value = it.value();
+                properties.insert(it.key(), value.typeId() == QMetaType::QVariantList ? value : QVariantList{value});
+            }
+            item.insert(QStringLiteral("properties"), properties);
+            return ScriptedAnswer::json(QVariantMap{{QStringLiteral("url"), url}});
+        }
+    }
+    for (auto& drafts : state.autosavedDrafts) {
+        for (QVariantMap& draft : drafts) {
+            if (draft.value(QStringLiteral("url")).toString() != url)
+                continue;
+            for (const char* name : {"title:name", "text:content", "summary:summary", "categories:category"}) {
+                const QString key = QString::fromLatin1(name);
+                if (replace.contains(key.section(QLatin1Char(':'), 1)))
+                    draft.insert(key.section(QLatin1Char(':'), 0, 0), replace.value(key.section(QLatin1Char(':'), 1)));
+            }
+            return ScriptedAnswer::json(QVariantMap{{QStringLiteral("url"), url}});
+        }
+    }
+    for (QVariantMap& reply : state.replies) {
+        if (reply.value(QStringLiteral("username")).toString() == account &&
+            reply.value(QStringLiteral("url")).toString() == url) {
+            reply.insert(QStringLiteral("content_text"), replace.value(QStringLiteral("content")).toString());
+            return ScriptedAnswer::json(QVariantMap{{QStringLiteral("url"), url}});
+        }
+    }
+    return invalidRequest(QStringLiteral("The post could not be found."));
 }
 
 // A disc in a colour of the username's own, so that accounts are told apart.
@@ -83,9 +165,10 @@ QString avatarURL(const LocalService& service, const QString& username)
 void installMicropubRoutes(LocalService& service)
 {
     // POST /micropub, form-encoded: "h" "entry" with "bookmark-of" adds a bookmark;
-    // without "action" it creates a post, or a page in the channel "pages", whose
-    // address the answer's "Location" gives; "action" "delete" removes the account's
-    // reply or blog post at "url". The other actions are not served here yet.
+    // without "action" it creates a post, a draft ("post-status" "draft"), or a
+    // page in the channel "pages", whose address the answer gives ("url" and
+    // "Location"); "action" "delete" removes the account's reply or blog post at
+    // "url". In JSON, "action" "update" replaces properties of the post at "url".
     service.route(QStringLiteral("POST"), QStringLiteral("/micropub"),
                   [](const RecordedRequest& request, ServiceState& state) {
                       const QString action = request.formValue(QStringLiteral("action"));
@@ -94,10 +177,16 @@ void installMicropubRoutes(LocalService& service)
                       const QString account = state.usernameForToken(tokenOf(request));
                       if (account.isEmpty())
                           return notSignedIn();
+                      if (request.header("content-type").startsWith("application/json")) {
+                          const QVariantMap update = QJsonDocument::fromJson(request.body).object().toVariantMap();
+                          if (update.value(QStringLiteral("action")).toString() != QLatin1String("update"))
+                              return invalidRequest(QStringLiteral("This action is not supported."));
+                          return updated(update, state, account);
+                      }
                       if (isNewBookmark(request))
                           return newBookmarkAnswer(request, state, account);
                       if (action.isEmpty())
-                          return created(request, state);
+                          return created(request, state, account);
                       if (action != QLatin1String("delete"))
                           return invalidRequest(QStringLiteral("This action is not supported."));
                       const auto removed = state.replies.removeIf([&](const QVariantMap& reply) {
@@ -141,6 +230,32 @@ void installMicropubRoutes(LocalService& service)
                       ScriptedAnswer answer = ScriptedAnswer::json(QVariantMap{{QStringLiteral("url"), url}}, 202);
                       answer.headers.append({"Location", url.toUtf8()});
                       return answer;
+                  });
+
+    // POST /posts/reply: "id" of the post answered and "text"; the reply joins the account's replies.
+    service.route(QStringLiteral("POST"), QStringLiteral("/posts/reply"),
+                  [](const RecordedRequest& request, ServiceState& state) {
+                      std::lock_guard guard(state.mutex);
+                      const QString account = state.usernameForToken(tokenOf(request));
+                      if (account.isEmpty())
+                          return notSignedIn();
+                      const QString postID = request.formValue(QStringLiteral("id"));
+                      const QString text = request.formValue(QStringLiteral("text"));
+                      if (postID.isEmpty() || text.trimmed().isEmpty())
+                          return ScriptedAnswer::json(
+                              QVariantMap{{QStringLiteral("error"), QStringLiteral("The reply needs a post and a text.")}},
+                              400);
+                      const QString id = QString::number(state.nextDraftID++);
+                      state.replies.prepend(QVariantMap{
+                          {QStringLiteral("id"), id},
+                          {QStringLiteral("username"), account},
+                          {QStringLiteral("content_text"), text},
+                          {QStringLiteral("url"), QStringLiteral("http://%1/replies/%2")
+                                                      .arg(QString::fromUtf8(request.header("host")), id)},
+                          {QStringLiteral("date_published"), QDateTime::currentDateTimeUtc().toString(Qt::ISODate)},
+                          {QStringLiteral("in_reply_to"), postID},
+                      });
+                      return ScriptedAnswer::json(QVariantMap{{QStringLiteral("error"), QVariant::fromValue(nullptr)}});
                   });
 
     // GET /micropub?q=config: the blogs ("destination") the token's account may post to.

@@ -78,8 +78,15 @@ TEST_F(KRPostWindowControllerTest, TheClosePromptOffersWhatTheEditorWouldDo)
         EXPECT_TRUE(shown->isVisible());
         EXPECT_FALSE(sent);
 
-        // The first button runs the editor's own command, and the window waits for it.
+        // The first button runs the editor's own command, and the window waits for it;
+        // a send that fails keeps the window, marked as edited.
         if (c.firstButtonSends) {
+            auto gate = std::make_shared<AnswerGate>();
+            ScriptedAnswer failure = ScriptedAnswer::json(
+                QVariantMap{{"error", "invalid_request"}, {"error_description", "The blog is resting."}}, 400);
+            failure.gate = gate;
+            env().service().script(QStringLiteral("POST"), QStringLiteral("/micropub"), failure);
+            env().alerts().clear();
             env().alerts().answerNext(Alerts::kFirstButton);
             shown->close();
             ASSERT_TRUE(waitFor([&sent] { return sent.has_value(); }));
@@ -87,14 +94,18 @@ TEST_F(KRPostWindowControllerTest, TheClosePromptOffersWhatTheEditorWouldDo)
             EXPECT_TRUE(post.isSending());
             EXPECT_TRUE(shown->isSavingAndClosing());
             // A close while it runs is refused without a word.
-            env().alerts().clear();
             shown->close();
             QCoreApplication::processEvents();
             EXPECT_TRUE(shown->isVisible());
-            EXPECT_TRUE(env().alerts().shown().isEmpty());
-            post.hideProgressHeader();
+            EXPECT_EQ(env().alerts().shown().size(), 1);
+            gate->open();
+            ASSERT_TRUE(waitFor([this] { return env().alerts().shown().size() == 2; }));
+            EXPECT_EQ(env().alerts().last().title, QStringLiteral("Error Sending Post"));
+            EXPECT_EQ(env().alerts().last().message, QStringLiteral("The blog is resting."));
             QCoreApplication::processEvents();
             EXPECT_FALSE(shown->isSavingAndClosing());
+            EXPECT_TRUE(shown->isVisible());
+            EXPECT_TRUE(shown->isWindowModified());
         }
 
         // Don't Save closes, and the close is told.
@@ -158,15 +169,13 @@ TEST_F(KRPostWindowControllerTest, SaveAndCloseEndsWhenTheDraftIsSaved)
     shown->show();
     KRPostController& post = *shown->postController();
     type(post, QStringLiteral("Draft text"));
-    QObject::connect(&post, &KRPostController::sendRequested, [&post] {
-        // As a saved draft: the send ends, the mark goes, then the window hears of the update.
-        post.hideProgressHeader();
-        post.window()->setWindowModified(false);
-        NotificationCenter::defaultCenter().post(EditorNotifications::DraftDidUpdate, &post);
-    });
+    // Saved as a draft on the blog: the window closes once the save is done.
     env().alerts().answerNext(Alerts::kFirstButton);
     shown->close();
     ASSERT_TRUE(waitFor([this] { return windowCount() == 0; }));
+    const RecordedRequest saved = env().service().requests(QStringLiteral("POST"), QStringLiteral("/micropub")).last();
+    EXPECT_EQ(saved.formValue(QStringLiteral("post-status")), QStringLiteral("draft"));
+    EXPECT_EQ(saved.formValue(QStringLiteral("content")), QStringLiteral("Draft text"));
 }
 
 TEST_F(KRPostWindowControllerTest, TheToolbarShowsProgressAndTheAutosaveStatusLeftOfPreview)

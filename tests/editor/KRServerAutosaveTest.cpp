@@ -212,12 +212,12 @@ TEST_F(KRServerAutosaveTest, AManualSaveWaitsForTheRunningAutosave)
     ASSERT_TRUE(post.editingPost());
     EXPECT_EQ(order, QStringList{QStringLiteral("save with id %1").arg(post.editingPost()->postID.toLongLong())});
 
-    // Paused while the save runs; its end resumes autosaving.
+    // The manual save updates the autosaved draft; its end resumes autosaving.
+    ASSERT_TRUE(waitFor([&] { return !post.isSending(); }));
+    const RecordedRequest update = env().service().requests(QStringLiteral("POST"), QStringLiteral("/micropub")).last();
+    EXPECT_TRUE(update.body.contains("\"action\":\"update\"")) << update.body.toStdString();
+    EXPECT_FALSE(window()->isWindowModified());
     type(post, QStringLiteral("b"));
-    advanceSeconds(60);
-    QCoreApplication::processEvents();
-    EXPECT_EQ(saves().size(), 1);
-    post.hideProgressHeader();
     ASSERT_TRUE(saveArrivesAfter(post, 30, 2));
 }
 

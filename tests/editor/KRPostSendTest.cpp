@@ -1,0 +1,266 @@
+#include <QCalendarWidget>
+#include <QJsonDocument>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTimeEdit>
+
+#include "editor/EditorNotifications.h"
+#include "editor/KRHostedMicropub.h"
+#include "shell/seams/KRCommands.h"
+#include "tests/editor/EditorTestFixture.h"
+#include "tests/support/NotificationLog.h"
+
+// Sending posts, drafts, scheduled posts and replies to the hosted blog, against the local service.
+class KRPostSendTest : public EditorTest
+{
+protected:
+    KRPostController* openNewPost(const QString& text)
+    {
+        delegate().commandRouter().perform(KRCommands::newDocument);
+        window()->show();
+        KRPostController* post = editor();
+        post->textView()->setPlainText(text);
+        return post;
+    }
+    QList<RecordedRequest> micropubPosts() { return env().service().requests("POST", "/micropub"); }
+    static QVariantMap json(const RecordedRequest& request)
+    {
+        return QJsonDocument::fromJson(request.body).toVariant().toMap();
+    }
+    static QStringList keys(const RecordedRequest& request)
+    {
+        QStringList names;
+        for (const auto& [key, value] : request.formFields())
+            names << key;
+        names.sort();
+        return names;
+    }
+};
+
+TEST_F(KRPostSendTest, ATitledPostSendsItsFieldsThenClosesAndTellsTheLists)
+{
+    KRPostController* post = openNewPost(QStringLiteral("Hello _world_"));
+    post->toggleTitleField(nullptr);
+    post->titleField()->setText(QStringLiteral("Greeting"));
+    QStringList order;
+    for (const QString& name : {EditorNotifications::PostStopProgress, ShellNotifications::ClosePosting,
+                                ShellNotifications::CheckTimeline, ShellNotifications::PostWindowDidClose}) {
+        NotificationCenter::defaultCenter().addObserver(
+            post->window(), name, [&order, name](const Notification&) { order << name; });
+    }
+    QPointer<QWidget> shown = post->window();
+    delegate().commandRouter().perform(KRCommands::sendPost);
+    post->sendPost(nullptr); // a second press while sending sends nothing more
+    ASSERT_TRUE(waitFor([this] { return windowCount() == 0; }));
+
+    ASSERT_EQ(micropubPosts().size(), 1);
+    const RecordedRequest sent = micropubPosts().first();
+    EXPECT_EQ(keys(sent), (QStringList{"content", "mp-channel", "mp-destination", "mp-syndicate-to[]", "name",
+                                       "post-status", "summary"}));
+    EXPECT_EQ(sent.formValue("name"), QStringLiteral("Greeting"));
+    EXPECT_EQ(sent.formValue("content"), QStringLiteral("Hello _world_"));
+    EXPECT_EQ(sent.formValue("mp-syndicate-to[]"), QStringLiteral(""));
+    EXPECT_EQ(sent.formValue("post-status"), QStringLiteral("published"));
+    EXPECT_EQ(sent.formValue("mp-channel"), QStringLiteral("default"));
+    EXPECT_EQ(order.mid(0, 3), (QStringList{"KRPostStopProgress", "KRClosePosting", "KRCheckTimeline"}));
+    // Seen in the timeline.
+    EXPECT_TRUE(env().service().state().timelinePosts.first().value("content_html").toString().contains("<em>world</em>"));
+}
+
+TEST_F(KRPostSendTest, SavingTwiceCreatesThenUpdatesTheDraft)
+{
+    KRPostController* post = openNewPost(QStringLiteral("First words"));
+    NotificationLog saved(EditorNotifications::DraftDidUpdate);
+    post->save(nullptr);
+    ASSERT_TRUE(waitFor([&] { return saved.seen.size() == 1; }));
+    EXPECT_FALSE(post->isSending());
+    ASSERT_TRUE(post->editingPost());
+    const QString url = post->editingPost()->url;
+    EXPECT_TRUE(url.contains("/drafts/")) << url.toStdString();
+    EXPECT_EQ(micropubPosts().first().formValue("post-status"), QStringLiteral("draft"));
+    EXPECT_FALSE(post->window()->isWindowModified());
+    EXPECT_EQ(post->postButtonTitle(), QStringLiteral("Post"));
+
+    post->textView()->setPlainText(QStringLiteral("Second words"));
+    post->save(nullptr);
+    ASSERT_TRUE(waitFor([&] { return saved.seen.size() == 2; }));
+    ASSERT_EQ(micropubPosts().size(), 2);
+    const QVariantMap update = json(micropubPosts().last());
+    EXPECT_EQ(update.value("action"), QStringLiteral("update"));
+    EXPECT_EQ(update.value("url"), url);
+    EXPECT_EQ(update.value("mp-syndicate-to"), QVariantList{QStringLiteral("")});
+    const QVariantMap replace = update.value("replace").toMap();
+    EXPECT_EQ(replace.value("content"), QStringLiteral("Second words"));
+    EXPECT_EQ(replace.value("name"), QStringLiteral(""));
+    EXPECT_EQ(replace.value("category"), QVariantList());
+    EXPECT_EQ(replace.value("post-status"), QStringLiteral("draft"));
+    EXPECT_FALSE(replace.contains("photo"));
+    EXPECT_FALSE(replace.contains("published"));
+    EXPECT_EQ(windowCount(), 1);
+}
+
+TEST_F(KRPostSendTest, FailuresShowTheirMessageAndKeepTheEditorEdited)
+{
+    const struct
+    {
+        const char* name;
+        ScriptedAnswer answer;
+        bool draft;
+        QString message;
+    } cases[] = {
+        {"error description", ScriptedAnswer::json(QVariantMap{{"error", "invalid_request"}, {"error_description", "Too long."}}, 400),
+         false, QStringLiteral("Too long.")},
+        {"error without a description", ScriptedAnswer::json(QVariantMap{{"error", "x"}}, 200), false,
+         QStringLiteral("The request could not be completed. Please try again.")},
+        {"draft answered without its address", ScriptedAnswer::json(QVariantMap{}, 202), true,
+         QStringLiteral("The draft was sent, but Quillby did not return its URL.")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        KRPostController* post = openNewPost(QStringLiteral("Unsent words"));
+        env().service().script("POST", "/micropub", c.answer);
+        env().alerts().clear();
+        if (c.draft)
+            post->save(nullptr);
+        else
+            post->sendPost(nullptr);
+        ASSERT_TRUE(waitFor([this] { return !env().alerts().shown().isEmpty(); }));
+        EXPECT_FALSE(post->isSending());
+        EXPECT_EQ(env().alerts().last().title, QStringLiteral("Error Sending Post"));
+        EXPECT_EQ(env().alerts().last().message, c.message);
+        EXPECT_EQ(windowCount(), 1);
+        EXPECT_TRUE(post->window()->isWindowModified());
+        EXPECT_FALSE(post->editingPost());
+        post->window()->setWindowModified(false);
+        post->window()->close();
+        ASSERT_TRUE(waitFor([this] { return windowCount() == 0; }));
+    }
+}
+
+TEST_F(KRPostSendTest, AScheduleSendsTheChosenMinuteInUTCAndOnlyThatSendCarriesIt)
+{
+    KRPostController* post = openNewPost(QStringLiteral("Later"));
+    post->schedulePost(nullptr);
+    QBDateController* sheet = post->dateController();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_FALSE(post->isSending());
+    // Cancel changes nothing.
+    sheet->cancelPressed();
+    EXPECT_EQ(post->dateController(), nullptr);
+    EXPECT_FALSE(post->isSending());
+    EXPECT_FALSE(post->postedAt().isValid());
+
+    env().service().script("POST", "/micropub", ScriptedAnswer::json(QVariantMap{{"error", "busy"}}, 503));
+    post->schedulePost(nullptr);
+    sheet = post->dateController();
+    ASSERT_NE(sheet, nullptr);
+    sheet->datePicker()->setSelectedDate(QDate(2026, 3, 9));
+    sheet->timePicker()->setTime(QTime(14, 37, 45));
+    sheet->okPressed();
+    EXPECT_EQ(post->postedAt(), QDateTime(QDate(2026, 3, 9), QTime(14, 37, 0), Qt::LocalTime));
+    ASSERT_TRUE(waitFor([post] { return !post->isSending(); }));
+    const RecordedRequest scheduled = micropubPosts().last();
+    EXPECT_EQ(scheduled.formValue("published"),
+              QDateTime(QDate(2026, 3, 9), QTime(14, 37, 0), Qt::LocalTime).toUTC().toString("yyyy-MM-ddTHH:mm:ss") +
+                  QStringLiteral("+0000"));
+    EXPECT_EQ(scheduled.formValue("post-status"), QStringLiteral("published"));
+
+    // A plain send after it goes out now.
+    post->sendPost(nullptr);
+    ASSERT_TRUE(waitFor([this] { return windowCount() == 0; }));
+    EXPECT_TRUE(micropubPosts().last().formValue("published").isNull());
+}
+
+TEST_F(KRPostSendTest, ARepliesRoadReadsItsAnswer)
+{
+    const struct
+    {
+        const char* name;
+        std::optional<ScriptedAnswer> answer;
+        QString message; // empty: sent
+    } cases[] = {
+        {"the service's own answer", std::nullopt, {}},
+        {"200 with a null error", ScriptedAnswer::json(QVariantMap{{"error", QVariant::fromValue(nullptr)}}), {}},
+        {"200 with an error text", ScriptedAnswer::json(QVariantMap{{"error", "  Not allowed.\n"}}), QStringLiteral("Not allowed.")},
+        {"500 without a usable text", ScriptedAnswer::json(QVariantMap{{"error", " "}}, 500),
+         QStringLiteral("The server returned HTTP 500 (internal server error).")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        registry().showReplyWithPostID(QStringLiteral("42"), QStringLiteral("bob"));
+        window()->show();
+        KRPostController* reply = editor();
+        reply->textView()->insertPlainText(QStringLiteral("thanks!"));
+        if (c.answer)
+            env().service().script("POST", "/posts/reply", *c.answer);
+        QStringList order;
+        for (const QString& name : {ShellNotifications::ReplyDidUpdate, EditorNotifications::PostStopProgress}) {
+            NotificationCenter::defaultCenter().addObserver(
+                reply, name, [&order, name](const Notification&) { order << name; });
+        }
+        env().alerts().clear();
+        reply->sendPost(nullptr);
+        ASSERT_TRUE(waitFor([reply, &order] { return order.contains("KRPostStopProgress"); }));
+        const RecordedRequest sent = env().service().requests("POST", "/posts/reply").last();
+        EXPECT_EQ(sent.formValue("id"), QStringLiteral("42"));
+        EXPECT_EQ(sent.formValue("text"), QStringLiteral("@bob thanks!"));
+        if (c.message.isEmpty()) {
+            EXPECT_EQ(order, (QStringList{"QBReplyDidUpdate", "KRPostStopProgress"}));
+            ASSERT_TRUE(waitFor([this] { return windowCount() == 0; }));
+        } else {
+            ASSERT_TRUE(waitFor([this] { return !env().alerts().shown().isEmpty(); }));
+            EXPECT_EQ(env().alerts().last().title, QStringLiteral("Error Sending Reply"));
+            EXPECT_EQ(env().alerts().last().message, c.message);
+            EXPECT_EQ(windowCount(), 1);
+            reply->window()->setWindowModified(false);
+            reply->window()->close();
+            ASSERT_TRUE(waitFor([this] { return windowCount() == 0; }));
+        }
+    }
+}
+
+TEST(KRHostedMicropubTest, AttachmentsGoInOrderImagesAndVideosApart)
+{
+    const auto attachment = [](const QString& url, const QString& alt, bool video) {
+        auto photo = std::make_shared<KRPhoto>();
+        photo->publishedURL = url;
+        photo->altText = alt;
+        photo->isVideo = video;
+        return photo;
+    };
+    KRPublishInputs inputs;
+    inputs.text = QStringLiteral("Pictures");
+    inputs.status = QStringLiteral("published");
+    inputs.channel = QStringLiteral("default");
+    inputs.categories = {QStringLiteral("Travel")};
+    inputs.services = {QStringLiteral("https://social.example/@ann")};
+    inputs.attachments = {attachment("https://cdn.example/1.jpg", "Say \"cheese\" & smile", false),
+                          attachment("https://cdn.example/clip.mp4", QString(), true),
+                          attachment("https://cdn.example/2.jpg", "<two>", false)};
+
+    const QVariantMap form = KRHostedMicropub::createParams(inputs);
+    EXPECT_EQ(form.value("photo[]").toStringList(), (QStringList{"https://cdn.example/1.jpg", "https://cdn.example/2.jpg"}));
+    EXPECT_EQ(form.value("mp-photo-alt[]").toStringList(), (QStringList{"Say \"cheese\" & smile", "<two>"}));
+    EXPECT_EQ(form.value("video[]").toStringList(), QStringList{"https://cdn.example/clip.mp4"});
+    EXPECT_EQ(form.value("mp-video-alt[]").toStringList(), QStringList{""});
+    EXPECT_EQ(form.value("category[]").toStringList(), QStringList{"Travel"});
+    EXPECT_EQ(form.value("mp-syndicate-to[]").toStringList(), QStringList{"https://social.example/@ann"});
+    EXPECT_FALSE(form.contains("published"));
+
+    const QVariantMap replace = KRHostedMicropub::updateObject(inputs, "https://ann.example/p/1").value("replace").toMap();
+    const QVariantList photos = replace.value("photo").toList();
+    ASSERT_EQ(photos.size(), 2);
+    EXPECT_EQ(photos.at(0).toMap().value("alt"), QStringLiteral("Say &quot;cheese&quot; &amp; smile"));
+    EXPECT_EQ(photos.at(1).toMap().value("alt"), QStringLiteral("&lt;two&gt;"));
+    EXPECT_EQ(replace.value("video").toList(), QVariantList{QStringLiteral("https://cdn.example/clip.mp4")});
+
+    inputs.attachments.clear();
+    inputs.channel = QStringLiteral("pages");
+    const QVariantMap update = KRHostedMicropub::updateObject(inputs, "https://ann.example/about");
+    EXPECT_FALSE(update.value("replace").toMap().contains("photo"));
+    EXPECT_FALSE(update.value("replace").toMap().contains("video"));
+    EXPECT_FALSE(update.contains("mp-channel"));
+    EXPECT_EQ(KRHostedMicropub::createParams(inputs).value("mp-channel"), QStringLiteral("pages"));
+    EXPECT_EQ(KRHostedMicropub::scheduleDateString(QDateTime(QDate(2026, 3, 9), QTime(23, 30), QTimeZone(3600))),
+              QStringLiteral("2026-03-09T22:30:00+0000"));
+}
