@@ -25,6 +25,14 @@ inline const QString KeyOldName = QStringLiteral("old_name");
 inline const QString KeyNewName = QStringLiteral("new_name");
 inline const QString KeyDestination = QStringLiteral("destination");
 
+// The text view asks its editor to attach files ({"paths"}).
+inline const QString AttachFiles = QStringLiteral("KRAttachFilesNotification");
+inline const QString KeyPaths = QStringLiteral("paths");
+// The "@"-name being typed and the matching user names
+// ({"KRFoundUserAutoCompleteInfokey": {"string", "array"}}), "" when none is typed.
+inline const QString FoundUserAutoComplete = QStringLiteral("KRFoundUserAutoCompleteNotification");
+inline const QString KeyFoundUserAutoComplete = QStringLiteral("KRFoundUserAutoCompleteInfokey");
+
 inline const QString KeyTitle = QStringLiteral("title");
 inline const QString KeyMarkdown = QStringLiteral("markdown");
 inline const QString KeyPhotos = QStringLiteral("photos");
