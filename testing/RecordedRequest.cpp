@@ -83,6 +83,16 @@ QList<QPair<QString, QString>> RecordedRequest::formFields() const
     return fields;
 }
 
+QStringList RecordedRequest::formValues(const QString& name) const
+{
+    QStringList values;
+    for (const auto& pair : formFields()) {
+        if (pair.first == name)
+            values << pair.second;
+    }
+    return values;
+}
+
 QString RecordedRequest::formValue(const QString& name) const
 {
     for (const auto& pair : formFields()) {

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 
 // One part of a multipart body: its "Content-Disposition" whole and read
 // ("name", "filename"), its type and its bytes.
@@ -38,4 +39,6 @@ struct RecordedRequest
     QString formValue(const QString& name) const;
     // The parts of a "multipart/form-data" body, in order; none for other bodies.
     QList<MultipartPart> multipartParts() const;
+    // Every value of a repeated field ("category[]"), in order.
+    QStringList formValues(const QString& name) const;
 };

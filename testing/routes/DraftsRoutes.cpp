@@ -8,16 +8,6 @@ namespace ServiceRoutes {
 
 namespace {
 
-QStringList formValues(const RecordedRequest& request, const QString& name)
-{
-    QStringList values;
-    for (const auto& [key, value] : request.formFields()) {
-        if (key == name)
-            values << value;
-    }
-    return values;
-}
-
 // The summary the service writes: the text's first sentence, at most 140 characters.
 QString summaryOf(const QString& text)
 {
@@ -56,9 +46,9 @@ void installDraftsRoutes(LocalService& service)
                                                  {QStringLiteral("title"), request.formValue(QStringLiteral("title"))},
                                                  {QStringLiteral("text"), request.formValue(QStringLiteral("text"))},
                                                  {QStringLiteral("summary"), request.formValue(QStringLiteral("summary"))},
-                                                 {QStringLiteral("categories"), formValues(request, QStringLiteral("categories[]"))},
+                                                 {QStringLiteral("categories"), request.formValues(QStringLiteral("categories[]"))},
                                                  {QStringLiteral("crosspost_services"),
-                                                  formValues(request, QStringLiteral("crosspost_services[]"))},
+                                                  request.formValues(QStringLiteral("crosspost_services[]"))},
                                                  {QStringLiteral("saved_at"), savedAt},
                                              });
                       return ScriptedAnswer::json(QVariantMap{{QStringLiteral("id"), draftID},

@@ -30,16 +30,6 @@ QString urlOf(const QVariantMap& item)
     return item.value(QStringLiteral("properties")).toMap().value(QStringLiteral("url")).toList().value(0).toString();
 }
 
-QStringList formValues(const RecordedRequest& request, const QString& name)
-{
-    QStringList values;
-    for (const auto& [key, value] : request.formFields()) {
-        if (key == name)
-            values << value;
-    }
-    return values;
-}
-
 // A new post, page or draft from a Micropub creation, first in its list; a
 // published post (not scheduled) also shows in the timeline. The answer names
 // its address in "url" and in "Location".
@@ -59,7 +49,7 @@ ScriptedAnswer created(const RecordedRequest& request, ServiceState& state, cons
         if (!value.isNull())
             properties.insert(QString::fromLatin1(name), QVariantList{value});
     }
-    const QStringList categories = formValues(request, QStringLiteral("category[]"));
+    const QStringList categories = request.formValues(QStringLiteral("category[]"));
     if (!categories.isEmpty())
         properties.insert(QStringLiteral("category"), QVariant(categories).toList());
     list.prepend(QVariantMap{{QStringLiteral("type"), QVariantList{QStringLiteral("h-entry")}},

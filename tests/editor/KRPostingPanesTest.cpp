@@ -85,16 +85,8 @@ TEST_F(KRPostingPanesTest, ATickedCategoryIsAutosavedAsCategoryList)
     env().clock().advance(10'000);
     ASSERT_TRUE(waitFor([this] { return !env().service().requests("POST", "/pages/autosave").isEmpty(); }));
     const RecordedRequest save = env().service().requests("POST", "/pages/autosave").first();
-    QStringList categories;
-    QStringList services;
-    for (const auto& [key, value] : save.formFields()) {
-        if (key == QStringLiteral("categories[]"))
-            categories << value;
-        if (key == QStringLiteral("crosspost_services[]"))
-            services << value;
-    }
-    EXPECT_EQ(categories, QStringList{QStringLiteral("Cats")});
-    EXPECT_EQ(services, (QStringList{"https://social.example/@ann", "https://other.example/ann"}));
+    EXPECT_EQ(save.formValues("categories[]"), QStringList{QStringLiteral("Cats")});
+    EXPECT_EQ(save.formValues("crosspost_services[]"), (QStringList{"https://social.example/@ann", "https://other.example/ann"}));
 }
 
 TEST_F(KRPostingPanesTest, APostInACategoryShowsItAloneUntilThePaneCloses)
