@@ -1,6 +1,6 @@
 #include "notes/QBNotesTextView.h"
 
-#include <QTextCursor>
+#include "shell/helpers/TextViewExtensions.h"
 
 QBNotesTextView::QBNotesTextView(QWidget* parent) : QPlainTextEdit(parent)
 {
@@ -23,19 +23,7 @@ void QBNotesTextView::setNoteText(const QString& text)
 
 void QBNotesTextView::replaceSelectionBySurrounding(const QString& first, const QString& last)
 {
-    QTextCursor cursor = textCursor();
-    if (!cursor.hasSelection()) {
-        cursor.insertText(first);
-        setTextCursor(cursor);
-        return;
-    }
-    // The selection reports line breaks as paragraph separators.
-    QString selected = cursor.selectedText();
-    selected.replace(QChar::ParagraphSeparator, QLatin1Char('\n')).replace(QChar::LineSeparator, QLatin1Char('\n'));
-    cursor.beginEditBlock();
-    cursor.insertText(first + selected + last);
-    cursor.endEditBlock();
-    setTextCursor(cursor);
+    kr_replaceSelectionBySurrounding(this, first, last);
 }
 
 void QBNotesTextView::applyFormatBold()
@@ -50,17 +38,5 @@ void QBNotesTextView::applyFormatItalic()
 
 void QBNotesTextView::applyFormatLink()
 {
-    QTextCursor cursor = textCursor();
-    if (!cursor.hasSelection()) {
-        const int start = cursor.position();
-        cursor.insertText(QStringLiteral("[]()"));
-        cursor.setPosition(start + 1);
-        setTextCursor(cursor);
-        return;
-    }
-    replaceSelectionBySurrounding(QStringLiteral("["), QStringLiteral("]()"));
-    // Between the parentheses: after the inserted whole, less the closing one.
-    cursor = textCursor();
-    cursor.setPosition(cursor.position() - 1);
-    setTextCursor(cursor);
+    kr_applyMarkdownLink(this);
 }
