@@ -3,12 +3,26 @@
 #include <QUrl>
 
 #include "platform/Dispatch.h"
+#include "platform/HttpClient.h"
+#include "platform/HttpRequest.h"
+#include "platform/HttpResponse.h"
 
 namespace {
+
+// Posters are pictures: anything much larger is not one.
+constexpr qint64 kMaximumPosterBytes = 32 * 1024 * 1024;
 
 QString attribute(const QString& value)
 {
     return value.toHtmlEscaped();
+}
+
+bool isWebAddress(const QString& text)
+{
+    const QUrl url(text);
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
+           !url.host().isEmpty();
 }
 
 } // namespace
@@ -17,7 +31,7 @@ KRUpload::KRUpload(const QString& url) : m_url(url) {}
 
 QString KRUpload::filename() const
 {
-    return QUrl(m_url).fileName();
+    return m_url.mid(m_url.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
 QString KRUpload::extension() const
@@ -47,7 +61,36 @@ bool KRUpload::isAudio() const
 
 void KRUpload::ensureDimensions(std::function<void()> completion)
 {
-    Dispatch::main(std::move(completion));
+    if (!isVideo() || (m_width > 0 && m_height > 0) || !isWebAddress(m_posterURL)) {
+        Dispatch::main(std::move(completion));
+        return;
+    }
+    // A plain GET, around the service client: no token goes to the poster's host.
+    HttpRequest request(QStringLiteral("GET"), m_posterURL);
+    request.setMaximumBodySize(kMaximumPosterBytes);
+    request.setUsesCookies(false);
+    HttpClient::shared().execute(request, [this, completion = std::move(completion)](const HttpResponse& response) {
+        // Decoded here, off the main thread; the record itself changes on the main thread.
+        const QSize size = posterSizeFromResponse(response);
+        Dispatch::main([this, size, completion] {
+            if (!size.isEmpty()) {
+                m_width = size.width();
+                m_height = size.height();
+            }
+            completion();
+        });
+    });
+}
+
+QSize KRUpload::posterSizeFromResponse(const HttpResponse& response)
+{
+    if (!response.succeeded())
+        return {};
+    QImage image = response.parsed.value<QImage>();
+    if (image.isNull() && !response.data.isEmpty())
+        image = QImage::fromData(response.data);
+    // The pixel size, whatever density the picture was saved for.
+    return image.isNull() ? QSize() : image.size();
 }
 
 QString KRUpload::htmlTag() const
@@ -64,8 +107,7 @@ QString KRUpload::htmlTag() const
             .arg(src, poster, size);
     }
     if (isAudio())
-        return QStringLiteral("<audio src=\"%1\" controls=\"controls\" preload=\"metadata\"></audio>")
-            .arg(src);
+        return QStringLiteral("<audio src=\"%1\" controls=\"controls\" preload=\"metadata\"></audio>").arg(src);
     if (isPhoto()) {
         QString alt = m_alt;
         alt.remove(QLatin1Char('"'));
