@@ -14,6 +14,7 @@
 #include "testing/DemoData.h"
 #include "testing/LocalModelStore.h"
 #include "testing/LocalService.h"
+#include "testing/UploadsLibrary.h"
 
 int main(int argc, char** argv)
 {
@@ -41,6 +42,7 @@ int main(int argc, char** argv)
     }
     // The blog's files are served from the address the service listens on.
     BlogFixtures::installDemoBlog(service);
+    UploadsLibrary::installDemoUploads(service);
     // The on-device model's store, with a tiny model of random weights.
     QTemporaryDir modelFolder;
     std::unique_ptr<LocalModelStore> modelStore;

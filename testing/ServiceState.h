@@ -62,8 +62,12 @@ struct ServiceState
     // "publishing_progress", "publishing_status", "check_seconds".
     QVariantMap publishingStatus;
     // The blog that Micropub's "source" queries list, in the service's order: media
-    // items ("url", "published", "width", "height") and post items ("type", "properties").
+    // items as the media endpoint lists them ("url", "published", "width", "height",
+    // "alt", "quillby-ai", "poster", "cdn" {"small", "medium"}; see testing/UploadsLibrary.h)
+    // and post items ("type", "properties").
     QList<QVariantMap> blogUploads;
+    // The blog's photo collections: "url", "name" and "photos" (the URLs of its uploads).
+    QList<QVariantMap> blogCollections;
     QList<QVariantMap> blogPosts;
     // The blog's pages, listed by "source" queries of the channel "pages" and made by
     // Micropub creations in that channel.

@@ -5,9 +5,6 @@
 
 namespace ServiceRoutes {
 
-namespace {
-
-// One page of a listing by "limit" and "offset", as the service pages its sources.
 QVariantList page(const QList<QVariantMap>& all, const RecordedRequest& request)
 {
     const int offset = qMax(0, request.queryValue(QStringLiteral("offset")).toInt());
@@ -19,19 +16,8 @@ QVariantList page(const QList<QVariantMap>& all, const RecordedRequest& request)
     return items;
 }
 
-} // namespace
-
 void installBlogSourceRoutes(LocalService& service)
 {
-    // GET /micropub/media?q=source&mp-destination=&limit=&offset=: the blog's uploaded files.
-    service.route(QStringLiteral("GET"), QStringLiteral("/micropub/media"), QStringLiteral("q"),
-                  QStringLiteral("source"), [](const RecordedRequest& request, ServiceState& state) {
-                      std::lock_guard guard(state.mutex);
-                      if (state.usernameForToken(tokenOf(request)).isEmpty())
-                          return notSignedIn();
-                      return ScriptedAnswer::json(QVariantMap{{QStringLiteral("items"), page(state.blogUploads, request)}});
-                  });
-
     // GET /micropub?q=source&mp-channel=default&limit=&offset=: the blog's posts and drafts.
     service.route(QStringLiteral("GET"), QStringLiteral("/micropub"), QStringLiteral("q"), QStringLiteral("source"),
                   [](const RecordedRequest& request, ServiceState& state) {

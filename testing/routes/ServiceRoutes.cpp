@@ -12,6 +12,8 @@ void installAll(LocalService& service)
     installOverlayRoutes(service);
     installPostsCheckRoutes(service);
     installBlogSourceRoutes(service);
+    // After the blog's sources: the collections channel is a more particular "source" query.
+    installUploadsRoutes(service);
     installBooksRoutes(service);
     installMoviesRoutes(service);
     // After the overlay pages: its search page is more particular than their topic pages.

@@ -24,6 +24,10 @@ void installHybridRoutes(LocalService& service);
 void installOverlayRoutes(LocalService& service);
 void installPostsCheckRoutes(LocalService& service);
 void installBlogSourceRoutes(LocalService& service);
+// One page of a listing by the request's "limit" and "offset", as the service pages its sources.
+QVariantList page(const QList<QVariantMap>& all, const RecordedRequest& request);
+// The media library: its listing, the collections channel, the resizer and the CDN.
+void installUploadsRoutes(LocalService& service);
 void installDiscoverRoutes(LocalService& service);
 void installRepliesRoutes(LocalService& service);
 void installMicropubRoutes(LocalService& service);
