@@ -12,6 +12,7 @@
 #include "library/QBBookmarksController.h"
 #include "library/QBBooksWindowController.h"
 #include "library/QBMoviesController.h"
+#include "manage/KRAllUploadsController.h"
 #include "notes/QBNotesController.h"
 #include "notes/QBNotesDatabase.h"
 #include "shell/app/KRAppDelegate.h"
@@ -41,6 +42,7 @@ int main(int argc, char** argv)
     panes.provide<QBBookmarksController>(int(KRSectionKind::Bookmarks));
     panes.provide<KRBookshelvesController>(int(KRSectionKind::Bookshelves));
     panes.provide<QBMoviesController>(int(KRSectionKind::Movies));
+    panes.provide<KRAllUploadsController>(int(KRSectionKind::Uploads));
     panes.provideBooksWindows(QBBooksWindowController::factory());
     // The Notes pane is made on the first visit and kept; its unsent edits go
     // before an account signs out.

@@ -1,0 +1,565 @@
+#include "manage/KRAllUploadsController.h"
+
+#include <QContextMenuEvent>
+#include <QGraphicsOpacityEffect>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
+#include <QTimer>
+#include <QToolButton>
+
+#include "manage/KRDoubleClickCollectionView.h"
+#include "manage/KRPhotoCell.h"
+#include "manage/KRPhotoCellDelegate.h"
+#include "manage/UploadsNotifications.h"
+#include "platform/DateUtilities.h"
+#include "platform/Dispatch.h"
+#include "platform/HttpStatus.h"
+#include "platform/NotificationCenter.h"
+#include "shell/accounts/KRSettings.h"
+#include "shell/app/KRCommandRouter.h"
+#include "shell/helpers/NetworkMessages.h"
+#include "shell/helpers/ImageExtensions.h"
+#include "shell/helpers/ShellNotifications.h"
+#include "shell/seams/KRCommands.h"
+#include "shell/service/KRClient.h"
+#include "shell/views/KRBlogsController.h"
+#include "shell/views/KRHostnameButton.h"
+#include "timeline/TimelineNotifications.h"
+#include "ui_AllUploads.h"
+
+namespace {
+
+const QString kQuery = QStringLiteral("q");
+const QString kSource = QStringLiteral("source");
+const QString kDestination = QStringLiteral("mp-destination");
+const QString kLimit = QStringLiteral("limit");
+const QString kOffset = QStringLiteral("offset");
+const QString kFilter = QStringLiteral("filter");
+const QString kCollection = QStringLiteral("quillby-collection");
+
+QString textOf(const QVariant& value)
+{
+    return value.typeId() == QMetaType::QString ? value.toString() : QString();
+}
+
+qint64 integerOf(const QVariant& value)
+{
+    bool ok = false;
+    const qint64 number = value.toLongLong(&ok);
+    return ok ? number : 0;
+}
+
+} // namespace
+
+KRAllUploadsController::KRAllUploadsController(QWidget* parent)
+    : QWidget(parent), m_ui(std::make_unique<Ui::AllUploads>()), m_model(new KRUploadsModel(this))
+{
+    m_ui->setupUi(this);
+    m_menuCell = new KRPhotoCell(this);
+    m_menuCell->hide();
+    setupCollectionView();
+    setupBlogName();
+    setupNotifications();
+    connect(m_ui->searchField, &QLineEdit::textChanged, this, [this] { searchTextChanged(); });
+    // The search goes out once typing pauses, and at once on Return.
+    auto* pause = new QTimer(this);
+    pause->setSingleShot(true);
+    pause->setInterval(400);
+    connect(m_ui->searchField, &QLineEdit::textEdited, pause, qOverload<>(&QTimer::start));
+    connect(pause, &QTimer::timeout, this, [this] { search(); });
+    connect(m_ui->searchField, &QLineEdit::returnPressed, this, [this, pause] {
+        pause->stop();
+        search();
+    });
+    connect(m_ui->collectionsButton, &QToolButton::clicked, this, [this] { showOrResetCollections(); });
+    connect(m_ui->blogNameButton, &QAbstractButton::pressed, this, [this] {
+        if (KRSettings::prefersExternalBlog())
+            return;
+        QMenu* menu = KRBlogsController::blogsMenu(this);
+        if (!menu->isEmpty())
+            menu->popup(m_ui->blogNameButton->mapToGlobal(QPoint(0, m_ui->blogNameButton->height())));
+    });
+    m_ui->collectionsButton->hide();
+    fetchInitialUploads();
+    fetchCollections();
+}
+
+KRAllUploadsController::~KRAllUploadsController() = default;
+
+KRDoubleClickCollectionView* KRAllUploadsController::collectionView() const
+{
+    return m_ui->collectionView;
+}
+
+QToolButton* KRAllUploadsController::collectionsButton() const
+{
+    return m_ui->collectionsButton;
+}
+
+QLineEdit* KRAllUploadsController::searchField() const
+{
+    return m_ui->searchField;
+}
+
+KRHostnameButton* KRAllUploadsController::blogNameButton() const
+{
+    return m_ui->blogNameButton;
+}
+
+void KRAllUploadsController::setupCollectionView()
+{
+    KRDoubleClickCollectionView* grid = m_ui->collectionView;
+    grid->setModel(m_model);
+    grid->setItemDelegate(new KRPhotoCellDelegate(m_model, grid));
+    grid->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(grid, &QWidget::customContextMenuRequested, this, [this, grid](const QPoint& pos) {
+        const QModelIndex index = grid->indexAt(pos);
+        if (index.isValid())
+            showMenuForRow(index.row(), grid->viewport()->mapToGlobal(pos));
+    });
+    registerPhotoCellIfNeededForSearch(QString());
+}
+
+void KRAllUploadsController::setupNotifications()
+{
+    NotificationCenter& center = NotificationCenter::defaultCenter();
+    center.addObserver(this, ShellNotifications::UpdatedBlog, [this](const Notification&) { updatedBlog(); });
+    center.addObserver(this, ShellNotifications::ClosePosting,
+                       [this](const Notification&) { refreshUploadsForCurrentFilter(); });
+    center.addObserver(this, UploadsNotifications::ShowCollection, [this](const Notification& n) {
+        const QVariant collection = n.userInfo.value(UploadsNotifications::KeyCollection);
+        if (collection.canConvert<QBCollection>())
+            showCollection(collection.value<QBCollection>());
+    });
+    center.addObserver(this, UploadsNotifications::UpdateCollections,
+                       [this](const Notification&) { fetchCollections(); });
+    center.addObserver(this, UploadsNotifications::UploadDidUpdate,
+                       [this](const Notification&) { refreshUploadsForCurrentFilter(); });
+}
+
+QString KRAllUploadsController::destinationUID()
+{
+    return KRBlogsController::currentDestinationUID();
+}
+
+QString KRAllUploadsController::uploadsContext(const QString& search, const QString& destinationUID,
+                                               const QString& collectionURL)
+{
+    return destinationUID + QLatin1Char('\n') + collectionURL + QLatin1Char('\n') + search;
+}
+
+void KRAllUploadsController::registerPhotoCellIfNeededForSearch(const QString& search)
+{
+    // Items are made per destination, collection and search state, never reused across them.
+    m_photoCellIdentifier = QStringLiteral("PhotoCell-%1-%2-%3")
+                                .arg(destinationUID(), m_selectedCollection ? m_selectedCollection->url : QString(),
+                                     search.isEmpty() ? QStringLiteral("all") : QStringLiteral("search"));
+}
+
+// MARK: - Listing
+
+std::optional<QList<KRAllUploadsController::Upload>> KRAllUploadsController::uploadsFromResponse(
+    const HttpResponse& response)
+{
+    if (!responseWasSuccessful(response) || response.parsed.typeId() != QMetaType::QVariantMap)
+        return std::nullopt;
+    const QVariant items = response.parsed.toMap().value(QStringLiteral("items"));
+    if (items.typeId() != QMetaType::QVariantList)
+        return std::nullopt;
+    QList<Upload> uploads;
+    for (const QVariant& element : items.toList()) {
+        if (element.typeId() != QMetaType::QVariantMap)
+            continue;
+        const QVariantMap item = element.toMap();
+        auto upload = std::make_shared<KRUpload>();
+        upload->setUrl(textOf(item.value(QStringLiteral("url"))));
+        upload->setPoster_url(textOf(item.value(QStringLiteral("poster"))));
+        upload->setAlt(textOf(item.value(QStringLiteral("alt"))));
+        upload->setIsAI(item.value(QStringLiteral("quillby-ai")).toBool());
+        const QVariant cdn = item.value(QStringLiteral("cdn"));
+        if (cdn.typeId() == QMetaType::QVariantMap) {
+            const QVariantMap renditions = cdn.toMap();
+            if (renditions.contains(QStringLiteral("small")))
+                upload->setThumbnail_url(textOf(renditions.value(QStringLiteral("small"))));
+            else if (renditions.contains(QStringLiteral("medium")))
+                upload->setThumbnail_url(textOf(renditions.value(QStringLiteral("medium"))));
+        }
+        upload->setWidth(integerOf(item.value(QStringLiteral("width"))));
+        upload->setHeight(integerOf(item.value(QStringLiteral("height"))));
+        upload->setCreatedAt(DateUtilities::dateFromRFC3339(textOf(item.value(QStringLiteral("published")))));
+        uploads << upload;
+    }
+    return uploads;
+}
+
+bool KRAllUploadsController::responseWasSuccessful(const HttpResponse& response)
+{
+    return response.succeeded() && response.statusCode >= 200 && response.statusCode <= 299;
+}
+
+QString KRAllUploadsController::errorMessageForResponse(const HttpResponse& response, const QString& fallback)
+{
+    if (response.error)
+        return qb_networkMessageWithResponse(*response.error, &response);
+    if (response.statusCode > 0)
+        return QStringLiteral("The server returned HTTP %1 (%2).")
+            .arg(response.statusCode)
+            .arg(HttpStatus::phrase(response.statusCode));
+    return fallback;
+}
+
+void KRAllUploadsController::fetchUploads()
+{
+    fetchUploadsForSearch(QString());
+}
+
+void KRAllUploadsController::fetchInitialUploads()
+{
+    const quint64 requestID = m_uploadsRequests.next();
+    const QString destination = destinationUID();
+    const QString context = uploadsContext(QString(), destination, QString());
+    registerPhotoCellIfNeededForSearch(QString());
+    beginFetchingUploadsForContext(context);
+    const QVariantMap arguments{{kQuery, kSource}, {kDestination, destination}, {kLimit, kInitialPageSize}};
+    QPointer<KRAllUploadsController> self(this);
+    KRClient::withPath(QStringLiteral("/micropub/media"))
+        .getWithQueryArguments(arguments, [self, requestID, destination, context](const HttpResponse& response) {
+            const auto uploads = uploadsFromResponse(response);
+            Dispatch::main(self, [self, requestID, destination, context, uploads] {
+                if (!self->m_uploadsRequests.isLatest(requestID))
+                    return;
+                if (uploads) {
+                    self->m_loadedUploadsContext = context;
+                    self->m_needsUploadsRetry = false;
+                    self->replaceUploads(*uploads);
+                } else {
+                    self->m_needsUploadsRetry = true;
+                }
+                self->finishFetchingUploads();
+                // A full first page: the rest of the first 200 follows.
+                if (uploads && uploads->size() == kInitialPageSize)
+                    self->fetchRemainingInitialUploads(destination, requestID);
+                else
+                    self->m_isFetchingUploads = false;
+            });
+        });
+}
+
+void KRAllUploadsController::fetchRemainingInitialUploads(const QString& destinationUID, quint64 requestID)
+{
+    const QVariantMap arguments{{kQuery, kSource},
+                                {kDestination, destinationUID},
+                                {kLimit, kRestOfInitialListing},
+                                {kOffset, kInitialPageSize}};
+    QPointer<KRAllUploadsController> self(this);
+    KRClient::withPath(QStringLiteral("/micropub/media"))
+        .getWithQueryArguments(arguments, [self, requestID](const HttpResponse& response) {
+            const auto uploads = uploadsFromResponse(response);
+            Dispatch::main(self, [self, requestID, uploads] {
+                if (!self->m_uploadsRequests.isLatest(requestID))
+                    return;
+                self->m_isFetchingUploads = false;
+                if (!uploads) {
+                    self->m_needsUploadsRetry = true;
+                    return;
+                }
+                self->m_needsUploadsRetry = false;
+                self->appendUploads(*uploads);
+            });
+        });
+}
+
+void KRAllUploadsController::fetchUploadsForSearch(const QString& search)
+{
+    const quint64 requestID = m_uploadsRequests.next();
+    const QString destination = destinationUID();
+    const QString collectionURL = m_selectedCollection ? m_selectedCollection->url : QString();
+    const QString context = uploadsContext(search, destination, collectionURL);
+    registerPhotoCellIfNeededForSearch(search);
+    beginFetchingUploadsForContext(context);
+    QVariantMap arguments{{kQuery, kSource}, {kDestination, destination}, {kLimit, kLibraryLimit}};
+    if (!search.isEmpty()) {
+        arguments.insert(kFilter, search);
+        arguments.remove(kLimit);
+    }
+    if (!collectionURL.isEmpty())
+        arguments.insert(kCollection, collectionURL);
+    QPointer<KRAllUploadsController> self(this);
+    KRClient::withPath(QStringLiteral("/micropub/media"))
+        .getWithQueryArguments(arguments, [self, requestID, context](const HttpResponse& response) {
+            const auto uploads = uploadsFromResponse(response);
+            Dispatch::main(self, [self, requestID, context, uploads] {
+                if (!self->m_uploadsRequests.isLatest(requestID))
+                    return;
+                self->m_isFetchingUploads = false;
+                if (uploads) {
+                    self->m_loadedUploadsContext = context;
+                    self->m_needsUploadsRetry = false;
+                    self->replaceUploads(*uploads);
+                } else {
+                    self->m_needsUploadsRetry = true;
+                }
+                self->finishFetchingUploads();
+            });
+        });
+}
+
+void KRAllUploadsController::refreshUploadsForCurrentFilter()
+{
+    if (m_selectedCollection) {
+        fetchUploadsForSearch(QString());
+        return;
+    }
+    if (m_currentSearch.isEmpty() || m_currentSearch.size() >= kMinimumSearchLength) {
+        fetchUploadsForSearch(m_currentSearch);
+        return;
+    }
+    // Too short to search: nothing is shown, and any answer still out is dropped.
+    m_uploadsRequests.next();
+    m_isFetchingUploads = false;
+    m_needsUploadsRetry = false;
+    m_loadedUploadsContext.reset();
+    registerPhotoCellIfNeededForSearch(QString());
+    replaceUploads({});
+    finishFetchingUploads();
+}
+
+void KRAllUploadsController::beginFetchingUploadsForContext(const QString& context)
+{
+    m_isFetchingUploads = true;
+    m_needsUploadsRetry = false;
+    if (m_loadedUploadsContext == context)
+        return;
+    // Another library, collection or search never shows the previous one's items.
+    m_loadedUploadsContext.reset();
+    replaceUploads({});
+    setGridAlpha(0);
+}
+
+void KRAllUploadsController::finishFetchingUploads()
+{
+    setupBlogName();
+    stopLoadingSidebarRow();
+    setGridAlpha(1);
+}
+
+void KRAllUploadsController::stopLoadingSidebarRow()
+{
+    NotificationCenter::defaultCenter().post(TimelineNotifications::TimelineDidStopLoading, this, {});
+}
+
+void KRAllUploadsController::setGridAlpha(qreal alpha)
+{
+    m_gridAlpha = alpha;
+    // Hidden while a different listing loads; no effect object is kept while fully shown.
+    if (alpha >= 1) {
+        m_ui->collectionView->setGraphicsEffect(nullptr);
+        return;
+    }
+    auto* effect = new QGraphicsOpacityEffect(m_ui->collectionView);
+    effect->setOpacity(alpha);
+    m_ui->collectionView->setGraphicsEffect(effect);
+}
+
+void KRAllUploadsController::replaceUploads(const QList<Upload>& uploads)
+{
+    m_ui->collectionView->clearSelection();
+    m_model->replaceUploads(uploads);
+    m_ui->collectionView->doItemsLayout();
+}
+
+void KRAllUploadsController::appendUploads(const QList<Upload>& uploads)
+{
+    m_model->appendUploads(uploads);
+}
+
+// MARK: - Search
+
+QString KRAllUploadsController::currentSearchFieldString() const
+{
+    return m_ui->searchField->text();
+}
+
+void KRAllUploadsController::search()
+{
+    m_currentSearch = currentSearchFieldString();
+    refreshUploadsForCurrentFilter();
+}
+
+void KRAllUploadsController::searchTextChanged()
+{
+    if (currentSearchFieldString().isEmpty())
+        m_currentSearch = QString();
+}
+
+void KRAllUploadsController::focusSearch()
+{
+    m_ui->searchField->setFocus(Qt::ShortcutFocusReason);
+    m_ui->searchField->selectAll();
+}
+
+void KRAllUploadsController::setSearchFieldEnabled(bool enabled, bool clear)
+{
+    const QSignalBlocker blocker(m_ui->searchField);
+    if (clear)
+        m_ui->searchField->clear();
+    m_ui->searchField->setEnabled(enabled);
+}
+
+// MARK: - Collections
+
+QString KRAllUploadsController::collectionsTitle(qsizetype count)
+{
+    if (count == 0)
+        return QString();
+    if (count == 1)
+        return QStringLiteral("1 collection");
+    return QStringLiteral("%1 collections").arg(count);
+}
+
+void KRAllUploadsController::fetchCollections()
+{
+    const quint64 requestID = m_collectionsRequests.next();
+    const QString destination = destinationUID();
+    const QVariantMap arguments{
+        {kQuery, kSource}, {QStringLiteral("mp-channel"), QStringLiteral("collections")}, {kDestination, destination}};
+    QPointer<KRAllUploadsController> self(this);
+    KRClient::withPath(QStringLiteral("/micropub"))
+        .getWithQueryArguments(arguments, [self, requestID, destination](const HttpResponse& response) {
+            if (!responseWasSuccessful(response) || response.parsed.typeId() != QMetaType::QVariantMap)
+                return;
+            const QVariant items = response.parsed.toMap().value(QStringLiteral("items"));
+            if (items.typeId() != QMetaType::QVariantList)
+                return;
+            const QVariantList list = items.toList();
+            const QString title = collectionsTitle(list.size());
+            QHash<QString, QString> names;
+            for (const QVariant& item : list) {
+                const QVariantMap properties = item.toMap().value(QStringLiteral("properties")).toMap();
+                const QString url = properties.value(QStringLiteral("url")).toList().value(0).toString();
+                if (!url.isEmpty())
+                    names.insert(url, properties.value(QStringLiteral("name")).toList().value(0).toString());
+            }
+            Dispatch::main(self, [self, requestID, destination, title, names] {
+                if (!self->m_collectionsRequests.isLatest(requestID) || destinationUID() != destination)
+                    return;
+                if (!self->m_selectedCollection) {
+                    self->setCollectionsTitle(title, false);
+                } else if (names.contains(self->m_selectedCollection->url)) {
+                    self->m_selectedCollection->name = names.value(self->m_selectedCollection->url);
+                    self->setCollectionsTitle(self->m_selectedCollection->name, true);
+                } else {
+                    // The collection was deleted elsewhere: back to the whole library.
+                    self->m_selectedCollection.reset();
+                    self->setSearchFieldEnabled(true, false);
+                    self->setCollectionsTitle(title, false);
+                    self->refreshUploadsForCurrentFilter();
+                }
+            });
+        });
+}
+
+void KRAllUploadsController::setCollectionsTitle(const QString& title, bool includeCancel)
+{
+    QToolButton* button = m_ui->collectionsButton;
+    button->setText(includeCancel ? QStringLiteral(" %1").arg(title) : title);
+    button->setIcon(includeCancel ? kr_imageWithSystemSymbolName(QStringLiteral("xmark.circle.fill"), tr("Clear"))
+                                  : QIcon());
+    button->setIconSize(QSize(16, 16));
+    button->setToolTip(includeCancel ? tr("Show all uploads") : QString());
+    button->setVisible(!title.isEmpty() || includeCancel);
+}
+
+void KRAllUploadsController::showOrResetCollections()
+{
+    if (m_ui->collectionsButton->text().isEmpty())
+        return;
+    if (m_selectedCollection) {
+        m_selectedCollection.reset();
+        m_currentSearch = QString();
+        setSearchFieldEnabled(true, true);
+        fetchUploads();
+        fetchCollections();
+        return;
+    }
+    if (KRCommandRouter* router = KRCommandRouter::shared())
+        router->perform(KRCommands::showCollections, this);
+}
+
+void KRAllUploadsController::showCollection(const QBCollection& collection)
+{
+    m_selectedCollection = collection;
+    m_currentSearch = QString();
+    setCollectionsTitle(collection.name, true);
+    setSearchFieldEnabled(false, true);
+    fetchUploads();
+}
+
+void KRAllUploadsController::updatedBlog()
+{
+    setupBlogName();
+    m_selectedCollection.reset();
+    m_currentSearch = QString();
+    setSearchFieldEnabled(true, true);
+    fetchUploads();
+    fetchCollections();
+}
+
+void KRAllUploadsController::setupBlogName()
+{
+    m_ui->blogNameButton->setTitle(KRBlogsController::currentDestinationName());
+    m_ui->blogNameButton->setShowsChevron(KRBlogsController::hasMultipleCachedDestinations());
+}
+
+// MARK: - Items
+
+void KRAllUploadsController::configureCell(KRPhotoCell& cell, int row) const
+{
+    const Upload upload = m_model->uploadAt(row);
+    if (!upload) {
+        cell.url.clear();
+        cell.poster_url.clear();
+        cell.alt.clear();
+        cell.isAI = false;
+        cell.width = 0;
+        cell.height = 0;
+        cell.setTile(KRPhotoTile());
+        return;
+    }
+    cell.setTile(KRUploadsModel::tileFor(*upload));
+    cell.url = upload->url();
+    cell.poster_url = upload->poster_url();
+    cell.alt = upload->alt();
+    cell.isAI = upload->isAI();
+    cell.width = upload->width();
+    cell.height = upload->height();
+    cell.setupForURL();
+    cell.setupForCollection(m_selectedCollection ? &*m_selectedCollection : nullptr);
+}
+
+void KRAllUploadsController::selectRowOnly(int row)
+{
+    QItemSelectionModel* selection = m_ui->collectionView->selectionModel();
+    selection->select(m_model->index(row), QItemSelectionModel::ClearAndSelect);
+    selection->setCurrentIndex(m_model->index(row), QItemSelectionModel::NoUpdate);
+}
+
+void KRAllUploadsController::showMenuForRow(int row, const QPoint& globalPos)
+{
+    if (!m_model->uploadAt(row))
+        return;
+    configureCell(*m_menuCell, row);
+    // The menu's commands act on the clicked file: it alone is selected.
+    selectRowOnly(row);
+    NotificationCenter::defaultCenter().post(UploadsNotifications::SelectPhotoCell, m_menuCell,
+                                             {{UploadsNotifications::KeyCell, QVariant::fromValue<QObject*>(m_menuCell)}});
+    if (QMenu* menu = m_menuCell->menu())
+        menu->popup(globalPos);
+}
+
+void KRAllUploadsController::promptForUpload(QObject*)
+{
+    // Uploading into the library arrives with the upload progress; until then the
+    // toolbar's button has nothing to start here.
+}

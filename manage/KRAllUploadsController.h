@@ -1,0 +1,140 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include <QList>
+#include <QString>
+#include <QWidget>
+
+#include "manage/KRUploadsModel.h"
+#include "manage/QBCollection.h"
+#include "shell/helpers/KRRequestCounter.h"
+
+class KRDoubleClickCollectionView;
+class KRHostnameButton;
+class KRPhotoCell;
+class QLineEdit;
+class QToolButton;
+struct HttpResponse;
+
+namespace Ui {
+class AllUploads;
+}
+
+// The Uploads section: the media library of the current blog as a grid of
+// files, with a search, a collection filter and the blog's name. Listing: the
+// first 30 uploads at once, then the rest of the first 200 appended; a search of
+// 4 characters or more asks the service, a shorter one shows nothing; a
+// collection replaces the search. Only the answer of the latest request is used.
+class KRAllUploadsController : public QWidget
+{
+    Q_OBJECT
+
+public:
+    using Upload = KRUploadsModel::Upload;
+
+    static constexpr int kInitialPageSize = 30;
+    static constexpr int kRestOfInitialListing = 170;
+    static constexpr int kLibraryLimit = 200;
+    static constexpr int kMinimumSearchLength = 4;
+
+    explicit KRAllUploadsController(QWidget* parent = nullptr);
+    ~KRAllUploadsController() override;
+
+    // The section's Refresh: the whole library, or the selected collection; the
+    // search field's text is left alone.
+    Q_INVOKABLE void fetchUploads();
+    // The Find command.
+    Q_INVOKABLE void focusSearch();
+    // The toolbar's "Upload..." button.
+    Q_INVOKABLE void promptForUpload(QObject* sender);
+
+    // MARK: Listing
+
+    void fetchInitialUploads();
+    void fetchUploadsForSearch(const QString& search);
+    // Refetches what the grid shows: the collection, the search in force or the library.
+    void refreshUploadsForCurrentFilter();
+
+    // The media listing's records in answer order, or none when the answer failed
+    // or is not an object with an "items" list. Safe on any thread.
+    static std::optional<QList<Upload>> uploadsFromResponse(const HttpResponse& response);
+    // A status of 200 to 299 and no transport error.
+    static bool responseWasSuccessful(const HttpResponse& response);
+    // The sentence an alert shows for a failed answer.
+    static QString errorMessageForResponse(const HttpResponse& response, const QString& fallback);
+    // What a listing shows: destination, collection and search, one per line.
+    static QString uploadsContext(const QString& search, const QString& destinationUID, const QString& collectionURL);
+
+    void replaceUploads(const QList<Upload>& uploads);
+    void appendUploads(const QList<Upload>& uploads);
+
+    // MARK: Search and collections
+
+    QString currentSearchFieldString() const;
+    // The search field's action: the text in it becomes the search in force.
+    void search();
+    // The text changed: an emptied field ends the search at once (no request).
+    void searchTextChanged();
+    void fetchCollections();
+    // "", "1 collection", "<n> collections".
+    static QString collectionsTitle(qsizetype count);
+    void setCollectionsTitle(const QString& title, bool includeCancel);
+    // The collections button: clears a selected collection, else opens the collections window.
+    void showOrResetCollections();
+    // Shows only the uploads of `collection`; the search is cleared and disabled.
+    void showCollection(const QBCollection& collection);
+    void updatedBlog();
+
+    // MARK: Items
+
+    // Fills an item from the record at `row` (cleared when there is none).
+    void configureCell(KRPhotoCell& cell, int row) const;
+    // The context menu of the item at `row`: that item alone gets selected first.
+    void showMenuForRow(int row, const QPoint& globalPos);
+    void selectRowOnly(int row);
+    void setupBlogName();
+
+    // MARK: State, for the view and its tests
+
+    KRUploadsModel* model() const { return m_model; }
+    const QList<Upload>& allPosts() const { return m_model->uploads(); }
+    QString currentSearch() const { return m_currentSearch; }
+    const std::optional<QBCollection>& selectedCollection() const { return m_selectedCollection; }
+    std::optional<QString> loadedUploadsContext() const { return m_loadedUploadsContext; }
+    QString photoCellIdentifier() const { return m_photoCellIdentifier; }
+    bool isFetchingUploads() const { return m_isFetchingUploads; }
+    bool needsUploadsRetry() const { return m_needsUploadsRetry; }
+    qreal gridAlpha() const { return m_gridAlpha; }
+    KRDoubleClickCollectionView* collectionView() const;
+    QToolButton* collectionsButton() const;
+    QLineEdit* searchField() const;
+    KRHostnameButton* blogNameButton() const;
+    KRPhotoCell* menuCell() const { return m_menuCell; }
+
+private:
+    void setupCollectionView();
+    void setupNotifications();
+    void registerPhotoCellIfNeededForSearch(const QString& search);
+    void beginFetchingUploadsForContext(const QString& context);
+    void finishFetchingUploads();
+    void fetchRemainingInitialUploads(const QString& destinationUID, quint64 requestID);
+    void stopLoadingSidebarRow();
+    void setGridAlpha(qreal alpha);
+    void setSearchFieldEnabled(bool enabled, bool clear);
+    static QString destinationUID();
+
+    std::unique_ptr<Ui::AllUploads> m_ui;
+    KRUploadsModel* m_model = nullptr;
+    KRPhotoCell* m_menuCell = nullptr;
+    std::optional<QBCollection> m_selectedCollection;
+    KRRequestCounter m_uploadsRequests;
+    KRRequestCounter m_collectionsRequests;
+    QString m_photoCellIdentifier;
+    QString m_currentSearch;
+    std::optional<QString> m_loadedUploadsContext;
+    bool m_isFetchingUploads = false;
+    bool m_needsUploadsRetry = false;
+    qreal m_gridAlpha = 1.0;
+};

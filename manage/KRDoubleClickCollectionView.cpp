@@ -1,0 +1,198 @@
+#include "manage/KRDoubleClickCollectionView.h"
+
+#include <QBuffer>
+#include <QClipboard>
+#include <QDir>
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QUuid>
+
+#include "manage/UploadsNotifications.h"
+#include "platform/AppFolders.h"
+#include "platform/NotificationCenter.h"
+#include "shell/accounts/KRSettings.h"
+
+namespace {
+
+const QString kPNGType = QStringLiteral("image/png");
+const QString kTIFFType = QStringLiteral("image/tiff");
+
+bool hasFileURLs(const QMimeData* data)
+{
+    return data && data->hasUrls() && !KRDoubleClickCollectionView::filePathsFromMimeData(data).isEmpty();
+}
+
+} // namespace
+
+KRDoubleClickCollectionView::KRDoubleClickCollectionView(QWidget* parent) : QListView(parent)
+{
+    setViewMode(QListView::IconMode);
+    setMovement(QListView::Static);
+    setResizeMode(QListView::Adjust);
+    setFlow(QListView::LeftToRight);
+    setWrapping(true);
+    setUniformItemSizes(true);
+    setSpacing(kSpacing / 2);
+    setGridSize(QSize(kItemSide + kSpacing, kItemSide + kSpacing));
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setDragEnabled(true);
+    setAcceptDrops(true);
+    setDropIndicatorShown(false);
+    setDragDropMode(QAbstractItemView::DragDrop);
+    setDefaultDropAction(Qt::CopyAction);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setFrameShape(QFrame::NoFrame);
+}
+
+QStringList KRDoubleClickCollectionView::filePathsFromMimeData(const QMimeData* data)
+{
+    QStringList paths;
+    if (!data || !data->hasUrls())
+        return paths;
+    for (const QUrl& url : data->urls()) {
+        if (url.isLocalFile() && !url.toLocalFile().isEmpty())
+            paths << url.toLocalFile();
+    }
+    return paths;
+}
+
+void KRDoubleClickCollectionView::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    QListView::mouseDoubleClickEvent(event);
+    emit openSelectedItem();
+}
+
+void KRDoubleClickCollectionView::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        emit openSelectedItem();
+        return;
+    }
+    if (event->matches(QKeySequence::Paste)) {
+        paste();
+        return;
+    }
+    QListView::keyPressEvent(event);
+}
+
+void KRDoubleClickCollectionView::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (hasFileURLs(event->mimeData())) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+        return;
+    }
+    QListView::dragEnterEvent(event);
+}
+
+void KRDoubleClickCollectionView::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (hasFileURLs(event->mimeData())) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+        return;
+    }
+    QListView::dragMoveEvent(event);
+}
+
+void KRDoubleClickCollectionView::dropEvent(QDropEvent* event)
+{
+    const QStringList paths = filePathsFromMimeData(event->mimeData());
+    if (paths.isEmpty()) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    postUploadFiles(paths);
+}
+
+void KRDoubleClickCollectionView::startDrag(Qt::DropActions)
+{
+    // Items leave as copies only: nothing is moved out of the library.
+    QMimeData* data = model() ? model()->mimeData(selectedIndexes()) : nullptr;
+    if (!data)
+        return;
+    auto* drag = new QDrag(this);
+    drag->setMimeData(data);
+    drag->exec(Qt::CopyAction, Qt::CopyAction);
+}
+
+void KRDoubleClickCollectionView::paste()
+{
+    pasteFromMimeData(QGuiApplication::clipboard()->mimeData());
+}
+
+void KRDoubleClickCollectionView::pasteFromMimeData(const QMimeData* data)
+{
+    if (!data)
+        return;
+    const QStringList paths = filePathsFromMimeData(data);
+    if (!paths.isEmpty()) {
+        postUploadFiles(paths);
+        return;
+    }
+    for (const QString& type : {kPNGType, kTIFFType}) {
+        if (!data->hasFormat(type))
+            continue;
+        const QImage image = QImage::fromData(data->data(type));
+        if (image.isNull())
+            return;
+        const QString path = writePastedImage(image, type == kPNGType);
+        postUploadFiles(path.isEmpty() ? QStringList() : QStringList{path});
+        return;
+    }
+}
+
+QString KRDoubleClickCollectionView::pasteFolder()
+{
+    if (!m_pasteFolder.isEmpty() && QDir(m_pasteFolder).exists())
+        return m_pasteFolder;
+    // One registered folder of our own, removed when the program quits.
+    const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    const QString folder = QDir(AppFolders::temporaryFolder()).filePath(QStringLiteral("Quillby-") + uuid);
+    if (!QDir().mkpath(folder))
+        return {};
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    KRSettings::addTemporaryFolder(folder);
+    m_pasteFolder = folder;
+    return folder;
+}
+
+QString KRDoubleClickCollectionView::writePastedImage(const QImage& image, bool isPNG)
+{
+    const QString folder = pasteFolder();
+    if (folder.isEmpty() || image.isNull())
+        return {};
+    const QString hex = QUuid::createUuid().toString(QUuid::Id128).left(8).toLower();
+    const QString path =
+        QDir(folder).filePath(QStringLiteral("Paste-%1.%2").arg(hex, isPNG ? QStringLiteral("png") : QStringLiteral("jpg")));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, isPNG ? "PNG" : "JPEG"))
+        return {};
+    QFile file(path);
+    // A new file, readable by its owner only.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        return {};
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
+        file.close();
+        file.remove();
+        return {};
+    }
+    file.close();
+    m_pastedFiles << path;
+    return path;
+}
+
+void KRDoubleClickCollectionView::postUploadFiles(const QStringList& paths)
+{
+    NotificationCenter::defaultCenter().post(UploadsNotifications::UploadFiles, this,
+                                             {{UploadsNotifications::KeyPaths, paths}});
+}
