@@ -214,6 +214,32 @@ void KRAllUploadsController::fetchUploads()
     fetchUploadsForSearch(QString());
 }
 
+void KRAllUploadsController::requestListing(const QVariantMap& arguments, quint64 requestID, ListingHandler handle)
+{
+    QPointer<KRAllUploadsController> self(this);
+    KRClient::withPath(QStringLiteral("/micropub/media"))
+        .getWithQueryArguments(arguments, [self, requestID, handle](const HttpResponse& response) {
+            // Parsed here, off the main thread; applied only while no newer request was made.
+            const auto uploads = uploadsFromResponse(response);
+            Dispatch::main(self, [self, requestID, handle, uploads] {
+                if (self->m_uploadsRequests.isLatest(requestID))
+                    handle(uploads);
+            });
+        });
+}
+
+void KRAllUploadsController::showListing(const std::optional<QList<Upload>>& uploads, const QString& context)
+{
+    if (uploads) {
+        m_loadedUploadsContext = context;
+        m_needsUploadsRetry = false;
+        replaceUploads(*uploads);
+    } else {
+        m_needsUploadsRetry = true;
+    }
+    finishFetchingUploads();
+}
+
 void KRAllUploadsController::fetchInitialUploads()
 {
     const quint64 requestID = m_uploadsRequests.next();
@@ -222,28 +248,14 @@ void KRAllUploadsController::fetchInitialUploads()
     registerPhotoCellIfNeededForSearch(QString());
     beginFetchingUploadsForContext(context);
     const QVariantMap arguments{{kQuery, kSource}, {kDestination, destination}, {kLimit, kInitialPageSize}};
-    QPointer<KRAllUploadsController> self(this);
-    KRClient::withPath(QStringLiteral("/micropub/media"))
-        .getWithQueryArguments(arguments, [self, requestID, destination, context](const HttpResponse& response) {
-            const auto uploads = uploadsFromResponse(response);
-            Dispatch::main(self, [self, requestID, destination, context, uploads] {
-                if (!self->m_uploadsRequests.isLatest(requestID))
-                    return;
-                if (uploads) {
-                    self->m_loadedUploadsContext = context;
-                    self->m_needsUploadsRetry = false;
-                    self->replaceUploads(*uploads);
-                } else {
-                    self->m_needsUploadsRetry = true;
-                }
-                self->finishFetchingUploads();
-                // A full first page: the rest of the first 200 follows.
-                if (uploads && uploads->size() == kInitialPageSize)
-                    self->fetchRemainingInitialUploads(destination, requestID);
-                else
-                    self->m_isFetchingUploads = false;
-            });
-        });
+    requestListing(arguments, requestID, [this, requestID, destination, context](const auto& uploads) {
+        showListing(uploads, context);
+        // A full first page: the rest of the first 200 follows.
+        if (uploads && uploads->size() == kInitialPageSize)
+            fetchRemainingInitialUploads(destination, requestID);
+        else
+            m_isFetchingUploads = false;
+    });
 }
 
 void KRAllUploadsController::fetchRemainingInitialUploads(const QString& destinationUID, quint64 requestID)
@@ -252,22 +264,13 @@ void KRAllUploadsController::fetchRemainingInitialUploads(const QString& destina
                                 {kDestination, destinationUID},
                                 {kLimit, kRestOfInitialListing},
                                 {kOffset, kInitialPageSize}};
-    QPointer<KRAllUploadsController> self(this);
-    KRClient::withPath(QStringLiteral("/micropub/media"))
-        .getWithQueryArguments(arguments, [self, requestID](const HttpResponse& response) {
-            const auto uploads = uploadsFromResponse(response);
-            Dispatch::main(self, [self, requestID, uploads] {
-                if (!self->m_uploadsRequests.isLatest(requestID))
-                    return;
-                self->m_isFetchingUploads = false;
-                if (!uploads) {
-                    self->m_needsUploadsRetry = true;
-                    return;
-                }
-                self->m_needsUploadsRetry = false;
-                self->appendUploads(*uploads);
-            });
-        });
+    requestListing(arguments, requestID, [this](const auto& uploads) {
+        m_isFetchingUploads = false;
+        // A failure keeps the first page.
+        m_needsUploadsRetry = !uploads;
+        if (uploads)
+            appendUploads(*uploads);
+    });
 }
 
 void KRAllUploadsController::fetchUploadsForSearch(const QString& search)
@@ -285,24 +288,10 @@ void KRAllUploadsController::fetchUploadsForSearch(const QString& search)
     }
     if (!collectionURL.isEmpty())
         arguments.insert(kCollection, collectionURL);
-    QPointer<KRAllUploadsController> self(this);
-    KRClient::withPath(QStringLiteral("/micropub/media"))
-        .getWithQueryArguments(arguments, [self, requestID, context](const HttpResponse& response) {
-            const auto uploads = uploadsFromResponse(response);
-            Dispatch::main(self, [self, requestID, context, uploads] {
-                if (!self->m_uploadsRequests.isLatest(requestID))
-                    return;
-                self->m_isFetchingUploads = false;
-                if (uploads) {
-                    self->m_loadedUploadsContext = context;
-                    self->m_needsUploadsRetry = false;
-                    self->replaceUploads(*uploads);
-                } else {
-                    self->m_needsUploadsRetry = true;
-                }
-                self->finishFetchingUploads();
-            });
-        });
+    requestListing(arguments, requestID, [this, context](const auto& uploads) {
+        m_isFetchingUploads = false;
+        showListing(uploads, context);
+    });
 }
 
 void KRAllUploadsController::refreshUploadsForCurrentFilter()

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 
 #include <QList>
 #include <QString>
+#include <QVariantMap>
 #include <QWidget>
 
 #include "manage/KRUploadsModel.h"
@@ -114,6 +116,13 @@ public:
     KRPhotoCell* menuCell() const { return m_menuCell; }
 
 private:
+    using ListingHandler = std::function<void(const std::optional<QList<Upload>>& uploads)>;
+
+    // Sends a listing request; `handle` runs on the main thread with its parsed
+    // answer (none on failure), only while `requestID` is still the latest.
+    void requestListing(const QVariantMap& arguments, quint64 requestID, ListingHandler handle);
+    // A listing's answer replaces the grid, or asks for a retry when it failed.
+    void showListing(const std::optional<QList<Upload>>& uploads, const QString& context);
     void setupCollectionView();
     void setupNotifications();
     void registerPhotoCellIfNeededForSearch(const QString& search);

@@ -7,6 +7,7 @@
 #include "platform/Dispatch.h"
 #include "platform/HttpClient.h"
 #include "shell/helpers/ServiceURLs.h"
+#include "shell/service/KRUserCache.h"
 
 namespace {
 
@@ -15,14 +16,6 @@ namespace {
 constexpr int kThumbnailSide = 400;
 // A picture larger than this is not a thumbnail worth waiting for.
 constexpr qint64 kMaximumPictureBytes = 64 * 1024 * 1024;
-
-bool isWebAddress(const QString& text)
-{
-    const QUrl url(text);
-    const QString scheme = url.scheme().toLower();
-    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
-           !url.host().isEmpty();
-}
 
 QImage pictureFrom(const HttpResponse& response)
 {
@@ -163,7 +156,8 @@ void KRUploadsModel::loadThumbnailIfNeeded(int row)
 void KRUploadsModel::fetchPicture(const Upload& upload, int row, const QString& url, Picture kind,
                                   const QString& fallback)
 {
-    if (!isWebAddress(url)) {
+    // Pictures come from the web only, as avatars do.
+    if (!KRUserCache::isFetchableURL(QUrl(url))) {
         if (!fallback.isEmpty())
             fetchPicture(upload, row, fallback, kind, QString());
         return;
