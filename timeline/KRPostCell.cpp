@@ -15,6 +15,7 @@
 #include "shell/helpers/AppearanceExtensions.h"
 #include "shell/helpers/NamedColors.h"
 #include "shell/helpers/ServiceURLs.h"
+#include "timeline/KRPhotoTile.h"
 
 namespace {
 
@@ -254,16 +255,12 @@ void KRPostCell::paint(QPainter* painter, const QStyleOptionViewItem& option, co
             if (x + kThumbnailSide > g.strip.right() + 1)
                 break;
             const QRect cell(x, g.strip.top(), kThumbnailSide, kThumbnailSide);
-            const QImage image = thumbnail(url);
-            if (image.isNull()) {
-                painter->fillRect(cell, option.palette.color(QPalette::AlternateBase));
+            // Drawn as the uploads grid draws its items, without their menu.
+            KRPhotoTile tile;
+            tile.image = thumbnail(url);
+            tile.paint(painter, QRectF(cell), option.palette);
+            if (tile.image.isNull())
                 loadThumbnail(url);
-            } else {
-                const QImage scaled = image.scaled(cell.size(), Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-                painter->drawImage(cell, scaled, QRect((scaled.width() - cell.width()) / 2,
-                                                       (scaled.height() - cell.height()) / 2, cell.width(),
-                                                       cell.height()));
-            }
             x += kThumbnailSide + kThumbnailSpacing;
         }
     }
