@@ -14,6 +14,7 @@
 #include "manage/KRDoubleClickCollectionView.h"
 #include "manage/KRUploadsModel.h"
 #include "manage/UploadsNotifications.h"
+#include "platform/AppFolders.h"
 #include "platform/NotificationCenter.h"
 #include "tests/support/QuillbyTest.h"
 
@@ -90,7 +91,7 @@ TEST_F(KRDoubleClickCollectionViewTest, PasteTakesFilesThenPNGThenTIFF)
     const QDir folder = pngFile.dir();
     EXPECT_EQ(jpgFile.dir(), folder);
     EXPECT_TRUE(folder.dirName().startsWith("Quillby-"));
-    EXPECT_EQ(QFileInfo(folder.absolutePath()).dir().absolutePath(), QDir(env().tempFolder()).absolutePath());
+    EXPECT_EQ(QFileInfo(folder.absolutePath()).dir().absolutePath(), QDir(AppFolders::temporaryFolder()).absolutePath());
     struct stat info{};
     ASSERT_EQ(::stat(QFile::encodeName(pngFile.filePath()).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
