@@ -154,11 +154,10 @@ QString KRDoubleClickCollectionView::pasteFolder()
     if (!m_pasteFolder.isEmpty() && QDir(m_pasteFolder).exists())
         return m_pasteFolder;
     // One registered folder of our own, removed when the program quits.
-    const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    const QString folder = QDir(AppFolders::temporaryFolder()).filePath(QStringLiteral("Quillby-") + uuid);
-    if (!QDir().mkpath(folder))
+    // Made 0700 inside the owner-checked temporary folder; nothing when that cannot be used.
+    const QString folder = AppFolders::makeTemporarySubfolder(QStringLiteral("Quillby-"));
+    if (folder.isEmpty())
         return {};
-    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     KRSettings::addTemporaryFolder(folder);
     m_pasteFolder = folder;
     return folder;
