@@ -101,8 +101,17 @@ for format in $formats; do
                         phase = (parts[4] == "phase:0") ? "generate" : "read"
                         runtime = (parts[5] == "runtime:0") ? "ours" : "llama"
                         speed = "skipped"
-                        if (match($0, /tokens_per_s=[0-9.e+]+/))
+                        # The benchmark library prints counters with a unit
+                        # prefix (1.8k): scale them back to tokens per second.
+                        if (match($0, /tokens_per_s=[0-9.e+]+[kMG]?/)) {
                             speed = substr($0, RSTART + 13, RLENGTH - 13)
+                            scale = 1
+                            if (speed ~ /k$/) scale = 1e3
+                            else if (speed ~ /M$/) scale = 1e6
+                            else if (speed ~ /G$/) scale = 1e9
+                            if (scale > 1) speed = substr(speed, 1, length(speed) - 1)
+                            speed = sprintf("%.1f", speed * scale)
+                        }
                         print shape "\t" format "\t" phase "\t" threads "\t" runtime "\t" speed
                     }' >>"$results"
         done
