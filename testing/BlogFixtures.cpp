@@ -90,6 +90,21 @@ void installDemoBlog(LocalService& service)
                       march.addDays(-20), base + QStringLiteral("/2024/02/14/hello.html"), {}});
     addPost(service, {QStringLiteral("1004"), QStringLiteral("Notes for later"), QStringLiteral("A draft."),
                       march.addDays(40), QString(), {}, true});
+    addPost(service, {QStringLiteral("1005"), QString(), QStringLiteral("An untitled draft about the harbour at night."),
+                      march.addDays(41), base + QStringLiteral("/drafts/1005"), {}, true});
+    {
+        // A post that publishes itself tomorrow, listed first as the service lists the newest first.
+        std::lock_guard guard(service.state().mutex);
+        service.state().blogPosts.prepend(postItem(
+            {QStringLiteral("1006"), QStringLiteral("Tomorrow's walk"), QStringLiteral("Out to the lighthouse."),
+             QDateTime::currentDateTimeUtc().addDays(1), base + QStringLiteral("/2024/12/walk.html"), {}}));
+        service.state().blogPages.append(postItem({QStringLiteral("2001"), QStringLiteral("About"),
+                                                   QStringLiteral("Notes from a small harbour town."), march,
+                                                   base + QStringLiteral("/about/"), {}}));
+        service.state().blogPages.append(postItem({QStringLiteral("2002"), QStringLiteral("Now"),
+                                                   QStringLiteral("Planting tomatoes, reading slowly."), march,
+                                                   base + QStringLiteral("/now/"), {}}));
+    }
 }
 
 } // namespace BlogFixtures

@@ -18,15 +18,31 @@ QVariantList page(const QList<QVariantMap>& all, const RecordedRequest& request)
 
 void installBlogSourceRoutes(LocalService& service)
 {
-    // GET /micropub?q=source&mp-channel=default&limit=&offset=: the blog's posts and drafts.
+    // GET /micropub?q=source&mp-channel=default|pages&post-status=&filter=&limit=&offset=:
+    // the blog's posts (drafts among them) or pages; "post-status" keeps the items of
+    // that status, "filter" those whose name or content holds it, ignoring case.
     service.route(QStringLiteral("GET"), QStringLiteral("/micropub"), QStringLiteral("q"), QStringLiteral("source"),
                   [](const RecordedRequest& request, ServiceState& state) {
                       std::lock_guard guard(state.mutex);
                       if (state.usernameForToken(tokenOf(request)).isEmpty())
                           return notSignedIn();
                       const bool pages = request.queryValue(QStringLiteral("mp-channel")) == QLatin1String("pages");
-                      return ScriptedAnswer::json(
-                          QVariantMap{{QStringLiteral("items"), page(pages ? state.blogPages : state.blogPosts, request)}});
+                      const QString status = request.queryValue(QStringLiteral("post-status"));
+                      const QString filter = request.queryValue(QStringLiteral("filter"));
+                      QList<QVariantMap> items;
+                      for (const QVariantMap& item : pages ? state.blogPages : state.blogPosts) {
+                          const QVariantMap properties = item.value(QStringLiteral("properties")).toMap();
+                          const auto first = [&](const char* name) {
+                              return properties.value(QString::fromLatin1(name)).toList().value(0).toString();
+                          };
+                          if (!status.isEmpty() && first("post-status") != status)
+                              continue;
+                          if (!filter.isEmpty() && !first("name").contains(filter, Qt::CaseInsensitive)
+                              && !first("content").contains(filter, Qt::CaseInsensitive))
+                              continue;
+                          items << item;
+                      }
+                      return ScriptedAnswer::json(QVariantMap{{QStringLiteral("items"), page(items, request)}});
                   });
 
     // GET /uploads/...: the blog's files, on the host that serves them.

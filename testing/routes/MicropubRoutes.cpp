@@ -38,7 +38,11 @@ ScriptedAnswer created(const RecordedRequest& request, ServiceState& state, cons
     const bool isPage = request.formValue(QStringLiteral("mp-channel")) == QLatin1String("pages");
     const bool isDraft = request.formValue(QStringLiteral("post-status")) == QLatin1String("draft");
     QList<QVariantMap>& list = isPage ? state.blogPages : state.blogPosts;
-    const QString uid = QString::number(list.size() + 1);
+    // One above the highest id given so far: a deletion never frees an address for reuse.
+    qint64 highest = 0;
+    for (const QVariantMap& item : std::as_const(list))
+        highest = qMax(highest, item.value(QStringLiteral("properties")).toMap().value(QStringLiteral("uid")).toList().value(0).toLongLong());
+    const QString uid = QString::number(qMax<qint64>(highest, list.size()) + 1);
     const QString url = QStringLiteral("http://%1/%2/%3")
                             .arg(QString::fromUtf8(request.header("host")),
                                  isPage ? QStringLiteral("pages") : (isDraft ? QStringLiteral("drafts") : QStringLiteral("posts")),
@@ -157,7 +161,7 @@ void installMicropubRoutes(LocalService& service)
     // POST /micropub, form-encoded: "h" "entry" with "bookmark-of" adds a bookmark;
     // without "action" it creates a post, a draft ("post-status" "draft"), or a
     // page in the channel "pages", whose address the answer gives ("url" and
-    // "Location"); "action" "delete" removes the account's reply or blog post at
+    // "Location"); "action" "delete" removes the account's reply or blog post or page at
     // "url". In JSON, "action" "update" replaces properties of the post at "url".
     service.route(QStringLiteral("POST"), QStringLiteral("/micropub"),
                   [](const RecordedRequest& request, ServiceState& state) {
@@ -182,7 +186,8 @@ void installMicropubRoutes(LocalService& service)
                       const auto removed = state.replies.removeIf([&](const QVariantMap& reply) {
                           return reply.value(QStringLiteral("username")).toString() == account
                                  && reply.value(QStringLiteral("url")).toString() == url;
-                      }) + state.blogPosts.removeIf([&](const QVariantMap& item) { return urlOf(item) == url; });
+                      }) + state.blogPosts.removeIf([&](const QVariantMap& item) { return urlOf(item) == url; })
+                                           + state.blogPages.removeIf([&](const QVariantMap& item) { return urlOf(item) == url; });
                       if (url.isEmpty() || removed == 0)
                           return invalidRequest(QStringLiteral("The post could not be found."));
                       ScriptedAnswer answer = ScriptedAnswer::text(QByteArray(), "text/plain", 204);

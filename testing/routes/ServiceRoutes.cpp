@@ -23,6 +23,7 @@ void installAll(LocalService& service)
     installNotesRoutes(service);
     installWorkRoutes(service);
     installDraftsRoutes(service);
+    installPostsRoutes(service);
 }
 
 std::function<ScriptedAnswer(const RecordedRequest&, ServiceState&)> forAccount(AccountHandler handler)

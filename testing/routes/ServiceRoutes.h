@@ -66,6 +66,8 @@ void installSampleBookmarks(ServiceState& state, const QString& username, const 
 using AccountHandler = std::function<ScriptedAnswer(const RecordedRequest&, ServiceState&, const QString& username)>;
 std::function<ScriptedAnswer(const RecordedRequest&, ServiceState&)> forAccount(AccountHandler handler);
 void installMicropubRoutes(LocalService& service);
+// "/conversation.js": the conversation of a post of the blog.
+void installPostsRoutes(LocalService& service);
 // "/pages/autosave" and the summaries of "/account/posts/<host>/summarize".
 void installDraftsRoutes(LocalService& service);
 
