@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <QTextLayout>
 
+#include "platform/Clock.h"
 #include "platform/Dispatch.h"
 #include "platform/HtmlTree.h"
 #include "platform/HttpClient.h"
@@ -131,19 +132,31 @@ KRPostCell::KRPostCell(QObject* parent) : QStyledItemDelegate(parent) {}
 KRPostCell::Row KRPostCell::setupWithPost(const KRPost& post, bool skipPhotos, const QString& search,
                                           const QDateTime& now)
 {
+    return setupWithPost(post, post.displaySummary(), skipPhotos ? QStringList() : photoURLsInText(post.text), search,
+                         now);
+}
+
+QList<QPair<int, int>> KRPostCell::searchMatches(const QString& text, const QString& search)
+{
+    // The search text as typed, as the list filters by it: a full stop or a
+    // parenthesis is itself, never a pattern.
+    QList<QPair<int, int>> matches;
+    if (search.isEmpty())
+        return matches;
+    for (qsizetype at = text.indexOf(search, 0, Qt::CaseInsensitive); at >= 0;
+         at = text.indexOf(search, at + search.size(), Qt::CaseInsensitive))
+        matches.append({int(at), int(search.size())});
+    return matches;
+}
+
+KRPostCell::Row KRPostCell::setupWithPost(const KRPost& post, const QString& summary, const QStringList& photoURLs,
+                                          const QString& search, const QDateTime& now)
+{
     Row row;
     row.title = post.title;
-    row.summary = post.displaySummary();
+    row.summary = summary;
     if (!search.isEmpty()) {
-        // The search is a pattern; one that does not compile marks nothing.
-        const QRegularExpression pattern(search, QRegularExpression::CaseInsensitiveOption);
-        if (pattern.isValid()) {
-            for (auto it = pattern.globalMatch(row.summary); it.hasNext();) {
-                const QRegularExpressionMatch match = it.next();
-                if (match.capturedLength() > 0)
-                    row.searchMatches.append({int(match.capturedStart()), int(match.capturedLength())});
-            }
-        }
+        row.searchMatches = searchMatches(row.summary, search);
     } else if (row.summary.startsWith(QLatin1Char('@'))) {
         static const QRegularExpression names(QStringLiteral("^@[A-Za-z0-9_@.]+"));
         row.replyNamesLength = int(names.match(row.summary).capturedLength());
@@ -168,8 +181,7 @@ KRPostCell::Row KRPostCell::setupWithPost(const KRPost& post, bool skipPhotos, c
         row.textRightDistance = kPublishedRightDistance;
     }
     row.textTopDistance = row.title.isEmpty() ? kUntitledTextTop : kTitledTextTop;
-    if (!skipPhotos)
-        row.photoURLs = photoURLsInText(post.text);
+    row.photoURLs = photoURLs;
     row.dateTopDistance = row.photoURLs.isEmpty() ? kDateTopWithoutPhotos : kDateTopWithPhotos;
     return row;
 }
@@ -196,12 +208,28 @@ QString KRPostCell::thumbnailURL(const QString& photoURL)
     return ServiceCDNBaseURL() + QStringLiteral("/photos/200/") + photoURL;
 }
 
+const KRPostCell::Derived& KRPostCell::derivedFor(const KRPostRef& post) const
+{
+    const size_t textHash = qHash(post->text);
+    auto it = m_derived.find(post.get());
+    // The address of a record gone is reused by another: the weak pointer tells them apart.
+    if (it != m_derived.end() && it->record.lock() == post && it->textHash == textHash)
+        return *it;
+    if (m_derived.size() > 4096) {
+        m_derived.removeIf([](const auto& entry) { return entry.value().record.expired(); });
+    }
+    Derived derived{post, textHash, post->displaySummary(), photoURLsInText(post->text)};
+    return *m_derived.insert(post.get(), std::move(derived));
+}
+
 KRPostCell::Row KRPostCell::rowFor(const QModelIndex& index) const
 {
     const auto post = index.data(PostRole).value<KRPostRef>();
     if (!post)
         return {};
-    return setupWithPost(*post, m_skipPhotos, m_search, QDateTime::currentDateTimeUtc());
+    const Derived& derived = derivedFor(post);
+    return setupWithPost(*post, derived.summary, m_skipPhotos ? QStringList() : derived.photoURLs, m_search,
+                         Clock::current().now());
 }
 
 QSize KRPostCell::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const

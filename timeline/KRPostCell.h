@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include <QColor>
 #include <QDateTime>
 #include <QHash>
@@ -53,9 +55,15 @@ public:
 
     explicit KRPostCell(QObject* parent = nullptr);
 
-    // What a row for `post` shows; `search`, when not empty, is a pattern whose
-    // matches are marked. `now` decides between published and scheduled.
+    // What a row for `post` shows; `search`, when not empty, is marked wherever
+    // it occurs in the summary, ignoring case. `now` decides between published
+    // and scheduled.
     static Row setupWithPost(const KRPost& post, bool skipPhotos, const QString& search, const QDateTime& now);
+    // The same from the record's summary and photo addresses worked out before.
+    static Row setupWithPost(const KRPost& post, const QString& summary, const QStringList& photoURLs,
+                             const QString& search, const QDateTime& now);
+    // The occurrences of `search` in `text`, ignoring case, as (start, length).
+    static QList<QPair<int, int>> searchMatches(const QString& text, const QString& search);
     // The photos of a post's HTML, in the order the strip shows them.
     static QStringList photoURLsInText(const QString& html);
     // Where a photo's thumbnail comes from.
@@ -86,8 +94,20 @@ private:
     Row rowFor(const QModelIndex& index) const;
     void loadThumbnail(const QString& photoURL) const;
 
+    // A record's summary and photos, worked out once per record and text rather
+    // than on every paint and measure.
+    struct Derived
+    {
+        std::weak_ptr<KRPost> record;
+        size_t textHash = 0;
+        QString summary;
+        QStringList photoURLs;
+    };
+    const Derived& derivedFor(const KRPostRef& post) const;
+
     QString m_search;
     bool m_skipPhotos = false;
+    mutable QHash<const KRPost*, Derived> m_derived;
     QHash<QString, QImage> m_thumbnails;
     // Asked for and not answered yet; asked for and failed.
     mutable QSet<QString> m_loading;

@@ -11,6 +11,23 @@ void KRPostListModel::setPosts(const QList<KRPostRef>& posts)
     endResetModel();
 }
 
+void KRPostListModel::appendPosts(const QList<KRPostRef>& posts)
+{
+    if (posts.isEmpty())
+        return;
+    beginInsertRows(QModelIndex(), int(m_posts.size()), int(m_posts.size() + posts.size() - 1));
+    m_posts.append(posts);
+    endInsertRows();
+}
+
+void KRPostListModel::replacePost(int row, const KRPostRef& post)
+{
+    if (row < 0 || row >= m_posts.size() || !post)
+        return;
+    m_posts[row] = post;
+    emit dataChanged(index(row), index(row));
+}
+
 KRPostRef KRPostListModel::postAt(int row) const
 {
     return row >= 0 && row < m_posts.size() ? m_posts.at(row) : KRPostRef();

@@ -15,6 +15,10 @@ public:
     explicit KRPostListModel(QObject* parent = nullptr);
 
     void setPosts(const QList<KRPostRef>& posts);
+    // Rows added after the last one, without resetting the list (its selection stays).
+    void appendPosts(const QList<KRPostRef>& posts);
+    // The record of one row replaced in place; the row is drawn again.
+    void replacePost(int row, const KRPostRef& post);
     const QList<KRPostRef>& posts() const { return m_posts; }
     // The record of a row; null outside the list.
     KRPostRef postAt(int row) const;

@@ -58,7 +58,7 @@ TEST(KRPostCellTest, BubbleAndDistancesFollowTheRecord)
     EXPECT_EQ(KRPostCell::setupWithPost(post(QString(), QStringLiteral("x")), true, {}, kNow).textTopDistance, 10);
 }
 
-TEST(KRPostCellTest, SearchMarksMatchesAsAPatternAndRepliesDimTheirLeadingNames)
+TEST(KRPostCellTest, SearchMarksTheLiteralTextAndRepliesDimTheirLeadingNames)
 {
     struct Case
     {
@@ -70,12 +70,12 @@ TEST(KRPostCellTest, SearchMarksMatchesAsAPatternAndRepliesDimTheirLeadingNames)
     const Case cases[] = {
         // Any mix of cases.
         {"Cat and CAT and cAt", "cat", {{0, 3}, {8, 3}, {16, 3}}, 0},
-        // A full stop keeps its meaning.
-        {"cot cut", "c.t", {{0, 3}, {4, 3}}, 0},
-        // Not a pattern: nothing marked, the summary plain.
-        {"a (b) c", "(b", {}, 0},
-        // Matches of nothing mark nothing.
-        {"abc", "x*", {}, 0},
+        // The text as typed, never a pattern: a full stop, a parenthesis, a star are themselves.
+        {"cot cut c.t", "c.t", {{8, 3}}, 0},
+        {"a (b) c", "(b", {{2, 2}}, 0},
+        {"abc x*", "x*", {{4, 2}}, 0},
+        // Occurrences do not overlap.
+        {"aaaa", "aa", {{0, 2}, {2, 2}}, 0},
         // Only the first run of names, which runs over letters, digits, "_", "@" and ".".
         {"@bob @carol hi", "", {}, 4},
         {"@a.b_c@d9 x", "", {}, 9},
