@@ -12,6 +12,7 @@
 #include "library/QBBookmarksController.h"
 #include "library/QBBooksWindowController.h"
 #include "library/QBMoviesController.h"
+#include "manage/KRAllPostsController.h"
 #include "manage/KRAllUploadsController.h"
 #include "notes/QBNotesController.h"
 #include "notes/QBNotesDatabase.h"
@@ -43,6 +44,8 @@ int main(int argc, char** argv)
     panes.provide<KRBookshelvesController>(int(KRSectionKind::Bookshelves));
     panes.provide<QBMoviesController>(int(KRSectionKind::Movies));
     panes.provide<KRAllUploadsController>(int(KRSectionKind::Uploads));
+    panes.provide<KRAllPostsController>(int(KRSectionKind::Posts), [] { return new KRAllPostsController(false); });
+    panes.provide<KRAllPostsController>(int(KRSectionKind::Pages), [] { return new KRAllPostsController(true); });
     panes.provideBooksWindows(QBBooksWindowController::factory());
     // The Notes pane is made on the first visit and kept; its unsent edits go
     // before an account signs out.
