@@ -36,14 +36,6 @@ QString mediaKey(int entry, int media)
     return QStringLiteral("%1/%2").arg(entry).arg(media);
 }
 
-// The attribute value as HTML carries it.
-QString escapedAttribute(const QString& text)
-{
-    QString escaped = text.toHtmlEscaped();
-    escaped.replace(QLatin1Char('\''), QLatin1String("&#39;"));
-    return escaped;
-}
-
 QVariant readJSON(const QString& path)
 {
     const QFileInfo info(path);
@@ -196,19 +188,10 @@ QString KRInstagramController::caption(const QString& title)
 
 QString KRInstagramController::imageElement(const QString& url, const QSizeF& size)
 {
-    qreal width = size.width();
-    qreal height = size.height();
-    if (width > height) {
-        const qreal fitted = std::min(kMaximumSide, width);
-        height = width > 0 ? height * fitted / width : height;
-        width = fitted;
-    } else {
-        const qreal fitted = std::min(kMaximumSide, height);
-        width = height > 0 ? width * fitted / height : width;
-        height = fitted;
-    }
+    const QSizeF fitted = KRPublishingRoad::fittedSize(size, kMaximumSide);
     return QStringLiteral("<img src=\"%1\" width=\"%2\" height=\"%3\">")
-        .arg(escapedAttribute(url), QString::number(width, 'f', 0), QString::number(height, 'f', 0));
+        .arg(KRPublishingRoad::escapedAttribute(url), QString::number(fitted.width(), 'f', 0),
+             QString::number(fitted.height(), 'f', 0));
 }
 
 // MARK: - Window

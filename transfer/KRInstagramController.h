@@ -15,7 +15,7 @@
 #include <QWidget>
 
 #include "shell/seams/KRToolWindow.h"
-#include "transfer/KRPublishingRoad.h"
+#include "shell/service/KRPublishingRoad.h"
 
 class KRPhotoCell;
 class QLabel;

@@ -15,7 +15,7 @@
 #include "shell/records/KRPost.h"
 #include "shell/seams/KRToolWindow.h"
 #include "transfer/KRImportFolder.h"
-#include "transfer/KRPublishingRoad.h"
+#include "shell/service/KRPublishingRoad.h"
 
 namespace Ui {
 class BlogImport;

@@ -1,4 +1,4 @@
-#include "transfer/KRPublishingRoad.h"
+#include "shell/service/KRPublishingRoad.h"
 
 #include <QFileInfo>
 #include <QUrl>
@@ -59,6 +59,18 @@ KRPublishingRoad::Outcome failure(const QString& title, const QString& message)
     return {false, QString(), title, message};
 }
 
+// The name ending and type a photo goes to a weblog with.
+QPair<QString, QString> photoKind(const QString& contentType)
+{
+    if (contentType == QLatin1String("image/png"))
+        return {QStringLiteral("png"), contentType};
+    if (contentType == QLatin1String("image/gif"))
+        return {QStringLiteral("gif"), contentType};
+    return {QStringLiteral("jpg"), QStringLiteral("image/jpeg")};
+}
+
+constexpr qreal kWeblogMaximumSide = 600;
+
 } // namespace
 
 // MARK: - Choosing
@@ -111,6 +123,113 @@ QString KRPublishingRoad::faultText(const QVariant& fault)
     const QVariantMap map = fault.toMap();
     return QStringLiteral("%1 (error: %2)")
         .arg(map.value(QStringLiteral("faultString")).toString(), map.value(QStringLiteral("faultCode")).toString());
+}
+
+QSizeF KRPublishingRoad::fittedSize(const QSizeF& size, qreal maximumSide)
+{
+    qreal width = size.width();
+    qreal height = size.height();
+    if (width > height) {
+        const qreal fitted = std::min(maximumSide, width);
+        height = width > 0 ? height * fitted / width : height;
+        width = fitted;
+    } else {
+        const qreal fitted = std::min(maximumSide, height);
+        width = height > 0 ? width * fitted / height : width;
+        height = fitted;
+    }
+    return {width, height};
+}
+
+QString KRPublishingRoad::escapedAttribute(const QString& text)
+{
+    QString escaped = text.toHtmlEscaped();
+    escaped.replace(QLatin1Char('\''), QLatin1String("&#39;"));
+    return escaped;
+}
+
+QString KRPublishingRoad::contentWithAttachments(const QString& text, const QList<Attachment>& attachments)
+{
+    if (attachments.isEmpty())
+        return text;
+    QString content = text;
+    if (!content.isEmpty())
+        content += QStringLiteral("\n\n");
+    for (const Attachment& attachment : attachments) {
+        const QSizeF size = fittedSize(attachment.size, kWeblogMaximumSide);
+        const QString width = QString::number(size.width(), 'f', 0);
+        const QString height = QString::number(size.height(), 'f', 0);
+        const QString format = attachment.isVideo
+                                   ? QStringLiteral("<video controls=\"controls\" src=\"%1\" width=\"%2\" "
+                                                    "height=\"%3\" alt=\"%4\"></video>")
+                                   : QStringLiteral("<img src=\"%1\" width=\"%2\" height=\"%3\" alt=\"%4\">");
+        content += format.arg(escapedAttribute(attachment.url), width, height, escapedAttribute(attachment.altText));
+    }
+    return content;
+}
+
+// MARK: - Media endpoint
+
+void KRPublishingRoad::checkMediaEndpoint(QObject* owner, std::function<void(bool known)> completion)
+{
+    const QPointer<QObject> guarded(owner);
+    if (!hasMicropubBlog()) {
+        Dispatch::main(guarded, [completion] { completion(false); });
+        return;
+    }
+    if (!KRSettings::stringForKey(SettingsKeys::ExternalMediaURL).isEmpty()) {
+        Dispatch::main(guarded, [completion] { completion(true); });
+        return;
+    }
+    const QString micropubURL = KRSettings::stringForKey(SettingsKeys::ExternalBlogURL);
+    KRMicropub::withURL(micropubURL)
+        .getWithQueryArguments({{QStringLiteral("q"), QStringLiteral("config")}},
+                               [guarded, completion, micropubURL](const HttpResponse& response) {
+                                   const QVariant endpoint =
+                                       response.succeeded() ? response.parsed.toMap().value(QStringLiteral("media-endpoint"))
+                                                            : QVariant();
+                                   const QUrl url(endpoint.typeId() == QMetaType::QString ? endpoint.toString() : QString());
+                                   const QString scheme = url.scheme().toLower();
+                                   // The token goes wherever this points: only a web address will do.
+                                   const bool usable = url.isValid() && !url.host().isEmpty() &&
+                                                       (scheme == QLatin1String("https") || scheme == QLatin1String("http"));
+                                   // Kept only while the account still publishes to the site that named it.
+                                   if (usable && KRSettings::stringForKey(SettingsKeys::ExternalBlogURL) == micropubURL)
+                                       KRSettings::setString(url.toString(), SettingsKeys::ExternalMediaURL);
+                                   Dispatch::main(guarded, [completion, usable] { completion(usable); });
+                               });
+}
+
+void KRPublishingRoad::withMediaEndpoint(const QString& errorTitle, const Completion& completion,
+                                         std::function<void(const QString& endpoint)> then)
+{
+    const QPointer<QObject> owner = m_owner;
+    const QPointer<QWidget> window = m_window;
+    auto confirmed = [owner, window, completion, then] {
+        const QString endpoint = KRSettings::stringForKey(SettingsKeys::ExternalMediaURL);
+        // The media endpoint may be on another host than the one the sign-in confirmed.
+        SecretTransport::confirm(endpoint, window, [owner, endpoint, completion, then](bool allowed) {
+            if (!owner)
+                return;
+            if (!allowed) {
+                deliver(owner, completion, Outcome{});
+                return;
+            }
+            then(endpoint);
+        });
+    };
+    if (!KRSettings::stringForKey(SettingsKeys::ExternalMediaURL).isEmpty()) {
+        confirmed();
+        return;
+    }
+    // A send that comes before the discovery answered waits for it.
+    checkMediaEndpoint(m_owner, [owner, completion, errorTitle, confirmed](bool known) {
+        if (!known) {
+            deliver(owner, completion, failure(errorTitle, kMediaEndpointNotFound));
+            return;
+        }
+        confirmed();
+    });
 }
 
 // MARK: - Requests
@@ -178,31 +297,39 @@ void KRPublishingRoad::upload(const Upload& upload, Completion completion)
         const KRClient client = KRClient::withPath(QStringLiteral("/micropub/media"));
         const QVariantMap fields{{QStringLiteral("mp-destination"), destination()}};
         m_task = isPhoto ? client.uploadImageData(upload.data, QStringLiteral("file"), upload.filename,
-                                                  QStringLiteral("POST"), fields, false, false, false, micropubAnswer)
+                                                  QStringLiteral("POST"), fields, false,
+                                                  contentType == QLatin1String("image/gif"),
+                                                  contentType == QLatin1String("image/png"), micropubAnswer)
                          : client.uploadFileData(upload.data, QStringLiteral("file"), upload.filename, contentType,
                                                  QStringLiteral("POST"), fields, micropubAnswer);
         return;
     }
-    case Kind::ExternalMicropub: {
-        const KRMicropub micropub = KRMicropub::withURL(KRSettings::stringForKey(SettingsKeys::ExternalMediaURL));
-        m_task = isPhoto ? micropub.uploadImageData(upload.data, QStringLiteral("file"), upload.filename,
-                                                    QStringLiteral("POST"), {}, false, false, false, micropubAnswer)
+    case Kind::ExternalMicropub:
+        withMediaEndpoint(title, completion, [this, upload, contentType, micropubAnswer](const QString& endpoint) {
+            const KRMicropub micropub = KRMicropub::withURL(endpoint);
+            m_task = upload.isPhoto
+                         ? micropub.uploadImageData(upload.data, QStringLiteral("file"), upload.filename,
+                                                    QStringLiteral("POST"), {}, false,
+                                                    contentType == QLatin1String("image/gif"),
+                                                    contentType == QLatin1String("image/png"), micropubAnswer)
                          : micropub.uploadFileData(upload.data, QStringLiteral("file"), upload.filename, contentType,
                                                    QStringLiteral("POST"), {}, micropubAnswer);
+        });
         return;
-    }
     case Kind::XMLRPC:
         break;
     }
 
-    QString extension = isPhoto ? QStringLiteral("jpg") : QFileInfo(upload.filename).suffix();
-    withCredentials(title, completion, [this, upload, contentType, extension, title, isPhoto, completion](
+    // A photo is named and typed by its kind: a PNG stays a PNG on the weblog.
+    const QString extension = isPhoto ? photoKind(contentType).first : QFileInfo(upload.filename).suffix();
+    const QString type = isPhoto ? photoKind(contentType).second : contentType;
+    withCredentials(title, completion, [this, upload, type, extension, title, isPhoto, completion](
                                            const Credentials& credentials) {
         QString name = Uuid::newString().toLower().remove(QLatin1Char('-'));
         if (!extension.isEmpty())
             name += QLatin1Char('.') + extension;
         const QVariantMap file{{QStringLiteral("name"), name},
-                               {QStringLiteral("type"), isPhoto ? QStringLiteral("image/jpeg") : contentType},
+                               {QStringLiteral("type"), type},
                                {QStringLiteral("bits"), upload.data}};
         m_task = KRXMLRPCRequest(credentials.endpoint)
                      .sendMethod(QStringLiteral("metaWeblog.newMediaObject"),
@@ -251,6 +378,26 @@ void KRPublishingRoad::publish(const Post& post, Completion completion)
         params.insert(QStringLiteral("published"), publishedText(post.published));
     if (!post.photoURL.isEmpty())
         params.insert(QStringLiteral("photo"), post.photoURL);
+    if (!post.status.isEmpty())
+        params.insert(QStringLiteral("post-status"), post.status);
+    if (!post.attachments.isEmpty()) {
+        QVariantList photos, photoAlts, videos, videoAlts;
+        for (const Attachment& attachment : post.attachments) {
+            (attachment.isVideo ? videos : photos) << attachment.url;
+            // A missing description is still one (empty) value, so that the lists pair up.
+            (attachment.isVideo ? videoAlts : photoAlts)
+                << (attachment.altText.isNull() ? QStringLiteral("") : attachment.altText);
+        }
+        params.insert(QStringLiteral("summary"), post.summary);
+        if (!photos.isEmpty()) {
+            params.insert(QStringLiteral("photo[]"), photos);
+            params.insert(QStringLiteral("mp-photo-alt[]"), photoAlts);
+        }
+        if (!videos.isEmpty()) {
+            params.insert(QStringLiteral("video[]"), videos);
+            params.insert(QStringLiteral("mp-video-alt[]"), videoAlts);
+        }
+    }
 
     switch (currentKind()) {
     case Kind::Hosted:
@@ -272,12 +419,14 @@ void KRPublishingRoad::publish(const Post& post, Completion completion)
         if (KRSettings::stringForKey(SettingsKeys::ExternalBlogApp) == QLatin1String("WordPress")) {
             QVariantMap content{{QStringLiteral("post_status"), QStringLiteral("publish")},
                                 {QStringLiteral("post_title"), post.title},
-                                {QStringLiteral("post_content"), post.content}};
+                                {QStringLiteral("post_content"), contentWithAttachments(post.content, post.attachments)}};
             if (post.published.isValid())
                 content.insert(QStringLiteral("post_date"), post.published);
             const QString format = KRSettings::stringForKey(SettingsKeys::ExternalBlogFormat);
-            if (!format.isEmpty())
-                content.insert(QStringLiteral("post_format"), format);
+            if (!format.isEmpty()) {
+                const bool standard = post.standardFormatWhenTitled && !post.title.isEmpty();
+                content.insert(QStringLiteral("post_format"), standard ? QStringLiteral("Standard") : format);
+            }
             const QString category = KRSettings::stringForKey(SettingsKeys::ExternalBlogCategory);
             if (!category.isEmpty())
                 content.insert(QStringLiteral("terms"),
@@ -287,7 +436,7 @@ void KRPublishingRoad::publish(const Post& post, Completion completion)
         } else {
             method = QStringLiteral("blogger.newPost");
             params = {QStringLiteral(""), credentials.blogID, credentials.username, credentials.password,
-                      post.content, QVariant::fromValue(KRBoolean(true))};
+                      contentWithAttachments(post.content, post.attachments), QVariant::fromValue(KRBoolean(true))};
         }
         m_task = KRXMLRPCRequest(credentials.endpoint)
                      .sendMethod(method, params, [owner = m_owner, completion](const HttpResponse& response) {
