@@ -1078,11 +1078,7 @@ void KRPostController::uploadText(const QString& text)
         return;
     }
     if (!publishesToHostedBlog()) {
-        endFailedSend();
-        kr_showOneButtonAlert(QStringLiteral("Error Sending Post"),
-                              QStringLiteral("Publishing to an external blog is not available in this version of "
-                                             "Quillby."),
-                              QStringLiteral("OK"));
+        uploadExternalText(text);
         return;
     }
     showProgressHeader(QStringLiteral("Sending post..."));
@@ -1164,6 +1160,44 @@ void KRPostController::hostedTextDidFinish(const HttpResponse& response, bool is
         m_editingPost = post;
     }
     finishSavingDraftWithPhotoURLs(photoURLs, payload);
+}
+
+KRPublishingRoad& KRPostController::externalRoad()
+{
+    if (!m_externalRoad)
+        m_externalRoad = std::make_unique<KRPublishingRoad>(this, window());
+    return *m_externalRoad;
+}
+
+void KRPostController::uploadExternalText(const QString& text)
+{
+    showProgressHeader(QStringLiteral("Sending post..."));
+    KRPublishingRoad::Post post;
+    post.title = textOrEmpty(currentTitle());
+    post.content = text;
+    post.status = currentStatus();
+    post.summary = textOrEmpty(currentSummary());
+    post.standardFormatWhenTitled = true;
+    for (const KRPhotoRef& photo : std::as_const(m_attachedPhotos)) {
+        if (photo) {
+            post.attachments.append({photo->publishedURL, textOrEmpty(photo->altText), photo->isVideo,
+                                     photo->thumbnailImage.deviceIndependentSize()});
+        }
+    }
+    const bool isDraft = m_isDraft;
+    externalRoad().publish(post, [this, isDraft](const KRPublishingRoad::Outcome& outcome) {
+        if (!outcome.succeeded) {
+            endFailedSend();
+            // Declined to send the password unencrypted: nothing more to say.
+            if (!outcome.title.isEmpty())
+                kr_showOneButtonAlert(outcome.title, outcome.message, QStringLiteral("OK"));
+            return;
+        }
+        if (isDraft)
+            hideProgressHeader();
+        else
+            closeWithoutSaving();
+    });
 }
 
 void KRPostController::finishSavingDraftWithPhotoURLs(const QStringList&, const QVariantMap& payload)

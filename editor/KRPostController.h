@@ -16,6 +16,7 @@
 #include "editor/QBDateController.h"
 #include "platform/HttpResponse.h"
 #include "shell/records/KRPost.h"
+#include "shell/service/KRPublishingRoad.h"
 #include "shell/seams/KRMenuItemState.h"
 
 class QLabel;
@@ -279,6 +280,8 @@ private:
     void uploadText(const QString& text);
     void hostedTextDidFinish(const HttpResponse& response, bool isDraft, bool created, const QStringList& photoURLs,
                              const QVariantMap& payload);
+    void uploadExternalText(const QString& text);
+    KRPublishingRoad& externalRoad();
     void sendReply(const QString& text);
     bool canSaveDraft() const;
     QStringList crosspostTitles() const;
@@ -319,6 +322,8 @@ private:
     QVariantList m_destinations;
     QString m_boundDestinationUID;
     QList<KRPhotoRef> m_attachedPhotos;
+    // Sends to an external blog: its Micropub site or its XML-RPC weblog.
+    std::unique_ptr<KRPublishingRoad> m_externalRoad;
     qint64 m_pendingAttachmentSlots = 0;
     QStringList m_libraryImportQueue;
     QStringList m_libraryTemporaryFiles;
