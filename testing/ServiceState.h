@@ -81,6 +81,13 @@ struct ServiceState
     QMap<QString, QVariantList> readingCalendar;
     // The blog's files by path ("/uploads/2024/photo.jpg"), served by the host that stands for the blog.
     QMap<QString, QByteArray> blogFiles;
+    // Videos sent in pieces to "/micropub/media/append", by "file_id".
+    QMap<QString, QByteArray> videoPieces;
+    // Videos finished but still processing: the listing items they become, and how
+    // many more "/posts/check" answers say "is_processing" before they are listed.
+    QList<QVariantMap> processingVideos;
+    int videoChecksBeforeProcessed = 1;
+    int videoChecksLeft = 0;
     // Each account's notebooks, in order: "id", "title", "_quillby" {"colors" {"light", "dark"}}.
     QMap<QString, QList<QVariantMap>> notebooks;
     // Each notebook's notes as the notes feed lists them, the latest change first:

@@ -202,6 +202,8 @@ void installMicropubRoutes(LocalService& service)
                       std::lock_guard guard(state.mutex);
                       if (state.usernameForToken(tokenOf(request)).isEmpty())
                           return notSignedIn();
+                      if (!request.header("content-type").startsWith("multipart/form-data"))
+                          return mediaActionAnswer(request, state);
                       MultipartPart file;
                       for (const MultipartPart& part : request.multipartParts()) {
                           if (part.name == QLatin1String("file") && !part.filename.isEmpty())

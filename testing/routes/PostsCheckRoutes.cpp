@@ -25,6 +25,16 @@ void installPostsCheckRoutes(LocalService& service)
                       }
                       QVariantMap answer = state.publishingStatus;
                       answer.insert(QStringLiteral("count"), count);
+                      // A finished video is listed once its processing is over.
+                      if (!state.processingVideos.isEmpty()) {
+                          const bool processing = state.videoChecksLeft > 0;
+                          if (processing)
+                              --state.videoChecksLeft;
+                          else
+                              while (!state.processingVideos.isEmpty())
+                                  state.blogUploads.prepend(state.processingVideos.takeFirst());
+                          answer.insert(QStringLiteral("is_processing"), processing);
+                      }
                       return ScriptedAnswer::json(answer);
                   });
 }

@@ -20,6 +20,7 @@ void installAll(LocalService& service)
     installDiscoverRoutes(service);
     installRepliesRoutes(service);
     installMicropubRoutes(service);
+    installMediaRoutes(service);
     installNotesRoutes(service);
     installWorkRoutes(service);
     installDraftsRoutes(service);

@@ -68,6 +68,11 @@ std::function<ScriptedAnswer(const RecordedRequest&, ServiceState&)> forAccount(
 void installMicropubRoutes(LocalService& service);
 // "/conversation.js": the conversation of a post of the blog.
 void installPostsRoutes(LocalService& service);
+// The media endpoint's pieces of a video ("/micropub/media/append", "/finished").
+void installMediaRoutes(LocalService& service);
+// A form-encoded POST to "/micropub/media": "action" "delete" or "update" ("alt")
+// of the upload at "url". Called with the state locked.
+ScriptedAnswer mediaActionAnswer(const RecordedRequest& request, ServiceState& state);
 // "/pages/autosave" and the summaries of "/account/posts/<host>/summarize".
 void installDraftsRoutes(LocalService& service);
 
