@@ -66,6 +66,12 @@ struct ServiceState
     // "alt", "quillby-ai", "poster", "cdn" {"small", "medium"}; see testing/UploadsLibrary.h)
     // and post items ("type", "properties").
     QList<QVariantMap> blogUploads;
+    // The service's AI describing uploaded photos: an upload without "alt" gets
+    // `generatedDescription` (and "quillby-ai") once it has been listed this many
+    // times; 0 describes nothing.
+    int listingsBeforeDescribed = 0;
+    QString generatedDescription;
+    QMap<QString, int> listingsOfUndescribed;
     // The blog's photo collections: "url", "name" and "photos" (the URLs of its uploads).
     QList<QVariantMap> blogCollections;
     QList<QVariantMap> blogPosts;

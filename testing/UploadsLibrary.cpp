@@ -89,6 +89,23 @@ QVariantList listing(const ServiceState& state, const QString& filter, const QSt
     return ServiceRoutes::page(matching, request);
 }
 
+void describeListedUploads(ServiceState& state)
+{
+    if (state.listingsBeforeDescribed <= 0)
+        return;
+    for (QVariantMap& upload : state.blogUploads) {
+        const QString url = upload.value(QStringLiteral("url")).toString();
+        if (!upload.value(QStringLiteral("alt")).toString().isEmpty() || url.endsWith(QLatin1String(".m3u8")))
+            continue;
+        const int listed = ++state.listingsOfUndescribed[url];
+        if (listed >= state.listingsBeforeDescribed) {
+            upload.insert(QStringLiteral("alt"), state.generatedDescription);
+            upload.insert(QStringLiteral("quillby-ai"), true);
+            state.listingsOfUndescribed.remove(url);
+        }
+    }
+}
+
 void installDemoUploads(LocalService& service)
 {
     const QString base = service.baseUrl();

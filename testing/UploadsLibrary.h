@@ -50,6 +50,10 @@ QString cdnURL(const LocalService& service, const QString& size, const QString& 
 QVariantList listing(const ServiceState& state, const QString& filter, const QString& collectionURL,
                      const RecordedRequest& request);
 
+// Counts a listing for every photo not yet described and describes those
+// listed often enough (ServiceState::listingsBeforeDescribed). Called with the lock held.
+void describeListedUploads(ServiceState& state);
+
 // The demo's library: photos with descriptions, some on the CDN, a video with its
 // poster, an audio file, a document, and two collections.
 void installDemoUploads(LocalService& service);

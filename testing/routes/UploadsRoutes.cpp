@@ -44,6 +44,7 @@ void installUploadsRoutes(LocalService& service)
     service.route(QStringLiteral("GET"), QStringLiteral("/micropub/media"), QStringLiteral("q"),
                   QStringLiteral("source"),
                   forAccount([](const RecordedRequest& request, ServiceState& state, const QString&) {
+                      UploadsLibrary::describeListedUploads(state);
                       const QVariantList items = UploadsLibrary::listing(
                           state, request.queryValue(QStringLiteral("filter")),
                           request.queryValue(QStringLiteral("quillby-collection")), request);
