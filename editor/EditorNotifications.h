@@ -28,6 +28,9 @@ inline const QString KeyDestination = QStringLiteral("destination");
 // The text view asks its editor to attach files ({"paths"}).
 inline const QString AttachFiles = QStringLiteral("KRAttachFilesNotification");
 inline const QString KeyPaths = QStringLiteral("paths");
+// The description sheet asks its editor to remove its attachment ({"index_path"}).
+inline const QString RemoveAttachedPhoto = QStringLiteral("KRRemoveAttachedPhoto");
+inline const QString KeyIndexPath = QStringLiteral("index_path");
 // The "@"-name being typed and the matching user names
 // ({"KRFoundUserAutoCompleteInfokey": {"string", "array"}}), "" when none is typed.
 inline const QString FoundUserAutoComplete = QStringLiteral("KRFoundUserAutoCompleteNotification");
