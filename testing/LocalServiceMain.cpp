@@ -1,7 +1,8 @@
 // The local Quillby service with demo data, for trying the program without the
 // real service. Prints its address and serves until interrupted. With
 // "--notes-file PATH" the demo account's notes are kept in that file from one
-// run to the next.
+// run to the next. It also names, on standard error, a WordPress-like weblog
+// for trying an external blog: its address, user name and password.
 
 #include <csignal>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include "testing/DemoData.h"
 #include "testing/LocalModelStore.h"
 #include "testing/LocalService.h"
+#include "testing/LocalWeblog.h"
 #include "testing/UploadsLibrary.h"
 
 int main(int argc, char** argv)
@@ -51,7 +53,20 @@ int main(int argc, char** argv)
         modelStore = std::make_unique<LocalModelStore>(service, modelFolder.path());
     else
         std::fprintf(stderr, "quillby-local-service: no model store: %s\n", qPrintable(modelError));
+    // The service describes uploaded photos after a few listings, as its AI does.
+    {
+        std::lock_guard guard(service.state().mutex);
+        service.state().listingsBeforeDescribed = 2;
+        service.state().generatedDescription = QStringLiteral("A cup of coffee on a wooden table by a window");
+    }
+    LocalWeblog weblog;
+    weblog.setAccount(QStringLiteral("demo"), QStringLiteral("demo-weblog"));
+    if (!weblog.start())
+        std::fprintf(stderr, "quillby-local-service: no demo weblog\n");
     QTextStream(stdout) << service.baseUrl() << Qt::endl;
+    if (weblog.server().port() > 0)
+        std::fprintf(stderr, "Demo weblog at %s (user \"demo\", password \"demo-weblog\")\n",
+                     qPrintable(weblog.siteUrl()));
 
     std::signal(SIGINT, [](int) { QCoreApplication::quit(); });
     std::signal(SIGTERM, [](int) { QCoreApplication::quit(); });
