@@ -35,6 +35,13 @@ public:
         if (m_window)
             m_window->setFrontWindowTest(std::move(test));
     }
+    void closeAsking(std::function<void(bool closed)> done) override
+    {
+        if (m_window)
+            m_window->closeAsking(std::move(done));
+        else
+            done(true);
+    }
 
 private:
     QPointer<KRPostWindowController> m_window;

@@ -85,6 +85,7 @@ KRPostWindowController::KRPostWindowController(KRPostController* postController)
 KRPostWindowController::~KRPostWindowController()
 {
     Clock::current().cancel(m_previewTimer);
+    tellWhetherClosed(m_didClose);
 }
 
 void KRPostWindowController::updateTitle()
@@ -182,8 +183,12 @@ void KRPostWindowController::stopProgress()
     // Whether the send went on is known once its own steps have run.
     QPointer<KRPostWindowController> self(this);
     QTimer::singleShot(0, this, [self] {
-        if (self && !self->m_postController->isSending())
-            self->m_isSavingAndClosing = false;
+        if (!self || self->m_postController->isSending())
+            return;
+        self->m_isSavingAndClosing = false;
+        // The save chosen in the prompt has ended without closing the window.
+        if (self->m_closeWaitsForSave && !self->m_didClose)
+            self->tellWhetherClosed(false);
     });
     if (m_progressSpinner)
         m_progressSpinner->hide();
@@ -263,6 +268,21 @@ bool KRPostWindowController::isNeedingSavePrompt() const
            (!m_postController->currentText().isEmpty() || !m_postController->attachedPhotos().isEmpty());
 }
 
+void KRPostWindowController::closeAsking(std::function<void(bool closed)> done)
+{
+    // A newer question replaces an older one's listener: the older has given up waiting.
+    tellWhetherClosed(false);
+    m_closeDone = std::move(done);
+    close();
+}
+
+void KRPostWindowController::tellWhetherClosed(bool closed)
+{
+    m_closeWaitsForSave = false;
+    if (auto done = std::exchange(m_closeDone, {}))
+        done(closed);
+}
+
 void KRPostWindowController::closeEvent(QCloseEvent* event)
 {
     if (m_didClose) {
@@ -271,11 +291,15 @@ void KRPostWindowController::closeEvent(QCloseEvent* event)
     }
     if (m_postController->isSending()) {
         event->ignore();
+        if (!m_closeWaitsForSave)
+            tellWhetherClosed(false);
         return;
     }
     if (!m_closeApproved && isNeedingSavePrompt()) {
         event->ignore();
-        askBeforeClosing();
+        // The question on screen answers this close too.
+        if (!m_isAskingToClose)
+            askBeforeClosing();
         return;
     }
     event->accept();
@@ -292,21 +316,29 @@ void KRPostWindowController::askBeforeClosing()
     const int dontSave = prompt.firstButton.isEmpty() ? Alerts::kSecondButton : Alerts::kThirdButton;
     const int first = prompt.firstButton.isEmpty() ? -1 : Alerts::kFirstButton;
     QPointer<KRPostWindowController> self(this);
+    m_isAskingToClose = true;
     auto answer = [self, dontSave, first, sends = prompt.sends](int response) {
         if (!self)
             return;
+        self->m_isAskingToClose = false;
         if (response == dontSave) {
             self->m_closeApproved = true;
             self->close();
         } else if (response == first) {
             self->m_isSavingAndClosing = true;
+            self->m_closeWaitsForSave = true;
             KRPostController* editor = self->m_postController;
             if (sends)
                 editor->sendPost(self);
             else
                 editor->save(self);
-            if (!editor->isSending())
+            if (!editor->isSending()) {
                 self->m_isSavingAndClosing = false;
+                if (!self->m_didClose)
+                    self->tellWhetherClosed(false);
+            }
+        } else {
+            self->tellWhetherClosed(false);
         }
     };
     // Asked once this close has been refused, so that the answer may close the window.
@@ -333,4 +365,5 @@ void KRPostWindowController::closeApproved()
     m_postController->stopServerAutosave();
     m_postController->finishClose();
     NotificationCenter::defaultCenter().post(ShellNotifications::PostWindowDidClose, this);
+    tellWhetherClosed(true);
 }

@@ -34,6 +34,11 @@ public:
     bool isFrontPostWindow() const;
     void setFrontWindowTest(std::function<bool()> test) { m_frontWindowTest = std::move(test); }
 
+    // Closes as the close button does, and tells `done` once the user has
+    // answered whether the window closed: Don't Save, or a save or publish that
+    // went through, close it; Cancel, a failed save or a send under way keep it.
+    void closeAsking(std::function<void(bool closed)> done);
+
     // Not a reply, edited, and with text or an attachment.
     bool isNeedingSavePrompt() const;
     bool isSavingAndClosing() const { return m_isSavingAndClosing; }
@@ -68,6 +73,7 @@ private:
     void draftDidUpdate();
     void askBeforeClosing();
     void closeApproved();
+    void tellWhetherClosed(bool closed);
     void updateTitle();
 
     KRPostController* m_postController;
@@ -80,5 +86,9 @@ private:
     bool m_isSavingAndClosing = false;
     bool m_closeApproved = false;
     bool m_didClose = false;
+    bool m_isAskingToClose = false;
+    // The save or publish chosen in the prompt decides whether closeAsking closes.
+    bool m_closeWaitsForSave = false;
+    std::function<void(bool)> m_closeDone;
     std::function<bool()> m_frontWindowTest;
 };

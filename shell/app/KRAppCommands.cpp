@@ -1,5 +1,10 @@
 #include "shell/app/KRAppCommands.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
+
 #include "shell/accounts/KRSettings.h"
 #include "shell/accounts/SettingsKeys.h"
 #include "shell/app/KRAppDelegate.h"
@@ -93,6 +98,25 @@ void KRAppCommands::exportDayOne(QObject*)
 void KRAppCommands::signOut(QObject*)
 {
     m_delegate.signOut();
+}
+
+void KRAppCommands::performClose(QObject* sender)
+{
+    // A menu item's menu belongs to a bar, and the bar to its window; a shortcut
+    // acts only in the window of its bar.
+    QWidget* window = nullptr;
+    if (auto* item = qobject_cast<QAction*>(sender)) {
+        for (QObject* owner : item->associatedObjects()) {
+            if (auto* menu = qobject_cast<QMenu*>(owner); menu && qobject_cast<QMenuBar*>(menu->parentWidget())) {
+                window = menu->parentWidget()->window();
+                break;
+            }
+        }
+    }
+    if (!window)
+        window = QApplication::activeWindow();
+    if (window)
+        window->close();
 }
 
 void KRAppCommands::terminate(QObject*)

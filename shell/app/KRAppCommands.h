@@ -32,6 +32,9 @@ public:
     Q_INVOKABLE void exportMarkdown(QObject* sender);
     Q_INVOKABLE void exportDayOne(QObject* sender);
     Q_INVOKABLE void signOut(QObject* sender);
+    // Closes the window whose menu bar holds the sender, as its close button
+    // would; without one, the active window.
+    Q_INVOKABLE void performClose(QObject* sender);
     Q_INVOKABLE void terminate(QObject* sender);
     Q_INVOKABLE void showPreview(QObject* sender);
     Q_INVOKABLE void showAllTags(QObject* sender);

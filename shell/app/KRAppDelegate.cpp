@@ -295,9 +295,18 @@ void KRAppDelegate::applicationWillTerminate()
 
 void KRAppDelegate::terminate()
 {
-    if (!m_registry->closePostWindows())
+    // The editors ask their questions one at a time; Quit chosen again meanwhile
+    // waits for the answers already asked for.
+    if (m_closingEditorsToQuit)
         return;
-    quitWhenConfirmed();
+    m_closingEditorsToQuit = true;
+    m_registry->closePostWindows([self = QPointer<KRAppDelegate>(this)](bool allClosed) {
+        if (!self)
+            return;
+        self->m_closingEditorsToQuit = false;
+        if (allClosed)
+            self->quitWhenConfirmed();
+    });
 }
 
 void KRAppDelegate::quitWhenConfirmed()

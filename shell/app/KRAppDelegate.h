@@ -171,5 +171,6 @@ private:
     bool m_appearanceChangePending = false;
     bool m_quitCheckPending = false;
     bool m_confirmingQuit = false;
+    bool m_closingEditorsToQuit = false;
     bool m_sendingBeforeSignOut = false;
 };

@@ -37,6 +37,7 @@ const QList<KRAppMenus::Item>& KRAppMenus::items()
         {"File", {}, {}, {}},
         {"File", "Sign Out", KRCommands::signOut, {}},
         {"File", {}, {}, {}},
+        {"File", "Close Window", KRCommands::performClose, QKeySequence(QStringLiteral("Ctrl+W"))},
         {"File", "Quit Quillby", KRCommands::terminate, QKeySequence(QStringLiteral("Ctrl+Q"))},
         {"Edit", "Copy Link", KRCommands::copyLinkOrHTML, QKeySequence(QStringLiteral("Ctrl+Shift+C")), 0, Window::Main},
         {"Edit", "Find...", KRCommands::performFindPanelAction, QKeySequence::Find, kShowFindInterface},

@@ -252,17 +252,34 @@ void KRWindowRegistry::promptNewPostWithPhotoURL(const QString& url, const QStri
         [self, upload] { Dispatch::main(self, [self, upload] { self->showPostWithText(upload->htmlTag()); }); });
 }
 
-bool KRWindowRegistry::closePostWindows()
+void KRWindowRegistry::closePostWindows(std::function<void(bool allClosed)> done)
 {
-    // Closing an editor takes it out of the list: work on a copy.
-    QList<QPointer<QWidget>> windows;
-    for (const auto& open : m_postWindows)
-        windows << open->window();
-    for (const QPointer<QWidget>& window : std::as_const(windows)) {
-        if (window && window->isVisible() && !window->close())
-            return false;
+    closeNextPostWindow(std::make_shared<QList<QPointer<QWidget>>>(), std::move(done));
+}
+
+void KRWindowRegistry::closeNextPostWindow(std::shared_ptr<QList<QPointer<QWidget>>> asked,
+                                           std::function<void(bool)> done)
+{
+    for (const auto& open : m_postWindows) {
+        QWidget* window = open->window();
+        // Each window is asked once, even one that says it closed yet stays.
+        if (!window || !window->isVisible() || asked->contains(window))
+            continue;
+        asked->append(window);
+        QPointer<KRWindowRegistry> self(this);
+        open->closeAsking([self, asked, done](bool closed) {
+            if (!self)
+                return;
+            if (!closed) {
+                done(false);
+                return;
+            }
+            // Once the closed window has left the list.
+            Dispatch::main(self, [self, asked, done] { self->closeNextPostWindow(asked, done); });
+        });
+        return;
     }
-    return true;
+    done(true);
 }
 
 bool KRWindowRegistry::hasOpenWindow() const

@@ -55,9 +55,10 @@ public:
     void postWindowDidClose(QObject* window);
     const std::vector<std::unique_ptr<KRPostEditorWindow>>& postWindows() const { return m_postWindows; }
     int postWindowCount() const { return int(m_postWindows.size()); }
-    // Asks every editor window to close, each with its own questions; false
-    // when one of them stays open.
-    bool closePostWindows();
+    // Asks the editor windows to close one after another, each with its own
+    // questions, and tells `done` whether all of them closed; it stops at the
+    // first that stays open.
+    void closePostWindows(std::function<void(bool allClosed)> done);
     // Whether an editor, photo, video, tool, importer or exporter window is shown.
     bool hasOpenWindow() const;
     // The editor window activated last (the desktop cannot tell which lies on
@@ -115,6 +116,7 @@ private:
     void replaceExporter(std::unique_ptr<KRToolWindow> exporter);
     static void bringForward(QWidget* window);
     void moveToFront(QWidget* window);
+    void closeNextPostWindow(std::shared_ptr<QList<QPointer<QWidget>>> asked, std::function<void(bool)> done);
 
     Services m_services;
     KRUrlTarget& m_fallback;

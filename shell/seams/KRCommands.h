@@ -31,6 +31,7 @@ class QObject;
     X(exportBlogArchive, "exportBlogArchive:") \
     X(exportDayOne, "exportDayOne:") \
     X(signOut, "signOut:") \
+    X(performClose, "performClose:") \
     X(terminate, "terminate:") \
     X(copyLinkOrHTML, "copyLinkOrHTML:") \
     X(performFindPanelAction, "performFindPanelAction:") \

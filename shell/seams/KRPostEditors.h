@@ -6,9 +6,9 @@
 
 #include <QString>
 #include <QVariant>
+#include <QWidget>
 
 class QObject;
-class QWidget;
 
 // The fields of a post that tell whether an open editor already shows it.
 struct KRPostIdentity
@@ -36,6 +36,14 @@ public:
     virtual QObject* commandResponder() { return nullptr; }
     // How the window learns whether it is the editor window in front.
     virtual void setFrontWindowTest(std::function<bool()> test) { Q_UNUSED(test); }
+    // Asks the window to close, with the questions its close button asks, and
+    // tells `done` whether it closed once the user has answered (false: Cancel,
+    // a save that did not go through, or a send under way).
+    virtual void closeAsking(std::function<void(bool closed)> done)
+    {
+        QWidget* shown = window();
+        done(!shown || shown->close());
+    }
 };
 
 // Makes editors. Each make* function gives a configured editor controller that

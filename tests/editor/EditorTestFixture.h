@@ -27,6 +27,7 @@ protected:
         KRSettings::setString(QStringLiteral("ann.example"), SettingsKeys::AccountDefaultSite);
         KRAppServices services;
         services.editors = std::make_shared<KRPostEditorFactory>();
+        services.quit = [this] { ++m_quits; };
         m_delegate = std::make_unique<KRAppDelegate>(std::move(services));
         m_delegate->setupNotifications();
     }
@@ -37,6 +38,8 @@ protected:
     }
 
     KRAppDelegate& delegate() { return *m_delegate; }
+    // How often the program would have ended.
+    int quits() const { return m_quits; }
     KRWindowRegistry& registry() { return m_delegate->registry(); }
     int windowCount() { return registry().postWindowCount(); }
     KRPostWindowController* window(int index = -1)
@@ -87,4 +90,5 @@ protected:
 
 private:
     std::unique_ptr<KRAppDelegate> m_delegate;
+    int m_quits = 0;
 };

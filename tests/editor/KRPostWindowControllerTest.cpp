@@ -278,3 +278,89 @@ TEST_F(KRPostWindowControllerTest, OnlyTheFrontEditorFeedsThePreview)
     EXPECT_TRUE(first->isFrontPostWindow());
     EXPECT_FALSE(second->isFrontPostWindow());
 }
+
+TEST_F(KRPostWindowControllerTest, CtrlWClosesTheWindowOfItsBarAsItsCloseButtonDoes)
+{
+    delegate().commandRouter().perform(KRCommands::newDocument);
+    QPointer<KRPostWindowController> shown = window();
+    shown->show();
+    shown->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(shown));
+    QAction* close = menuItem(shown, KRCommands::performClose);
+    ASSERT_NE(close, nullptr);
+    EXPECT_EQ(close->shortcut(), QKeySequence(QStringLiteral("Ctrl+W")));
+    type(*shown->postController(), QStringLiteral("Unsent"));
+
+    // Cancel keeps the window and its text; Don't Save closes it.
+    env().alerts().answerNext(Alerts::kSecondButton);
+    QTest::keyClick(shown->postController()->textView(), Qt::Key_W, Qt::ControlModifier);
+    ASSERT_TRUE(waitFor([this] { return !env().alerts().shown().isEmpty(); }));
+    EXPECT_EQ(env().alerts().last().title, QStringLiteral("Save changes to blog post before closing?"));
+    EXPECT_EQ(env().alerts().last().window, shown.data());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(shown->isVisible());
+    EXPECT_EQ(shown->postController()->currentText(), QStringLiteral("Unsent"));
+    env().alerts().answerNext(Alerts::kThirdButton);
+    QTest::keyClick(shown->postController()->textView(), Qt::Key_W, Qt::ControlModifier);
+    ASSERT_TRUE(waitFor([this] { return windowCount() == 0; }));
+
+    // Every bar has the item, and it closes the window that holds the bar only.
+    delegate().commandRouter().perform(KRCommands::newDocument);
+    QPointer<KRPostWindowController> editorWindow = window();
+    editorWindow->show();
+    QMainWindow other;
+    other.setMenuBar(KRAppMenus::makeMenuBar(delegate().commandRouter(), &other));
+    other.show();
+    QAction* otherClose = menuItem(&other, KRCommands::performClose);
+    ASSERT_NE(otherClose, nullptr);
+    EXPECT_EQ(otherClose->shortcut(), QKeySequence(QStringLiteral("Ctrl+W")));
+    otherClose->trigger();
+    EXPECT_FALSE(other.isVisible());
+    EXPECT_TRUE(editorWindow->isVisible());
+}
+
+TEST_F(KRPostWindowControllerTest, QuitGoesOnAfterEachEditorIsAnsweredAndStopsOnCancel)
+{
+    delegate().commandRouter().perform(KRCommands::newDocument);
+    delegate().commandRouter().perform(KRCommands::newDocument);
+    QPointer<KRPostWindowController> first = window(0);
+    QPointer<KRPostWindowController> second = window(1);
+    for (KRPostWindowController* shown : {first.data(), second.data()}) {
+        shown->show();
+        type(*shown->postController(), QStringLiteral("Unsent"));
+    }
+
+    // Save in the first, Cancel in the second: the draft is saved, the program stays.
+    env().alerts().answerNext(Alerts::kFirstButton);
+    env().alerts().answerNext(Alerts::kSecondButton);
+    delegate().terminate();
+    ASSERT_TRUE(waitFor([this] { return env().alerts().shown().size() == 2; }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(first.isNull() || !first->isVisible());
+    EXPECT_EQ(env().service().requests(QStringLiteral("POST"), QStringLiteral("/micropub")).size(), 1);
+    EXPECT_TRUE(second->isVisible());
+    EXPECT_EQ(quits(), 0);
+
+    // A failed save stops the quit too, with the window and its text kept.
+    env().service().script(QStringLiteral("POST"), QStringLiteral("/micropub"),
+                           ScriptedAnswer::json(QVariantMap{{"error", "invalid_request"}}, 400));
+    env().alerts().clear();
+    env().alerts().answerNext(Alerts::kFirstButton);
+    env().alerts().answerNext(Alerts::kFirstButton); // the error's OK
+    delegate().terminate();
+    ASSERT_TRUE(waitFor([this] { return env().alerts().shown().size() == 2; }));
+    EXPECT_EQ(env().alerts().last().title, QStringLiteral("Error Sending Post"));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(second->isVisible());
+    EXPECT_EQ(quits(), 0);
+
+    // Don't Save in the last one: the program ends. Quit chosen again while the
+    // question is up asks nothing more.
+    env().alerts().clear();
+    env().alerts().answerNext(Alerts::kThirdButton);
+    delegate().terminate();
+    delegate().terminate();
+    ASSERT_TRUE(waitFor([this] { return quits() > 0; }));
+    EXPECT_EQ(env().alerts().shown().size(), 1);
+    EXPECT_EQ(windowCount(), 0);
+}
