@@ -3,7 +3,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QWidget>
 
 #include "editor/KRPostEditorFactory.h"
@@ -21,22 +24,36 @@ static void BM_OpenFiftyEditors(benchmark::State& state)
     KRAppServices services;
     services.editors = std::make_shared<KRPostEditorFactory>();
     KRAppDelegate delegate(std::move(services));
+    // The registry forgets a closed editor when its window tells of the close.
+    delegate.setupNotifications();
     constexpr int kEditors = 50;
 
+    // The target holds for each editor, not on average: the slowest one counts.
+    qint64 slowestNs = 0;
     for (auto _ : state) {
         for (int i = 0; i < kEditors; ++i) {
+            QElapsedTimer timer;
+            timer.start();
             delegate.registry().showEditPost();
             QWidget* window = delegate.registry().postWindows().back()->window();
             window->grab();
             QCoreApplication::processEvents();
+            slowestNs = std::max(slowestNs, timer.nsecsElapsed());
         }
         state.PauseTiming();
-        while (!delegate.registry().postWindows().empty())
+        while (!delegate.registry().postWindows().empty()) {
+            const int open = delegate.registry().postWindowCount();
             delegate.registry().postWindows().back()->window()->close();
+            if (delegate.registry().postWindowCount() == open) {
+                state.SkipWithError("An empty editor did not close");
+                return;
+            }
+        }
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::processEvents();
         state.ResumeTiming();
     }
+    state.counters["slowest_editor_ms"] = double(slowestNs) / 1e6;
     state.counters["seconds_per_editor"] = benchmark::Counter(
         double(kEditors) * state.iterations(), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
