@@ -25,6 +25,7 @@
 #include "editor/KRCheckboxPaneView.h"
 #include "editor/KRPostingCheckboxCell.h"
 #include "editor/KRPostText.h"
+#include "editor/KRHighlightingTextStorage.h"
 #include "editor/KRHostedMicropub.h"
 #include "editor/QBDateController.h"
 #include "platform/Clock.h"
@@ -212,6 +213,8 @@ void KRPostController::setupText()
     font.setPixelSize(16);
     m_ui->textView->setFont(font);
     m_ui->textView->document()->setDocumentMargin(14);
+    m_highlighter = new KRHighlightingTextStorage(m_ui->textView->document(), SpellChecker::shared());
+    m_highlighter->setSpellingFilter(&KRPostController::filteredSpellingResults);
     if (m_isReply)
         setText(QStringLiteral("@%1 ").arg(m_replyUsername));
     else if (!m_initialText.isEmpty())
@@ -227,6 +230,18 @@ void KRPostController::setupText()
     format(QKeySequence(QStringLiteral("Ctrl+K")), &KRPostController::applyFormatLink);
     updateRemainingChars();
     m_ui->photoButton->setVisible(canAttachPhotos());
+}
+
+QList<SpellChecker::Word> KRPostController::filteredSpellingResults(const QString& text,
+                                                                   const QList<SpellChecker::Word>& misspelled)
+{
+    QList<SpellChecker::Word> kept;
+    for (const SpellChecker::Word& word : misspelled) {
+        const QStringView found = QStringView(text).mid(word.start, word.length);
+        if (found != u"img" && found != u"blockquote" && found != u"quoteback")
+            kept.append(word);
+    }
+    return kept;
 }
 
 void KRPostController::setText(const QString& text)

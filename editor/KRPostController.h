@@ -15,6 +15,7 @@
 #include "editor/KRPhoto.h"
 #include "editor/QBDateController.h"
 #include "platform/HttpResponse.h"
+#include "platform/SpellChecker.h"
 #include "shell/records/KRPost.h"
 #include "shell/service/KRPublishingRoad.h"
 #include "shell/seams/KRMenuItemState.h"
@@ -25,6 +26,7 @@ class QPlainTextEdit;
 class QUndoStack;
 class KRHostnameField;
 class KRCheckboxPaneView;
+class KRHighlightingTextStorage;
 
 
 namespace Ui {
@@ -213,12 +215,16 @@ public:
     bool isPollingSummary() const { return m_summaryPollsLeft > 0; }
     void blogNameClicked();
     void validateMenuItem(KRMenuItemState& item) const override;
-
+    // The checker's misspelled words of `text` without the names of the HTML
+    // elements a post embeds ("img", "blockquote", "quoteback").
+    static QList<SpellChecker::Word> filteredSpellingResults(const QString& text,
+                                                             const QList<SpellChecker::Word>& misspelled);
 
     // MARK: Views
 
     QLineEdit* titleField() const;
     QPlainTextEdit* textView() const;
+    KRHighlightingTextStorage* highlighter() const { return m_highlighter; }
     KRHostnameField* blognameField() const;
     QWidget* photoButton() const;
     QWidget* summaryBackgroundView() const;
@@ -288,6 +294,7 @@ private:
     void setText(const QString& text);
 
     std::unique_ptr<Ui::Post> m_ui;
+    KRHighlightingTextStorage* m_highlighter = nullptr;
     QWidget* m_crosspostCollectionView = nullptr;
     KRCheckboxPaneView* m_categoriesPaneView = nullptr;
     KRCheckboxPaneView* m_crosspostPaneView = nullptr;

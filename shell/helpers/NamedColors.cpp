@@ -32,6 +32,12 @@ const QHash<QString, NamedColor>& namedColors()
         {QStringLiteral("color_row_pressed"), {qRgb(0xD4, 0xD4, 0xD8), qRgb(0x4A, 0x4A, 0x4D)}},
         {QStringLiteral("color_profile_hover_background"), {qRgb(0xE4, 0xE4, 0xE7), qRgb(0x3A, 0x3A, 0x3E)}},
         {QStringLiteral("color_post_background_darkmode"), {qRgb(0xFF, 0xFF, 0xFF), qRgb(0x1E, 0x1E, 0x20)}},
+        // The Markdown and HTML of the editor's text.
+        {QStringLiteral("color_syntax_blockquote"), {qRgb(0x5E, 0x7D, 0x5A), qRgb(0x9C, 0xC2, 0x97)}},
+        {QStringLiteral("color_syntax_headers"), {qRgb(0x8A, 0x3F, 0x8C), qRgb(0xD6, 0x9B, 0xD8)}},
+        {QStringLiteral("color_syntax_tags"), {qRgb(0x2F, 0x5F, 0x9E), qRgb(0x7F, 0xAE, 0xE8)}},
+        {QStringLiteral("color_syntax_attr_name"), {qRgb(0xA3, 0x5A, 0x12), qRgb(0xE8, 0xA8, 0x62)}},
+        {QStringLiteral("color_syntax_attr_value"), {qRgb(0x2E, 0x7D, 0x4F), qRgb(0x8B, 0xD1, 0xA4)}},
     };
     return colors;
 }

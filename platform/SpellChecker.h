@@ -1,0 +1,56 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include <QHash>
+#include <QList>
+#include <QLocale>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+// Checks the spelling of words with Hunspell and one of the dictionaries the
+// system has installed. Without a dictionary it finds nothing misspelled.
+class SpellChecker
+{
+public:
+    struct Word
+    {
+        int start = 0;
+        int length = 0;
+        bool operator==(const Word&) const = default;
+    };
+
+    // A checker with the dictionary files `affix` and `dictionary`.
+    SpellChecker(const QString& affix, const QString& dictionary);
+    ~SpellChecker();
+    SpellChecker(const SpellChecker&) = delete;
+    SpellChecker& operator=(const SpellChecker&) = delete;
+
+    // The program's checker, for the user's language (made once).
+    static std::shared_ptr<SpellChecker> shared();
+    // The dictionary ("<folder>/<name>.dic") for `locale`: its full name
+    // ("de_CH"), its language alone ("de"), then English ("en_US"); empty when
+    // none of them is installed in `folders`.
+    static QString dictionaryFor(const QLocale& locale, const QStringList& folders);
+    static QStringList systemDictionaryFolders();
+
+    bool isAvailable() const { return m_handle != nullptr; }
+    // Whether the dictionary does not know `word`; false without a dictionary.
+    // Safe from any thread.
+    bool isMisspelled(const QString& word) const;
+    // Checks `words` on a background thread and hands the answers (word →
+    // misspelled) to `done` on the main thread, unless `context` is gone. The
+    // checker must outlive the work (the program's own one always does).
+    void check(const QStringList& words, QObject* context, std::function<void(QHash<QString, bool>)> done);
+
+    // The words of `text`: runs of letters, with apostrophes inside them.
+    static QList<Word> words(const QString& text);
+
+private:
+    void* m_handle = nullptr;
+    QByteArray m_encoding;
+    mutable std::mutex m_mutex;
+};
