@@ -35,6 +35,8 @@ inline const QString KeyIndexPath = QStringLiteral("index_path");
 // ({"KRFoundUserAutoCompleteInfokey": {"string", "array"}}), "" when none is typed.
 inline const QString FoundUserAutoComplete = QStringLiteral("KRFoundUserAutoCompleteNotification");
 inline const QString KeyFoundUserAutoComplete = QStringLiteral("KRFoundUserAutoCompleteInfokey");
+// A name was accepted: the list of names empties until the next offer.
+inline const QString ResetUserAutoComplete = QStringLiteral("QBResetUserAutoCompleteNotification");
 
 inline const QString KeyTitle = QStringLiteral("title");
 inline const QString KeyMarkdown = QStringLiteral("markdown");

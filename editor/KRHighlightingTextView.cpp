@@ -180,6 +180,29 @@ void KRHighlightingTextView::contentsDidChange(int position, int removed, int ad
     });
 }
 
+void KRHighlightingTextView::insertCompletion(const QString& name, int location, int length)
+{
+    const QString text = toPlainText();
+    if (location < 0 || length < 0 || location + length > text.size())
+        return;
+    // For "@bob@ho" the partial name is "ho": a name with a host takes the
+    // place of all that follows the first "@".
+    if (name.contains(QLatin1Char('@')) && location >= 3) {
+        const int found = int(text.lastIndexOf(QLatin1Char('@'), location - 2));
+        if (found >= 0 && isAsciiAlphanumeric(text.at(location - 2))) {
+            const int end = location + length;
+            location = found + 1;
+            length = end - location;
+        }
+    }
+    NotificationCenter::defaultCenter().post(EditorNotifications::ResetUserAutoComplete, this);
+    QTextCursor cursor(document());
+    cursor.setPosition(location);
+    cursor.setPosition(location + length, QTextCursor::KeepAnchor);
+    cursor.insertText(name + QLatin1Char(' '));
+    setTextCursor(cursor);
+}
+
 QString KRHighlightingTextView::autocompleteWordBefore(const QString& text, int position)
 {
     if (position < 0 || position >= text.size())

@@ -21,6 +21,10 @@ public:
     // Image HTML ("<img ...") dropped at the very end of a text that ends in
     // neither space nor newline: it goes after a blank line, one tag a line.
     bool insertDraggedImageHTML(const QStringList& strings, int index);
+    // Inserts an accepted user name and a space over the partial name at
+    // `location` (the part after its last "@"); a name with a host replaces
+    // everything after the word's first "@". Tells the editor that completion is over.
+    void insertCompletion(const QString& name, int location, int length);
     // The "@"-word ending at `position` (the character just typed), if any.
     static QString autocompleteWordBefore(const QString& text, int position);
 

@@ -25,6 +25,7 @@
 #include "editor/KRCheckboxPaneView.h"
 #include "editor/KRPostingCheckboxCell.h"
 #include "editor/KRPostText.h"
+#include "editor/KRUserCompletion.h"
 #include "editor/KRHighlightingTextStorage.h"
 #include "editor/KRHostedMicropub.h"
 #include "editor/QBDateController.h"
@@ -215,6 +216,7 @@ void KRPostController::setupText()
     m_ui->textView->document()->setDocumentMargin(14);
     m_highlighter = new KRHighlightingTextStorage(m_ui->textView->document(), SpellChecker::shared());
     m_highlighter->setSpellingFilter(&KRPostController::filteredSpellingResults);
+    m_userCompletion = new KRUserCompletion(m_ui->textView);
     if (m_isReply)
         setText(QStringLiteral("@%1 ").arg(m_replyUsername));
     else if (!m_initialText.isEmpty())

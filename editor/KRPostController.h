@@ -27,6 +27,7 @@ class QUndoStack;
 class KRHostnameField;
 class KRCheckboxPaneView;
 class KRHighlightingTextStorage;
+class KRUserCompletion;
 
 
 namespace Ui {
@@ -225,6 +226,7 @@ public:
     QLineEdit* titleField() const;
     QPlainTextEdit* textView() const;
     KRHighlightingTextStorage* highlighter() const { return m_highlighter; }
+    KRUserCompletion* userCompletion() const { return m_userCompletion; }
     KRHostnameField* blognameField() const;
     QWidget* photoButton() const;
     QWidget* summaryBackgroundView() const;
@@ -295,6 +297,7 @@ private:
 
     std::unique_ptr<Ui::Post> m_ui;
     KRHighlightingTextStorage* m_highlighter = nullptr;
+    KRUserCompletion* m_userCompletion = nullptr;
     QWidget* m_crosspostCollectionView = nullptr;
     KRCheckboxPaneView* m_categoriesPaneView = nullptr;
     KRCheckboxPaneView* m_crosspostPaneView = nullptr;

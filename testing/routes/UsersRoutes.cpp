@@ -42,6 +42,28 @@ LocalService::Handler userAction(std::function<void(ServiceState&, const QString
 
 void installUsersRoutes(LocalService& service)
 {
+    // GET /users/search?q=: the users the service knows whose name starts with
+    // the text (case ignored), each as {"username"}.
+    service.route(QStringLiteral("GET"), QStringLiteral("/users/search"),
+                  [](const RecordedRequest& request, ServiceState& state) {
+                      const QString search = request.queryValue(QStringLiteral("q"));
+                      std::lock_guard guard(state.mutex);
+                      if (state.usernameForToken(tokenOf(request)).isEmpty())
+                          return notSignedIn();
+                      QStringList names = state.profiles.keys();
+                      for (const QVariantMap& account : std::as_const(state.accountsByToken))
+                          names << account.value(QStringLiteral("username")).toString();
+                      for (const QVariantMap& post : std::as_const(state.timelinePosts))
+                          names << post.value(QStringLiteral("username")).toString();
+                      names.removeDuplicates();
+                      QVariantList users;
+                      for (const QString& name : std::as_const(names)) {
+                          if (!search.isEmpty() && name.startsWith(search, Qt::CaseInsensitive))
+                              users << QVariantMap{{QStringLiteral("username"), name}};
+                      }
+                      return ScriptedAnswer::json(users);
+                  });
+
     // GET /users/following/<username>: the accounts that user follows.
     service.route(QStringLiteral("GET"), QStringLiteral("/users/following/[^/]+"),
                   [](const RecordedRequest& request, ServiceState& state) {
