@@ -6,6 +6,7 @@
 #include "ai/model/QBRobotsModel.h"
 #include "ai/work/QBDistributedWorkController.h"
 #include "editor/KRPostEditorFactory.h"
+#include "editor/QBPreviewController.h"
 #include "library/KRBookmarkController.h"
 #include "library/KRBookshelvesController.h"
 #include "library/QBBookmarkToolWindows.h"
@@ -80,7 +81,8 @@ int main(int argc, char** argv)
     services.makeToolWindow = KRBookmarkController::toolWindowFactory(
         QBBookmarkToolWindows::factory(KRExportController::toolWindowFactory(QBBlogImportController::toolWindowFactory(
             KRInstagramController::toolWindowFactory(KRPhotoZoomController::toolWindowFactory(
-                QBAboutController::toolWindowFactory(KRToolWindowStandIn::factory())))))));
+                QBAboutController::toolWindowFactory(QBPreviewController::toolWindowFactory(
+                    KRToolWindowStandIn::factory()))))))));
     services.checkForDayOne = &KRDayOneExportController::checkForDayOne;
     KRAppDelegate delegate(std::move(services));
     return app.run(delegate);

@@ -10,6 +10,7 @@
 
 #include "editor/EditorNotifications.h"
 #include "editor/KRPostController.h"
+#include "editor/QBPreviewController.h"
 #include "platform/Alerts.h"
 #include "platform/Dispatch.h"
 #include "platform/NotificationCenter.h"
@@ -247,6 +248,8 @@ void KRPostWindowController::previewTick()
     QVariantList photos;
     for (const KRPhotoRef& photo : m_postController->attachedPhotos())
         photos << QVariant::fromValue(photo);
+    QBPreviewController::setCurrentPreviewTitle(m_postController->currentTitle(), m_postController->currentText(),
+                                                m_postController->attachedPhotos());
     NotificationCenter::defaultCenter().post(EditorNotifications::EditorWindowTextDidChange, this,
                                              {{EditorNotifications::KeyTitle, m_postController->currentTitle()},
                                               {EditorNotifications::KeyMarkdown, m_postController->currentText()},

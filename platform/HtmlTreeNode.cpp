@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string_view>
 
+#include <libxml/HTMLparser.h>
 #include <libxml/HTMLtree.h>
 #include <libxml/tree.h>
 
@@ -70,6 +71,16 @@ void HtmlTreeNode::removeAttribute(const QString& name)
         return;
     if (xmlAttr* attribute = xmlHasProp(m_node, xml(name.toUtf8())))
         xmlRemoveProp(attribute);
+}
+
+QStringList HtmlTreeNode::attributeNames() const
+{
+    QStringList names;
+    if (!isElement())
+        return names;
+    for (xmlAttr* attribute = m_node->properties; attribute; attribute = attribute->next)
+        names << QString::fromUtf8(reinterpret_cast<const char*>(attribute->name));
+    return names;
 }
 
 QString HtmlTreeNode::textContent() const
@@ -235,6 +246,34 @@ void HtmlTreeNode::remove()
     xmlUnlinkNode(m_node);
     xmlFreeNode(m_node);
     m_node = nullptr;
+}
+
+void HtmlTreeNode::setRawContents(const QString& html)
+{
+    if (!isElement())
+        return;
+    while (xmlNode* child = m_node->children) {
+        xmlUnlinkNode(child);
+        xmlFreeNode(child);
+    }
+    const QByteArray utf8 = html.toUtf8();
+    if (utf8.isEmpty())
+        return;
+    constexpr int kOptions = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET;
+    xmlDoc* fragment = htmlReadMemory(utf8.constData(), int(utf8.size()), nullptr, "UTF-8", kOptions);
+    if (!fragment)
+        return;
+    xmlNode* root = xmlDocGetRootElement(fragment);
+    xmlNode* holder = root;
+    for (xmlNode* child = root ? root->children : nullptr; child; child = child->next) {
+        if (child->type == XML_ELEMENT_NODE && std::string_view(reinterpret_cast<const char*>(child->name)) == "body")
+            holder = child;
+    }
+    for (xmlNode* child = holder ? holder->children : nullptr; child; child = child->next) {
+        if (xmlNode* copy = xmlDocCopyNode(child, m_node->doc, 1))
+            xmlAddChild(m_node, copy);
+    }
+    xmlFreeDoc(fragment);
 }
 
 HtmlTreeNode HtmlTreeNode::parent() const

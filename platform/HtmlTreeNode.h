@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 struct _xmlDoc;
 struct _xmlNode;
@@ -24,6 +25,8 @@ public:
     QString attribute(const QString& name) const;
     void setAttribute(const QString& name, const QString& value);
     void removeAttribute(const QString& name);
+    // The names of the element's attributes, in order.
+    QStringList attributeNames() const;
 
     // The text of the node and everything below it, without markup.
     QString textContent() const;
@@ -47,6 +50,9 @@ public:
 
     // Takes the node and what it holds out of its tree; the handle is null after.
     void remove();
+    // Replaces all the node holds with `html`, read as a fragment (what the
+    // implied "body" of the fragment holds).
+    void setRawContents(const QString& html);
 
     bool operator==(const HtmlTreeNode& other) const { return m_node == other.m_node; }
     // Tells nodes apart, as a key of a hash.

@@ -13,6 +13,7 @@
 #include "testing/LocalNotes.h"
 #include "testing/LocalService.h"
 #include "testing/NoteCipher.h"
+#include "testing/routes/BlogThemeRoutes.h"
 #include "testing/routes/HybridPages.h"
 #include "testing/routes/ServiceRoutes.h"
 
@@ -119,6 +120,7 @@ void install(LocalService& service, LocalService* otherHost)
                          [](const RecordedRequest&, ServiceState&) {
                              return ScriptedAnswer::text(harbourJPEG(), "image/jpeg");
                          });
+        ServiceRoutes::installBlogThemeRoutes(*otherHost);
         const QString photo = otherHost->baseUrl() + QStringLiteral("/photos/harbour.jpg");
         posts.prepend(QVariantMap{
             {QStringLiteral("id"), QStringLiteral("1004")},
@@ -147,6 +149,7 @@ void install(LocalService& service, LocalService* otherHost)
                                    {QStringLiteral("is_premium"), false},
                                    {QStringLiteral("is_using_ai"), false},
                                });
+    const QString themedBlogURL = otherHost ? otherHost->baseUrl() + QStringLiteral("/themes/h-entry/") : QString();
     std::lock_guard guard(service.state().mutex);
     service.state().timelinePosts = posts;
     ServiceState& state = service.state();
@@ -188,9 +191,12 @@ void install(LocalService& service, LocalService* otherHost)
         return QVariantMap{{QStringLiteral("uid"), QStringLiteral("https://%1/").arg(host)},
                            {QStringLiteral("name"), host}};
     };
-    state.destinations.insert(
-        QStringLiteral("demo"),
-        {blog(QStringLiteral("demo.quillby.example")), blog(QStringLiteral("notes.demo.quillby.example"))});
+    QVariantList demoBlogs{blog(QStringLiteral("demo.quillby.example")),
+                                 blog(QStringLiteral("notes.demo.quillby.example"))};
+    // A blog with a theme of its own, served on the other host: the preview can copy its look.
+    if (!themedBlogURL.isEmpty())
+        demoBlogs << QVariantMap{{QStringLiteral("uid"), themedBlogURL}, {QStringLiteral("name"), QStringLiteral("Themed blog")}};
+    state.destinations.insert(QStringLiteral("demo"), demoBlogs);
     state.categories.insert(QStringLiteral("demo"),
                                       {QStringLiteral("Photos"), QStringLiteral("Links"), QStringLiteral("Notes")});
     state.syndicationTargets.insert(

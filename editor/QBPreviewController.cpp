@@ -1,0 +1,486 @@
+#include "editor/QBPreviewController.h"
+
+#include <QBuffer>
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLoggingCategory>
+#include <QProgressBar>
+#include <QUrl>
+#include <QUrlQuery>
+#include <QVBoxLayout>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+#include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlScheme>
+#include <QWebEngineUrlSchemeHandler>
+#include <QWebEngineView>
+
+#include "editor/EditorNotifications.h"
+#include "editor/QBPreviewPage.h"
+#include "platform/AppFolders.h"
+#include "platform/Dispatch.h"
+#include "platform/HttpClient.h"
+#include "platform/HttpRequest.h"
+#include "platform/NotificationCenter.h"
+#include "platform/UrlOpener.h"
+#include "platform/Uuid.h"
+#include "shell/accounts/KRSettings.h"
+#include "shell/accounts/SettingsKeys.h"
+#include "shell/helpers/ShellNotifications.h"
+#include "shell/helpers/SymbolIcons.h"
+
+Q_LOGGING_CATEGORY(lcPreview, "quillby.preview")
+
+namespace {
+
+// The scheme exists before the application object: web engines learn their
+// schemes as they start.
+const bool kSchemeRegistered = [] {
+    QWebEngineUrlScheme scheme(QBPreviewController::kScheme);
+    scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
+    scheme.setFlags(QWebEngineUrlScheme::SecureScheme);
+    QWebEngineUrlScheme::registerScheme(scheme);
+    return true;
+}();
+
+const QString kHost = QStringLiteral("preview");
+const QString kBuiltInTemplate = QStringLiteral(":/Preview.html");
+
+// What the editors fed last, for a page built before the next feed.
+struct CurrentPreview
+{
+    bool fed = false;
+    QString title;
+    QString markdown;
+    QList<KRPhotoRef> photos;
+};
+
+CurrentPreview& currentPreview()
+{
+    static CurrentPreview current;
+    return current;
+}
+
+QUrl schemeURL(const QString& path, const QString& query = {})
+{
+    QUrl url;
+    url.setScheme(QString::fromLatin1(QBPreviewController::kScheme));
+    url.setHost(kHost);
+    url.setPath(path);
+    if (!query.isEmpty())
+        url.setQuery(query);
+    return url;
+}
+
+// Serves the page and its photos; anything else is not found.
+class PreviewSchemeHandler : public QWebEngineUrlSchemeHandler
+{
+public:
+    explicit PreviewSchemeHandler(QBPreviewController* owner) : QWebEngineUrlSchemeHandler(owner), m_owner(owner) {}
+
+    void requestStarted(QWebEngineUrlRequestJob* job) override
+    {
+        const QUrl url = job->requestUrl();
+        const QString path = url.path();
+        if (!m_owner || url.host() != kHost) {
+            job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+        } else if (path == QLatin1String("/page")) {
+            reply(job, "text/html", m_owner->html().toUtf8());
+        } else if (path.startsWith(QLatin1String("/photo/"))) {
+            QFile file(m_owner->photoPath(path.mid(7)));
+            if (file.fileName().isEmpty() || !file.open(QIODevice::ReadOnly))
+                job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+            else
+                reply(job, "image/jpeg", file.readAll());
+        } else {
+            job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+        }
+    }
+
+private:
+    static void reply(QWebEngineUrlRequestJob* job, const QByteArray& type, const QByteArray& body)
+    {
+        auto* buffer = new QBuffer(job);
+        buffer->setData(body);
+        buffer->open(QIODevice::ReadOnly);
+        job->reply(type, buffer);
+    }
+
+    QPointer<QBPreviewController> m_owner;
+};
+
+// Link clicks leave for the browser (web and mail links only); the page may load
+// its own resources, but never a local file.
+class PreviewWebPage : public QWebEnginePage
+{
+public:
+    using QWebEnginePage::QWebEnginePage;
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override
+    {
+        Q_UNUSED(isMainFrame);
+        if (type == NavigationTypeLinkClicked) {
+            if (QBPreviewController::opensInBrowser(url))
+                UrlOpener::current().openUrl(url);
+            return false;
+        }
+        return url.scheme() != QLatin1String("file");
+    }
+};
+
+class PreviewToolWindow : public KRToolWindow
+{
+public:
+    PreviewToolWindow() : m_controller(new QBPreviewController) {}
+    ~PreviewToolWindow() override { delete m_controller; }
+    QWidget* window() override { return m_controller; }
+
+private:
+    QPointer<QBPreviewController> m_controller;
+};
+
+} // namespace
+
+QBPreviewController::QBPreviewController(QWidget* parent) : QWidget(parent, Qt::Window)
+{
+    Q_UNUSED(kSchemeRegistered);
+    setObjectName(QStringLiteral("Preview"));
+    setWindowTitle(QStringLiteral("Preview"));
+    setAttribute(Qt::WA_QuitOnClose, false);
+    resize(520, 640);
+    setupWindow();
+
+    // First page: the theme is fetched afresh each time the window is made.
+    m_useThemeCheckbox->setChecked(KRSettings::boolForKey(IsUsingBlogThemePreview));
+    if (!m_useThemeCheckbox->isChecked()) {
+        renderPreview();
+    } else {
+        removeTemplate(currentTemplatePath());
+        downloadTheme();
+    }
+}
+
+QBPreviewController::~QBPreviewController()
+{
+    // The page goes before the profile it was made with.
+    delete m_webView;
+    m_webView = nullptr;
+}
+
+KRToolWindow::Factory QBPreviewController::toolWindowFactory(KRToolWindow::Factory next)
+{
+    return [next](const QString& kind, const QVariantMap& arguments) -> std::unique_ptr<KRToolWindow> {
+        if (kind == KRToolWindows::Preview)
+            return std::make_unique<PreviewToolWindow>();
+        return next ? next(kind, arguments) : nullptr;
+    };
+}
+
+void QBPreviewController::setupWindow()
+{
+    m_useThemeCheckbox = new QCheckBox(QStringLiteral("Use blog theme"), this);
+    m_progressSpinner = new QProgressBar(this);
+    m_progressSpinner->setRange(0, 0);
+    m_progressSpinner->setTextVisible(false);
+    m_progressSpinner->setFixedSize(30, 12);
+    m_progressSpinner->hide();
+    m_warningField = new QLabel(this);
+    m_warningField->setObjectName(QStringLiteral("warningField"));
+    m_warningField->hide();
+
+    m_profile = new QWebEngineProfile(this); // off the record: nothing of the preview is kept
+    m_profile->installUrlSchemeHandler(kScheme, new PreviewSchemeHandler(this));
+    m_webView = new QWebEngineView(this);
+    auto* page = new PreviewWebPage(m_profile, m_webView);
+    QWebEngineSettings* settings = page->settings();
+    settings->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+    settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+    m_webView->setPage(page);
+    // Shown once a page has loaded: no flash of an empty view.
+    m_webView->hide();
+    connect(m_webView, &QWebEngineView::loadFinished, this, [this](bool ok) {
+        if (ok)
+            m_webView->show();
+    });
+
+    auto* bar = new QHBoxLayout;
+    bar->setContentsMargins(10, 6, 10, 6);
+    bar->addWidget(m_useThemeCheckbox);
+    bar->addWidget(m_progressSpinner);
+    bar->addStretch(1);
+    bar->addWidget(m_warningField);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addLayout(bar);
+    layout->addWidget(m_webView, 1);
+
+    connect(m_useThemeCheckbox, &QCheckBox::clicked, this, [this] { useThemeChanged(); });
+    auto& center = NotificationCenter::defaultCenter();
+    center.addObserver(this, EditorNotifications::EditorWindowTextDidChange, [this](const Notification& notification) {
+        QList<KRPhotoRef> photos;
+        for (const QVariant& photo : notification.userInfo.value(EditorNotifications::KeyPhotos).toList())
+            photos << photo.value<KRPhotoRef>();
+        const QString title = notification.userInfo.value(EditorNotifications::KeyTitle).toString();
+        const QString markdown = notification.userInfo.value(EditorNotifications::KeyMarkdown).toString();
+        setCurrentPreviewTitle(title, markdown, photos);
+        // A hidden preview is brought up to date by the first feed after it shows.
+        if (isVisible())
+            renderPreviewTitle(title, markdown, photos);
+    });
+    center.addObserver(this, ShellNotifications::UpdatedBlog, [this](const Notification&) { useThemeChanged(); });
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { cleanupTempFiles(); });
+}
+
+void QBPreviewController::setCurrentPreviewTitle(const QString& title, const QString& markdown,
+                                                 const QList<KRPhotoRef>& photos)
+{
+    currentPreview() = {true, title, markdown, photos};
+}
+
+// MARK: - Theme
+
+QString QBPreviewController::currentBlogURL()
+{
+    const QString destination = KRSettings::stringForKey(SettingsKeys::CurrentDestinationUID);
+    if (!destination.isEmpty())
+        return destination;
+    // No destination chosen: the account's own blog, without choosing it for the user.
+    const QString site = KRSettings::stringForKey(SettingsKeys::AccountDefaultSite);
+    return site.isEmpty() ? QString() : QStringLiteral("https://%1/").arg(site);
+}
+
+QString QBPreviewController::templatePathForHostname(const QString& host)
+{
+    const QString name = QBPreviewPage::templateFileNameForHost(host);
+    return name.isEmpty() ? QString() : QDir(AppFolders::appSubfolder(QStringLiteral("Templates"))).filePath(name);
+}
+
+QString QBPreviewController::currentTemplatePath() const
+{
+    return templatePathForHostname(QUrl(currentBlogURL()).host());
+}
+
+void QBPreviewController::removeTemplate(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!path.isEmpty() && info.exists() && !info.isDir())
+        QFile::remove(path);
+}
+
+void QBPreviewController::useThemeChanged()
+{
+    const bool useTheme = m_useThemeCheckbox->isChecked();
+    KRSettings::setBool(useTheme, IsUsingBlogThemePreview);
+    if (useTheme)
+        downloadTheme();
+    else
+        clearTheme();
+}
+
+void QBPreviewController::clearTheme()
+{
+    KRSettings::setBool(false, IsUsingBlogThemePreview);
+    renderPreview();
+    m_warningField->clear();
+    m_warningField->hide();
+    removeTemplate(currentTemplatePath());
+}
+
+bool QBPreviewController::isDownloadingTheme() const
+{
+    return m_themeDownloads > 0;
+}
+
+void QBPreviewController::themeDownloadEnded()
+{
+    if (--m_themeDownloads <= 0) {
+        m_themeDownloads = 0;
+        m_progressSpinner->hide();
+    }
+    renderPreview();
+}
+
+void QBPreviewController::downloadTheme()
+{
+    const QString path = currentTemplatePath();
+    if (path.isEmpty() || QFileInfo::exists(path)) {
+        renderPreview();
+        return;
+    }
+    const QString homeURL = currentBlogURL();
+    const QString host = QUrl(homeURL).host();
+    ++m_themeDownloads;
+    m_progressSpinner->show();
+    QPointer<QBPreviewController> self(this);
+    const auto warn = [self](const QString& warning) {
+        Dispatch::main(self, [self, warning] {
+            self->showWarning(warning);
+            self->themeDownloadEnded();
+        });
+    };
+    // The blog's pages are fetched as any browser would: no account token goes with them.
+    HttpClient::shared().execute(HttpRequest(QStringLiteral("GET"), homeURL), [self, homeURL, host, path,
+                                                                               warn](const HttpResponse& home) {
+        if (!home.hasResponse) {
+            qCWarning(lcPreview) << "Error downloading" << homeURL << ":" << (home.error ? home.error->description : QString());
+            warn(QStringLiteral("Error downloading blog template"));
+            return;
+        }
+        const QBPreviewPage::Permalink permalink = QBPreviewPage::permalinkOfHomePage(home.data, homeURL);
+        if (permalink.url.isEmpty()) {
+            warn(permalink.warning);
+            return;
+        }
+        Dispatch::main(self, [self] {
+            self->m_warningField->clear();
+            self->m_warningField->hide();
+        });
+        HttpClient::shared().execute(HttpRequest(QStringLiteral("GET"), permalink.url), [self, host, path, warn,
+                                                                                         url = permalink.url](
+                                                                                            const HttpResponse& entry) {
+            if (!entry.hasResponse) {
+                qCWarning(lcPreview) << "Error downloading" << url << ":" << (entry.error ? entry.error->description : QString());
+                warn(QStringLiteral("Error downloading permalink template"));
+                return;
+            }
+            QString warning;
+            const QString html = QBPreviewPage::templateFromEntryPage(entry.data, host, &warning);
+            if (html.isEmpty()) {
+                warn(warning);
+                return;
+            }
+            QString error;
+            if (!AppFolders::writePrivateFile(path, html.toUtf8(), &error)) {
+                qCWarning(lcPreview) << "Error writing template" << path << ":" << error;
+                warn(QStringLiteral("Error saving template HTML"));
+                return;
+            }
+            Dispatch::main(self, [self] { self->themeDownloadEnded(); });
+        });
+    });
+}
+
+void QBPreviewController::showWarning(const QString& text)
+{
+    const QPixmap icon = SymbolIcons::pixmap(QStringLiteral("alert-triangle"), QSize(16, 16), devicePixelRatioF(),
+                                             palette().color(QPalette::WindowText));
+    if (icon.isNull()) {
+        m_warningField->setText(text);
+    } else {
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        icon.save(&buffer, "PNG");
+        m_warningField->setText(QStringLiteral("<img src=\"data:image/png;base64,%1\" width=16 height=16> %2")
+                                    .arg(QString::fromLatin1(buffer.data().toBase64()), text.toHtmlEscaped()));
+    }
+    m_warningField->setToolTip(text);
+    m_warningField->show();
+}
+
+// MARK: - Rendering
+
+QString QBPreviewController::templateHtml()
+{
+    if (m_useThemeCheckbox->isChecked()) {
+        const QString path = currentTemplatePath();
+        const QFileInfo info(path);
+        if (!path.isEmpty() && info.isFile()) {
+            if (m_template.path != path || m_template.modified != info.lastModified() || m_template.size != info.size()) {
+                QFile file(path);
+                if (file.open(QIODevice::ReadOnly)) {
+                    // Read back through the same cleaning: a file changed by hand runs nothing either.
+                    m_template = {path, info.lastModified(), info.size(),
+                                  QBPreviewPage::withoutScripts(QString::fromUtf8(file.readAll()))};
+                }
+            }
+            if (m_template.path == path && !m_template.html.isEmpty())
+                return m_template.html;
+        }
+    }
+    QFile builtIn(kBuiltInTemplate);
+    return builtIn.open(QIODevice::ReadOnly) ? QString::fromUtf8(builtIn.readAll()) : QStringLiteral("[TITLE][CONTENT][PHOTOS]");
+}
+
+QString QBPreviewController::photoURL(const KRPhotoRef& photo)
+{
+    auto found = m_cachedPhotoPaths.find(photo);
+    if (found == m_cachedPhotoPaths.end()) {
+        // Forget attachments that are gone.
+        std::erase_if(m_cachedPhotoPaths, [](const auto& entry) { return entry.first.expired(); });
+        CachedPhoto cached;
+        cached.id = Uuid::newString().toLower();
+        const QString folder = AppFolders::temporaryFolder();
+        if (!folder.isEmpty()) {
+            cached.path = QDir(folder).filePath(QStringLiteral("Preview-%1.jpg").arg(cached.id));
+            QByteArray jpeg;
+            QBuffer buffer(&jpeg);
+            buffer.open(QIODevice::WriteOnly);
+            photo->thumbnailImage.save(&buffer, "JPEG");
+            AppFolders::writePrivateFile(cached.path, jpeg);
+            ++m_photosWritten;
+        }
+        found = m_cachedPhotoPaths.emplace(photo, cached).first;
+    }
+    return schemeURL(QStringLiteral("/photo/") + found->second.id).toString();
+}
+
+QString QBPreviewController::photoPath(const QString& id) const
+{
+    for (const auto& entry : m_cachedPhotoPaths) {
+        if (entry.second.id == id)
+            return entry.second.path;
+    }
+    return {};
+}
+
+void QBPreviewController::renderPreview()
+{
+    const CurrentPreview& current = currentPreview();
+    if (current.fed)
+        renderPreviewTitle(current.title, current.markdown, current.photos);
+}
+
+void QBPreviewController::renderPreviewTitle(const QString& title, const QString& markdown,
+                                             const QList<KRPhotoRef>& photos)
+{
+    QStringList photoURLs;
+    for (const KRPhotoRef& photo : photos) {
+        if (photo)
+            photoURLs << photoURL(photo);
+    }
+    const QString page = QBPreviewPage::build(templateHtml(), title, markdown, photoURLs);
+    if (page.isNull() || page == m_html)
+        return;
+    m_html = page;
+    ++m_pageLoads;
+    // Through the scheme: no size limit, and the page's origin is not a file.
+    m_webView->load(schemeURL(QStringLiteral("/page"), QStringLiteral("v=%1").arg(m_pageLoads)));
+}
+
+void QBPreviewController::cleanupTempFiles()
+{
+    const QString folder = AppFolders::temporaryFolder();
+    for (const auto& entry : m_cachedPhotoPaths) {
+        const QString& path = entry.second.path;
+        const QFileInfo info(path);
+        if (!folder.isEmpty() && !path.isEmpty() && AppFolders::isInsideFolder(path, folder) && info.isFile() &&
+            !info.isSymLink())
+            QFile::remove(path);
+    }
+}
+
+bool QBPreviewController::opensInBrowser(const QUrl& url)
+{
+    const QString scheme = url.scheme().toLower();
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("mailto");
+}

@@ -1,0 +1,226 @@
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+#include "editor/EditorNotifications.h"
+#include "editor/QBPreviewController.h"
+#include "platform/AppFolders.h"
+#include "testing/routes/BlogThemeRoutes.h"
+#include "shell/seams/KRCommands.h"
+#include "tests/editor/EditorTestFixture.h"
+
+namespace {
+
+// Reaches the page's navigation decision, as a click in it would.
+struct NavigationProbe : QWebEnginePage
+{
+    using QWebEnginePage::acceptNavigationRequest;
+};
+
+bool clickLink(QWebEnginePage* page, const QUrl& url)
+{
+    return (page->*(&NavigationProbe::acceptNavigationRequest))(url, QWebEnginePage::NavigationTypeLinkClicked, true);
+}
+
+QString fileText(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+} // namespace
+
+class QBPreviewControllerTest : public EditorTest
+{
+protected:
+    void feed(const QString& title, const QString& markdown, const QList<KRPhotoRef>& photos = {})
+    {
+        QVariantList list;
+        for (const KRPhotoRef& photo : photos)
+            list << QVariant::fromValue(photo);
+        // As the front editor window feeds the preview.
+        QBPreviewController::setCurrentPreviewTitle(title, markdown, photos);
+        NotificationCenter::defaultCenter().post(EditorNotifications::EditorWindowTextDidChange, nullptr,
+                                                 {{EditorNotifications::KeyTitle, title},
+                                                  {EditorNotifications::KeyMarkdown, markdown},
+                                                  {EditorNotifications::KeyPhotos, list}});
+    }
+    void useBlog(const QString& path)
+    {
+        ServiceRoutes::installBlogThemeRoutes(env().otherHost());
+        KRSettings::setString(env().otherHost().baseUrl() + path, SettingsKeys::CurrentDestinationUID);
+    }
+};
+
+TEST_F(QBPreviewControllerTest, ItFollowsTheFrontEditorAndReloadsOnlyAVisibleChangedPage)
+{
+    delegate().commandRouter().perform(KRCommands::newDocument);
+    registry().showPostWithText(QStringLiteral("The *second* post"));
+    QBPreviewController preview;
+    preview.show();
+    // (An earlier feed of this run may have given it a first page.)
+    const int before = preview.pageLoads();
+
+    // The front editor feeds it within half a second; the page shows once loaded.
+    env().clock().advance(KRPostWindowController::kPreviewIntervalMs);
+    EXPECT_TRUE(preview.html().contains(QStringLiteral("The <em>second</em> post")));
+    EXPECT_EQ(preview.pageLoads(), before + 1);
+    ASSERT_TRUE(waitFor([&preview] { return preview.webView()->isVisible(); }));
+
+    // The same page again is not reloaded.
+    env().clock().advance(KRPostWindowController::kPreviewIntervalMs);
+    EXPECT_EQ(preview.pageLoads(), before + 1);
+
+    // Hidden, it does not follow; shown again, the next feed brings it up to date.
+    preview.hide();
+    editor()->textView()->appendPlainText(QStringLiteral("More."));
+    env().clock().advance(KRPostWindowController::kPreviewIntervalMs);
+    EXPECT_EQ(preview.pageLoads(), before + 1);
+    preview.show();
+    env().clock().advance(KRPostWindowController::kPreviewIntervalMs);
+    EXPECT_EQ(preview.pageLoads(), before + 2);
+    EXPECT_TRUE(preview.html().contains(QStringLiteral("More.")));
+}
+
+TEST_F(QBPreviewControllerTest, PhotosAreWrittenOnceAndServedByTheirId)
+{
+    QBPreviewController preview;
+    preview.show();
+    QList<KRPhotoRef> photos;
+    for (const Qt::GlobalColor color : {Qt::red, Qt::blue}) {
+        auto photo = std::make_shared<KRPhoto>();
+        photo->thumbnailImage = QImage(40, 30, QImage::Format_RGB32);
+        photo->thumbnailImage.fill(color);
+        photos << photo;
+    }
+    const int before = preview.pageLoads();
+    feed(QStringLiteral("Two"), QStringLiteral("Photos:"), photos);
+    feed(QStringLiteral("Two"), QStringLiteral("Photos, again:"), photos);
+    EXPECT_EQ(preview.photosWritten(), 2);
+    EXPECT_EQ(preview.pageLoads(), before + 2);
+    const QStringList images = [&preview] {
+        QStringList found;
+        static const QRegularExpression image(QStringLiteral("<img src=\"quillby-preview://preview/photo/([^\"]+)\">"));
+        for (auto it = image.globalMatch(preview.html()); it.hasNext();)
+            found << it.next().captured(1);
+        return found;
+    }();
+    ASSERT_EQ(images.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        const QString path = preview.photoPath(images.at(i));
+        EXPECT_TRUE(path.startsWith(AppFolders::temporaryFolder()));
+        EXPECT_EQ(QImage(path).pixelColor(5, 5).red() > 200, i == 0);
+    }
+    EXPECT_TRUE(preview.html().contains(QStringLiteral("<h1 class=\"p-name\">Two</h1>")));
+
+    // A title with markup is shown as text; the page's text says so.
+    feed(QStringLiteral("<b>x</b>"), QStringLiteral("Body"));
+    ASSERT_TRUE(waitFor([&preview] { return preview.webView()->isVisible(); }));
+    QString shown;
+    ASSERT_TRUE(waitFor([&] {
+        preview.webView()->page()->toPlainText([&shown](const QString& text) { shown = text; });
+        QTest::qWait(20);
+        return shown.contains(QStringLiteral("<b>x</b>"));
+    }));
+
+    // The files go when the program quits.
+    const QString first = preview.photoPath(images.first());
+    preview.cleanupTempFiles();
+    EXPECT_FALSE(QFile::exists(first));
+}
+
+TEST_F(QBPreviewControllerTest, TheBlogsThemeBecomesATemplateThatRunsNothing)
+{
+    useBlog(QStringLiteral("/themes/h-entry/"));
+    KRSettings::setBool(true, QBPreviewController::IsUsingBlogThemePreview);
+    feed(QStringLiteral("My title"), QStringLiteral("My **words**"));
+    QBPreviewController preview;
+    preview.show();
+    const QString path = preview.currentTemplatePath();
+    EXPECT_TRUE(path.endsWith(QStringLiteral("/Quillby/Templates/127.0.0.2.html"))) << path.toStdString();
+    ASSERT_TRUE(waitFor([&preview] { return !preview.isDownloadingTheme(); }));
+    const QString made = fileText(path);
+    EXPECT_TRUE(made.contains(QStringLiteral("href=\"https://127.0.0.2/themes/h-entry/style.css\""))) << made.toStdString();
+    EXPECT_TRUE(made.contains(QStringLiteral("href=\"favicon.png\"")));
+    EXPECT_FALSE(made.contains(QStringLiteral("script")));
+    EXPECT_FALSE(made.contains(QStringLiteral("onclick")));
+    EXPECT_FALSE(made.contains(QStringLiteral("onload")));
+    EXPECT_TRUE(preview.html().contains(QStringLiteral("<header class=\"site\">Ann's blog</header>")));
+    EXPECT_TRUE(preview.html().contains(QStringLiteral("<h1 class=\"p-name\">My title</h1>")));
+    EXPECT_TRUE(preview.html().contains(QStringLiteral("<strong>words</strong>")));
+    EXPECT_FALSE(preview.warningField()->isVisible());
+    // Loaded, the page keeps its own title: nothing in it ran.
+    ASSERT_TRUE(waitFor([&preview] { return preview.webView()->isVisible(); }));
+    EXPECT_EQ(preview.webView()->title(), QStringLiteral("Newest post"));
+
+    // Only web and mail links go to the browser, and the page stays.
+    const int loads = preview.pageLoads();
+    for (const char* link : {"https://127.0.0.2/about", "mailto:ann@example.com", "file:///etc/passwd",
+                             "javascript:alert(1)"})
+        EXPECT_FALSE(clickLink(preview.webView()->page(), QUrl(QString::fromLatin1(link))));
+    EXPECT_EQ(env().opener().opened(),
+              (QList<QUrl>{QUrl("https://127.0.0.2/about"), QUrl("mailto:ann@example.com")}));
+    EXPECT_EQ(preview.pageLoads(), loads);
+
+    // Unticked, the template goes and the built-in one serves.
+    preview.useThemeCheckbox()->click();
+    EXPECT_FALSE(QFile::exists(path));
+    EXPECT_FALSE(KRSettings::boolForKey(QBPreviewController::IsUsingBlogThemePreview));
+    EXPECT_FALSE(preview.html().contains(QStringLiteral("Ann's blog")));
+}
+
+TEST_F(QBPreviewControllerTest, EachThemeFailureShowsItsWarningAndTheBuiltInTemplate)
+{
+    const struct
+    {
+        const char* blog;
+        const char* warning;
+        bool makesTemplate;
+    } cases[] = {
+        {"/themes/article/", nullptr, true},
+        {"/themes/no-entry/", "This theme does not support previews", false},
+        {"/themes/no-permalink/", "Error parsing permalink in template", false},
+        {"/themes/lost-entry/", "This theme does not support previews", false},
+    };
+    feed(QStringLiteral("T"), QStringLiteral("Words"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.blog);
+        useBlog(QString::fromLatin1(c.blog));
+        QBPreviewController preview;
+        preview.show();
+        QBPreviewController::removeTemplate(preview.currentTemplatePath());
+        preview.useThemeCheckbox()->click();
+        ASSERT_TRUE(waitFor([&preview] { return !preview.isDownloadingTheme(); }));
+        EXPECT_EQ(QFile::exists(preview.currentTemplatePath()), c.makesTemplate);
+        EXPECT_EQ(preview.warningField()->isVisible(), c.warning != nullptr);
+        if (c.warning)
+            EXPECT_EQ(preview.warningField()->toolTip(), QString::fromLatin1(c.warning));
+        preview.useThemeCheckbox()->click();
+    }
+
+    // A blog that cannot be reached.
+    KRSettings::setString(QStringLiteral("http://127.0.0.1:9/"), SettingsKeys::CurrentDestinationUID);
+    QBPreviewController preview;
+    preview.show();
+    preview.useThemeCheckbox()->click();
+    ASSERT_TRUE(waitFor([&preview] { return !preview.isDownloadingTheme(); }));
+    EXPECT_EQ(preview.warningField()->toolTip(), QStringLiteral("Error downloading blog template"));
+    EXPECT_TRUE(preview.html().contains(QStringLiteral("<div class=\"e-content\"><p>Words</p>")));
+    preview.useThemeCheckbox()->click();
+}
+
+TEST_F(QBPreviewControllerTest, WithoutADestinationThePreviewUsesTheAccountsBlogAndChoosesNothing)
+{
+    KRSettings::setString(QString(), SettingsKeys::CurrentDestinationUID);
+    QBPreviewController preview;
+    EXPECT_EQ(QBPreviewController::currentBlogURL(), QStringLiteral("https://ann.example/"));
+    EXPECT_TRUE(preview.currentTemplatePath().endsWith(QStringLiteral("/Templates/ann.example.html")));
+    EXPECT_TRUE(KRSettings::stringForKey(SettingsKeys::CurrentDestinationUID).isEmpty());
+    EXPECT_TRUE(KRSettings::stringForKey(SettingsKeys::CurrentDestinationName).isEmpty());
+}
