@@ -213,9 +213,17 @@ void KRHighlightingTextStorage::refreshChangedBlocks()
         return;
     m_isRefreshing = true;
     for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
-        const QList<QTextLayout::FormatRange> wanted = formatsForBlock(block.position(), block.length() - 1);
-        if (!block.layout() || block.layout()->formats() != wanted)
-            rehighlightBlock(block);
+        QTextLayout* layout = block.layout();
+        // A line an input method is composing in is redrawn by the next edit.
+        if (!layout || !layout->preeditAreaText().isEmpty())
+            continue;
+        QList<QTextLayout::FormatRange> wanted = formatsForBlock(block.position(), block.length() - 1);
+        if (layout->formats() == wanted)
+            continue;
+        // Set on the layout and laid out again, as the highlighter does, but
+        // outside an edit: to the view and its editor the text has not changed.
+        layout->setFormats(wanted);
+        doc->markContentsDirty(block.position(), block.length());
     }
     m_isRefreshing = false;
 }

@@ -82,8 +82,12 @@ TEST_F(KRHighlightingTextStorageTest, MisspelledWordsAreUnderlinedButNotTheNames
     KRPostController& post = *shown->postController();
     post.textView()->setFocus();
     QTest::keyClicks(post.textView(), QStringLiteral("<blockquote>The blockquot</blockquote>"));
+    // The checker's answers change the look only: to the editor the text stays as typed.
+    int edits = 0;
+    QObject::connect(post.textView(), &QPlainTextEdit::textChanged, [&edits] { ++edits; });
     ASSERT_TRUE(waitFor([&post] { return post.highlighter()->isSpellingSettled(); }));
     QCoreApplication::processEvents();
+    EXPECT_EQ(edits, 0);
     const QStringList found = looks(*post.textView(), 0);
     EXPECT_TRUE(found.contains(QStringLiteral("blockquot|misspelled"))) << found.join(u',').toStdString();
     EXPECT_EQ(found.filter(QStringLiteral("misspelled")).size(), 1) << found.join(u',').toStdString();
