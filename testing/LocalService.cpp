@@ -10,8 +10,9 @@
 
 namespace {
 
-// cpp-httplib takes a multipart body apart and keeps none of its bytes; tests
-// must read the body exactly as sent, so the type is hidden until it is read.
+// cpp-httplib takes a multipart body apart and keeps none of its bytes, and
+// refuses large form bodies; tests must read the body exactly as sent, so the
+// type is hidden until it is read.
 const char kHiddenContentType[] = "X-Local-Service-Content-Type";
 // cpp-httplib compresses answers for a client that accepts gzip, far slower than
 // a real server (seconds for a megabyte of JSON): the service answers uncompressed.
@@ -151,7 +152,10 @@ bool LocalService::start(int port)
     m_server->set_pre_routing_handler([](const httplib::Request& req, httplib::Response&) {
         auto& request = const_cast<httplib::Request&>(req); // the server's own, non-const request
         const auto type = request.headers.find("Content-Type");
-        if (type != request.headers.end() && type->second.rfind("multipart/form-data", 0) == 0) {
+        // Form bodies too: cpp-httplib refuses those above 8 KB (413), and pieces
+        // of a video are sent as forms of about 1.4 MB.
+        if (type != request.headers.end() && (type->second.rfind("multipart/form-data", 0) == 0 ||
+                                              type->second.rfind("application/x-www-form-urlencoded", 0) == 0)) {
             const std::string value = type->second;
             request.headers.erase(type);
             request.headers.emplace("Content-Type", "application/octet-stream");
