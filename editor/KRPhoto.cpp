@@ -9,7 +9,11 @@
 #include <QPainter>
 
 #include "editor/KRMediaEndpoint.h"
+#include "platform/AppFolders.h"
 #include "platform/Dispatch.h"
+#include "platform/Uuid.h"
+#include "platform/VideoReencoder.h"
+#include "shell/helpers/ImageExtensions.h"
 #include "shell/accounts/KRSettings.h"
 
 std::shared_ptr<KRPhoto> KRPhoto::initWithThumbnail(const QImage& image)
@@ -18,6 +22,34 @@ std::shared_ptr<KRPhoto> KRPhoto::initWithThumbnail(const QImage& image)
     photo->thumbnailImage = image;
     photo->altText = QStringLiteral("");
     return photo;
+}
+
+bool KRPhoto::isVideoPath(const QString& path)
+{
+    const QString extension = QFileInfo(path).suffix().toLower();
+    return extension == QLatin1String("mov") || extension == QLatin1String("m4v") || extension == QLatin1String("mp4");
+}
+
+std::shared_ptr<KRPhoto> KRPhoto::attachmentForFile(const QString& path)
+{
+    const QString extension = QFileInfo(path).suffix().toLower();
+    if (isVideoPath(path)) {
+        auto video = initWithThumbnail(QImage());
+        video->videoAsset = path;
+        video->isVideo = true;
+        return video;
+    }
+    QImage image(path);
+    if (extension == QLatin1String("gif") || extension == QLatin1String("png")) {
+        auto photo = initWithThumbnail(image);
+        photo->fileURL = QUrl::fromLocalFile(path);
+        photo->isGIF = extension == QLatin1String("gif");
+        photo->isPNG = !photo->isGIF;
+        return photo;
+    }
+    if (!image.isNull())
+        image = kr_scaleToSmallestDimension(image, photoScaleLimit());
+    return initWithThumbnail(image);
 }
 
 int KRPhoto::photoScaleLimit()
@@ -100,6 +132,29 @@ VideoSettings KRPhoto::videoSettingsForSize(const QSizeF& displaySize)
 AudioSettings KRPhoto::audioSettings()
 {
     return AudioSettings{QStringLiteral("aac"), 1, 44100, 128000};
+}
+
+void KRPhoto::transcodeVideo(std::function<void(const QString& outputPath, const QString& error)> completion)
+{
+    QString problem;
+    const QString folder = AppFolders::makeTemporarySubfolder(QStringLiteral("Quillby-"), &problem);
+    if (folder.isEmpty()) {
+        Dispatch::main([completion, problem] { completion(QString(), problem); });
+        return;
+    }
+    const QString output = folder + QLatin1Char('/') + Uuid::newString() + QStringLiteral(".mov");
+    const QSize size = VideoReencoder::displaySize(videoAsset);
+    std::weak_ptr<KRPhoto> weak = weak_from_this();
+    VideoReencoder::reencodeInBackground(videoAsset, output, videoSettingsForSize(size), audioSettings(),
+                                         [weak, completion](const VideoReencoder::Result& result) {
+                                             const KRPhotoRef self = weak.lock();
+                                             if (self && result.succeeded)
+                                                 self->tempVideoPath = result.outputPath;
+                                             else if (result.succeeded)
+                                                 QFile::remove(result.outputPath); // nobody holds it any more
+                                             completion(result.succeeded ? result.outputPath : QString(),
+                                                        result.error);
+                                         });
 }
 
 void KRPhoto::removeTemporaryVideo()

@@ -9,6 +9,7 @@
 #include <QMetaType>
 #include <QSizeF>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include "platform/VideoSettings.h"
@@ -41,12 +42,23 @@ public:
     // The blog (its "mp-destination") that `publishedURL` was uploaded to.
     QString publishedDestinationUID;
 
+    // The video's pieces were all accepted and finished: a later send waits for
+    // its processing instead of sending it again. The streams the blog listed
+    // before it was sent; the processed video is the first new one.
+    bool isVideoUploadFinished = false;
+    QStringList streamURLsBeforeUpload;
+
     // Uploaded early so that its description can be generated; the callers
     // waiting for that upload.
     bool isUploadingForAltText = false;
     QList<std::function<void(bool)>> altUploadCompletions;
 
     static std::shared_ptr<KRPhoto> initWithThumbnail(const QImage& image);
+    // The attachment for a file, by its extension: a video ("mov", "m4v", "mp4")
+    // without picture yet, a GIF or PNG as read, any other image reduced to the
+    // scale limit (without picture when it cannot be read).
+    static std::shared_ptr<KRPhoto> attachmentForFile(const QString& path);
+    static bool isVideoPath(const QString& path);
 
     // The longest side a photo keeps once attached: 3000 on a premium plan, else 1800.
     static int photoScaleLimit();
@@ -66,6 +78,11 @@ public:
     static VideoSettings videoSettingsForSize(const QSizeF& displaySize);
     // Mono AAC at 44.1 kHz, 128 kbit/s.
     static AudioSettings audioSettings();
+
+    // Re-encodes `videoAsset` into a new file of a "Quillby-" temporary folder,
+    // upright and within the size box; the completion runs once on the main
+    // thread with the file (then `tempVideoPath`), or with the reason it failed.
+    void transcodeVideo(std::function<void(const QString& outputPath, const QString& error)> completion);
 
     // Deletes the re-encoded movie when it is a regular file; the path is kept.
     void removeTemporaryVideo();

@@ -2,19 +2,24 @@
 
 #include <QMetaMethod>
 
+#include <algorithm>
 #include <cmath>
 
 #include <QFile>
 #include <QFontMetricsF>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QApplication>
+#include <QFileInfo>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QLocale>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QToolButton>
 #include <QCheckBox>
 #include <QScrollArea>
 #include <QShortcut>
@@ -22,6 +27,8 @@
 #include <QUrl>
 
 #include "editor/EditorNotifications.h"
+#include "editor/KRAttachmentStripDelegate.h"
+#include "editor/KRAttachmentUploader.h"
 #include "editor/KRCheckboxPaneView.h"
 #include "editor/KRPostingCheckboxCell.h"
 #include "editor/KRPostText.h"
@@ -33,13 +40,17 @@
 #include "platform/DateUtilities.h"
 #include "platform/Dispatch.h"
 #include "platform/NotificationCenter.h"
+#include "platform/OpenPanel.h"
+#include "platform/UrlOpener.h"
 #include "platform/UserDefaults.h"
+#include "platform/VideoReencoder.h"
 #include "shell/accounts/KRSettings.h"
 #include "shell/accounts/SettingsKeys.h"
 #include "shell/helpers/AlertExtensions.h"
 #include "shell/helpers/ShellNotifications.h"
 #include "shell/helpers/ImageExtensions.h"
 #include "shell/helpers/NetworkMessages.h"
+#include "shell/helpers/ServiceURLs.h"
 #include "shell/helpers/TextViewExtensions.h"
 #include "shell/seams/KRCommands.h"
 #include "shell/service/KRClient.h"
@@ -273,6 +284,7 @@ void KRPostController::setupCollectionView()
     m_crosspostPaneView->setObjectName(QStringLiteral("crosspostPaneView"));
     crosspost->setWidget(m_crosspostPaneView);
     m_ui->photosCollectionView->setFixedHeight(m_attachedPhotos.isEmpty() ? 0 : kPhotoStripHeight);
+    setupPhotoStrip();
     m_ui->categoriesCollectionView->setFixedHeight(0);
     crosspost->setFixedHeight(0);
 }
@@ -410,11 +422,25 @@ void KRPostController::setupButtons()
 {
     m_ui->photoButton->setIcon(kr_imageWithSystemSymbolName(QStringLiteral("photo"), QStringLiteral("photo")));
     m_ui->photoButton->setAccessibleName(QStringLiteral("photo"));
+    connect(m_ui->photoButton, &QToolButton::clicked, this, [this] { choosePhotoFiles(); });
 }
 
 void KRPostController::setupNotifications()
 {
     auto& center = NotificationCenter::defaultCenter();
+    center.addObserver(this, EditorNotifications::AttachFiles, [this](const Notification& notification) {
+        // Only what reached this editor's own text.
+        if (notification.sender == m_ui->textView)
+            attachFilesNotification(notification.userInfo.value(EditorNotifications::KeyPaths).toStringList());
+    });
+    center.addObserver(this, EditorNotifications::RemoveAttachedPhoto, [this](const Notification& notification) {
+        // Only this editor's own sheet: another editor's index means nothing here.
+        if (!m_altController || notification.sender != m_altController)
+            return;
+        const qsizetype index = m_attachedPhotos.indexOf(m_altPhoto);
+        if (m_altPhoto && index >= 0)
+            removePhotoAtIndex(int(index));
+    });
     center.addObserver(this, ShellNotifications::UpdatedBlog, [this](const Notification&) {
         m_ui->photoButton->setVisible(canAttachPhotos());
         setupBlogName();
@@ -1061,17 +1087,8 @@ void KRPostController::uploadPost()
             endFailedSend();
             return;
         }
-        for (const KRPhotoRef& photo : std::as_const(m_attachedPhotos)) {
-            if (photo && photo->publishedURL.isEmpty()) {
-                endFailedSend();
-                kr_showOneButtonAlert(photo->isVideo ? QStringLiteral("Error Uploading Video")
-                                                     : QStringLiteral("Error Uploading Photo"),
-                                      QStringLiteral("Uploading new photos and videos is not available in this "
-                                                     "version of Quillby."),
-                                      QStringLiteral("OK"));
-                return;
-            }
-        }
+        uploadAttachmentsThenText(text);
+        return;
     }
     uploadText(text);
 }
@@ -1665,4 +1682,364 @@ void KRPostController::finishClose()
     for (const QString& path : std::as_const(m_libraryTemporaryFiles))
         QFile::remove(path);
     m_libraryTemporaryFiles.clear();
+}
+
+// MARK: - Attachments
+
+QListWidget* KRPostController::photosCollectionView() const
+{
+    return m_ui->photosCollectionView;
+}
+
+void KRPostController::setupPhotoStrip()
+{
+    m_attachmentUploader = new KRAttachmentUploader(this);
+    QListWidget* strip = m_ui->photosCollectionView;
+    strip->setItemDelegate(new KRAttachmentStripDelegate(strip));
+    strip->setWrapping(false);
+    strip->setMovement(QListView::Static);
+    strip->setSelectionMode(QAbstractItemView::SingleSelection);
+    strip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    strip->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(strip, &QListWidget::itemClicked, this, [this, strip](QListWidgetItem* item) {
+        const int index = strip->row(item);
+        strip->clearSelection();
+        // A right or Control click opens the menu, not the sheet.
+        if (QApplication::keyboardModifiers() & Qt::ControlModifier)
+            return;
+        Clock::current().schedule(100, this, [this, index] { clickedPhotoAtIndex(index); });
+    });
+    connect(strip, &QWidget::customContextMenuRequested, this, [this, strip](const QPoint& position) {
+        QListWidgetItem* item = strip->itemAt(position);
+        const int index = item ? strip->row(item) : -1;
+        if (index < 0 || index >= m_attachedPhotos.size())
+            return;
+        const KRPhotoRef photo = m_attachedPhotos.at(index);
+        auto* menu = new QMenu(QStringLiteral("Attached Photo"), strip);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->addAction(QStringLiteral("Edit Description"), this,
+                        [this, photo] { editAttachedPhotoAccessibilityText(photo); });
+        menu->addAction(QStringLiteral("Remove"), this, [this, photo] { removeAttachedPhoto(photo); });
+        menu->popup(strip->viewport()->mapToGlobal(position));
+    });
+    // Stops a video's upload or the wait for its processing.
+    m_stopSendingShortcut =
+        new QShortcut(QKeySequence(Qt::Key_Escape), this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+    m_stopSendingShortcut->setEnabled(false);
+    connect(m_stopSendingShortcut, &QShortcut::activated, this, [this] { cancelSending(); });
+    reloadPhotos();
+}
+
+void KRPostController::reloadPhotos()
+{
+    QListWidget* strip = m_ui->photosCollectionView;
+    strip->clear();
+    for (const KRPhotoRef& photo : std::as_const(m_attachedPhotos)) {
+        auto* item = new QListWidgetItem(strip);
+        item->setSizeHint(QSize(KRAttachmentStripDelegate::kItemSide, KRAttachmentStripDelegate::kItemSide));
+        item->setData(KRAttachmentStripDelegate::kImageRole, photo->thumbnailImage);
+        item->setData(KRAttachmentStripDelegate::kIsVideoRole, photo->isVideo);
+        item->setToolTip(photo->altText);
+        if (photo->thumbnailImage.isNull() && !photo->isVideo && !photo->publishedURL.isEmpty())
+            fetchThumbnail(photo);
+    }
+}
+
+void KRPostController::fetchThumbnail(const KRPhotoRef& photo)
+{
+    const QUrl url(photo->publishedURL);
+    if (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https"))
+        return;
+    QPointer<KRPostController> self(this);
+    KRClient::withURL(photo->publishedURL).getWithCompletion([self, photo](const HttpResponse& response) {
+        const QImage image = response.succeeded() ? response.parsed.value<QImage>() : QImage();
+        Dispatch::main(self, [self, photo, image] {
+            if (image.isNull())
+                return;
+            photo->thumbnailImage = image;
+            const qsizetype index = self->m_attachedPhotos.indexOf(photo);
+            if (QListWidgetItem* item = index >= 0 ? self->m_ui->photosCollectionView->item(int(index)) : nullptr)
+                item->setData(KRAttachmentStripDelegate::kImageRole, image);
+        });
+    });
+}
+
+bool KRPostController::hasVideoURLs(const QStringList& paths)
+{
+    return std::any_of(paths.begin(), paths.end(), [](const QString& path) { return KRPhoto::isVideoPath(path); });
+}
+
+bool KRPostController::validatePhotoURLsForAttachment(const QStringList& paths)
+{
+    if (m_isSending || m_hasClosed)
+        return false;
+    if (m_isEditingExistingPost && hasVideoURLs(paths)) {
+        kr_showOneButtonAlert(QStringLiteral("Photos Only"),
+                              QStringLiteral("Only photos can be attached while editing an existing post."),
+                              QStringLiteral("OK"));
+        return false;
+    }
+    return true;
+}
+
+void KRPostController::attachPhotos(const QStringList& paths)
+{
+    if (!validatePhotoURLsForAttachment(paths))
+        return;
+    QList<KRPhotoRef> photos = m_attachedPhotos;
+    bool leftOut = false;
+    for (const QString& path : paths) {
+        if (photos.size() >= kMaximumAttachments) {
+            leftOut = true;
+            break;
+        }
+        const KRPhotoRef photo = KRPhoto::attachmentForFile(path);
+        photos.append(photo);
+        if (!photo->isVideo)
+            continue;
+        startProgressAnimation();
+        QPointer<KRPostController> self(this);
+        photo->transcodeVideo([self, photo](const QString& output, const QString& error) {
+            if (self)
+                self->videoDidTranscode(photo, output, error);
+            else
+                photo->removeTemporaryVideo();
+        });
+    }
+    const bool grew = photos.size() > m_attachedPhotos.size();
+    m_attachedPhotos = photos;
+    reloadPhotos();
+    if (grew)
+        m_ui->photosCollectionView->setFixedHeight(kPhotoStripHeight);
+    updateEditedState();
+    if (leftOut)
+        kr_showOneButtonAlert(QStringLiteral("Only 10 Items Added"),
+                              QStringLiteral("The first 10 items were added to your post."), QStringLiteral("OK"));
+}
+
+void KRPostController::attachFilesNotification(const QStringList& paths)
+{
+    if (m_isSending || m_hasClosed || paths.isEmpty() || !validatePhotoURLsForAttachment(paths))
+        return;
+    const qint64 free =
+        std::max<qint64>(0, kMaximumAttachments - m_attachedPhotos.size() - m_pendingAttachmentSlots);
+    QStringList kept = paths;
+    bool leftOut = false;
+    if (kept.size() > free) {
+        if (free == 0) {
+            kr_showOneButtonAlert(QStringLiteral("Only 10 Items Added"),
+                                  QStringLiteral("The first 10 items were added to your post."), QStringLiteral("OK"));
+            return;
+        }
+        kept = kept.mid(0, free);
+        leftOut = true;
+    }
+    startProgressAnimation();
+    m_pendingAttachmentSlots += kept.size();
+    Clock::current().schedule(50, this, [this, kept, leftOut] {
+        attachPhotos(kept);
+        m_pendingAttachmentSlots = std::max<qint64>(0, m_pendingAttachmentSlots - kept.size());
+        // A video stops the progress once it is converted.
+        if (!hasVideoURLs(kept))
+            stopProgressAnimation();
+        if (leftOut)
+            kr_showOneButtonAlert(QStringLiteral("Only 10 Items Added"),
+                                  QStringLiteral("The first 10 items were added to your post."), QStringLiteral("OK"));
+    });
+}
+
+void KRPostController::videoDidTranscode(const KRPhotoRef& photo, const QString& output, const QString& error)
+{
+    const auto takeOut = [this, photo] {
+        const qsizetype index = m_attachedPhotos.indexOf(photo);
+        if (index >= 0)
+            m_attachedPhotos.removeAt(index);
+        photo->removeTemporaryVideo();
+    };
+    const bool attached = m_attachedPhotos.contains(photo);
+    if (output.isEmpty()) {
+        // A video that cannot be converted cannot be sent: say so rather than keep it waiting.
+        takeOut();
+        if (attached)
+            kr_showOneButtonAlert(QStringLiteral("Video Can't Be Attached"),
+                                  QStringLiteral("Quillby could not convert this video. %1").arg(error).trimmed(),
+                                  QStringLiteral("OK"));
+    } else if (!attached) {
+        photo->removeTemporaryVideo();
+    } else if (!checkVideoFile(output)) {
+        takeOut();
+    } else {
+        const QImage frame = VideoReencoder::firstFrame(output);
+        if (frame.isNull()) {
+            takeOut();
+            kr_showOneButtonAlert(QStringLiteral("Video Can't Be Attached"),
+                                  QStringLiteral("Quillby could not read the converted video."), QStringLiteral("OK"));
+        } else {
+            photo->videoAsset = output;
+            photo->thumbnailImage = frame;
+        }
+    }
+    stopProgressAnimation();
+    reloadPhotos();
+    updateEditedState();
+}
+
+bool KRPostController::checkVideoFile(const QString& path)
+{
+    bool accepted = true;
+    if (hasBrindleBlog() && !prefersExternalBlog()) {
+        // The blog this post goes to decides, not the account's current one.
+        const QString uid = currentDestinationUID();
+        for (const QVariant& entry : std::as_const(m_destinations)) {
+            const QVariantMap destination = entry.toMap();
+            if (!uid.isEmpty() && destination.value(QStringLiteral("uid")).toString() == uid) {
+                accepted = destination.value(QStringLiteral("quillby-audio")).toBool();
+                break;
+            }
+        }
+        if (!accepted) {
+            kr_showTwoButtonAlert(QStringLiteral("Upgrade Subscription"),
+                                  QStringLiteral("Uploading video needs the Quillby plan that also hosts podcasts "
+                                                 "and video. Upgrade your subscription to post videos."),
+                                  QStringLiteral("Learn More"), QStringLiteral("Cancel"), [](int response) {
+                                      if (response == 1000)
+                                          UrlOpener::current().openUrl(QUrl(ServiceBaseURL() + QStringLiteral("/new/audio")));
+                                  });
+        }
+    }
+    const QFileInfo file(path);
+    const qint64 size = file.exists() ? file.size() : 0;
+    if (size > kMaximumVideoBytes) {
+        kr_showOneButtonAlert(QStringLiteral("Video Can't Be Uploaded"),
+                              QStringLiteral("Quillby is designed for short videos. File uploads should be 75 MB or "
+                                             "less. (Usually about 4 minutes of video.)"),
+                              QStringLiteral("OK"));
+        accepted = false;
+    }
+    return accepted;
+}
+
+void KRPostController::removeAttachedPhoto(const KRPhotoRef& photo)
+{
+    if (m_isSending || !photo || !m_attachedPhotos.contains(photo) ||
+        (!photo->publishedURL.isEmpty() && m_pendingSavedMediaURLs.contains(photo->publishedURL)))
+        return;
+    QPointer<KRPostController> self(this);
+    photo->removeUploadWithCompletion([self, photo] {
+        if (!self)
+            return;
+        const qsizetype index = self->m_attachedPhotos.indexOf(photo);
+        if (index >= 0)
+            self->removePhotoAtIndex(int(index));
+    });
+}
+
+void KRPostController::removePhotoAtIndex(int index)
+{
+    if (index < 0 || index >= m_attachedPhotos.size())
+        return;
+    const KRPhotoRef photo = m_attachedPhotos.at(index);
+    if (photo)
+        photo->removeTemporaryVideo();
+    m_attachedPhotos.removeAt(index);
+    reloadPhotos();
+    updateEditedState();
+}
+
+void KRPostController::editAttachedPhotoAccessibilityText(const KRPhotoRef& photo)
+{
+    const qsizetype index = m_attachedPhotos.indexOf(photo);
+    if (index >= 0)
+        clickedPhotoAtIndex(int(index));
+}
+
+void KRPostController::clickedPhotoAtIndex(int index)
+{
+    if (m_isSending || index < 0 || index >= m_attachedPhotos.size() || m_altController)
+        return;
+    const KRPhotoRef photo = m_attachedPhotos.at(index);
+    if (!photo->publishedURL.isEmpty() && m_pendingSavedMediaURLs.contains(photo->publishedURL))
+        return;
+    beginAltTextSheet(photo, index);
+}
+
+void KRPostController::beginAltTextSheet(const KRPhotoRef& photo, int)
+{
+    // The description sheet comes with its own window; until then a click keeps
+    // the attachment as it is.
+    m_altPhoto = photo;
+}
+
+void KRPostController::choosePhotoFiles()
+{
+    if (m_isSending || m_hasClosed)
+        return;
+    OpenPanel::Request request;
+    request.message = QStringLiteral("Choose photos or videos to attach");
+    request.allowedTypes = {QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("png"), QStringLiteral("gif"),
+                            QStringLiteral("heic"), QStringLiteral("webp"), QStringLiteral("tif"), QStringLiteral("tiff"),
+                            QStringLiteral("mov"), QStringLiteral("m4v"), QStringLiteral("mp4")};
+    QPointer<KRPostController> self(this);
+    OpenPanel::current().runForFiles(request, [self](const QStringList& paths) {
+        if (self && !paths.isEmpty())
+            self->attachPhotos(paths);
+    });
+}
+
+void KRPostController::uploadAttachmentsThenText(const QString& text)
+{
+    KRAttachmentUploader::Handlers handlers;
+    handlers.started = [this] { startProgressAnimation(); };
+    handlers.status = [this](const QString& status) { showSendStatus(status); };
+    handlers.finished = [this, text] {
+        m_stopSendingShortcut->setEnabled(false);
+        uploadText(text);
+    };
+    handlers.failed = [this](const QString& title, const QString& message) {
+        m_stopSendingShortcut->setEnabled(false);
+        endFailedSend();
+        // Stopped by the user: nothing to say.
+        if (!title.isEmpty())
+            kr_showOneButtonAlert(title, message, QStringLiteral("OK"));
+    };
+    // Photos of an external blog go to its own media endpoint or weblog.
+    if (publishesToHostedBlog()) {
+        m_attachmentUploader->setImageUpload({});
+    } else {
+        m_attachmentUploader->setImageUpload([this](const KRPhotoRef& photo, auto completion) {
+            KRPublishingRoad::Upload upload;
+            upload.data = photo->uploadData();
+            upload.filename = photo->uploadFilename();
+            upload.contentType = photo->isPNG   ? QStringLiteral("image/png")
+                                 : photo->isGIF ? QStringLiteral("image/gif")
+                                                : QStringLiteral("image/jpeg");
+            upload.isPhoto = true;
+            externalRoad().upload(upload, [this, completion](const KRPublishingRoad::Outcome& outcome) {
+                // Declined to send the password unencrypted: the send just stops.
+                if (!outcome.succeeded && outcome.title.isEmpty()) {
+                    m_attachmentUploader->cancel();
+                    return;
+                }
+                completion({outcome.succeeded, outcome.url, outcome.message});
+            });
+        });
+    }
+    m_stopSendingShortcut->setEnabled(true);
+    m_attachmentUploader->start(m_attachedPhotos, currentDestinationUID(), handlers);
+}
+
+void KRPostController::showSendStatus(const QString& status)
+{
+    if (!m_serverAutosaveStatusHandler)
+        return;
+    if (status.isEmpty() || !m_attachmentUploader->isWaitingForVideo())
+        m_serverAutosaveStatusHandler(status);
+    else
+        m_serverAutosaveStatusHandler(status + QStringLiteral(" Press Esc to stop."));
+}
+
+void KRPostController::cancelSending()
+{
+    if (m_attachmentUploader && m_attachmentUploader->isRunning())
+        m_attachmentUploader->cancel();
 }

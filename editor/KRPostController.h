@@ -22,6 +22,9 @@
 
 class QLabel;
 class QLineEdit;
+class QListWidget;
+class QShortcut;
+class KRAttachmentUploader;
 class QPlainTextEdit;
 class QUndoStack;
 class KRHostnameField;
@@ -197,6 +200,40 @@ public:
     // Files of photos imported for this editor, deleted when it closes.
     void addTemporaryFile(const QString& path) { m_libraryTemporaryFiles.append(path); }
 
+    // MARK: Attachments
+
+    static constexpr int kMaximumAttachments = 10;
+    static constexpr qint64 kMaximumVideoBytes = 75000000;
+    // Whether files may be attached now: not while sending or closing, and only
+    // photos to a published post ("Photos Only" says so).
+    bool validatePhotoURLsForAttachment(const QStringList& paths);
+    static bool hasVideoURLs(const QStringList& paths);
+    // Attaches files in order until the post holds 10 ("Only 10 Items Added"
+    // says what was left out); videos are re-encoded before they can be sent.
+    void attachPhotos(const QStringList& paths);
+    // Files pasted or dropped on the text: as many as there are free places,
+    // attached a moment later.
+    void attachFilesNotification(const QStringList& paths);
+    // Whether a re-encoded video may go to the blog: its destination must take
+    // videos and the file must be at most 75,000,000 bytes; each refusal says why.
+    bool checkVideoFile(const QString& path);
+    // The strip's menu: "Remove" deletes an early upload first; "Edit Description".
+    void removeAttachedPhoto(const KRPhotoRef& photo);
+    void editAttachedPhotoAccessibilityText(const KRPhotoRef& photo);
+    // A click on an attachment opens its description sheet.
+    void clickedPhotoAtIndex(int index);
+    void removePhotoAtIndex(int index);
+    // The photo button: files chosen in an open panel.
+    void choosePhotoFiles();
+    QListWidget* photosCollectionView() const;
+    KRAttachmentUploader* attachmentUploader() const { return m_attachmentUploader; }
+    // Stops a send that is uploading a video or waiting for it to be processed.
+    void cancelSending();
+    // Media of a saved draft still being refreshed: neither removed nor opened.
+    QStringList pendingSavedMediaURLs() const { return m_pendingSavedMediaURLs; }
+    // The open description sheet, if any.
+    QObject* altController() const { return m_altController; }
+
     // MARK: Commands
 
     Q_INVOKABLE void sendPost(QObject* sender);
@@ -294,6 +331,14 @@ private:
     bool canSaveDraft() const;
     QStringList crosspostTitles() const;
     void setText(const QString& text);
+    void setupPhotoStrip();
+    void reloadPhotos();
+    void fetchThumbnail(const KRPhotoRef& photo);
+    void videoDidTranscode(const KRPhotoRef& photo, const QString& output, const QString& error);
+    void uploadAttachmentsThenText(const QString& text);
+    void showSendStatus(const QString& status);
+    // Where the description sheet of an attachment is opened.
+    void beginAltTextSheet(const KRPhotoRef& photo, int index);
 
     std::unique_ptr<Ui::Post> m_ui;
     KRHighlightingTextStorage* m_highlighter = nullptr;
@@ -337,6 +382,13 @@ private:
     qint64 m_pendingAttachmentSlots = 0;
     QStringList m_libraryImportQueue;
     QStringList m_libraryTemporaryFiles;
+    QStringList m_pendingSavedMediaURLs;
+    QPointer<QObject> m_altController;
+    // The attachment whose sheet is open.
+    KRPhotoRef m_altPhoto;
+    KRAttachmentUploader* m_attachmentUploader = nullptr;
+    // Esc while attachments upload: stops the send.
+    QShortcut* m_stopSendingShortcut = nullptr;
 
     QString m_serverAutosaveSiteID;
     QString m_savedEditorFingerprint;

@@ -2,7 +2,10 @@
 
 #include <QFileDialog>
 
-void DialogOpenPanel::run(const Request& request, Completion completion)
+namespace {
+
+// The dialog's answer: the chosen paths, none when cancelled.
+QStringList runDialog(const OpenPanel::Request& request, bool manyFiles)
 {
     QFileDialog dialog(nullptr, request.message);
     // Closing the dialog must not end the program, whose own windows never count as its last one.
@@ -11,14 +14,28 @@ void DialogOpenPanel::run(const Request& request, Completion completion)
         dialog.setFileMode(QFileDialog::Directory);
         dialog.setOption(QFileDialog::ShowDirsOnly);
     } else {
-        dialog.setFileMode(QFileDialog::ExistingFile);
+        dialog.setFileMode(manyFiles ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
         QStringList patterns;
         for (const QString& type : request.allowedTypes)
             patterns << QStringLiteral("*.") + type;
         if (!patterns.isEmpty())
             dialog.setNameFilter(patterns.join(QLatin1Char(' ')));
     }
-    const QString path = dialog.exec() == QDialog::Accepted ? dialog.selectedFiles().value(0) : QString();
+    return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles() : QStringList();
+}
+
+} // namespace
+
+void DialogOpenPanel::run(const Request& request, Completion completion)
+{
+    const QString path = runDialog(request, false).value(0);
     if (completion)
         completion(path);
+}
+
+void DialogOpenPanel::runForFiles(const Request& request, FilesCompletion completion)
+{
+    const QStringList paths = runDialog(request, !request.chooseFolder);
+    if (completion)
+        completion(paths);
 }

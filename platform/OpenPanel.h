@@ -24,13 +24,24 @@ public:
     // The chosen path, or empty when the user cancelled.
     using Completion = std::function<void(const QString& path)>;
 
+    // The chosen paths, or none when the user cancelled.
+    using FilesCompletion = std::function<void(const QStringList& paths)>;
+
     virtual ~OpenPanel() = default;
     // Called on the main thread; the completion runs on the main thread.
     virtual void run(const Request& request, Completion completion) = 0;
+    // The same, letting the user choose several files at once.
+    virtual void runForFiles(const Request& request, FilesCompletion completion)
+    {
+        run(request, [completion](const QString& path) {
+            completion(path.isEmpty() ? QStringList() : QStringList{path});
+        });
+    }
 };
 
 class DialogOpenPanel : public OpenPanel
 {
 public:
     void run(const Request& request, Completion completion) override;
+    void runForFiles(const Request& request, FilesCompletion completion) override;
 };

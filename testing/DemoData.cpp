@@ -187,12 +187,14 @@ void install(LocalService& service, LocalService* otherHost)
         reply("2002", "@bob @carol Count me in for Saturday's ride.", "2026-01-14T09:05:00+00:00"),
         reply("2001", "@carol Thanks for the **book** tip, reading it now.", "2026-01-12T21:40:00+00:00"),
     };
-    const auto blog = [](const QString& host) {
+    // The main blog's plan takes videos; the notes blog's does not.
+    const auto blog = [](const QString& host, bool video) {
         return QVariantMap{{QStringLiteral("uid"), QStringLiteral("https://%1/").arg(host)},
-                           {QStringLiteral("name"), host}};
+                           {QStringLiteral("name"), host},
+                           {QStringLiteral("quillby-audio"), video}};
     };
-    QVariantList demoBlogs{blog(QStringLiteral("demo.quillby.example")),
-                                 blog(QStringLiteral("notes.demo.quillby.example"))};
+    QVariantList demoBlogs{blog(QStringLiteral("demo.quillby.example"), true),
+                           blog(QStringLiteral("notes.demo.quillby.example"), false)};
     // A blog with a theme of its own, served on the other host: the preview can copy its look.
     if (!themedBlogURL.isEmpty())
         demoBlogs << QVariantMap{{QStringLiteral("uid"), themedBlogURL}, {QStringLiteral("name"), QStringLiteral("Themed blog")}};
