@@ -70,6 +70,14 @@ ScriptedAnswer created(const RecordedRequest& request, ServiceState& state, cons
         QString html = MarkdownRenderer::renderHTML(request.formValue(QStringLiteral("content")));
         if (!title.isEmpty())
             html.prepend(QStringLiteral("<h1>%1</h1>").arg(title.toHtmlEscaped()));
+        // The service shows a post's photos and videos after its text.
+        const QStringList photos = request.formValues(QStringLiteral("photo[]"));
+        const QStringList alts = request.formValues(QStringLiteral("mp-photo-alt[]"));
+        for (qsizetype i = 0; i < photos.size(); ++i)
+            html += QStringLiteral("<p><img src=\"%1\" alt=\"%2\"></p>")
+                        .arg(photos.at(i).toHtmlEscaped(), alts.value(i).toHtmlEscaped());
+        for (const QString& video : request.formValues(QStringLiteral("video[]")))
+            html += QStringLiteral("<p><video src=\"%1\" controls></video></p>").arg(video.toHtmlEscaped());
         state.timelinePosts.prepend(QVariantMap{{QStringLiteral("id"), QString::number(state.nextDraftID++)},
                                                 {QStringLiteral("username"), account},
                                                 {QStringLiteral("name"), name},

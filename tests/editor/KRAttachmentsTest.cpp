@@ -125,6 +125,11 @@ TEST_F(KRAttachmentsTest, DroppedPhotosUploadInStripOrderThenThePostNamesThem)
     EXPECT_TRUE(photos.at(1).endsWith("/image-2.jpg")) << photos.at(1).toStdString();
     EXPECT_TRUE(photos.at(2).endsWith(".png")) << photos.at(2).toStdString();
     EXPECT_EQ(sent.formValues("mp-photo-alt[]"), (QStringList{"First", "", ""}));
+    // The timeline shows the post with its photos.
+    std::lock_guard guard(env().service().state().mutex);
+    const QString html = env().service().state().timelinePosts.first().value("content_html").toString();
+    EXPECT_TRUE(html.contains(QStringLiteral("<img src=\"%1\" alt=\"First\">").arg(photos.at(0)))) << html.toStdString();
+    EXPECT_EQ(html.count("<img "), 3);
 }
 
 TEST_F(KRAttachmentsTest, AtMostTenItemsAreAttached)
