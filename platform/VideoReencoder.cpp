@@ -198,6 +198,28 @@ private:
         return m_packet && m_decoded ? true : fail(QStringLiteral("Out of memory."));
     }
 
+    // Starts an encoder and gives the file a stream of what it makes; none after a failure.
+    AVStream* openStream(const AVCodec* codec, AVCodecContext* encoder, const QString& name)
+    {
+        int code = avcodec_open2(encoder, codec, nullptr);
+        if (code < 0) {
+            fail(QStringLiteral("Starting the %1 encoder").arg(name), code);
+            return nullptr;
+        }
+        AVStream* stream = avformat_new_stream(m_output.get(), nullptr);
+        if (!stream) {
+            fail(QStringLiteral("Out of memory."));
+            return nullptr;
+        }
+        code = avcodec_parameters_from_context(stream->codecpar, encoder);
+        if (code < 0) {
+            fail(QStringLiteral("Setting up the %1 stream").arg(name), code);
+            return nullptr;
+        }
+        stream->time_base = encoder->time_base;
+        return stream;
+    }
+
     bool openVideoEncoder()
     {
         const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
@@ -223,16 +245,9 @@ private:
         av_opt_set(encoder->priv_data, "profile", m_video.profile.toLatin1().constData(), 0);
         // Short clips for the web: a quicker search is worth more than the last few bytes.
         av_opt_set(encoder->priv_data, "preset", "veryfast", 0);
-        int code = avcodec_open2(encoder, codec, nullptr);
-        if (code < 0)
-            return fail(QStringLiteral("Starting the H.264 encoder"), code);
-        m_videoStream = avformat_new_stream(m_output.get(), nullptr);
+        m_videoStream = openStream(codec, encoder, QStringLiteral("H.264"));
         if (!m_videoStream)
-            return fail(QStringLiteral("Out of memory."));
-        code = avcodec_parameters_from_context(m_videoStream->codecpar, encoder);
-        if (code < 0)
-            return fail(QStringLiteral("Setting up the video stream"), code);
-        m_videoStream->time_base = encoder->time_base;
+            return false;
         const AVRational rate = source->avg_frame_rate.num > 0 && source->avg_frame_rate.den > 0
                                     ? source->avg_frame_rate
                                     : AVRational{30, 1};
@@ -272,19 +287,12 @@ private:
         encoder->time_base = AVRational{1, m_audio.sampleRate};
         if (m_output->oformat->flags & AVFMT_GLOBALHEADER)
             encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        int code = avcodec_open2(encoder, codec, nullptr);
-        if (code < 0)
-            return fail(QStringLiteral("Starting the AAC encoder"), code);
-        m_audioStream = avformat_new_stream(m_output.get(), nullptr);
+        m_audioStream = openStream(codec, encoder, QStringLiteral("AAC"));
         if (!m_audioStream)
-            return fail(QStringLiteral("Out of memory."));
-        code = avcodec_parameters_from_context(m_audioStream->codecpar, encoder);
-        if (code < 0)
-            return fail(QStringLiteral("Setting up the audio stream"), code);
-        m_audioStream->time_base = encoder->time_base;
+            return false;
 
         SwrContext* resampler = nullptr;
-        code = swr_alloc_set_opts2(&resampler, &encoder->ch_layout, encoder->sample_fmt, encoder->sample_rate,
+        const int code = swr_alloc_set_opts2(&resampler, &encoder->ch_layout, encoder->sample_fmt, encoder->sample_rate,
                                    &m_audioDecoder->ch_layout, m_audioDecoder->sample_fmt,
                                    m_audioDecoder->sample_rate, 0, nullptr);
         m_resampler.reset(resampler);
