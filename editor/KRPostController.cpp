@@ -30,6 +30,7 @@
 #include "editor/KRAttachmentStripDelegate.h"
 #include "editor/KRAttachmentUploader.h"
 #include "editor/KRCheckboxPaneView.h"
+#include "editor/KRPhotoAltController.h"
 #include "editor/KRPostingCheckboxCell.h"
 #include "editor/KRPostText.h"
 #include "editor/KRUserCompletion.h"
@@ -1963,11 +1964,23 @@ void KRPostController::clickedPhotoAtIndex(int index)
     beginAltTextSheet(photo, index);
 }
 
-void KRPostController::beginAltTextSheet(const KRPhotoRef& photo, int)
+void KRPostController::beginAltTextSheet(const KRPhotoRef& photo, int index)
 {
-    // The description sheet comes with its own window; until then a click keeps
-    // the attachment as it is.
+    auto* sheet = new KRPhotoAltController(photo, index, currentDestinationUID(), publishesToHostedBlog(), window());
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    m_altController = sheet;
     m_altPhoto = photo;
+    connect(sheet, &QDialog::finished, this, [this, sheet] {
+        if (m_altController == sheet) {
+            m_altController = nullptr;
+            m_altPhoto.reset();
+        }
+        // A new description shows in the strip's tip.
+        reloadPhotos();
+        updateEditedState();
+    });
+    sheet->windowDidLoad();
+    sheet->open();
 }
 
 void KRPostController::choosePhotoFiles()

@@ -3,9 +3,11 @@
 #include <QFile>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QTest>
 
 #include "editor/EditorNotifications.h"
 #include "editor/KRAttachmentUploader.h"
+#include "editor/KRPhotoAltController.h"
 #include "platform/Alerts.h"
 #include "platform/VideoReencoder.h"
 #include "shell/seams/KRCommands.h"
@@ -379,13 +381,38 @@ TEST_F(KRAttachmentsTest, EscapeStopsTheWaitForProcessingWithoutAnAlert)
     post->attachPhotos({movie(0)});
     ASSERT_TRUE(waitForVideo(post));
     post->sendPost(nullptr);
-    ASSERT_TRUE(waitFor([&] { return post->attachmentUploader()->isWaitingForVideo(); }, 60000));
+    // Cancelled between two checks: the next one is scheduled.
+    ASSERT_TRUE(waitFor([&] { return post->attachmentUploader()->scheduledPollDelay() > 0; }, 60000));
     env().alerts().clear();
-    post->cancelSending();
+    // Esc in the editor's window stops it.
+    QTest::keyClick(post->textView(), Qt::Key_Escape);
     EXPECT_FALSE(post->isSending());
     EXPECT_TRUE(alerts(0).isEmpty());
     EXPECT_TRUE(post->attachedPhotos().first()->isVideoUploadFinished);
     const int checks = env().service().count("GET", "/posts/check");
     env().clock().advance(20000);
     EXPECT_FALSE(waitFor([&] { return env().service().count("GET", "/posts/check") > checks; }, 300));
+}
+
+TEST_F(KRAttachmentsTest, AClickOpensOneDescriptionSheetWhoseRemoveTakesTheAttachmentAway)
+{
+    KRPostController* post = openNewPost();
+    post->attachPhotos({image("a.jpg"), image("b.jpg")});
+    const KRPhotoRef second = post->attachedPhotos().at(1);
+    post->clickedPhotoAtIndex(1);
+    auto* sheet = qobject_cast<KRPhotoAltController*>(post->altController());
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->photo(), second);
+    post->clickedPhotoAtIndex(0); // one sheet at a time
+    EXPECT_EQ(post->altController(), sheet);
+
+    // Another editor's sheet removes nothing here.
+    NotificationCenter::defaultCenter().post(EditorNotifications::RemoveAttachedPhoto, nullptr,
+                                             {{EditorNotifications::KeyIndexPath, 0}});
+    EXPECT_EQ(post->attachedPhotos().size(), 2);
+
+    sheet->removePressed();
+    ASSERT_TRUE(waitFor([&] { return post->attachedPhotos().size() == 1; }));
+    EXPECT_NE(post->attachedPhotos().first(), second);
+    ASSERT_TRUE(waitFor([&] { return !post->altController(); }));
 }
