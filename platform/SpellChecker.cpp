@@ -25,14 +25,24 @@ bool isWordChar(QChar c)
 } // namespace
 
 SpellChecker::SpellChecker(const QString& affix, const QString& dictionary)
+    : m_affix(affix), m_dictionary(dictionary),
+      m_isAvailable(!affix.isEmpty() && QFileInfo::exists(affix) && QFileInfo::exists(dictionary))
 {
-    if (!QFileInfo::exists(affix) || !QFileInfo::exists(dictionary))
-        return;
-    Hunhandle* handle = Hunspell_create(QFile::encodeName(affix).constData(), QFile::encodeName(dictionary).constData());
-    if (!handle)
-        return;
-    m_handle = handle;
-    m_encoding = QByteArray(Hunspell_get_dic_encoding(handle));
+}
+
+bool SpellChecker::open() const
+{
+    if (!m_opened) {
+        m_opened = true;
+        if (m_isAvailable) {
+            Hunhandle* handle = Hunspell_create(QFile::encodeName(m_affix).constData(),
+                                                QFile::encodeName(m_dictionary).constData());
+            m_handle = handle;
+            if (handle)
+                m_encoding = QByteArray(Hunspell_get_dic_encoding(handle));
+        }
+    }
+    return m_handle != nullptr;
 }
 
 SpellChecker::~SpellChecker()
@@ -68,22 +78,26 @@ std::shared_ptr<SpellChecker> SpellChecker::shared()
 {
     static const std::shared_ptr<SpellChecker> checker = [] {
         const QString dictionary = dictionaryFor(QLocale::system(), systemDictionaryFolders());
+        if (dictionary.isEmpty())
+            return std::make_shared<SpellChecker>(QString(), QString());
         QString affix = dictionary;
         affix.replace(affix.size() - 4, 4, QStringLiteral(".aff"));
-        return std::make_shared<SpellChecker>(dictionary.isEmpty() ? QString() : affix, dictionary);
+        return std::make_shared<SpellChecker>(affix, dictionary);
     }();
     return checker;
 }
 
 bool SpellChecker::isMisspelled(const QString& word) const
 {
-    if (!m_handle || word.isEmpty())
+    if (!m_isAvailable || word.isEmpty())
+        return false;
+    std::lock_guard lock(m_mutex);
+    if (!open())
         return false;
     QStringEncoder encoder(m_encoding.constData());
     const QByteArray encoded = encoder.isValid() ? QByteArray(encoder(word)) : word.toUtf8();
     if (encoder.isValid() && encoder.hasError())
         return false; // a word the dictionary's alphabet cannot hold is not judged
-    std::lock_guard lock(m_mutex);
     return Hunspell_spell(static_cast<Hunhandle*>(m_handle), encoded.constData()) == 0;
 }
 

@@ -23,7 +23,8 @@ public:
         bool operator==(const Word&) const = default;
     };
 
-    // A checker with the dictionary files `affix` and `dictionary`.
+    // A checker with the dictionary files `affix` and `dictionary`, read when
+    // the first word is checked (reading takes a while: not at start).
     SpellChecker(const QString& affix, const QString& dictionary);
     ~SpellChecker();
     SpellChecker(const SpellChecker&) = delete;
@@ -37,7 +38,8 @@ public:
     static QString dictionaryFor(const QLocale& locale, const QStringList& folders);
     static QStringList systemDictionaryFolders();
 
-    bool isAvailable() const { return m_handle != nullptr; }
+    // Whether there is a dictionary to check with.
+    bool isAvailable() const { return m_isAvailable; }
     // Whether the dictionary does not know `word`; false without a dictionary.
     // Safe from any thread.
     bool isMisspelled(const QString& word) const;
@@ -50,7 +52,14 @@ public:
     static QList<Word> words(const QString& text);
 
 private:
-    void* m_handle = nullptr;
-    QByteArray m_encoding;
+    // Opens the dictionary once; called with m_mutex held.
+    bool open() const;
+
+    QString m_affix;
+    QString m_dictionary;
+    bool m_isAvailable = false;
+    mutable bool m_opened = false;
+    mutable void* m_handle = nullptr;
+    mutable QByteArray m_encoding;
     mutable std::mutex m_mutex;
 };
