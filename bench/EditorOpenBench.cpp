@@ -30,6 +30,8 @@ static void BM_OpenFiftyEditors(benchmark::State& state)
 
     // The target holds for each editor, not on average: the slowest one counts.
     qint64 slowestNs = 0;
+    qint64 firstNs = -1;
+    int over100ms = 0;
     for (auto _ : state) {
         for (int i = 0; i < kEditors; ++i) {
             QElapsedTimer timer;
@@ -38,7 +40,12 @@ static void BM_OpenFiftyEditors(benchmark::State& state)
             QWidget* window = delegate.registry().postWindows().back()->window();
             window->grab();
             QCoreApplication::processEvents();
-            slowestNs = std::max(slowestNs, timer.nsecsElapsed());
+            const qint64 elapsed = timer.nsecsElapsed();
+            slowestNs = std::max(slowestNs, elapsed);
+            if (firstNs < 0)
+                firstNs = elapsed;
+            if (elapsed > 100'000'000)
+                ++over100ms;
         }
         state.PauseTiming();
         while (!delegate.registry().postWindows().empty()) {
@@ -54,6 +61,9 @@ static void BM_OpenFiftyEditors(benchmark::State& state)
         state.ResumeTiming();
     }
     state.counters["slowest_editor_ms"] = double(slowestNs) / 1e6;
+    // The program's first editor also loads what all editors share (fonts, styles, the dictionary).
+    state.counters["first_editor_ms"] = double(firstNs) / 1e6;
+    state.counters["editors_over_100ms"] = over100ms;
     state.counters["seconds_per_editor"] = benchmark::Counter(
         double(kEditors) * state.iterations(), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
