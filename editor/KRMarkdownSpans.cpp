@@ -140,24 +140,33 @@ void italicPass(Marks& m)
         m.font(start, m.end(), Font::Italic);
 }
 
-// From a ">" starting a line to the next blank line.
-void blockquotePass(Marks& m)
+// Ranges that open at `marker` starting a line and close at a newline after
+// which `continues` is false (that newline left out); `mark` gives them their look.
+template <typename Continues, typename Mark>
+void lineRangesPass(Marks& m, char16_t marker, Continues continues, Mark mark)
 {
     int start = -1;
     for (int i = 0; i < m.size(); ++i) {
         const char16_t c = m.at(i);
         if (start < 0) {
-            if (i == 0 && c == u'>')
+            if (i == 0 && c == marker)
                 start = 0;
-            else if (c == u'\n' && m.next(i) == u'>')
+            else if (c == u'\n' && m.next(i) == marker)
                 start = i + 1;
-        } else if (c == u'\n' && m.next(i) == u'\n') {
-            m.color(start, i - 1, Color::Blockquote);
+        } else if (c == u'\n' && !continues(m.next(i))) {
+            mark(start, i - 1);
             start = -1;
         }
     }
     if (start >= 0)
-        m.color(start, m.end(), Color::Blockquote);
+        mark(start, m.end());
+}
+
+// From a ">" starting a line to the next blank line.
+void blockquotePass(Marks& m)
+{
+    lineRangesPass(m, u'>', [](char16_t next) { return next != u'\n'; },
+                   [&m](int first, int last) { m.color(first, last, Color::Blockquote); });
 }
 
 // "[text]" in the link colour, a "(target)" right after it grey and light.
@@ -231,21 +240,8 @@ void usernamesPass(Marks& m)
 // Lines starting with "#", consecutive ones as one range.
 void headersPass(Marks& m)
 {
-    int start = -1;
-    for (int i = 0; i < m.size(); ++i) {
-        const char16_t c = m.at(i);
-        if (start < 0) {
-            if (i == 0 && c == u'#')
-                start = 0;
-            else if (c == u'\n' && m.next(i) == u'#')
-                start = i + 1;
-        } else if (c == u'\n' && m.next(i) != u'#') {
-            m.both(start, i - 1, Font::Bold, Color::Headers);
-            start = -1;
-        }
-    }
-    if (start >= 0)
-        m.both(start, m.end(), Font::Bold, Color::Headers);
+    lineRangesPass(m, u'#', [](char16_t next) { return next == u'#'; },
+                   [&m](int first, int last) { m.both(first, last, Font::Bold, Color::Headers); });
 }
 
 // HTML tags: the "<" and tag name, attribute names, quoted values, "/>" and ">".
