@@ -78,22 +78,38 @@ QUrl schemeURL(const QString& path, const QString& query = {})
     return url;
 }
 
-// Serves the page and its photos; anything else is not found.
+// The preview whose page the scheme serves (the program makes one).
+QPointer<QBPreviewController>& servedPreview()
+{
+    static QPointer<QBPreviewController> preview;
+    return preview;
+}
+
+// Serves the page and its photos; anything else is not found. Installed once on
+// the web engine's profile, which outlives every preview window.
 class PreviewSchemeHandler : public QWebEngineUrlSchemeHandler
 {
 public:
-    explicit PreviewSchemeHandler(QBPreviewController* owner) : QWebEngineUrlSchemeHandler(owner), m_owner(owner) {}
+    using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
+
+    static void install()
+    {
+        QWebEngineProfile* profile = QWebEngineProfile::defaultProfile();
+        if (!profile->urlSchemeHandler(QBPreviewController::kScheme))
+            profile->installUrlSchemeHandler(QBPreviewController::kScheme, new PreviewSchemeHandler(profile));
+    }
 
     void requestStarted(QWebEngineUrlRequestJob* job) override
     {
         const QUrl url = job->requestUrl();
         const QString path = url.path();
-        if (!m_owner || url.host() != kHost) {
+        QBPreviewController* owner = servedPreview();
+        if (!owner || url.host() != kHost) {
             job->fail(QWebEngineUrlRequestJob::UrlNotFound);
         } else if (path == QLatin1String("/page")) {
-            reply(job, "text/html", m_owner->html().toUtf8());
+            reply(job, "text/html", owner->html().toUtf8());
         } else if (path.startsWith(QLatin1String("/photo/"))) {
-            QFile file(m_owner->photoPath(path.mid(7)));
+            QFile file(owner->photoPath(path.mid(7)));
             if (file.fileName().isEmpty() || !file.open(QIODevice::ReadOnly))
                 job->fail(QWebEngineUrlRequestJob::UrlNotFound);
             else
@@ -111,8 +127,6 @@ private:
         buffer->open(QIODevice::ReadOnly);
         job->reply(type, buffer);
     }
-
-    QPointer<QBPreviewController> m_owner;
 };
 
 // Link clicks leave for the browser (web and mail links only); the page may load
@@ -169,7 +183,6 @@ QBPreviewController::QBPreviewController(QWidget* parent) : QWidget(parent, Qt::
 
 QBPreviewController::~QBPreviewController()
 {
-    // The page goes before the profile it was made with.
     delete m_webView;
     m_webView = nullptr;
 }
@@ -195,10 +208,10 @@ void QBPreviewController::setupWindow()
     m_warningField->setObjectName(QStringLiteral("warningField"));
     m_warningField->hide();
 
-    m_profile = new QWebEngineProfile(this); // off the record: nothing of the preview is kept
-    m_profile->installUrlSchemeHandler(kScheme, new PreviewSchemeHandler(this));
+    servedPreview() = this;
+    PreviewSchemeHandler::install();
     m_webView = new QWebEngineView(this);
-    auto* page = new PreviewWebPage(m_profile, m_webView);
+    auto* page = new PreviewWebPage(QWebEngineProfile::defaultProfile(), m_webView);
     QWebEngineSettings* settings = page->settings();
     settings->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
     settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);

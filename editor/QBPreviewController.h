@@ -16,7 +16,6 @@ class QCheckBox;
 class QLabel;
 class QProgressBar;
 class QUrl;
-class QWebEngineProfile;
 class QWebEngineView;
 
 // The "Preview" window: the post being written, as a web page refreshed while
@@ -88,7 +87,6 @@ private:
     QString photoURL(const KRPhotoRef& photo);
     void themeDownloadEnded();
 
-    QWebEngineProfile* m_profile = nullptr;
     QWebEngineView* m_webView = nullptr;
     QCheckBox* m_useThemeCheckbox = nullptr;
     QProgressBar* m_progressSpinner = nullptr;
