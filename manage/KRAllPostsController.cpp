@@ -512,8 +512,13 @@ void KRAllPostsController::search()
 
 QList<KRPostRef> KRAllPostsController::postsMatchingSearch(const QString& search) const
 {
+    return postsMatchingSearch(m_allPosts, search);
+}
+
+QList<KRPostRef> KRAllPostsController::postsMatchingSearch(const QList<KRPostRef>& posts, const QString& search)
+{
     QList<KRPostRef> matching;
-    for (const KRPostRef& post : m_allPosts) {
+    for (const KRPostRef& post : posts) {
         if (post->title.contains(search, Qt::CaseInsensitive) || post->text.contains(search, Qt::CaseInsensitive))
             matching << post;
     }

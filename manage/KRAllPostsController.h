@@ -79,6 +79,7 @@ public:
     void search();
     // The loaded posts whose title, else text, holds `search`, ignoring case.
     QList<KRPostRef> postsMatchingSearch(const QString& search) const;
+    static QList<KRPostRef> postsMatchingSearch(const QList<KRPostRef>& posts, const QString& search);
 
     // MARK: Segments
 

@@ -208,7 +208,7 @@ QString KRPostCell::thumbnailURL(const QString& photoURL)
     return ServiceCDNBaseURL() + QStringLiteral("/photos/200/") + photoURL;
 }
 
-const KRPostCell::Derived& KRPostCell::derivedFor(const KRPostRef& post) const
+KRPostCell::Derived& KRPostCell::derivedFor(const KRPostRef& post) const
 {
     const size_t textHash = qHash(post->text);
     auto it = m_derived.find(post.get());
@@ -218,7 +218,7 @@ const KRPostCell::Derived& KRPostCell::derivedFor(const KRPostRef& post) const
     if (m_derived.size() > 4096) {
         m_derived.removeIf([](const auto& entry) { return entry.value().record.expired(); });
     }
-    Derived derived{post, textHash, post->displaySummary(), photoURLsInText(post->text)};
+    Derived derived{post, textHash, post->displaySummary(), photoURLsInText(post->text), -1, QFont(), 0};
     return *m_derived.insert(post.get(), std::move(derived));
 }
 
@@ -234,13 +234,26 @@ KRPostCell::Row KRPostCell::rowFor(const QModelIndex& index) const
 
 QSize KRPostCell::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
-    const Row row = rowFor(index);
+    const auto post = index.data(PostRole).value<KRPostRef>();
     const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
     const int width = view ? view->viewport()->width() : qMax(option.rect.width(), 300);
-    QTextLayout layout;
-    layout.setFont(option.font);
-    layoutSummary(layout, row, summaryWidth(row, width), option.palette, false);
-    const Geometry g = geometryFor(row, QRect(0, 0, width, 0), option.font, qCeil(layout.boundingRect().height()));
+    if (!post)
+        return {width, 0};
+    // Marks do not change the height: rows are measured without the search, and
+    // a summary is laid out again only for another width or font.
+    Derived& derived = derivedFor(post);
+    const Row row = setupWithPost(*post, derived.summary, m_skipPhotos ? QStringList() : derived.photoURLs, QString(),
+                                  Clock::current().now());
+    const int textWidth = summaryWidth(row, width);
+    if (derived.measuredWidth != textWidth || derived.measuredFont != option.font) {
+        QTextLayout layout;
+        layout.setFont(option.font);
+        layoutSummary(layout, row, textWidth, option.palette, false);
+        derived.measuredWidth = textWidth;
+        derived.measuredFont = option.font;
+        derived.summaryHeight = qCeil(layout.boundingRect().height());
+    }
+    const Geometry g = geometryFor(row, QRect(0, 0, width, 0), option.font, derived.summaryHeight);
     return {width, g.height};
 }
 

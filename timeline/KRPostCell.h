@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QDateTime>
+#include <QFont>
 #include <QHash>
 #include <QImage>
 #include <QList>
@@ -102,8 +103,12 @@ private:
         size_t textHash = 0;
         QString summary;
         QStringList photoURLs;
+        // The height of the summary last laid out, and the width and font it was laid out for.
+        int measuredWidth = -1;
+        QFont measuredFont;
+        int summaryHeight = 0;
     };
-    const Derived& derivedFor(const KRPostRef& post) const;
+    Derived& derivedFor(const KRPostRef& post) const;
 
     QString m_search;
     bool m_skipPhotos = false;
