@@ -124,6 +124,9 @@ struct ServiceState
     QMap<QString, QVariantList> syndicationTargets;
     // username -> the category names that "q=category" lists, whatever the destination.
     QMap<QString, QStringList> categories;
+    // username -> the ids of its categories by name, given when a category is first listed or made.
+    QMap<QString, QMap<QString, qint64>> categoryUIDs;
+    qint64 nextCategoryID = 1;
     // username -> the avatar served at "/<username>/avatar.jpg" ("type", "data");
     // an account without one gets a generated picture.
     QMap<QString, QVariantMap> avatars;

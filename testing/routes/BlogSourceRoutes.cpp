@@ -18,14 +18,20 @@ QVariantList page(const QList<QVariantMap>& all, const RecordedRequest& request)
 
 void installBlogSourceRoutes(LocalService& service)
 {
-    // GET /micropub?q=source&mp-channel=default|pages&post-status=&filter=&limit=&offset=:
+    // GET /micropub?q=source&mp-channel=default|pages&post-status=&filter=&category=&limit=&offset=:
     // the blog's posts (drafts among them) or pages; "post-status" keeps the items of
-    // that status, "filter" those whose name or content holds it, ignoring case.
+    // that status, "filter" those whose name or content holds it, ignoring case, and
+    // "category" (a category's id) those filed under it.
     service.route(QStringLiteral("GET"), QStringLiteral("/micropub"), QStringLiteral("q"), QStringLiteral("source"),
                   [](const RecordedRequest& request, ServiceState& state) {
                       std::lock_guard guard(state.mutex);
-                      if (state.usernameForToken(tokenOf(request)).isEmpty())
+                      const QString username = state.usernameForToken(tokenOf(request));
+                      if (username.isEmpty())
                           return notSignedIn();
+                      // "category" names a category by its id: only its posts are listed.
+                      const QString categoryID = request.queryValue(QStringLiteral("category"));
+                      const QString category =
+                          categoryID.isNull() ? QString() : categoryNameForUID(state, username, categoryID.toLongLong());
                       const bool pages = request.queryValue(QStringLiteral("mp-channel")) == QLatin1String("pages");
                       const QString status = request.queryValue(QStringLiteral("post-status"));
                       const QString filter = request.queryValue(QStringLiteral("filter"));
@@ -36,6 +42,9 @@ void installBlogSourceRoutes(LocalService& service)
                               return properties.value(QString::fromLatin1(name)).toList().value(0).toString();
                           };
                           if (!status.isEmpty() && first("post-status") != status)
+                              continue;
+                          if (!categoryID.isNull()
+                              && !properties.value(QStringLiteral("category")).toList().contains(category))
                               continue;
                           if (!filter.isEmpty() && !first("name").contains(filter, Qt::CaseInsensitive)
                               && !first("content").contains(filter, Qt::CaseInsensitive))

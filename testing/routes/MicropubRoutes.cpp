@@ -187,6 +187,8 @@ void installMicropubRoutes(LocalService& service)
                       }
                       if (isNewBookmark(request))
                           return newBookmarkAnswer(request, state, account);
+                      if (request.formValue(QStringLiteral("mp-channel")) == QLatin1String("categories"))
+                          return categoriesChannelAnswer(request, state, account);
                       if (action.isEmpty())
                           return created(request, state, account);
                       if (action != QLatin1String("delete"))
@@ -286,17 +288,6 @@ void installMicropubRoutes(LocalService& service)
                       if (state.syndicationTargets.contains(username))
                           answer.insert(QStringLiteral("syndicate-to"), state.syndicationTargets.value(username));
                       return ScriptedAnswer::json(answer);
-                  });
-
-    // GET /micropub?q=category: the blog's category names.
-    service.route(QStringLiteral("GET"), QStringLiteral("/micropub"), QStringLiteral("q"),
-                  QStringLiteral("category"), [](const RecordedRequest& request, ServiceState& state) {
-                      std::lock_guard guard(state.mutex);
-                      const QString username = state.usernameForToken(tokenOf(request));
-                      if (username.isEmpty())
-                          return notSignedIn();
-                      return ScriptedAnswer::json(
-                          QVariantMap{{QStringLiteral("categories"), state.categories.value(username)}});
                   });
 
     // GET /<username>/avatar.jpg: the account's avatar, for anyone.

@@ -25,6 +25,7 @@ void installAll(LocalService& service)
     installWorkRoutes(service);
     installDraftsRoutes(service);
     installPostsRoutes(service);
+    installCategoriesRoutes(service);
 }
 
 std::function<ScriptedAnswer(const RecordedRequest&, ServiceState&)> forAccount(AccountHandler handler)

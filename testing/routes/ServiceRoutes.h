@@ -73,6 +73,14 @@ void installMediaRoutes(LocalService& service);
 // A form-encoded POST to "/micropub/media": "action" "delete" or "update" ("alt")
 // of the upload at "url". Called with the state locked.
 ScriptedAnswer mediaActionAnswer(const RecordedRequest& request, ServiceState& state);
+// "q=category": the blog's categories, as names and as records.
+void installCategoriesRoutes(LocalService& service);
+// The writes of Micropub's "categories" channel, answered with the state locked.
+ScriptedAnswer categoriesChannelAnswer(const RecordedRequest& request, ServiceState& state, const QString& username);
+// The id of the account's category `name`, given on first use; the name of an id ("" for none).
+// Called with the lock held.
+qint64 categoryUID(ServiceState& state, const QString& username, const QString& name);
+QString categoryNameForUID(ServiceState& state, const QString& username, qint64 uid);
 // "/pages/autosave" and the summaries of "/account/posts/<host>/summarize".
 void installDraftsRoutes(LocalService& service);
 
