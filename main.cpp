@@ -15,6 +15,7 @@
 #include "library/QBMoviesController.h"
 #include "manage/KRAllPostsController.h"
 #include "manage/KRAllUploadsController.h"
+#include "manage/QBCategoriesController.h"
 #include "notes/QBNotesController.h"
 #include "notes/QBNotesDatabase.h"
 #include "shell/app/KRAppDelegate.h"
@@ -47,6 +48,7 @@ int main(int argc, char** argv)
     panes.provide<KRAllUploadsController>(int(KRSectionKind::Uploads));
     panes.provide<KRAllPostsController>(int(KRSectionKind::Posts), [] { return new KRAllPostsController(false); });
     panes.provide<KRAllPostsController>(int(KRSectionKind::Pages), [] { return new KRAllPostsController(true); });
+    panes.provide<QBCategoriesController>(int(KRSectionKind::Categories));
     panes.provideBooksWindows(QBBooksWindowController::factory());
     // The Notes pane is made on the first visit and kept; its unsent edits go
     // before an account signs out.

@@ -165,6 +165,9 @@ void KRAppDelegate::setupNotifications()
     center.addObserver(this, ShellNotifications::OpenPosting, [this](const Notification& n) {
         m_registry->showEditPost(n.userInfo.value(ShellNotifications::KeyPost));
     });
+    center.addObserver(this, ShellNotifications::ShowPostController, [this](const Notification& n) {
+        m_registry->showPostController(n.userInfo.value(ShellNotifications::KeyController).value<QObject*>());
+    });
     center.addObserver(this, ShellNotifications::PostWindowDidClose,
                        [this](const Notification& n) { m_registry->postWindowDidClose(n.sender); });
     center.addObserver(this, ShellNotifications::PhotoWindowDidClose,

@@ -18,6 +18,8 @@ inline const QString OpenQuillbyURL = QStringLiteral("KROpenQuillbyURL");
 inline const QString OpenPhotoURL = QStringLiteral("KROpenPhotoURL");
 inline const QString OpenVideoURL = QStringLiteral("KROpenVideoURL");
 inline const QString OpenPosting = QStringLiteral("KROpenPosting");
+// An editor made elsewhere ({"controller": the editor}) is shown in a window of its own.
+inline const QString ShowPostController = QStringLiteral("KRShowPostController");
 inline const QString PostWindowDidClose = QStringLiteral("KRPostWindowDidClose");
 inline const QString PhotoWindowDidClose = QStringLiteral("QBPhotoWindowDidClose");
 inline const QString NewPostWithPhoto = QStringLiteral("QBNewPostWithPhotoNotification");
@@ -42,6 +44,7 @@ inline const QString KeyAlt = QStringLiteral("alt");
 inline const QString KeyAllowCopy = QStringLiteral("allow_copy");
 inline const QString KeyUsername = QStringLiteral("username");
 inline const QString KeyPost = QStringLiteral("post");
+inline const QString KeyController = QStringLiteral("controller");
 inline const QString KeyPoster = QStringLiteral("poster");
 inline const QString KeyWidth = QStringLiteral("width");
 inline const QString KeyHeight = QStringLiteral("height");
