@@ -27,6 +27,8 @@ if [ -z "${QUILLBY_SERVICE_URL:-}" ]; then
     QUILLBY_SERVICE_URL="$(head -n 1 "$address_file")"
     rm -f "$address_file"
     export QUILLBY_SERVICE_URL
+    # The demo service resizes the blog's photos itself, as the CDN would.
+    export QUILLBY_CDN_URL="${QUILLBY_CDN_URL:-$QUILLBY_SERVICE_URL}"
     # The demo's on-device model comes from the demo service's model store.
     export QUILLBY_MODEL_STORE_URL="$QUILLBY_SERVICE_URL/models/gemma-4/"
     echo "Local demo service at $QUILLBY_SERVICE_URL"

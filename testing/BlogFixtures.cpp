@@ -89,7 +89,7 @@ void installDemoBlog(LocalService& service)
                       QStringLiteral("My **first** post.\n\n| Day | Miles |\n|---|---|\n| Mon | 12 |"),
                       march.addDays(-20), base + QStringLiteral("/2024/02/14/hello.html"), {}});
     addPost(service, {QStringLiteral("1004"), QStringLiteral("Notes for later"), QStringLiteral("A draft."),
-                      march.addDays(40), QString(), {}, true});
+                      march.addDays(40), base + QStringLiteral("/drafts/1004"), {}, true});
     addPost(service, {QStringLiteral("1005"), QString(), QStringLiteral("An untitled draft about the harbour at night."),
                       march.addDays(41), base + QStringLiteral("/drafts/1005"), {}, true});
     {
