@@ -2,7 +2,6 @@
 
 #include <QClipboard>
 #include <QEvent>
-#include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMenu>
@@ -22,6 +21,7 @@
 #include "shell/accounts/SettingsKeys.h"
 #include "shell/app/KRCommandRouter.h"
 #include "shell/helpers/AlertExtensions.h"
+#include "shell/helpers/ItemViewExtensions.h"
 #include "shell/helpers/NetworkMessages.h"
 #include "shell/helpers/ServiceURLs.h"
 #include "shell/helpers/StringExtensions.h"
@@ -97,7 +97,8 @@ KRAllPostsController::KRAllPostsController(bool showingPages, QWidget* parent)
     setupNotifications();
     setupTabs();
     connect(m_ui->searchField, &QLineEdit::textChanged, this, [this] { search(); });
-    connect(m_ui->blogNameButton, &QAbstractButton::pressed, this, [this] { showBlogsMenu(); });
+    connect(m_ui->blogNameButton, &QAbstractButton::pressed, this,
+            [this] { KRBlogsController::popUpBlogsMenu(m_ui->blogNameButton); });
     fetchPosts();
     fetchDrafts();
 }
@@ -179,14 +180,6 @@ void KRAllPostsController::refreshDestinationsCache()
     });
 }
 
-void KRAllPostsController::showBlogsMenu()
-{
-    if (KRSettings::prefersExternalBlog())
-        return;
-    QMenu* menu = KRBlogsController::blogsMenu(this);
-    if (!menu->isEmpty())
-        menu->popup(m_ui->blogNameButton->mapToGlobal(QPoint(0, m_ui->blogNameButton->height())));
-}
 
 void KRAllPostsController::showEvent(QShowEvent* event)
 {
@@ -387,13 +380,7 @@ void KRAllPostsController::restoreSelectionForPostURL(const QString& url)
 void KRAllPostsController::setTableAlpha(qreal alpha)
 {
     m_tableAlpha = alpha;
-    if (alpha >= 1) {
-        m_ui->tableView->setGraphicsEffect(nullptr);
-        return;
-    }
-    auto* effect = new QGraphicsOpacityEffect(m_ui->tableView);
-    effect->setOpacity(alpha);
-    m_ui->tableView->setGraphicsEffect(effect);
+    kr_setViewAlpha(m_ui->tableView, alpha);
 }
 
 void KRAllPostsController::updateLoadingSidebarRow()

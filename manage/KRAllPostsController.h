@@ -161,7 +161,6 @@ private:
     void setupTabs();
     void setupBlogName();
     void refreshDestinationsCache();
-    void showBlogsMenu();
     void disableTabs();
     void updatedBlog();
     void applyPage(const QString& search, int limit, int offset, const QList<KRPostRef>& existingPosts,

@@ -1,7 +1,6 @@
 #include "manage/KRAllUploadsController.h"
 
 #include <QContextMenuEvent>
-#include <QGraphicsOpacityEffect>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
@@ -20,6 +19,7 @@
 #include "shell/app/KRCommandRouter.h"
 #include "shell/helpers/NetworkMessages.h"
 #include "shell/helpers/ImageExtensions.h"
+#include "shell/helpers/ItemViewExtensions.h"
 #include "shell/helpers/ShellNotifications.h"
 #include "shell/seams/KRCommands.h"
 #include "shell/service/KRClient.h"
@@ -73,13 +73,8 @@ KRAllUploadsController::KRAllUploadsController(QWidget* parent)
         search();
     });
     connect(m_ui->collectionsButton, &QToolButton::clicked, this, [this] { showOrResetCollections(); });
-    connect(m_ui->blogNameButton, &QAbstractButton::pressed, this, [this] {
-        if (KRSettings::prefersExternalBlog())
-            return;
-        QMenu* menu = KRBlogsController::blogsMenu(this);
-        if (!menu->isEmpty())
-            menu->popup(m_ui->blogNameButton->mapToGlobal(QPoint(0, m_ui->blogNameButton->height())));
-    });
+    connect(m_ui->blogNameButton, &QAbstractButton::pressed, this,
+            [this] { KRBlogsController::popUpBlogsMenu(m_ui->blogNameButton); });
     m_ui->collectionsButton->hide();
     fetchInitialUploads();
     fetchCollections();
@@ -340,15 +335,9 @@ void KRAllUploadsController::stopLoadingSidebarRow()
 
 void KRAllUploadsController::setGridAlpha(qreal alpha)
 {
+    // Hidden while a different listing loads.
     m_gridAlpha = alpha;
-    // Hidden while a different listing loads; no effect object is kept while fully shown.
-    if (alpha >= 1) {
-        m_ui->collectionView->setGraphicsEffect(nullptr);
-        return;
-    }
-    auto* effect = new QGraphicsOpacityEffect(m_ui->collectionView);
-    effect->setOpacity(alpha);
-    m_ui->collectionView->setGraphicsEffect(effect);
+    kr_setViewAlpha(m_ui->collectionView, alpha);
 }
 
 void KRAllUploadsController::replaceUploads(const QList<Upload>& uploads)

@@ -5,7 +5,6 @@
 #include <QClipboard>
 #include <QEvent>
 #include <QFrame>
-#include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -31,6 +30,7 @@
 #include "shell/accounts/SettingsKeys.h"
 #include "shell/helpers/AlertExtensions.h"
 #include "shell/helpers/AppearanceExtensions.h"
+#include "shell/helpers/ItemViewExtensions.h"
 #include "shell/helpers/ServiceURLs.h"
 #include "shell/helpers/StringExtensions.h"
 #include "shell/seams/KRCommands.h"
@@ -96,7 +96,8 @@ void QBCategoriesController::setupViews()
     headerLayout->setSpacing(0);
     m_blogNameButton = new KRHostnameButton(header);
     m_blogNameButton->setObjectName(QStringLiteral("blogNameButton"));
-    connect(m_blogNameButton, &QAbstractButton::pressed, this, [this] { showBlogsMenu(); });
+    connect(m_blogNameButton, &QAbstractButton::pressed, this,
+            [this] { KRBlogsController::popUpBlogsMenu(m_blogNameButton); });
     m_progressSpinner = new QBProgressSpinner(header);
     m_progressSpinner->setFixedSize(16, 16);
     m_editFiltersButton = new QPushButton(tr("Edit Filters"), header);
@@ -253,14 +254,6 @@ void QBCategoriesController::refreshDestinationsCache()
     });
 }
 
-void QBCategoriesController::showBlogsMenu()
-{
-    if (KRSettings::prefersExternalBlog())
-        return;
-    QMenu* menu = KRBlogsController::blogsMenu(this);
-    if (!menu->isEmpty())
-        menu->popup(m_blogNameButton->mapToGlobal(QPoint(0, m_blogNameButton->height())));
-}
 
 void QBCategoriesController::showEvent(QShowEvent* event)
 {
@@ -564,25 +557,13 @@ void QBCategoriesController::showPosts(const QList<KRPostRef>& posts)
 void QBCategoriesController::setCategoriesAlpha(qreal alpha)
 {
     m_categoriesAlpha = alpha;
-    if (alpha >= 1) {
-        m_categoriesTable->setGraphicsEffect(nullptr);
-        return;
-    }
-    auto* effect = new QGraphicsOpacityEffect(m_categoriesTable);
-    effect->setOpacity(alpha);
-    m_categoriesTable->setGraphicsEffect(effect);
+    kr_setViewAlpha(m_categoriesTable, alpha);
 }
 
 void QBCategoriesController::setPostsAlpha(qreal alpha)
 {
     m_postsAlpha = alpha;
-    if (alpha >= 1) {
-        m_postsTable->setGraphicsEffect(nullptr);
-        return;
-    }
-    auto* effect = new QGraphicsOpacityEffect(m_postsTable);
-    effect->setOpacity(alpha);
-    m_postsTable->setGraphicsEffect(effect);
+    kr_setViewAlpha(m_postsTable, alpha);
 }
 
 void QBCategoriesController::stopLoadingSidebarRow()

@@ -138,7 +138,6 @@ private:
     void setupNotifications();
     void setupBlogName();
     void refreshDestinationsCache();
-    void showBlogsMenu();
     void setInitialSplitPositionIfReady();
     void categorySelectionChanged();
     void updateMenuItems();

@@ -211,6 +211,15 @@ QMenu* KRBlogsController::blogsMenu(QWidget* parent)
     return menu;
 }
 
+void KRBlogsController::popUpBlogsMenu(QWidget* button)
+{
+    if (!button || KRSettings::prefersExternalBlog())
+        return;
+    QMenu* menu = blogsMenu(button);
+    if (!menu->isEmpty())
+        menu->popup(button->mapToGlobal(QPoint(0, button->height())));
+}
+
 void KRBlogsController::selectDestinationMenuItem(QAction* item)
 {
     if (item)

@@ -108,6 +108,9 @@ public:
     // The "Blogs" menu; choosing an item calls selectDestinationMenuItem(). Owned by
     // `parent`. Hosts pop it up only when it has at least one item.
     static QMenu* blogsMenu(QWidget* parent = nullptr);
+    // A click on a blog-name button: the "Blogs" menu under `button`, unless the
+    // account prefers its external blog or there is no blog to choose.
+    static void popUpBlogsMenu(QWidget* button);
     // The choice of a menu item whose data is a record.
     static void selectDestinationMenuItem(QAction* item);
 
