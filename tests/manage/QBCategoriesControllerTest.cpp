@@ -236,10 +236,14 @@ TEST_F(QBCategoriesControllerTest, DeletingAsksFirstAndCancelSendsNothing)
 
 TEST_F(QBCategoriesControllerTest, SupersededListAndPostsAnswersAreDropped)
 {
+    m_pane = new QBCategoriesController;
+    ASSERT_TRUE(waitFor([&] { return m_pane->categoriesAlpha() == 1; }));
+    // A slow answer to a load that a Refresh replaces before it comes.
     ScriptedAnswer stale = ScriptedAnswer::json(QVariantMap{{"quillby-categories", QVariantList{QVariantMap{{"name", "Stale"}}}}});
     stale.delayMs = 400;
     service().script("GET", "/micropub", stale);
-    m_pane = new QBCategoriesController;
+    m_pane->fetchCategories();
+    ASSERT_TRUE(waitFor([&] { return gets("category").size() == 2; }));
     m_pane->fetchCategories();
     ASSERT_TRUE(waitFor([&] { return m_pane->categoriesAlpha() == 1; }));
     EXPECT_FALSE(waitFor([&] { return names().contains("Stale"); }, 1000));
