@@ -10,6 +10,7 @@
 
 #include "ai/model/QBRobotsModel.h"
 #include "editor/EditorNotifications.h"
+#include "editor/KRMediaEndpoint.h"
 #include "platform/AppFolders.h"
 #include "platform/Dispatch.h"
 #include "platform/NotificationCenter.h"
@@ -17,7 +18,6 @@
 #include "platform/Uuid.h"
 #include "shell/accounts/KRSettings.h"
 #include "shell/accounts/SettingsKeys.h"
-#include "shell/service/KRClient.h"
 #include "ui_PhotoAlt.h"
 
 namespace {
@@ -152,30 +152,26 @@ void KRPhotoAltController::checkAltText()
         m_photo->publishedDestinationUID.isEmpty() ? m_destinationUID : m_photo->publishedDestinationUID;
     const QString url = m_photo->publishedURL;
     QPointer<KRPhotoAltController> self(this);
-    KRClient::withPath(QStringLiteral("/micropub/media"))
-        .getWithQueryArguments({{QStringLiteral("mp-destination"), destination}, {QStringLiteral("q"), QStringLiteral("source")}},
-                               [self, url](const HttpResponse& response) {
-                                   std::optional<QString> found;
-                                   if (response.succeeded() && response.parsed.typeId() == QMetaType::QVariantMap)
-                                       found = findInfoWithItems(
-                                           response.parsed.toMap().value(QStringLiteral("items")).toList(), url);
-                                   Dispatch::main(self, [self, found] {
-                                       if (self->m_isCancelled)
-                                           return;
-                                       if (found && found->isEmpty())
-                                           self->waitForAltText();
-                                       else
-                                           self->finishGenerating(found.value_or(QString()));
-                                   });
-                               });
+    KRMediaEndpoint::fetchSource(destination, [self, url](const HttpResponse& response) {
+        std::optional<QString> found;
+        if (response.succeeded() && response.parsed.typeId() == QMetaType::QVariantMap)
+            found = findInfoWithItems(response.parsed.toMap().value(QStringLiteral("items")).toList(), url);
+        Dispatch::main(self, [self, found] {
+            if (self->m_isCancelled)
+                return;
+            if (found && found->isEmpty())
+                self->waitForAltText();
+            else
+                self->finishGenerating(found.value_or(QString()));
+        });
+    });
 }
 
 std::optional<QString> KRPhotoAltController::findInfoWithItems(const QVariantList& items, const QString& url)
 {
     for (const QVariant& item : items) {
-        const QVariantMap fields = item.toMap();
-        if (fields.value(QStringLiteral("url")).toString() == url) {
-            const QVariant alt = fields.value(QStringLiteral("alt"));
+        if (KRMediaEndpoint::urlOfItem(item) == url) {
+            const QVariant alt = item.toMap().value(QStringLiteral("alt"));
             QString text = alt.typeId() == QMetaType::QString ? alt.toString() : QString();
             return text.remove(QLatin1Char('"'));
         }
