@@ -32,6 +32,7 @@
 #include "editor/KRCheckboxPaneView.h"
 #include "editor/KRPhotoAltController.h"
 #include "editor/KRPostingCheckboxCell.h"
+#include "editor/KRPhotoAltController.h"
 #include "editor/KRPostText.h"
 #include "editor/KRUserCompletion.h"
 #include "editor/KRHighlightingTextStorage.h"
@@ -439,6 +440,8 @@ void KRPostController::setupNotifications()
         if (!m_altController || notification.sender != m_altController)
             return;
         const qsizetype index = m_attachedPhotos.indexOf(m_altPhoto);
+        // The sheet deleted its upload already.
+        m_photosUploadedForDescription.removeAll(m_altPhoto);
         if (m_altPhoto && index >= 0)
             removePhotoAtIndex(int(index));
     });
@@ -1235,8 +1238,16 @@ void KRPostController::uploadExternalText(const QString& text)
     });
 }
 
+void KRPostController::keepUploadsOfAttachedPhotos()
+{
+    m_photosUploadedForDescription.removeIf(
+        [this](const KRPhotoRef& photo) { return m_attachedPhotos.contains(photo); });
+}
+
 void KRPostController::finishSavingDraftWithPhotoURLs(const QStringList&, const QVariantMap& payload)
 {
+    // The draft shows them now.
+    keepUploadsOfAttachedPhotos();
     if (m_editingPost)
         m_editingPost->isDraft = true;
     m_boundDestinationUID = payload.contains(QStringLiteral("destination_uid"))
@@ -1307,6 +1318,7 @@ void KRPostController::sendUpdatedReplyNotification()
 void KRPostController::closeWithoutSaving()
 {
     m_isSending = false;
+    keepUploadsOfAttachedPhotos();
     stopServerAutosave();
     auto& center = NotificationCenter::defaultCenter();
     center.post(EditorNotifications::PostStopProgress, this);
@@ -1680,6 +1692,11 @@ void KRPostController::finishClose()
 {
     m_hasClosed = true;
     stopSummaryPolling();
+    // Closed without sending: what was uploaded only to be described goes again.
+    for (const KRPhotoRef& photo : std::exchange(m_photosUploadedForDescription, {})) {
+        if (photo && !photo->isUndeletable)
+            photo->removeUploadWithCompletion([] {});
+    }
     for (const QString& path : std::as_const(m_libraryTemporaryFiles))
         QFile::remove(path);
     m_libraryTemporaryFiles.clear();
@@ -1816,6 +1833,8 @@ void KRPostController::attachPhotos(const QStringList& paths)
     if (leftOut)
         kr_showOneButtonAlert(QStringLiteral("Only 10 Items Added"),
                               QStringLiteral("The first 10 items were added to your post."), QStringLiteral("OK"));
+    if (grew)
+        checkMediaEndpoint();
 }
 
 void KRPostController::attachFilesNotification(const QStringList& paths)
@@ -1980,7 +1999,22 @@ void KRPostController::beginAltTextSheet(const KRPhotoRef& photo, int index)
         updateEditedState();
     });
     sheet->windowDidLoad();
+    // Uploaded for its description: this editor's until a post or draft shows it.
+    if (photo->isUploadingForAltText && !m_photosUploadedForDescription.contains(photo))
+        m_photosUploadedForDescription.append(photo);
     sheet->open();
+}
+
+void KRPostController::checkMediaEndpoint()
+{
+    if (!KRPublishingRoad::hasMicropubBlog())
+        return;
+    KRPublishingRoad::checkMediaEndpoint(this, [](bool known) {
+        // The next attachment tries again.
+        if (!known)
+            kr_showOneButtonAlert(QStringLiteral("Error Checking Server"), KRPublishingRoad::kMediaEndpointNotFound,
+                                  QStringLiteral("OK"));
+    });
 }
 
 void KRPostController::choosePhotoFiles()

@@ -326,6 +326,9 @@ private:
     void hostedTextDidFinish(const HttpResponse& response, bool isDraft, bool created, const QStringList& photoURLs,
                              const QVariantMap& payload);
     void uploadExternalText(const QString& text);
+    // Learns the external Micropub site's media endpoint once attachments come.
+    void checkMediaEndpoint();
+    void keepUploadsOfAttachedPhotos();
     KRPublishingRoad& externalRoad();
     void sendReply(const QString& text);
     bool canSaveDraft() const;
@@ -386,6 +389,9 @@ private:
     QPointer<QObject> m_altController;
     // The attachment whose sheet is open.
     KRPhotoRef m_altPhoto;
+    // Uploaded early for their descriptions and shown by no post or draft yet:
+    // deleted from the blog when the editor closes without sending.
+    QList<KRPhotoRef> m_photosUploadedForDescription;
     KRAttachmentUploader* m_attachmentUploader = nullptr;
     // Esc while attachments upload: stops the send.
     QShortcut* m_stopSendingShortcut = nullptr;

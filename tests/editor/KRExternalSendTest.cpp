@@ -1,8 +1,10 @@
+#include <QDir>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 
 #include "platform/KeychainStore.h"
 #include "shell/seams/KRCommands.h"
+#include "editor/KRPhotoAltController.h"
 #include "shell/service/SecretTransport.h"
 #include "testing/LocalIndieAuth.h"
 #include "testing/LocalWeblog.h"
@@ -56,17 +58,30 @@ protected:
         return post;
     }
 
+    void useMicropub(LocalIndieAuth& site)
+    {
+        ASSERT_TRUE(site.start());
+        site.setIssuedToken(QStringLiteral("bearer-token"));
+        ASSERT_TRUE(KeychainStore::write(KeychainServices::ExternalMicropub, QStringLiteral("ann"), QStringLiteral("bearer-token")));
+        KRSettings::setString(site.siteUrl(), SettingsKeys::ExternalMicropubMe);
+        KRSettings::setString(site.micropubEndpoint(), SettingsKeys::ExternalBlogURL);
+    }
+    QString image(const QString& name, QSize size)
+    {
+        const QString path = QDir(env().home()).filePath(name);
+        QImage picture(size, QImage::Format_RGB32);
+        picture.fill(Qt::darkCyan);
+        EXPECT_TRUE(picture.save(path));
+        return path;
+    }
+
     std::unique_ptr<LocalWeblog> weblog;
 };
 
 TEST_F(KRExternalSendTest, AMicropubSiteGetsTheFourFieldsOfATextPost)
 {
     LocalIndieAuth site;
-    ASSERT_TRUE(site.start());
-    site.setIssuedToken(QStringLiteral("bearer-token"));
-    ASSERT_TRUE(KeychainStore::write(KeychainServices::ExternalMicropub, QStringLiteral("ann"), QStringLiteral("bearer-token")));
-    KRSettings::setString(site.siteUrl(), SettingsKeys::ExternalMicropubMe);
-    KRSettings::setString(site.micropubEndpoint(), SettingsKeys::ExternalBlogURL);
+    useMicropub(site);
 
     openNewPost(QStringLiteral("Hello from afar"))->sendPost(nullptr);
     ASSERT_TRUE(waitFor([this] { return windowCount() == 0; }));
@@ -118,4 +133,108 @@ TEST_F(KRExternalSendTest, AWeblogFaultShowsItsTextAndKeepsTheEditorOpen)
     EXPECT_EQ(windowCount(), 1);
     EXPECT_TRUE(post->window()->isWindowModified());
     EXPECT_TRUE(weblog->posts().isEmpty());
+}
+
+TEST_F(KRExternalSendTest, AMicropubPhotoGoesToTheMediaEndpointTheSiteNamed)
+{
+    LocalIndieAuth site;
+    useMicropub(site);
+    KRPostController* post = openNewPost(QStringLiteral("A photo from afar"));
+    post->attachPhotos({image(QStringLiteral("far.png"), QSize(90, 60))});
+    // Attaching asks the site where its media go, once.
+    ASSERT_TRUE(waitFor([] { return !KRSettings::stringForKey(SettingsKeys::ExternalMediaURL).isEmpty(); }));
+    EXPECT_EQ(KRSettings::stringForKey(SettingsKeys::ExternalMediaURL), site.mediaEndpoint());
+    EXPECT_EQ(site.server().requests(QStringLiteral("GET"), QStringLiteral("/micropub")).first().queryValue("q"),
+              QStringLiteral("config"));
+    post->attachedPhotos().first()->altText = QStringLiteral("Teal & \"calm\"");
+
+    post->sendPost(nullptr);
+    ASSERT_TRUE(waitFor([this] { return windowCount() == 0; }));
+    const QList<RecordedRequest> media = site.server().requests(QStringLiteral("POST"), QStringLiteral("/media"));
+    ASSERT_EQ(media.size(), 1);
+    EXPECT_EQ(media[0].header("authorization"), QByteArray("Bearer bearer-token"));
+    EXPECT_EQ(media[0].multipartParts().first().filename, QStringLiteral("far.png"));
+    const QList<RecordedRequest> created = site.server().requests(QStringLiteral("POST"), QStringLiteral("/micropub"));
+    ASSERT_EQ(created.size(), 1);
+    EXPECT_EQ(created[0].formValue("h"), QStringLiteral("entry"));
+    EXPECT_EQ(created[0].formValues("photo[]"), QStringList{site.baseUrl() + QStringLiteral("/uploads/1.jpg")});
+    EXPECT_EQ(created[0].formValues("mp-photo-alt[]"), QStringList{QStringLiteral("Teal & \"calm\"")});
+    EXPECT_TRUE(created[0].formFields().contains({QStringLiteral("summary"), QStringLiteral("")}));
+    EXPECT_EQ(site.server().count(QStringLiteral("GET"), QStringLiteral("/micropub")), 1);
+}
+
+TEST_F(KRExternalSendTest, ASiteWithoutAMediaEndpointIsReported)
+{
+    LocalIndieAuth site;
+    useMicropub(site);
+    site.server().script(QStringLiteral("GET"), QStringLiteral("/micropub"), ScriptedAnswer::json(QVariantMap{}));
+    KRPostController* post = openNewPost(QStringLiteral("Nowhere to go"));
+    post->attachPhotos({image(QStringLiteral("a.jpg"), QSize(20, 20))});
+    ASSERT_TRUE(waitFor([this] { return !env().alerts().shown().isEmpty(); }));
+    EXPECT_EQ(env().alerts().last().title, QStringLiteral("Error Checking Server"));
+    EXPECT_EQ(env().alerts().last().message, QStringLiteral("Micropub media-endpoint was not found."));
+    EXPECT_TRUE(KRSettings::stringForKey(SettingsKeys::ExternalMediaURL).isEmpty());
+}
+
+TEST_F(KRExternalSendTest, AWeblogPostEndsWithItsPhotosAsEscapedImages)
+{
+    useWeblog(QStringLiteral("p4ss"));
+    KRPostController* post = openNewPost(QStringLiteral("Look"));
+    post->attachPhotos({image(QStringLiteral("wide.png"), QSize(900, 600))});
+    ASSERT_EQ(post->attachedPhotos().size(), 1);
+    post->attachedPhotos().first()->altText = QStringLiteral("A \"wide\" <view>");
+    post->sendPost(nullptr);
+    ASSERT_TRUE(waitFor([this] { return windowCount() == 0; }));
+
+    ASSERT_EQ(weblog->calls().size(), 2);
+    EXPECT_EQ(weblog->calls()[0].method, QStringLiteral("metaWeblog.newMediaObject"));
+    EXPECT_EQ(weblog->media().first().value("type").toString(), QStringLiteral("image/png"));
+    EXPECT_TRUE(weblog->media().first().value("name").toString().endsWith(QLatin1String(".png")));
+    EXPECT_EQ(weblog->calls()[1].method, QStringLiteral("wp.newPost"));
+    const QString url = weblog->media().first().value("url").toString();
+    EXPECT_EQ(weblog->calls()[1].params.value(3).toMap().value("post_content").toString(),
+              QStringLiteral("Look\n\n<img src=\"%1\" width=\"600\" height=\"400\" alt=\"A &quot;wide&quot; &lt;view&gt;\">")
+                  .arg(url));
+}
+
+TEST_F(KRExternalSendTest, PhotosUploadedToBeDescribedGoWhenTheEditorClosesUnsent)
+{
+    // The hosted blog, whose service describes photos.
+    KRSettings::setBool(false, SettingsKeys::ExternalBlogIsPreferred);
+    KRSettings::setBool(true, SettingsKeys::IsUsingAI);
+    for (const bool sent : {false, true}) {
+        SCOPED_TRACE(sent ? "sent" : "closed unsent");
+        env().service().clearLog();
+        KRPostController* post = openNewPost(QStringLiteral("Described"));
+        post->attachPhotos({image(QStringLiteral("d.jpg"), QSize(30, 20))});
+        post->clickedPhotoAtIndex(0);
+        auto* sheet = qobject_cast<KRPhotoAltController*>(post->altController());
+        ASSERT_NE(sheet, nullptr);
+        const KRPhotoRef photo = post->attachedPhotos().first();
+        ASSERT_TRUE(waitFor([&] { return !photo->publishedURL.isEmpty() && !photo->isUploadingForAltText; }));
+        sheet->cancelPressed();
+        if (sent) {
+            post->sendPost(nullptr);
+        } else {
+            post->window()->setWindowModified(false);
+            post->window()->close();
+        }
+        ASSERT_TRUE(waitFor([this] { return windowCount() == 0; }));
+        QList<RecordedRequest> deletions;
+        if (!sent)
+            ASSERT_TRUE(waitFor([&] {
+                deletions.clear();
+                for (const RecordedRequest& request : env().service().requests("POST", "/micropub/media"))
+                    if (request.formValue("action") == QLatin1String("delete"))
+                        deletions << request;
+                return !deletions.isEmpty();
+            }));
+        QCoreApplication::processEvents();
+        int deleted = 0;
+        for (const RecordedRequest& request : env().service().requests("POST", "/micropub/media"))
+            deleted += request.formValue("action") == QLatin1String("delete");
+        EXPECT_EQ(deleted, sent ? 0 : 1);
+        if (!sent)
+            EXPECT_EQ(deletions.first().formValue("url"), photo->publishedURL);
+    }
 }
