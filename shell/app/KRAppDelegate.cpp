@@ -1,5 +1,7 @@
 #include "shell/app/KRAppDelegate.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QEvent>
 #include <QFileInfo>
@@ -665,6 +667,12 @@ void KRAppDelegate::storeVerifiedAccount(const QString& token, const QVariantMap
 {
     if (!showTimelineOnSuccess) {
         // The stored account verified again at launch: its keys may have changed.
+        // An answer that comes after signing out must not bring the account back.
+        const QString username = info.value(QStringLiteral("username")).toString();
+        const QList<KRAccount> stored = KRSettings::accounts();
+        if (std::none_of(stored.begin(), stored.end(),
+                         [&](const KRAccount& account) { return account.username() == username; }))
+            return;
         KRSession::shared().updateAccount(info);
         NotificationCenter::defaultCenter().post(ShellNotifications::RefreshAccounts, this);
         return;

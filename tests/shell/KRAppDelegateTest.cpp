@@ -493,22 +493,33 @@ TEST_F(KRAppDelegateTest, SignOutForgetsEveryAccountAndASecondSigninReusesTheMai
     // again, without running the account step a second time.
     pressWelcomeButton();
     delegate().openArguments({QStringLiteral("quillby://signin/tok-bob")});
-    ASSERT_TRUE(waitFor([&] { return count("POST", "/account/timezone") == 2; }));
+    // The settings requests go out one by one: wait for all of them, not
+    // only the first, before counting.
+    ASSERT_TRUE(waitFor([&] {
+        return count("POST", "/account/timezone") == 2 && count("GET", "/bookmarks/settings") == 2
+            && count("GET", following(m_ann)) + count("GET", following(m_bob)) == 1;
+    }));
     EXPECT_EQ(delegate().timelineController(), window);
     EXPECT_TRUE(window->isWindowVisible());
-    EXPECT_EQ(count("GET", "/bookmarks/settings"), 2);
     EXPECT_EQ(count("POST", "/account/stats"), 1);
-    EXPECT_EQ(count("GET", following(m_ann)) + count("GET", following(m_bob)), 1);
 }
 
 TEST_F(KRAppDelegateTest, SignedOutTheProgramShowsOnlyTheWelcomeWindowAndAsksTheServiceNothing)
 {
     storeSignedIn(m_ann, QStringLiteral("tok-ann"));
     delegate().applicationDidFinishLaunching();
-    ASSERT_TRUE(waitFor([&] { return count("POST", "/account/timezone") == 1; }));
+    // Let the launch's own requests arrive first: one still on its way when
+    // the log is cleared would count as sent while signed out.
+    ASSERT_TRUE(waitFor([&] {
+        return count("POST", "/account/timezone") == 1 && count("GET", following(m_ann)) == 1 &&
+               count("GET", "/bookmarks/settings") == 1 && count("POST", "/account/stats") == 1;
+    }));
     delegate().applicationDidBecomeActive();
     delegate().signOut();
     ASSERT_TRUE(welcomeShown());
+    std::atomic<bool> settled = false;
+    KRClient::withPath(QStringLiteral("/flush")).getWithCompletion([&](const HttpResponse&) { settled = true; });
+    ASSERT_TRUE(waitFor([&] { return settled.load(); }));
     env().service().clearLog();
 
     // Activations and a new time zone: the welcome window stays alone, nothing is sent.
@@ -521,7 +532,10 @@ TEST_F(KRAppDelegateTest, SignedOutTheProgramShowsOnlyTheWelcomeWindowAndAsksThe
     std::atomic<bool> flushed = false;
     KRClient::withPath(QStringLiteral("/flush")).getWithCompletion([&](const HttpResponse&) { flushed = true; });
     ASSERT_TRUE(waitFor([&] { return flushed.load(); }));
-    EXPECT_EQ(env().service().requests().size(), 1) << env().service().requests().first().path.toStdString();
+    QStringList paths;
+    for (const auto& request : env().service().requests())
+        paths << request.method + " " + request.path;
+    EXPECT_EQ(paths.size(), 1) << paths.join(", ").toStdString();
 }
 
 TEST_F(KRAppDelegateTest, WithoutABrowserTheWelcomeButtonShowsTheAddressToCopy)
