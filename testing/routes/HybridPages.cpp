@@ -18,6 +18,8 @@ QString head(const QString& title, const Style& style)
                ".post_avatar { flex: none; display: block; width: %6px; height: %6px; margin-right: 12px;"
                " background: %7; }"
                ".post_username { font-weight: bold; } .post_fullname { margin-right: 6px; }"
+               ".post_text { min-width: 0; }"
+               ".post_content img, .post_content video { max-width: 100%; height: auto; }"
                ".post_actions { margin-top: 6px; font-size: 0.85em; } .post_actions a { margin-right: 12px; }"
                ".message { padding: 24px 16px; }"
                "</style></head>")
