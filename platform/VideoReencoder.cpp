@@ -46,6 +46,25 @@ FFmpeg::Input openInput(const QString& path)
     return input;
 }
 
+// A movie's container with the index of its main video stream; empty when the
+// file cannot be read or holds no video.
+struct VideoInput
+{
+    FFmpeg::Input input;
+    int video = -1;
+
+    explicit operator bool() const { return input && video >= 0; }
+    AVStream* stream() const { return input->streams[video]; }
+};
+
+VideoInput openVideo(const QString& path)
+{
+    VideoInput movie{openInput(path)};
+    if (movie.input)
+        movie.video = av_find_best_stream(movie.input.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    return movie;
+}
+
 // Clockwise quarter turns that show the stream's pictures upright.
 int rotationOf(const AVStream* stream)
 {
@@ -503,22 +522,16 @@ private:
 
 int VideoReencoder::rotationDegrees(const QString& path)
 {
-    const FFmpeg::Input input = openInput(path);
-    if (!input)
-        return 0;
-    const int video = av_find_best_stream(input.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    return video < 0 ? 0 : rotationOf(input->streams[video]);
+    const VideoInput movie = openVideo(path);
+    return movie ? rotationOf(movie.stream()) : 0;
 }
 
 QSize VideoReencoder::displaySize(const QString& path)
 {
-    const FFmpeg::Input input = openInput(path);
-    if (!input)
+    const VideoInput movie = openVideo(path);
+    if (!movie)
         return {};
-    const int video = av_find_best_stream(input.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    if (video < 0)
-        return {};
-    const AVStream* stream = input->streams[video];
+    const AVStream* stream = movie.stream();
     const QSize stored(stream->codecpar->width, stream->codecpar->height);
     const int rotation = rotationOf(stream);
     return rotation == 90 || rotation == 270 ? stored.transposed() : stored;
@@ -545,13 +558,12 @@ void VideoReencoder::reencodeInBackground(const QString& input, const QString& o
 
 QImage VideoReencoder::firstFrame(const QString& path)
 {
-    const FFmpeg::Input input = openInput(path);
-    if (!input)
+    const VideoInput movie = openVideo(path);
+    if (!movie)
         return {};
-    const int video = av_find_best_stream(input.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    if (video < 0)
-        return {};
-    const FFmpeg::CodecContext decoder = openDecoder(input->streams[video]);
+    AVFormatContext* input = movie.input.get();
+    const int video = movie.video;
+    const FFmpeg::CodecContext decoder = openDecoder(movie.stream());
     FFmpeg::Packet packet(av_packet_alloc());
     FFmpeg::Frame frame(av_frame_alloc());
     if (!decoder || !packet || !frame)
@@ -563,7 +575,7 @@ QImage VideoReencoder::firstFrame(const QString& path)
             break;
         if (code != AVERROR(EAGAIN) || draining)
             return {};
-        if (av_read_frame(input.get(), packet.get()) < 0) {
+        if (av_read_frame(input, packet.get()) < 0) {
             avcodec_send_packet(decoder.get(), nullptr);
             draining = true;
             continue;
@@ -580,7 +592,7 @@ QImage VideoReencoder::firstFrame(const QString& path)
     uint8_t* targets[4] = {image.bits(), nullptr, nullptr, nullptr};
     const int strides[4] = {int(image.bytesPerLine()), 0, 0, 0};
     sws_scale(scaler.get(), frame->data, frame->linesize, 0, frame->height, targets, strides);
-    const int rotation = rotationOf(input->streams[video]);
+    const int rotation = rotationOf(movie.stream());
     if (rotation != 0)
         image = image.transformed(QTransform().rotate(rotation));
     return image;
