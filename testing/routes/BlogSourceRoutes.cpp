@@ -21,13 +21,46 @@ void installBlogSourceRoutes(LocalService& service)
     // GET /micropub?q=source&mp-channel=default|pages&post-status=&filter=&category=&limit=&offset=:
     // the blog's posts (drafts among them) or pages; "post-status" keeps the items of
     // that status, "filter" those whose name or content holds it, ignoring case, and
-    // "category" (a category's id) those filed under it.
+    // "category" (a category's id) those filed under it. With "url": the one post,
+    // page or autosaved draft at that address, or 400 when there is none.
     service.route(QStringLiteral("GET"), QStringLiteral("/micropub"), QStringLiteral("q"), QStringLiteral("source"),
                   [](const RecordedRequest& request, ServiceState& state) {
                       std::lock_guard guard(state.mutex);
                       const QString username = state.usernameForToken(tokenOf(request));
                       if (username.isEmpty())
                           return notSignedIn();
+                      const QString url = request.queryValue(QStringLiteral("url"));
+                      if (!url.isNull()) {
+                          for (const QList<QVariantMap>* list : {&state.blogPosts, &state.blogPages}) {
+                              for (const QVariantMap& item : *list) {
+                                  const QVariantMap properties = item.value(QStringLiteral("properties")).toMap();
+                                  if (properties.value(QStringLiteral("url")).toList().value(0).toString() == url)
+                                      return ScriptedAnswer::json(item);
+                              }
+                          }
+                          // An autosaved draft is a draft of the blog too.
+                          for (const QVariantMap& draft : state.autosavedDrafts.value(username)) {
+                              if (draft.value(QStringLiteral("url")).toString() != url)
+                                  continue;
+                              const auto field = [&](const char* name) {
+                                  return QVariantList{draft.value(QString::fromLatin1(name))};
+                              };
+                              return ScriptedAnswer::json(QVariantMap{
+                                  {QStringLiteral("type"), QVariantList{QStringLiteral("h-entry")}},
+                                  {QStringLiteral("properties"),
+                                   QVariantMap{{QStringLiteral("uid"), field("id")},
+                                               {QStringLiteral("url"), field("url")},
+                                               {QStringLiteral("name"), field("title")},
+                                               {QStringLiteral("content"), field("text")},
+                                               {QStringLiteral("summary"), field("summary")},
+                                               {QStringLiteral("category"), draft.value(QStringLiteral("categories"))},
+                                               {QStringLiteral("post-status"), QVariantList{QStringLiteral("draft")}}}}});
+                          }
+                          return ScriptedAnswer::json(
+                              QVariantMap{{QStringLiteral("error"), QStringLiteral("invalid_request")},
+                                          {QStringLiteral("error_description"), QStringLiteral("The post could not be found.")}},
+                              400);
+                      }
                       // "category" names a category by its id: only its posts are listed.
                       const QString categoryID = request.queryValue(QStringLiteral("category"));
                       const QString category =

@@ -18,12 +18,25 @@ QString summaryOf(const QString& text)
     return plain.left(140);
 }
 
+// The blog's draft (a post of the status "draft") whose "uid" is `id`.
+QVariantMap* blogDraft(ServiceState& state, qint64 id)
+{
+    for (QVariantMap& item : state.blogPosts) {
+        const QVariantMap properties = item.value(QStringLiteral("properties")).toMap();
+        if (properties.value(QStringLiteral("uid")).toList().value(0).toLongLong() == id &&
+            properties.value(QStringLiteral("post-status")).toList().value(0).toString() == QLatin1String("draft"))
+            return &item;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 void installDraftsRoutes(LocalService& service)
 {
     // POST /pages/autosave: creates ("id" 0) or updates the account's autosaved
-    // draft; 404 for a draft it does not know, 422 without a site.
+    // draft, or the blog's draft of that id; 404 for a draft it does not know,
+    // 422 without a site.
     service.route(QStringLiteral("POST"), QStringLiteral("/pages/autosave"),
                   forAccount([](const RecordedRequest& request, ServiceState& state, const QString& username) {
                       const qint64 id = request.formValue(QStringLiteral("id")).toLongLong();
@@ -33,11 +46,26 @@ void installDraftsRoutes(LocalService& service)
                                                                    QStringLiteral("The blog could not be found.")}},
                                                       422);
                       auto& drafts = state.autosavedDrafts[username];
-                      if (id != 0 && !drafts.contains(id))
+                      const QString savedAt = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+                      if (id != 0 && !drafts.contains(id)) {
+                          // A draft saved through Micropub is saved here by its id too.
+                          if (QVariantMap* item = blogDraft(state, id)) {
+                              QVariantMap properties = item->value(QStringLiteral("properties")).toMap();
+                              for (const char* name : {"title:name", "text:content", "summary:summary"})
+                                  properties.insert(QString::fromLatin1(name).section(QLatin1Char(':'), 1),
+                                                    QVariantList{request.formValue(QString::fromLatin1(name).section(QLatin1Char(':'), 0, 0))});
+                              properties.insert(QStringLiteral("category"),
+                                                QVariant(request.formValues(QStringLiteral("categories[]"))).toList());
+                              item->insert(QStringLiteral("properties"), properties);
+                              return ScriptedAnswer::json(QVariantMap{
+                                  {QStringLiteral("id"), id},
+                                  {QStringLiteral("update_url"), properties.value(QStringLiteral("url")).toList().value(0)},
+                                  {QStringLiteral("saved_at"), savedAt}});
+                          }
                           return ScriptedAnswer::json(
                               QVariantMap{{QStringLiteral("error"), QStringLiteral("The draft could not be found.")}}, 404);
+                      }
                       const qint64 draftID = id != 0 ? id : state.nextDraftID++;
-                      const QString savedAt = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
                       const QString url = QStringLiteral("https://%1/drafts/%2.html").arg(site).arg(draftID);
                       drafts.insert(draftID, QVariantMap{
                                                  {QStringLiteral("id"), draftID},

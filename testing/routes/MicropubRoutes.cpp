@@ -30,6 +30,36 @@ QString urlOf(const QVariantMap& item)
     return item.value(QStringLiteral("properties")).toMap().value(QStringLiteral("url")).toList().value(0).toString();
 }
 
+// The service keeps a draft's photos and videos as its own HTML at the end of
+// its content (the editor finds them there when it opens the draft again).
+QString draftContentWithMedia(QString content, const QList<QPair<QString, QString>>& photos, const QStringList& videos)
+{
+    QStringList tags;
+    for (const auto& [url, alt] : photos)
+        tags << QStringLiteral("<img src=\"%1\" alt=\"%2\">").arg(url.toHtmlEscaped(), alt.toHtmlEscaped());
+    for (const QString& video : videos)
+        tags << QStringLiteral("<video controls=\"controls\" playsinline=\"playsinline\" preload=\"none\" src=\"%1\"></video>")
+                    .arg(video.toHtmlEscaped());
+    if (tags.isEmpty())
+        return content;
+    if (!content.isEmpty())
+        content += QStringLiteral("\n\n");
+    return content + tags.join(QLatin1Char('\n'));
+}
+
+// The photos of a JSON update's "photo": image objects ({"value", "alt"}) or URLs.
+QList<QPair<QString, QString>> photosOf(const QVariant& photo)
+{
+    QList<QPair<QString, QString>> photos;
+    for (const QVariant& entry : photo.toList()) {
+        const QVariantMap object = entry.toMap();
+        photos.append(object.isEmpty() ? qMakePair(entry.toString(), QString())
+                                       : qMakePair(object.value(QStringLiteral("value")).toString(),
+                                                   object.value(QStringLiteral("alt")).toString()));
+    }
+    return photos;
+}
+
 // A new post, page or draft from a Micropub creation, first in its list; a
 // published post (not scheduled) also shows in the timeline. The answer names
 // its address in "url" and in "Location".
@@ -56,6 +86,16 @@ ScriptedAnswer created(const RecordedRequest& request, ServiceState& state, cons
     const QStringList categories = request.formValues(QStringLiteral("category[]"));
     if (!categories.isEmpty())
         properties.insert(QStringLiteral("category"), QVariant(categories).toList());
+    if (isDraft) {
+        QList<QPair<QString, QString>> photos;
+        const QStringList alts = request.formValues(QStringLiteral("mp-photo-alt[]"));
+        for (const QString& photo : request.formValues(QStringLiteral("photo[]")))
+            photos.append({photo, alts.value(photos.size())});
+        const QString content = draftContentWithMedia(request.formValue(QStringLiteral("content")), photos,
+                                                      request.formValues(QStringLiteral("video[]")));
+        if (!content.isEmpty())
+            properties.insert(QStringLiteral("content"), QVariantList{content});
+    }
     list.prepend(QVariantMap{{QStringLiteral("type"), QVariantList{QStringLiteral("h-entry")}},
                              {QStringLiteral("properties"), properties}});
     const bool scheduled = !request.formValue(QStringLiteral("published")).isEmpty();
@@ -106,6 +146,14 @@ ScriptedAnswer updated(const QVariantMap& update, ServiceState& state, const QSt
                 const QVariant value = it.value();
                 properties.insert(it.key(), value.typeId() == QMetaType::QVariantList ? value : QVariantList{value});
             }
+            const auto first = [&](const QString& name) { return properties.value(name).toList().value(0).toString(); };
+            if (first(QStringLiteral("post-status")) == QLatin1String("draft")) {
+                // A draft's new photos and videos join its content.
+                const auto photos = photosOf(properties.take(QStringLiteral("photo")));
+                const QStringList videos = properties.take(QStringLiteral("video")).toStringList();
+                properties.insert(QStringLiteral("content"),
+                                  QVariantList{draftContentWithMedia(first(QStringLiteral("content")), photos, videos)});
+            }
             item.insert(QStringLiteral("properties"), properties);
             return ScriptedAnswer::json(QVariantMap{{QStringLiteral("url"), url}});
         }
@@ -119,6 +167,10 @@ ScriptedAnswer updated(const QVariantMap& update, ServiceState& state, const QSt
                 if (replace.contains(key.section(QLatin1Char(':'), 1)))
                     draft.insert(key.section(QLatin1Char(':'), 0, 0), replace.value(key.section(QLatin1Char(':'), 1)));
             }
+            draft.insert(QStringLiteral("text"),
+                         draftContentWithMedia(draft.value(QStringLiteral("text")).toString(),
+                                               photosOf(replace.value(QStringLiteral("photo"))),
+                                               replace.value(QStringLiteral("video")).toStringList()));
             return ScriptedAnswer::json(QVariantMap{{QStringLiteral("url"), url}});
         }
     }
