@@ -23,7 +23,9 @@
 #include <QCheckBox>
 #include <QScrollArea>
 #include <QShortcut>
+#include <QRegularExpression>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QUrl>
 
 #include "editor/EditorNotifications.h"
@@ -1049,6 +1051,14 @@ void KRPostController::schedulePost(QObject*)
 
 void KRPostController::performManualActionAfterAutosave(const std::function<void()>& action)
 {
+    // The saved draft's media go into its text first; a failed refresh ends the send.
+    if (!m_pendingSavedMediaURLs.isEmpty()) {
+        refreshSavedDraftMediaWithCompletion([this, action] {
+            m_isSending = true;
+            performManualActionAfterAutosave(action);
+        });
+        return;
+    }
     m_serverAutosavePausedForManualAction = true;
     cancelServerAutosaveTimer();
     if (m_serverAutosaveRequestInFlight)
@@ -1132,8 +1142,10 @@ void KRPostController::uploadText(const QString& text)
     inputs.postedAt = m_postedAt;
     inputs.attachments = m_attachedPhotos;
 
-    // What a later autosave compares with.
+    // What a later autosave compares with. The text is the one sent: what was
+    // typed while the attachments uploaded is not on the service yet.
     QVariantMap payload = currentServerAutosavePayload();
+    payload.insert(QStringLiteral("text"), text);
     payload.insert(QStringLiteral("destination_uid"), inputs.destination);
     QStringList photoURLs;
     QStringList videoURLs;
@@ -1244,7 +1256,7 @@ void KRPostController::keepUploadsOfAttachedPhotos()
         [this](const KRPhotoRef& photo) { return m_attachedPhotos.contains(photo); });
 }
 
-void KRPostController::finishSavingDraftWithPhotoURLs(const QStringList&, const QVariantMap& payload)
+void KRPostController::finishSavingDraftWithPhotoURLs(const QStringList& photoURLs, const QVariantMap& payload)
 {
     // The draft shows them now.
     keepUploadsOfAttachedPhotos();
@@ -1255,9 +1267,155 @@ void KRPostController::finishSavingDraftWithPhotoURLs(const QStringList&, const 
                                 : currentDestinationUID();
     m_serverAutosaveSiteID = currentServerAutosaveSiteID();
     setupBlogName();
-    // The saved media's refresh of the draft's text comes with the attachment uploads.
+    const QStringList media = photoURLs + payload.value(QStringLiteral("video_urls")).toStringList();
+    if (media.isEmpty()) {
+        hideProgressHeader();
+        sendUpdatedDraftNotification();
+        return;
+    }
+    m_pendingSavedMediaURLs = media;
+    m_pendingSavedMediaPayload = payload;
+    m_pendingSavedMediaPayload.insert(QStringLiteral("photo_urls"), photoURLs);
+    // The draft's files on the blog are the draft's now: removing them here must not delete them.
+    for (const KRPhotoRef& photo : std::as_const(m_attachedPhotos)) {
+        if (photo && !photo->publishedURL.isEmpty() && media.contains(photo->publishedURL))
+            photo->isUndeletable = true;
+    }
+    refreshSavedDraftMediaWithCompletion({});
+}
+
+QString KRPostController::attachmentHTMLFromSavedContent(const QString& content, const QStringList& photoURLs,
+                                                         const QStringList& videoURLs)
+{
+    if (photoURLs.isEmpty() && videoURLs.isEmpty())
+        return {};
+    // Attribute values may hold any character but their own quote.
+    static const QString attributes = QStringLiteral("(?:[^\"'>]|\"[^\"]*\"|'[^']*')*");
+    QString pattern;
+    for (const QString& url : photoURLs)
+        pattern += QStringLiteral("<img\\s+src=\"%1\"%2>\\s*").arg(QRegularExpression::escape(url), attributes);
+    for (const QString& url : videoURLs)
+        pattern += QStringLiteral("<video\\s+%1src=\"%2\"\\s*>\\s*</video>\\s*").arg(attributes, QRegularExpression::escape(url));
+    pattern += QStringLiteral("\\z");
+    const QRegularExpressionMatch match = QRegularExpression(pattern).match(content);
+    return match.hasMatch() ? match.captured(0) : QString();
+}
+
+void KRPostController::refreshSavedDraftMediaWithCompletion(std::function<void()> completion)
+{
+    if (!m_editingPost || m_editingPost->url.isEmpty()) {
+        failSavedDraftMediaRefresh(QStringLiteral("The draft was saved, but Quillby did not return its URL."));
+        return;
+    }
+    showProgressHeader(QStringLiteral("Refreshing draft..."));
+    QPointer<KRPostController> self(this);
+    KRClient::withPath(QStringLiteral("/micropub"))
+        .getWithQueryArguments({{QStringLiteral("q"), QStringLiteral("source")},
+                                {QStringLiteral("url"), m_editingPost->url},
+                                {QStringLiteral("mp-destination"), currentDestinationUID()}},
+                               [self, completion = std::move(completion)](const HttpResponse& response) {
+                                   Dispatch::main(self, [self, response, completion] {
+                                       self->savedDraftMediaDidRefresh(response, completion);
+                                   });
+                               });
+}
+
+void KRPostController::savedDraftMediaDidRefresh(const HttpResponse& response, const std::function<void()>& completion)
+{
+    if (m_hasClosed)
+        return;
+    const QStringList photoURLs = m_pendingSavedMediaPayload.value(QStringLiteral("photo_urls")).toStringList();
+    const QStringList videoURLs = m_pendingSavedMediaPayload.value(QStringLiteral("video_urls")).toStringList();
+    const QVariantMap answer = response.parsed.toMap();
+    const QVariant content =
+        answer.value(QStringLiteral("properties")).toMap().value(QStringLiteral("content")).toList().value(0);
+    QString failure;
+    QString html;
+    if (response.error) {
+        failure = qb_networkMessageWithResponse(response);
+    } else if (response.parsed.typeId() == QMetaType::QVariantMap && answer.contains(QStringLiteral("error"))) {
+        const QVariant description = answer.value(QStringLiteral("error_description"));
+        if (description.typeId() == QMetaType::QString)
+            failure = description.toString();
+    } else if (content.typeId() == QMetaType::QString) {
+        html = attachmentHTMLFromSavedContent(content.toString(), photoURLs, videoURLs);
+        if (html.isEmpty())
+            failure = QStringLiteral("The draft was saved, but Quillby did not include the photo HTML in its updated content.");
+    }
+    if (html.isEmpty()) {
+        failSavedDraftMediaRefresh(failure.isEmpty()
+                                       ? QStringLiteral("The draft was saved, but Quillby did not return its updated content.")
+                                       : failure);
+        return;
+    }
+
+    const QString submitted = m_pendingSavedMediaPayload.value(QStringLiteral("text")).toString();
+    const QString current = currentText();
+    if (!current.endsWith(html) || submitted.endsWith(html))
+        appendToText(current.isEmpty() ? html : QStringLiteral("\n\n") + html);
+
+    // The text shows the saved media now; their files stay with the draft.
+    const QStringList media = std::exchange(m_pendingSavedMediaURLs, {});
+    for (qsizetype i = m_attachedPhotos.size() - 1; i >= 0; --i) {
+        const KRPhotoRef photo = m_attachedPhotos.at(i);
+        if (photo && !photo->publishedURL.isEmpty() && media.contains(photo->publishedURL)) {
+            photo->removeTemporaryVideo();
+            m_attachedPhotos.removeAt(i);
+        }
+    }
+    reloadPhotos();
+    m_ui->photosCollectionView->setFixedHeight(m_attachedPhotos.isEmpty() ? 0 : kPhotoStripHeight);
+
+    m_initialText = submitted.isEmpty() ? html : submitted + QStringLiteral("\n\n") + html;
+    if (m_editingPost)
+        m_editingPost->text = content.toString();
+    QVariantMap saved = std::exchange(m_pendingSavedMediaPayload, {});
+    saved.insert(QStringLiteral("text"), m_initialText);
+    saved.insert(QStringLiteral("attachment_count"), 0);
+    m_savedEditorFingerprint = serverAutosaveFingerprintForPayload(saved, currentServerAutosaveSiteID());
+    m_serverAutosaveSavedFingerprint = m_savedEditorFingerprint;
+    if (QWidget* window = this->window(); window != this)
+        window->setWindowModified(currentServerAutosaveFingerprint() != m_savedEditorFingerprint);
+
+    updateRemainingChars();
+    updateTitleHeader();
+    updateGenerateEnabled();
     hideProgressHeader();
-    sendUpdatedDraftNotification();
+    if (completion)
+        completion();
+    else
+        sendUpdatedDraftNotification();
+}
+
+void KRPostController::failSavedDraftMediaRefresh(const QString& message)
+{
+    hideProgressHeader();
+    // The media are not in the text yet: the editor keeps them and stays unsaved.
+    if (QWidget* window = this->window(); window != this)
+        window->setWindowModified(true);
+    kr_showOneButtonAlert(QStringLiteral("Error Refreshing Draft"), message, QStringLiteral("OK"));
+}
+
+void KRPostController::appendToText(const QString& text)
+{
+    if (m_pendingText) {
+        *m_pendingText += text;
+        return;
+    }
+    QPlainTextEdit* view = m_ui->textView;
+    const QTextCursor selection = view->textCursor();
+    const int anchor = selection.anchor();
+    const int position = selection.position();
+    QTextCursor end(view->document());
+    end.movePosition(QTextCursor::End);
+    // A step of its own: undoing it does not take back what was typed before.
+    end.beginEditBlock();
+    end.insertText(text);
+    end.endEditBlock();
+    QTextCursor restored(view->document());
+    restored.setPosition(anchor);
+    restored.setPosition(position, QTextCursor::KeepAnchor);
+    view->setTextCursor(restored);
 }
 
 void KRPostController::sendReply(const QString& text)
@@ -1343,7 +1501,7 @@ void KRPostController::hideProgressHeader()
     if (m_serverAutosavePausedForManualAction)
         resumeServerAutosaveAfterManualAction();
     QWidget* window = this->window();
-    if (!m_attachedPhotos.isEmpty() && window != this)
+    if ((!m_attachedPhotos.isEmpty() || !m_pendingSavedMediaURLs.isEmpty()) && window != this)
         window->setWindowModified(true);
     stopProgressAnimation();
 }
@@ -1462,7 +1620,7 @@ bool KRPostController::canPerformServerAutosave() const
         return false;
     if (m_editingPost && !m_editingPost->isDraft)
         return false;
-    if (!m_attachedPhotos.isEmpty())
+    if (!m_attachedPhotos.isEmpty() || !m_pendingSavedMediaURLs.isEmpty())
         return false;
     const QString siteID = currentServerAutosaveSiteID();
     if (siteID.isEmpty() || (!m_serverAutosaveSiteID.isEmpty() && m_serverAutosaveSiteID != siteID))

@@ -185,8 +185,18 @@ public:
     // The failure text of a reply request; none when it was sent.
     static std::optional<QString> replyErrorMessageForResponse(const HttpResponse& response);
     void sendUpdatedReplyNotification();
-    // A draft saved on the hosted blog: binds it and ends the save.
+    // A draft saved on the hosted blog: binds it and ends the save; with photos
+    // or videos, first takes the draft's media HTML into the text.
     void finishSavingDraftWithPhotoURLs(const QStringList& photoURLs, const QVariantMap& payload);
+    // Reads the saved draft back from the service: its media HTML goes at the end
+    // of the text and the saved attachments leave the strip. A failure says so
+    // ("Error Refreshing Draft") and keeps everything for the next try.
+    // `completion` runs after a success; without one the save ends.
+    void refreshSavedDraftMediaWithCompletion(std::function<void()> completion);
+    // The run of the photos' then the videos' tags, in order, at the very end of
+    // `content` (with the white space between and after them); "" when it is not there.
+    static QString attachmentHTMLFromSavedContent(const QString& content, const QStringList& photoURLs,
+                                                  const QStringList& videoURLs);
     // The date of a scheduled send; invalid when none was chosen.
     QDateTime postedAt() const { return m_postedAt; }
     // The open schedule sheet, if any.
@@ -386,6 +396,8 @@ private:
     QStringList m_libraryImportQueue;
     QStringList m_libraryTemporaryFiles;
     QStringList m_pendingSavedMediaURLs;
+    // The payload of the draft save those media came with, and its "photo_urls".
+    QVariantMap m_pendingSavedMediaPayload;
     QPointer<QObject> m_altController;
     // The attachment whose sheet is open.
     KRPhotoRef m_altPhoto;
@@ -421,4 +433,7 @@ private:
     void serverAutosaveDidFinish(const HttpResponse& response, const QString& siteID, const QString& destinationUID,
                                  const QVariantMap& payload, const QString& fingerprint);
     void showServerAutosaveStatus(const QString& status);
+    void savedDraftMediaDidRefresh(const HttpResponse& response, const std::function<void()>& completion);
+    void failSavedDraftMediaRefresh(const QString& message);
+    void appendToText(const QString& text);
 };
