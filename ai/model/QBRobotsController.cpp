@@ -85,6 +85,9 @@ struct QBRobotsController::State : std::enable_shared_from_this<State>
     std::optional<HttpError> currentError;
     // A chunk's report is on its way to the main thread: the next chunks wait for it.
     std::atomic<bool> chunkReportQueued{false};
+    // The last report shown (main thread only).
+    quint64 lastShownToken = 0;
+    double lastShownFraction = 0.0;
 
     // Runs `fn` with the mutex held, only while the download of `token` runs
     // (and the downloader lives); otherwise answers `otherwise`.
@@ -116,12 +119,29 @@ struct QBRobotsController::State : std::enable_shared_from_this<State>
             return;
         if (isChunk && chunkReportQueued.exchange(true))
             return;
-        Dispatch::main([self = shared_from_this(), callback = progress, fraction, counts, isChunk] {
-            if (isChunk)
+        Dispatch::main([self = shared_from_this(), callback = progress, fraction, counts, isChunk,
+                        token = generation] {
+            double shownFraction = fraction;
+            std::optional<Counts> shownCounts = counts;
+            if (isChunk) {
+                QMutexLocker locker(&self->mutex);
                 self->chunkReportQueued.store(false);
+                // The chunks that arrived while this report waited were not
+                // posted: it tells where the download is now, so that the last
+                // bytes before a stall still show.
+                if (self->generation == token && self->totalExpectedBytes > 0) {
+                    shownCounts = self->counts();
+                    shownFraction = double(shownCounts->doneBytes) / double(shownCounts->totalExpectedBytes);
+                }
+            }
+            // A report that waited behind a newer one says nothing new.
+            if (self->lastShownToken == token && shownFraction < self->lastShownFraction)
+                return;
+            self->lastShownToken = token;
+            self->lastShownFraction = shownFraction;
             const QString detail =
-                counts ? estimatedTimeRemainingString(*counts, Clock::current().now()) : QString();
-            callback(false, fraction, detail);
+                shownCounts ? estimatedTimeRemainingString(*shownCounts, Clock::current().now()) : QString();
+            callback(false, shownFraction, detail);
         });
     }
 
