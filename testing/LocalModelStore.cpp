@@ -101,8 +101,10 @@ LocalModelStore::~LocalModelStore()
 
 bool LocalModelStore::writeTinyModel(const QString& folder, QString* error)
 {
-    ModelWriter::Options options = ModelWriter::tinyText();
-    // Room for a page's text and a whole answer, as the program's prompts need.
+    // With a vision tower, so that photo descriptions run through it as well as
+    // text prompts; room for a page's text and a whole answer, as the program's
+    // prompts need.
+    ModelWriter::Options options = ModelWriter::tinyMultimodal();
     options.configuration.text.maxPositionEmbeddings = 4096;
     return ModelWriter::write(folder, options, error);
 }
