@@ -270,6 +270,43 @@ TEST_F(KRSavedDraftMediaTest, ACloseDuringTheRefreshWaitsForItAndTheSaveFromTheP
     EXPECT_EQ(env().service().state().blogUploads.size(), 1);
 }
 
+TEST_F(KRSavedDraftMediaTest, APhotoSavedIntoAnAutosavedDraftJoinsItsTextAndAutosaveGoesOn)
+{
+    const auto autosaves = [this] { return env().service().requests("POST", "/pages/autosave"); };
+    KRPostController* post = openNewPost(QString(301, QLatin1Char('w')));
+    env().clock().advance(10000);
+    ASSERT_TRUE(waitFor([&] { return autosaves().size() == 1 && !post->isServerAutosaveRequestInFlight(); }));
+    ASSERT_TRUE(post->editingPost());
+    const qint64 id = post->editingPost()->postID.toLongLong();
+
+    // While a photo is attached nothing is autosaved; Save puts it in the draft.
+    post->attachPhotos({image("cup.jpg")});
+    typeAtEnd(post, QStringLiteral("."));
+    env().clock().advance(60000);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(autosaves().size(), 1);
+    NotificationLog saved(EditorNotifications::DraftDidUpdate);
+    post->save(nullptr);
+    ASSERT_TRUE(waitFor([&] { return saved.seen.size() == 1; }));
+    // An update of the autosaved draft, with its photo.
+    const QVariantMap update = QJsonDocument::fromJson(micropubPosts().last().body).toVariant().toMap();
+    EXPECT_EQ(update.value("url"), QStringLiteral("https://ann.example/drafts/%1.html").arg(id));
+    const QString photo = update.value("replace").toMap().value("photo").toList().value(0).toMap().value("value").toString();
+    ASSERT_FALSE(photo.isEmpty());
+    EXPECT_EQ(post->currentText(), QString(301, QLatin1Char('w')) + QStringLiteral(".\n\n<img src=\"%1\" alt=\"\">").arg(photo));
+    EXPECT_TRUE(post->attachedPhotos().isEmpty());
+    EXPECT_FALSE(post->window()->isWindowModified());
+    EXPECT_EQ(post->editingPost()->postID.toLongLong(), id);
+
+    // The draft's later autosaves carry the HTML with the text.
+    typeAtEnd(post, QStringLiteral("\n\nLater"));
+    env().clock().advance(30000);
+    ASSERT_TRUE(waitFor([&] { return autosaves().size() == 2 && !post->isServerAutosaveRequestInFlight(); }));
+    EXPECT_EQ(autosaves().last().formValue("id"), QString::number(id));
+    EXPECT_EQ(autosaves().last().formValue("text"), post->currentText());
+    EXPECT_FALSE(post->window()->isWindowModified());
+}
+
 TEST(KRSavedDraftMediaHTMLTest, FindsTheRunOfMediaTagsAtTheVeryEnd)
 {
     const QString photo = QStringLiteral("https://ann.example/uploads/2026/a+b(1).jpg");
