@@ -60,6 +60,32 @@ QList<QPair<QString, QString>> photosOf(const QVariant& photo)
     return photos;
 }
 
+// A post published now joins the timeline, its photos and videos after its text.
+void showInTimeline(ServiceState& state, const QString& account, const QString& title, const QString& content,
+                    const QList<QPair<QString, QString>>& photos, const QStringList& videos)
+{
+    if (account.isEmpty())
+        return;
+    QString name = account;
+    for (const QVariantMap& signedIn : std::as_const(state.accountsByToken)) {
+        if (signedIn.value(QStringLiteral("username")).toString() == account &&
+            !signedIn.value(QStringLiteral("full_name")).toString().isEmpty())
+            name = signedIn.value(QStringLiteral("full_name")).toString();
+    }
+    QString html = MarkdownRenderer::renderHTML(content);
+    if (!title.isEmpty())
+        html.prepend(QStringLiteral("<h1>%1</h1>").arg(title.toHtmlEscaped()));
+    for (const auto& [url, alt] : photos)
+        html += QStringLiteral("<p><img src=\"%1\" alt=\"%2\"></p>").arg(url.toHtmlEscaped(), alt.toHtmlEscaped());
+    for (const QString& video : videos)
+        html += QStringLiteral("<p><video src=\"%1\" controls></video></p>").arg(video.toHtmlEscaped());
+    state.timelinePosts.prepend(QVariantMap{{QStringLiteral("id"), QString::number(state.nextDraftID++)},
+                                            {QStringLiteral("username"), account},
+                                            {QStringLiteral("name"), name},
+                                            {QStringLiteral("content_html"), html},
+                                            {QStringLiteral("date"), QStringLiteral("now")}});
+}
+
 // A new post, page or draft from a Micropub creation, first in its list; a
 // published post (not scheduled) also shows in the timeline. The answer names
 // its address in "url" and in "Location".
@@ -99,30 +125,13 @@ ScriptedAnswer created(const RecordedRequest& request, ServiceState& state, cons
     list.prepend(QVariantMap{{QStringLiteral("type"), QVariantList{QStringLiteral("h-entry")}},
                              {QStringLiteral("properties"), properties}});
     const bool scheduled = !request.formValue(QStringLiteral("published")).isEmpty();
-    if (!isPage && !isDraft && !scheduled && !account.isEmpty()) {
-        QString name = account;
-        for (const QVariantMap& signedIn : std::as_const(state.accountsByToken)) {
-            if (signedIn.value(QStringLiteral("username")).toString() == account &&
-                !signedIn.value(QStringLiteral("full_name")).toString().isEmpty())
-                name = signedIn.value(QStringLiteral("full_name")).toString();
-        }
-        const QString title = request.formValue(QStringLiteral("name"));
-        QString html = MarkdownRenderer::renderHTML(request.formValue(QStringLiteral("content")));
-        if (!title.isEmpty())
-            html.prepend(QStringLiteral("<h1>%1</h1>").arg(title.toHtmlEscaped()));
-        // The service shows a post's photos and videos after its text.
-        const QStringList photos = request.formValues(QStringLiteral("photo[]"));
+    if (!isPage && !isDraft && !scheduled) {
+        QList<QPair<QString, QString>> photos;
         const QStringList alts = request.formValues(QStringLiteral("mp-photo-alt[]"));
-        for (qsizetype i = 0; i < photos.size(); ++i)
-            html += QStringLiteral("<p><img src=\"%1\" alt=\"%2\"></p>")
-                        .arg(photos.at(i).toHtmlEscaped(), alts.value(i).toHtmlEscaped());
-        for (const QString& video : request.formValues(QStringLiteral("video[]")))
-            html += QStringLiteral("<p><video src=\"%1\" controls></video></p>").arg(video.toHtmlEscaped());
-        state.timelinePosts.prepend(QVariantMap{{QStringLiteral("id"), QString::number(state.nextDraftID++)},
-                                                {QStringLiteral("username"), account},
-                                                {QStringLiteral("name"), name},
-                                                {QStringLiteral("content_html"), html},
-                                                {QStringLiteral("date"), QStringLiteral("now")}});
+        for (const QString& photo : request.formValues(QStringLiteral("photo[]")))
+            photos.append({photo, alts.value(photos.size())});
+        showInTimeline(state, account, request.formValue(QStringLiteral("name")),
+                       request.formValue(QStringLiteral("content")), photos, request.formValues(QStringLiteral("video[]")));
     }
     ScriptedAnswer answer = ScriptedAnswer::json(QVariantMap{{QStringLiteral("url"), url}}, 202);
     answer.headers.append({"Location", url.toUtf8()});
@@ -142,6 +151,8 @@ ScriptedAnswer updated(const QVariantMap& update, ServiceState& state, const QSt
             if (urlOf(item) != url)
                 continue;
             QVariantMap properties = item.value(QStringLiteral("properties")).toMap();
+            const bool wasDraft =
+                properties.value(QStringLiteral("post-status")).toList().value(0).toString() == QLatin1String("draft");
             for (auto it = replace.cbegin(); it != replace.cend(); ++it) {
                 const QVariant value = it.value();
                 properties.insert(it.key(), value.typeId() == QMetaType::QVariantList ? value : QVariantList{value});
@@ -153,6 +164,11 @@ ScriptedAnswer updated(const QVariantMap& update, ServiceState& state, const QSt
                 const QStringList videos = properties.take(QStringLiteral("video")).toStringList();
                 properties.insert(QStringLiteral("content"),
                                   QVariantList{draftContentWithMedia(first(QStringLiteral("content")), photos, videos)});
+            } else if (wasDraft && list == &state.blogPosts && !replace.contains(QStringLiteral("published"))) {
+                // A draft published now.
+                showInTimeline(state, account, first(QStringLiteral("name")), first(QStringLiteral("content")),
+                               photosOf(replace.value(QStringLiteral("photo"))),
+                               replace.value(QStringLiteral("video")).toStringList());
             }
             item.insert(QStringLiteral("properties"), properties);
             return ScriptedAnswer::json(QVariantMap{{QStringLiteral("url"), url}});

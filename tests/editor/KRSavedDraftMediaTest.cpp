@@ -153,6 +153,11 @@ TEST_F(KRSavedDraftMediaTest, PhotosAndAVideoOfASavedDraftBecomeItsHTMLOnce)
     post->sendPost(nullptr);
     ASSERT_TRUE(waitFor([this] { return windowCount() == 0; }));
     EXPECT_EQ(mediaUploads(), uploads);
+    // Published, the post shows its photos and video in the timeline.
+    std::lock_guard guard(env().service().state().mutex);
+    const QString shown = env().service().state().timelinePosts.first().value("content_html").toString();
+    EXPECT_EQ(shown.count(QStringLiteral("<img src=\"http")), 2) << shown.toStdString();
+    EXPECT_EQ(shown.count(QStringLiteral(".m3u8\"></video>")), 1) << shown.toStdString();
 }
 
 TEST_F(KRSavedDraftMediaTest, AFailedRefreshSaysWhyKeepsEverythingAndTheNextSendRefreshesFirst)
