@@ -138,6 +138,17 @@ void install(LocalService& service, LocalService* otherHost)
                                          otherHost ? otherHost->baseUrl() : QString());
     ServiceRoutes::installSampleBookmarks(service.state(), QStringLiteral("demo"),
                                           otherHost ? otherHost->baseUrl() : QString());
+    // The publishing log of the demo blog, oldest first so that the newest ends on top.
+    {
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        ServiceState& state = service.state();
+        ServiceRoutes::addPublishingLog(state, kUsername, now.addSecs(-3600), QStringLiteral("Publish: Started"));
+        ServiceRoutes::addPublishingLog(state, kUsername, now.addSecs(-3590), QStringLiteral("Publish: Done"));
+        ServiceRoutes::addPublishingLog(state, kUsername, now.addSecs(-1800),
+                                        QStringLiteral("Cross-posting: Could not reach the other service"), true);
+        ServiceRoutes::addPublishingLog(state, kUsername, now.addSecs(-600), QStringLiteral("Publish: Started"));
+        ServiceRoutes::addPublishingLog(state, kUsername, now.addSecs(-590), QStringLiteral("Publish: Done"));
+    }
     installNotes(service.state());
     // A second account to switch to: "quillby://signin/kit-token".
     service.state().addAccount(QStringLiteral("kit-token"),

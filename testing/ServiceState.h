@@ -116,6 +116,9 @@ struct ServiceState
     QList<QByteArray> audioUploads;
     // Called, with the lock held, after a request changed a note (the demo keeps its notes).
     std::function<void()> notesDidChange;
+    // username -> the blog's publishing log, newest first: "date" (RFC 3339),
+    // "message", "is_error"; "/users/logs/errors" lists the entries marked "is_error".
+    QMap<QString, QList<QVariantMap>> publishingLogs;
     // username -> the "destination" list of its Micropub configuration, as sent;
     // an account without one lists its "default_site" alone.
     QMap<QString, QVariantList> destinations;

@@ -42,6 +42,8 @@ ScriptedAnswer mediaActionAnswer(const RecordedRequest& request, ServiceState& s
     }
     if (action == QLatin1String("update")) {
         at->insert(QStringLiteral("alt"), request.formValue(QStringLiteral("alt")));
+        // The description is the user's now, no longer the service's.
+        at->remove(QStringLiteral("quillby-ai"));
         return ScriptedAnswer::json(QVariantMap{});
     }
     return mediaError(QStringLiteral("This action is not supported."));

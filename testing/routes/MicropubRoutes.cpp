@@ -249,6 +249,8 @@ void installMicropubRoutes(LocalService& service)
                           return notSignedIn();
                       if (request.header("content-type").startsWith("application/json")) {
                           const QVariantMap update = QJsonDocument::fromJson(request.body).object().toVariantMap();
+                          if (update.value(QStringLiteral("mp-channel")).toString() == QLatin1String("collections"))
+                              return collectionsChannelAnswer(update, request, state);
                           if (update.value(QStringLiteral("action")).toString() != QLatin1String("update"))
                               return invalidRequest(QStringLiteral("This action is not supported."));
                           return updated(update, state, account);

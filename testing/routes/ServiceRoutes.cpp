@@ -26,6 +26,7 @@ void installAll(LocalService& service)
     installDraftsRoutes(service);
     installPostsRoutes(service);
     installCategoriesRoutes(service);
+    installLogsRoutes(service);
 }
 
 std::function<ScriptedAnswer(const RecordedRequest&, ServiceState&)> forAccount(AccountHandler handler)

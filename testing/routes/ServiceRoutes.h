@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include <QDateTime>
 #include <QString>
 
 #include "testing/RecordedRequest.h"
@@ -65,6 +66,15 @@ void installSampleBookmarks(ServiceState& state, const QString& username, const 
 // locked; 401 without a known token.
 using AccountHandler = std::function<ScriptedAnswer(const RecordedRequest&, ServiceState&, const QString& username)>;
 std::function<ScriptedAnswer(const RecordedRequest&, ServiceState&)> forAccount(AccountHandler handler);
+// A JSON write of Micropub's "collections" channel (creation with "properties"
+// {"name"}, "action" "update" with "add" or "delete" {"photo"}, "action"
+// "delete"), answered with the state locked.
+ScriptedAnswer collectionsChannelAnswer(const QVariantMap& body, const RecordedRequest& request, ServiceState& state);
+// "/users/logs" and "/users/logs/errors": the account's publishing log.
+void installLogsRoutes(LocalService& service);
+// An entry at the top of `username`'s publishing log, as the service writes one.
+void addPublishingLog(ServiceState& state, const QString& username, const QDateTime& date, const QString& message,
+                      bool isError = false);
 void installMicropubRoutes(LocalService& service);
 // "/conversation.js": the conversation of a post of the blog.
 void installPostsRoutes(LocalService& service);
