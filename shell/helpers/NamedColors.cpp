@@ -32,6 +32,9 @@ const QHash<QString, NamedColor>& namedColors()
         {QStringLiteral("color_row_pressed"), {qRgb(0xD4, 0xD4, 0xD8), qRgb(0x4A, 0x4A, 0x4D)}},
         {QStringLiteral("color_profile_hover_background"), {qRgb(0xE4, 0xE4, 0xE7), qRgb(0x3A, 0x3A, 0x3E)}},
         {QStringLiteral("color_post_background_darkmode"), {qRgb(0xFF, 0xFF, 0xFF), qRgb(0x1E, 0x1E, 0x20)}},
+        // A finished publish in the publishing log, and the same in a selected row.
+        {QStringLiteral("color_logs_publish"), {qRgb(0x1E, 0x7B, 0x3A), qRgb(0x6F, 0xD0, 0x8C)}},
+        {QStringLiteral("color_logs_publish_selected"), {qRgb(0xE6, 0xFF, 0xEC), qRgb(0xD2, 0xF7, 0xDC)}},
         // The Markdown and HTML of the editor's text.
         {QStringLiteral("color_syntax_blockquote"), {qRgb(0x5E, 0x7D, 0x5A), qRgb(0x9C, 0xC2, 0x97)}},
         {QStringLiteral("color_syntax_headers"), {qRgb(0x8A, 0x3F, 0x8C), qRgb(0xD6, 0x9B, 0xD8)}},
