@@ -16,6 +16,9 @@
 #include "manage/KRAllPostsController.h"
 #include "manage/KRAllUploadsController.h"
 #include "manage/QBCategoriesController.h"
+#include "manage/QBCollectionsController.h"
+#include "manage/QBInfoController.h"
+#include "manage/QBLogsController.h"
 #include "notes/QBNotesController.h"
 #include "notes/QBNotesDatabase.h"
 #include "shell/app/KRAppDelegate.h"
@@ -84,7 +87,9 @@ int main(int argc, char** argv)
         QBBookmarkToolWindows::factory(KRExportController::toolWindowFactory(QBBlogImportController::toolWindowFactory(
             KRInstagramController::toolWindowFactory(KRPhotoZoomController::toolWindowFactory(
                 QBAboutController::toolWindowFactory(QBPreviewController::toolWindowFactory(
-                    KRToolWindowStandIn::factory()))))))));
+                    QBLogsController::toolWindowFactory(
+                        QBCollectionsController::toolWindowFactory(
+                            QBInfoController::toolWindowFactory(KRToolWindowStandIn::factory())))))))))));
     services.checkForDayOne = &KRDayOneExportController::checkForDayOne;
     KRAppDelegate delegate(std::move(services));
     return app.run(delegate);

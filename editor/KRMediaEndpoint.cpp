@@ -45,6 +45,16 @@ KRClient::Task deleteUpload(const QString& url, const QString& destinationUID,
     return KRClient::withPath(kMediaPath).postWithParams(params, std::move(completion));
 }
 
+KRClient::Task updateDescription(const QString& url, const QString& alt, const QString& destinationUID,
+                                 std::function<void(const HttpResponse&)> completion)
+{
+    QVariantMap params = destinationFields(destinationUID);
+    params.insert(QStringLiteral("action"), QStringLiteral("update"));
+    params.insert(QStringLiteral("url"), url);
+    params.insert(QStringLiteral("alt"), alt);
+    return KRClient::withPath(kMediaPath).postWithParams(params, std::move(completion));
+}
+
 KRClient::Task fetchSource(const QString& destinationUID, std::function<void(const HttpResponse&)> completion)
 {
     QVariantMap query = destinationFields(destinationUID);

@@ -37,6 +37,11 @@ KRClient::Task uploadImage(const QByteArray& data, const QString& filename, cons
 KRClient::Task deleteUpload(const QString& url, const QString& destinationUID,
                             std::function<void(const HttpResponse&)> completion);
 
+// Gives the file at `url` the description `alt`, sent exactly as given; the
+// completion runs on an HTTP thread with whatever came back.
+KRClient::Task updateDescription(const QString& url, const QString& alt, const QString& destinationUID,
+                                 std::function<void(const HttpResponse&)> completion);
+
 // The media listing of a blog ("q" "source").
 KRClient::Task fetchSource(const QString& destinationUID, std::function<void(const HttpResponse&)> completion);
 // The address of a listing item: "url" as text, or the first text of an array.
