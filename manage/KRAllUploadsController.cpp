@@ -1,6 +1,8 @@
 #include "manage/KRAllUploadsController.h"
 
+#include <QClipboard>
 #include <QContextMenuEvent>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
@@ -11,12 +13,15 @@
 #include "manage/KRPhotoCell.h"
 #include "manage/KRPhotoCellDelegate.h"
 #include "manage/UploadsNotifications.h"
+#include "editor/KRMediaEndpoint.h"
+#include "platform/Alerts.h"
 #include "platform/DateUtilities.h"
 #include "platform/Dispatch.h"
 #include "platform/HttpStatus.h"
 #include "platform/NotificationCenter.h"
 #include "shell/accounts/KRSettings.h"
 #include "shell/app/KRCommandRouter.h"
+#include "shell/helpers/AlertExtensions.h"
 #include "shell/helpers/NetworkMessages.h"
 #include "shell/helpers/ImageExtensions.h"
 #include "shell/helpers/ItemViewExtensions.h"
@@ -108,6 +113,10 @@ void KRAllUploadsController::setupCollectionView()
     grid->setModel(m_model);
     grid->setItemDelegate(new KRPhotoCellDelegate(m_model, grid));
     grid->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(grid, &KRDoubleClickCollectionView::openSelectedItem, this, [this] { openSelectedItem(); });
+    connect(grid, &KRDoubleClickCollectionView::deleteSelectedItem, this, [this] { delete_(nullptr); });
+    connect(grid->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this](const QItemSelection& selected) { selectionChanged(selected); });
     connect(grid, &QWidget::customContextMenuRequested, this, [this, grid](const QPoint& pos) {
         const QModelIndex index = grid->indexAt(pos);
         if (index.isValid())
@@ -131,6 +140,11 @@ void KRAllUploadsController::setupNotifications()
                        [this](const Notification&) { fetchCollections(); });
     center.addObserver(this, UploadsNotifications::UploadDidUpdate,
                        [this](const Notification&) { refreshUploadsForCurrentFilter(); });
+    center.addObserver(this, UploadsNotifications::DeleteSelectedPhoto, [this](const Notification&) { delete_(nullptr); });
+    center.addObserver(this, UploadsNotifications::RemoveFromCollection, [this](const Notification& n) {
+        if (m_selectedCollection)
+            removePhotoURLFromCollection(n.userInfo.value(ShellNotifications::KeyURL).toString(), *m_selectedCollection);
+    });
 }
 
 QString KRAllUploadsController::destinationUID()
@@ -540,4 +554,175 @@ void KRAllUploadsController::promptForUpload(QObject*)
 {
     // Uploading into the library arrives with the upload progress; until then the
     // toolbar's button has nothing to start here.
+}
+
+// MARK: - Commands
+
+KRAllUploadsController::Upload KRAllUploadsController::selectedUpload() const
+{
+    const QModelIndexList selected = m_ui->collectionView->selectionModel()->selectedIndexes();
+    for (const QModelIndex& index : selected) {
+        if (Upload upload = m_model->uploadAt(index.row()))
+            return upload;
+    }
+    return nullptr;
+}
+
+void KRAllUploadsController::selectionChanged(const QItemSelection& selected)
+{
+    // An open info window follows the selection.
+    for (const QModelIndex& index : selected.indexes()) {
+        const Upload upload = m_model->uploadAt(index.row());
+        if (!upload)
+            continue;
+        if (!upload->url().isEmpty()) {
+            NotificationCenter::defaultCenter().post(
+                UploadsNotifications::UpdateInfo, this,
+                {{ShellNotifications::KeyURL, upload->url()},
+                 {ShellNotifications::KeyText, upload->alt().isNull() ? QStringLiteral("") : upload->alt()},
+                 {ShellNotifications::KeyAI, upload->isAI()}});
+        }
+        return;
+    }
+}
+
+void KRAllUploadsController::openSelectedItem()
+{
+    const Upload upload = selectedUpload();
+    if (!upload || upload->url().isEmpty())
+        return;
+    const QUrl url(upload->url());
+    if (!url.isValid())
+        return;
+    if (upload->isPhoto()) {
+        QVariantMap info{{ShellNotifications::KeyURL, url}, {ShellNotifications::KeyAllowCopy, true}};
+        if (!upload->alt().isNull())
+            info.insert(ShellNotifications::KeyAlt, upload->alt());
+        NotificationCenter::defaultCenter().post(ShellNotifications::OpenPhotoURL, this, info);
+    } else {
+        NotificationCenter::defaultCenter().post(ShellNotifications::OpenVideoURL, this,
+                                                 {{ShellNotifications::KeyURL, url}});
+    }
+}
+
+void KRAllUploadsController::showInfo(QObject* sender)
+{
+    const Upload upload = selectedUpload();
+    if (!upload || upload->url().isEmpty()) {
+        // Nothing selected here: the window menu's command opens the info window as elsewhere.
+        if (KRCommandRouter* router = KRCommandRouter::shared())
+            router->passOn(this, KRCommands::showInfo, sender);
+        return;
+    }
+    NotificationCenter::defaultCenter().post(
+        ShellNotifications::ShowInfo, this,
+        {{ShellNotifications::KeyURL, upload->url()},
+         {ShellNotifications::KeyText, upload->alt().isNull() ? QStringLiteral("") : upload->alt()},
+         {ShellNotifications::KeyAI, upload->isAI()}});
+}
+
+void KRAllUploadsController::copyLinkOrHTML(QObject*)
+{
+    const Upload upload = selectedUpload();
+    if (!upload)
+        return;
+    upload->ensureDimensions([upload] {
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        clipboard->clear();
+        clipboard->setText(upload->htmlTag());
+    });
+}
+
+void KRAllUploadsController::validateMenuItem(KRMenuItemState& item) const
+{
+    if (item.action == KRCommands::copyLinkOrHTML) {
+        item.title = QStringLiteral("Copy HTML");
+        item.enabled = m_ui->collectionView->selectionModel()->hasSelection();
+    } else {
+        item.enabled = true;
+    }
+}
+
+void KRAllUploadsController::delete_(QObject*)
+{
+    const Upload upload = selectedUpload();
+    if (!upload)
+        return;
+    Alerts::Request request;
+    request.title = QStringLiteral("Delete \"%1\"?").arg(upload->filename());
+    request.message = QStringLiteral("This upload will be removed from your blog.");
+    request.buttons = {QStringLiteral("Delete"), QStringLiteral("Cancel")};
+    request.window = window();
+    QPointer<KRAllUploadsController> self(this);
+    Alerts::show(request, [self, upload](int response) {
+        if (self && response == Alerts::kFirstButton)
+            self->deleteUpload(upload);
+    });
+}
+
+void KRAllUploadsController::deleteUpload(const Upload& upload)
+{
+    m_ui->blogNameButton->hide();
+    m_ui->progressSpinner->show();
+    m_ui->progressSpinner->startAnimation();
+    QPointer<KRAllUploadsController> self(this);
+    KRMediaEndpoint::deleteUpload(upload->url(), destinationUID(), [self](const HttpResponse& response) {
+        const bool succeeded = responseWasSuccessful(response);
+        const QVariantMap body = response.parsed.typeId() == QMetaType::QVariantMap ? response.parsedMap() : QVariantMap();
+        const QString fallback = QStringLiteral("The upload could not be deleted.");
+        QString failure;
+        if (!succeeded) {
+            failure = errorMessageForResponse(response, fallback);
+        } else if (body.contains(QStringLiteral("error"))) {
+            // Accepted, yet the service says no: the file is still there.
+            failure = textOf(body.value(QStringLiteral("error_description")));
+            if (failure.isEmpty())
+                failure = fallback;
+        }
+        Dispatch::main(self, [self, failure] {
+            self->stopDeletionSpinner();
+            if (!failure.isEmpty()) {
+                kr_showOneButtonAlert(QStringLiteral("Error Deleting Upload"), failure, QStringLiteral("OK"));
+                return;
+            }
+            self->refreshUploadsForCurrentFilter();
+        });
+    });
+}
+
+void KRAllUploadsController::stopDeletionSpinner()
+{
+    // The uploads share the spinner: it stops only when none runs.
+    if (isUploading())
+        return;
+    m_ui->progressSpinner->stopAnimation();
+    m_ui->progressSpinner->hide();
+    m_ui->blogNameButton->show();
+}
+
+void KRAllUploadsController::removePhotoURLFromCollection(const QString& url, const QBCollection& collection)
+{
+    const QVariantMap update{{QStringLiteral("mp-channel"), QStringLiteral("collections")},
+                             {kDestination, destinationUID()},
+                             {QStringLiteral("action"), QStringLiteral("update")},
+                             {QStringLiteral("url"), collection.url},
+                             {QStringLiteral("delete"), QVariantMap{{QStringLiteral("photo"), QVariantList{url}}}}};
+    QPointer<KRAllUploadsController> self(this);
+    KRClient::withPath(QStringLiteral("/micropub")).postWithObject(update, [self](const HttpResponse&) {
+        // Whatever came back, the grid and the counts show the blog's own state.
+        Dispatch::main(self, [self] {
+            self->refreshUploadsForCurrentFilter();
+            self->notifyCollections();
+        });
+    });
+}
+
+void KRAllUploadsController::notifyCollections()
+{
+    NotificationCenter::defaultCenter().post(UploadsNotifications::UpdateCollections, this);
+}
+
+bool KRAllUploadsController::isUploading() const
+{
+    return false;
 }

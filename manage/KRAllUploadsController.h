@@ -12,10 +12,12 @@
 #include "manage/KRUploadsModel.h"
 #include "manage/QBCollection.h"
 #include "shell/helpers/KRRequestCounter.h"
+#include "shell/seams/KRMenuItemState.h"
 
 class KRDoubleClickCollectionView;
 class KRHostnameButton;
 class KRPhotoCell;
+class QItemSelection;
 class QLineEdit;
 class QToolButton;
 struct HttpResponse;
@@ -29,7 +31,7 @@ class AllUploads;
 // first 30 uploads at once, then the rest of the first 200 appended; a search of
 // 4 characters or more asks the service, a shorter one shows nothing; a
 // collection replaces the search. Only the answer of the latest request is used.
-class KRAllUploadsController : public QWidget
+class KRAllUploadsController : public QWidget, public KRMenuValidator
 {
     Q_OBJECT
 
@@ -51,6 +53,25 @@ public:
     Q_INVOKABLE void focusSearch();
     // The toolbar's "Upload..." button.
     Q_INVOKABLE void promptForUpload(QObject* sender);
+
+    // MARK: Commands on the selected file (one of them when several are selected)
+
+    // Opens a photo in a photo window, anything else in a video window.
+    void openSelectedItem();
+    // The info window for the selected file; without one, the command goes on.
+    Q_INVOKABLE void showInfo(QObject* sender);
+    // "Copy HTML": the file's HTML snippet, a video's size completed first.
+    Q_INVOKABLE void copyLinkOrHTML(QObject* sender);
+    // Asks in a sheet, then deletes the file from the blog.
+    Q_INVOKABLE void delete_(QObject* sender);
+    void validateMenuItem(KRMenuItemState& item) const override;
+    void deleteUpload(const Upload& upload);
+    void removePhotoURLFromCollection(const QString& url, const QBCollection& collection);
+    void notifyCollections();
+    // The record the commands act on; null without a selection.
+    Upload selectedUpload() const;
+    // A video or a batch of files is being uploaded.
+    bool isUploading() const;
 
     // MARK: Listing
 
@@ -124,6 +145,8 @@ private:
     // A listing's answer replaces the grid, or asks for a retry when it failed.
     void showListing(const std::optional<QList<Upload>>& uploads, const QString& context);
     void setupCollectionView();
+    void selectionChanged(const QItemSelection& selected);
+    void stopDeletionSpinner();
     void setupNotifications();
     void registerPhotoCellIfNeededForSearch(const QString& search);
     void beginFetchingUploadsForContext(const QString& context);

@@ -73,6 +73,11 @@ void KRDoubleClickCollectionView::keyPressEvent(QKeyEvent* event)
         emit openSelectedItem();
         return;
     }
+    if ((event->key() == Qt::Key_Delete && event->modifiers() == Qt::NoModifier)
+        || (event->key() == Qt::Key_Backspace && event->modifiers() == Qt::ControlModifier)) {
+        emit deleteSelectedItem();
+        return;
+    }
     if (event->matches(QKeySequence::Paste)) {
         paste();
         return;

@@ -6,7 +6,7 @@
 class QMimeData;
 
 // The uploads grid: items in rows that wrap, with one picture each. A double
-// click or Return asks to open the selected file; files dropped or pasted onto it
+// click or Return asks to open the selected file, Delete to delete it; files dropped or pasted onto it
 // are handed to the pane as "KRUploadFilesNotification" with their paths (the
 // grid itself uploads nothing). Pasted image data is first written to a private
 // temporary folder; the grid remembers the files it wrote so that only those are
@@ -36,6 +36,8 @@ public:
 
 signals:
     void openSelectedItem();
+    // Delete, or Ctrl+Backspace.
+    void deleteSelectedItem();
 
 protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;

@@ -172,3 +172,5 @@ void KRAppCommands::showAbout(QObject*)
 }
 
 void KRAppCommands::copyLinkOrHTML(QObject*) {}
+
+void KRAppCommands::delete_(QObject*) {}

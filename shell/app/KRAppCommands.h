@@ -46,6 +46,8 @@ public:
     Q_INVOKABLE void showAbout(QObject* sender);
     // Answered here only to be disabled: no window offers a link to copy.
     Q_INVOKABLE void copyLinkOrHTML(QObject* sender);
+    // The same for Delete: only a pane with a selection deletes.
+    Q_INVOKABLE void delete_(QObject* sender);
 
 private:
     KRAppDelegate& m_delegate;

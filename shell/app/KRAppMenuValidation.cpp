@@ -21,6 +21,8 @@ void KRAppMenuValidation::validate(KRMenuItemState& item, const Inputs& inputs)
     } else if (action == KRCommands::copyLinkOrHTML) {
         item.enabled = false;
         item.title = QStringLiteral("Copy Link");
+    } else if (action == KRCommands::deleteSelection) {
+        item.enabled = false;
     } else {
         item.enabled = true;
     }

@@ -40,6 +40,7 @@ const QList<KRAppMenus::Item>& KRAppMenus::items()
         {"File", "Close Window", KRCommands::performClose, QKeySequence(QStringLiteral("Ctrl+W"))},
         {"File", "Quit Quillby", KRCommands::terminate, QKeySequence(QStringLiteral("Ctrl+Q"))},
         {"Edit", "Copy Link", KRCommands::copyLinkOrHTML, QKeySequence(QStringLiteral("Ctrl+Shift+C")), 0, Window::Main},
+        {"Edit", "Delete", KRCommands::deleteSelection, {}, 0, Window::Main},
         {"Edit", "Find...", KRCommands::performFindPanelAction, QKeySequence::Find, kShowFindInterface},
         {"Edit", {}, {}, {}},
         {"Edit", "Preferences...", KRCommands::showPreferences, QKeySequence(QStringLiteral("Ctrl+,"))},

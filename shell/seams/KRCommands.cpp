@@ -53,7 +53,9 @@ bool isDeclared(const QByteArray& name)
 
 QByteArray methodName(const QByteArray& name)
 {
-    return takesSender(name) ? name.left(name.size() - 1) : name;
+    const QByteArray method = takesSender(name) ? name.left(name.size() - 1) : name;
+    // C++ keywords cannot name a method: such a command is received with '_' appended.
+    return method == "delete" ? method + '_' : method;
 }
 
 QByteArray signature(const QByteArray& name)
@@ -102,7 +104,9 @@ QList<QByteArray> undeclaredInvokables(const QMetaObject& meta)
         if (method.methodType() != QMetaMethod::Method)
             continue;
         const QByteArray sig = method.methodSignature();
-        const QByteArray asCommand = method.parameterCount() == 0 ? method.name() : method.name() + ':';
+        // The method of a command named after a keyword carries a '_' the name has not.
+        const QByteArray name = method.name() == "delete_" ? QByteArray("delete") : method.name();
+        const QByteArray asCommand = method.parameterCount() == 0 ? name : name + ':';
         if (!isDeclared(asCommand) || signature(asCommand) != sig)
             undeclared << sig;
     }

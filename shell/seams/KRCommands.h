@@ -34,6 +34,8 @@ class QObject;
     X(performClose, "performClose:") \
     X(terminate, "terminate:") \
     X(copyLinkOrHTML, "copyLinkOrHTML:") \
+    /* received as delete_(QObject*): a C++ keyword cannot name a method */ \
+    X(deleteSelection, "delete:") \
     X(performFindPanelAction, "performFindPanelAction:") \
     X(showPreferences, "showPreferences:") \
     X(showTimeline, "showTimeline:") \
@@ -108,7 +110,7 @@ bool isDeclared(const QByteArray& name);
 // The editor's commands (a part of all()).
 const QList<QByteArray>& editorCommands();
 
-// "newDocument:" -> "newDocument"
+// "newDocument:" -> "newDocument"; "delete:" -> "delete_"
 QByteArray methodName(const QByteArray& name);
 // "newDocument:" -> "newDocument(QObject*)", "fetchPosts" -> "fetchPosts()"
 QByteArray signature(const QByteArray& name);
