@@ -12,6 +12,7 @@
 #include "manage/KRDoubleClickCollectionView.h"
 #include "manage/KRPhotoCell.h"
 #include "manage/KRPhotoCellDelegate.h"
+#include "manage/QBUploadDescriptionNotice.h"
 #include "manage/UploadsNotifications.h"
 #include "editor/KRMediaEndpoint.h"
 #include "platform/Alerts.h"
@@ -85,7 +86,33 @@ KRAllUploadsController::KRAllUploadsController(QWidget* parent)
     fetchCollections();
 }
 
-KRAllUploadsController::~KRAllUploadsController() = default;
+KRAllUploadsController::~KRAllUploadsController()
+{
+    invalidateUploadsTimer();
+    hideDescriptionReadyNotice();
+}
+
+void KRAllUploadsController::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!event->spontaneous())
+        startUploadsTimer();
+}
+
+void KRAllUploadsController::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    if (event->spontaneous())
+        return;
+    invalidateUploadsTimer();
+    hideDescriptionReadyNotice();
+}
+
+void KRAllUploadsController::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    layoutDescriptionNotice();
+}
 
 KRDoubleClickCollectionView* KRAllUploadsController::collectionView() const
 {
@@ -490,7 +517,12 @@ void KRAllUploadsController::showCollection(const QBCollection& collection)
 
 void KRAllUploadsController::updatedBlog()
 {
+    hideDescriptionReadyNotice();
     setupBlogName();
+    // Another blog: the fast pace after our last upload does not carry over.
+    m_lastUploadFinishedAt = QDateTime();
+    if (m_uploadsTimer)
+        startUploadsTimer();
     m_selectedCollection.reset();
     m_currentSearch = QString();
     setSearchFieldEnabled(true, true);
@@ -725,4 +757,171 @@ void KRAllUploadsController::notifyCollections()
 bool KRAllUploadsController::isUploading() const
 {
     return false;
+}
+
+// MARK: - Polling
+
+qint64 KRAllUploadsController::uploadsCheckInterval() const
+{
+    if (m_lastUploadFinishedAt.isValid()
+        && m_lastUploadFinishedAt.msecsTo(Clock::current().now()) < kFastPollPeriodMsec)
+        return kFastPollMsec;
+    return kSlowPollMsec;
+}
+
+void KRAllUploadsController::startUploadsTimer()
+{
+    invalidateUploadsTimer();
+    m_uploadsTimer = UploadsTimer{uploadsCheckInterval(), ++m_uploadsTimerSerial, 0};
+    scheduleUploadsTick();
+}
+
+void KRAllUploadsController::scheduleUploadsTick()
+{
+    const quint64 serial = m_uploadsTimer->serial;
+    m_uploadsTimer->tick = Clock::current().schedule(m_uploadsTimer->interval, this, [this, serial] {
+        if (!m_uploadsTimer || m_uploadsTimer->serial != serial)
+            return;
+        // Repeats until stopped; the tick may replace the timer.
+        scheduleUploadsTick();
+        checkForNewUploads();
+    });
+}
+
+void KRAllUploadsController::invalidateUploadsTimer()
+{
+    if (m_uploadsTimer)
+        Clock::current().cancel(m_uploadsTimer->tick);
+    m_uploadsTimer.reset();
+}
+
+void KRAllUploadsController::didFinishUpload()
+{
+    m_lastUploadFinishedAt = Clock::current().now();
+    if (m_uploadsTimer)
+        startUploadsTimer();
+}
+
+void KRAllUploadsController::checkForNewUploads()
+{
+    if (!m_uploadsTimer)
+        return;
+    // The fast minute is over (or began): the pace changes from this tick on.
+    if (m_uploadsTimer->interval != uploadsCheckInterval())
+        startUploadsTimer();
+    if (m_selectedCollection || !m_currentSearch.isEmpty() || m_isFetchingUploads || m_isCheckingForNewUploads)
+        return;
+    if (m_needsUploadsRetry) {
+        refreshUploadsForCurrentFilter();
+        return;
+    }
+    const QString destination = destinationUID();
+    const quint64 requestID = m_uploadsRequests.latest();
+    const quint64 serial = m_uploadsTimer->serial;
+    m_isCheckingForNewUploads = true;
+    const QVariantMap arguments{{kQuery, kSource}, {kDestination, destination}, {kLimit, kInitialPageSize}};
+    QPointer<KRAllUploadsController> self(this);
+    KRClient::withPath(QStringLiteral("/micropub/media"))
+        .getWithQueryArguments(arguments, [self, requestID, serial, destination](const HttpResponse& response) {
+            const auto uploads = uploadsFromResponse(response);
+            const QString newest = uploads && !uploads->isEmpty() ? uploads->first()->url() : QString();
+            Dispatch::main(self, [self, requestID, serial, destination, uploads, newest] {
+                self->m_isCheckingForNewUploads = false;
+                // Only for what the grid still shows: same timer, no newer listing, same blog, no filter.
+                if (!self->m_uploadsTimer || self->m_uploadsTimer->serial != serial
+                    || !self->m_uploadsRequests.isLatest(requestID) || self->m_isFetchingUploads
+                    || destinationUID() != destination || self->m_selectedCollection
+                    || !self->m_currentSearch.isEmpty() || newest.isEmpty())
+                    return;
+                self->updateAccessibilityTextForUploads(*uploads);
+                const Upload first = self->m_model->uploadAt(0);
+                if (!first || first->url() != newest)
+                    self->refreshUploadsForCurrentFilter();
+            });
+        });
+}
+
+void KRAllUploadsController::updateAccessibilityTextForUploads(const QList<Upload>& uploads)
+{
+    QHash<QString, Upload> byURL;
+    for (const Upload& upload : uploads) {
+        if (!upload->url().isEmpty())
+            byURL.insert(upload->url(), upload);
+    }
+    bool generated = false;
+    for (int row = 0; row < m_model->uploads().size(); ++row) {
+        const Upload shown = m_model->uploadAt(row);
+        const Upload polled = byURL.value(shown->url());
+        if (!polled)
+            continue;
+        const QString alt = polled->alt().isNull() ? QStringLiteral("") : polled->alt();
+        const QString shownAlt = shown->alt().isNull() ? QStringLiteral("") : shown->alt();
+        if (shownAlt == alt && shown->isAI() == polled->isAI())
+            continue;
+        if (polled->isAI() && !alt.isEmpty())
+            generated = true;
+        shown->setAlt(alt);
+        shown->setIsAI(polled->isAI());
+        m_model->reloadUploadIfCurrent(shown, row);
+        NotificationCenter::defaultCenter().post(UploadsNotifications::UpdateInfo, this,
+                                                 {{ShellNotifications::KeyURL, shown->url()},
+                                                  {ShellNotifications::KeyText, alt},
+                                                  {ShellNotifications::KeyAI, polled->isAI()},
+                                                  {UploadsNotifications::KeyBackgroundUpdate, true}});
+    }
+    if (generated)
+        showDescriptionReadyNotice();
+}
+
+// MARK: - Description notice
+
+void KRAllUploadsController::layoutDescriptionNotice()
+{
+    if (!m_descriptionNotice)
+        return;
+    // Top right over the grid, no wider than the pane allows.
+    const QRect grid = m_ui->collectionView->geometry();
+    const int right = width() - 10;
+    const int widest = right - 18;
+    const QSize hint = m_descriptionNotice->sizeHint();
+    const int w = std::max(0, std::min(hint.width(), widest));
+    m_descriptionNotice->setGeometry(right - w, grid.top() + 10, w, hint.height());
+}
+
+void KRAllUploadsController::showDescriptionReadyNotice()
+{
+    if (!m_descriptionNotice) {
+        m_descriptionNotice = new QBUploadDescriptionNotice(this);
+        layoutDescriptionNotice();
+    }
+    if (m_descriptionNoticeTimer)
+        Clock::current().cancel(*m_descriptionNoticeTimer);
+    const qint64 generation = ++m_descriptionNoticeGeneration;
+    if (m_descriptionNotice->isHidden())
+        m_descriptionNotice->setOpacity(0);
+    layoutDescriptionNotice();
+    m_descriptionNotice->show();
+    m_descriptionNotice->raise();
+    m_descriptionNotice->fadeTo(1.0);
+    m_descriptionNoticeTimer = Clock::current().schedule(kNoticeMsec, this, [this, generation] {
+        if (m_descriptionNoticeGeneration != generation)
+            return;
+        m_descriptionNoticeTimer.reset();
+        m_descriptionNotice->fadeTo(0.0, [this, generation] {
+            if (m_descriptionNoticeGeneration == generation)
+                m_descriptionNotice->hide();
+        });
+    });
+}
+
+void KRAllUploadsController::hideDescriptionReadyNotice()
+{
+    if (m_descriptionNoticeTimer)
+        Clock::current().cancel(*m_descriptionNoticeTimer);
+    m_descriptionNoticeTimer.reset();
+    ++m_descriptionNoticeGeneration;
+    if (m_descriptionNotice) {
+        m_descriptionNotice->stopFading();
+        m_descriptionNotice->hide();
+    }
 }

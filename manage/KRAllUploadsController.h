@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 
+#include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QVariantMap>
@@ -11,12 +12,14 @@
 
 #include "manage/KRUploadsModel.h"
 #include "manage/QBCollection.h"
+#include "platform/Clock.h"
 #include "shell/helpers/KRRequestCounter.h"
 #include "shell/seams/KRMenuItemState.h"
 
 class KRDoubleClickCollectionView;
 class KRHostnameButton;
 class KRPhotoCell;
+class QBUploadDescriptionNotice;
 class QItemSelection;
 class QLineEdit;
 class QToolButton;
@@ -119,6 +122,30 @@ public:
     void selectRowOnly(int row);
     void setupBlogName();
 
+    // MARK: Polling for new uploads and descriptions
+
+    static constexpr qint64 kSlowPollMsec = 10000;
+    static constexpr qint64 kFastPollMsec = 5000;
+    // After an upload finished, the poll runs fast for this long.
+    static constexpr qint64 kFastPollPeriodMsec = 60000;
+    static constexpr qint64 kNoticeMsec = 5000;
+
+    // The poll runs while the section is on screen, at the pace below.
+    void startUploadsTimer();
+    void invalidateUploadsTimer();
+    bool isPolling() const { return m_uploadsTimer.has_value(); }
+    qint64 uploadsCheckInterval() const;
+    // An upload of ours arrived: poll fast for a minute.
+    void didFinishUpload();
+    // One tick of the poll.
+    void checkForNewUploads();
+    // Gives the shown records the descriptions of `uploads` that differ.
+    void updateAccessibilityTextForUploads(const QList<Upload>& uploads);
+    void showDescriptionReadyNotice();
+    void hideDescriptionReadyNotice();
+    QBUploadDescriptionNotice* descriptionNotice() const { return m_descriptionNotice; }
+    bool isCheckingForNewUploads() const { return m_isCheckingForNewUploads; }
+
     // MARK: State, for the view and its tests
 
     KRUploadsModel* model() const { return m_model; }
@@ -135,6 +162,11 @@ public:
     QLineEdit* searchField() const;
     KRHostnameButton* blogNameButton() const;
     KRPhotoCell* menuCell() const { return m_menuCell; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     using ListingHandler = std::function<void(const std::optional<QList<Upload>>& uploads)>;
@@ -169,4 +201,22 @@ private:
     bool m_isFetchingUploads = false;
     bool m_needsUploadsRetry = false;
     qreal m_gridAlpha = 1.0;
+
+    // The poll: its pace, and a serial number that tells a tick or an answer of
+    // an earlier timer from the running one.
+    struct UploadsTimer
+    {
+        qint64 interval = 0;
+        quint64 serial = 0;
+        Clock::TimerId tick = 0;
+    };
+    void scheduleUploadsTick();
+    void layoutDescriptionNotice();
+    std::optional<UploadsTimer> m_uploadsTimer;
+    quint64 m_uploadsTimerSerial = 0;
+    bool m_isCheckingForNewUploads = false;
+    QDateTime m_lastUploadFinishedAt;
+    QBUploadDescriptionNotice* m_descriptionNotice = nullptr;
+    std::optional<Clock::TimerId> m_descriptionNoticeTimer;
+    qint64 m_descriptionNoticeGeneration = 0;
 };

@@ -12,6 +12,8 @@ public:
     // A new request; every earlier one is superseded.
     quint64 next() { return ++m_latest; }
     bool isLatest(quint64 request) const { return request == m_latest; }
+    // The newest request's number, for work that must give way to any later request.
+    quint64 latest() const { return m_latest; }
 
 private:
     quint64 m_latest = 0;
