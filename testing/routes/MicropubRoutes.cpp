@@ -253,8 +253,6 @@ void installMicropubRoutes(LocalService& service)
                               return collectionsChannelAnswer(update, request, state);
                           if (update.value(QStringLiteral("action")).toString() != QLatin1String("update"))
                               return invalidRequest(QStringLiteral("This action is not supported."));
-                          if (update.value(QStringLiteral("mp-channel")).toString() == QLatin1String("collections"))
-                              return collectionsUpdateAnswer(update, state);
                           return updated(update, state, account);
                       }
                       if (isNewBookmark(request))

@@ -83,9 +83,6 @@ void installMediaRoutes(LocalService& service);
 // A form-encoded POST to "/micropub/media": "action" "delete" or "update" ("alt")
 // of the upload at "url". Called with the state locked.
 ScriptedAnswer mediaActionAnswer(const RecordedRequest& request, ServiceState& state);
-// A JSON "update" in the channel "collections": "delete" {"photo": [URLs]} takes those
-// uploads out of the collection at "url". Called with the lock held.
-ScriptedAnswer collectionsUpdateAnswer(const QVariantMap& update, ServiceState& state);
 // "q=category": the blog's categories, as names and as records.
 void installCategoriesRoutes(LocalService& service);
 // The writes of Micropub's "categories" channel, answered with the state locked.

@@ -37,25 +37,6 @@ ScriptedAnswer picture(const QByteArray& bytes)
 
 } // namespace
 
-ScriptedAnswer collectionsUpdateAnswer(const QVariantMap& update, ServiceState& state)
-{
-    const QString url = update.value(QStringLiteral("url")).toString();
-    for (QVariantMap& collection : state.blogCollections) {
-        if (collection.value(QStringLiteral("url")).toString() != url)
-            continue;
-        QStringList photos = collection.value(QStringLiteral("photos")).toStringList();
-        const QVariant removed = update.value(QStringLiteral("delete")).toMap().value(QStringLiteral("photo"));
-        for (const QString& photo : removed.toStringList())
-            photos.removeAll(photo);
-        collection.insert(QStringLiteral("photos"), photos);
-        return ScriptedAnswer::json(QVariantMap{});
-    }
-    return ScriptedAnswer::json(QVariantMap{{QStringLiteral("error"), QStringLiteral("invalid_request")},
-                                            {QStringLiteral("error_description"),
-                                             QStringLiteral("The collection could not be found.")}},
-                                400);
-}
-
 void installUploadsRoutes(LocalService& service)
 {
     // GET /micropub/media?q=source&mp-destination=&limit=&offset=&filter=&quillby-collection=:
