@@ -92,6 +92,15 @@ KRPostController::KRPostController() : m_ui(std::make_unique<Ui::Post>())
     m_ui->setupUi(this);
     setObjectName(QStringLiteral("Post"));
     kr_keepLayoutLinear(m_ui->textView);
+    // The texts' fonts come with the view, so that an editor drawn before it
+    // loads (KRPostWindowController::prepareSharedResources) loads them too.
+    QFont font = m_ui->textView->font();
+    font.setPixelSize(16);
+    m_ui->textView->setFont(font);
+    m_ui->textView->document()->setDocumentMargin(14);
+    QFont summaryFont = m_ui->summaryTextView->font();
+    summaryFont.setPixelSize(14);
+    m_ui->summaryTextView->setFont(summaryFont);
 }
 
 KRPostController::~KRPostController()
@@ -225,10 +234,6 @@ void KRPostController::setupTitle()
 
 void KRPostController::setupText()
 {
-    QFont font = m_ui->textView->font();
-    font.setPixelSize(16);
-    m_ui->textView->setFont(font);
-    m_ui->textView->document()->setDocumentMargin(14);
     m_highlighter = new KRHighlightingTextStorage(m_ui->textView->document(), SpellChecker::shared());
     m_highlighter->setSpellingFilter(&KRPostController::filteredSpellingResults);
     m_userCompletion = new KRUserCompletion(m_ui->textView);
@@ -296,9 +301,6 @@ void KRPostController::setupCollectionView()
 void KRPostController::setupSummary()
 {
     m_isShowingSummary = false;
-    QFont font = m_ui->summaryTextView->font();
-    font.setPixelSize(14);
-    m_ui->summaryTextView->setFont(font);
     if (m_editingPost)
         m_ui->summaryTextView->setPlainText(m_editingPost->summary);
     updateSummaryPane();

@@ -49,6 +49,20 @@ private:
 
 } // namespace
 
+void KRPostEditorFactory::prepareEditors()
+{
+    if (m_preparing || m_prepared)
+        return;
+    m_preparing = true;
+    std::weak_ptr<bool> alive = m_alive;
+    KRPostWindowController::prepareSharedResources([this, alive] {
+        if (alive.expired())
+            return;
+        m_preparing = false;
+        m_prepared = true;
+    });
+}
+
 QObject* KRPostEditorFactory::makeEditor()
 {
     return new KRPostController;

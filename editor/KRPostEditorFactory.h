@@ -17,6 +17,14 @@ public:
     std::unique_ptr<KRPostEditorWindow> windowForController(QObject* postController) override;
     QVariant makePublishedPhoto(const QString& url, const QString& altText) override;
     std::optional<KRPostIdentity> identityOfPost(const QVariant& post) const override;
+    void prepareEditors() override;
+    // The shared parts have been loaded (prepareEditors has finished).
+    bool isPrepared() const { return m_prepared; }
 
     static std::optional<KRPostIdentity> identityOf(const KRPostRef& post);
+
+private:
+    bool m_preparing = false;
+    bool m_prepared = false;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

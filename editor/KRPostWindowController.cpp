@@ -2,7 +2,11 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QBuffer>
+#include <QImage>
+#include <QImageReader>
 #include <QLabel>
+#include <QMainWindow>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
@@ -10,6 +14,7 @@
 
 #include "editor/EditorNotifications.h"
 #include "editor/KRPostController.h"
+#include "editor/KRPostText.h"
 #include "editor/QBPreviewController.h"
 #include "platform/Alerts.h"
 #include "platform/Dispatch.h"
@@ -80,6 +85,41 @@ KRPostWindowController::KRPostWindowController(KRPostController* postController)
             self->hideAutosaveStatus();
         else
             self->showAutosaveStatus(status);
+    });
+}
+
+void KRPostWindowController::prepareSharedResources(std::function<void()> done)
+{
+    // Off the main thread: the image readers' plugins (the toolbar's icons need
+    // them) and the Markdown extensions (the counter needs them).
+    Dispatch::background([done = std::move(done)]() mutable {
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        QImage(1, 1, QImage::Format_RGB32).save(&buffer, "PNG");
+        buffer.close();
+        buffer.open(QIODevice::ReadOnly);
+        // Without a format the reader asks every plugin, and so loads them all.
+        QImageReader(&buffer).read();
+        KRPostText::countForText(QStringLiteral("*x*"));
+        // On the main thread, in two turns so that neither holds up the user
+        // for long: an editor made but never loaded (it asks the service
+        // nothing and changes no setting), then its window drawn, unseen.
+        Dispatch::main([done = std::move(done)]() mutable {
+            QPointer<QMainWindow> window = new QMainWindow;
+            window->setCentralWidget(new KRPostController);
+            QToolBar* toolbar = window->addToolBar(QString());
+            toolbar->addWidget(new QPushButton(QStringLiteral("Preview"), toolbar));
+            window->resize(520, 420);
+            Dispatch::main([window, done = std::move(done)] {
+                if (window) {
+                    window->grab();
+                    delete window;
+                }
+                if (done)
+                    done();
+            });
+        });
     });
 }
 

@@ -57,6 +57,10 @@ public:
     void previewTick();
 
     static constexpr int kPreviewIntervalMs = 500;
+    // Loads what every editor window shares (fonts, icons, image readers,
+    // Markdown extensions) by drawing one unseen, a little at a time; `done`
+    // runs on the main thread once all is loaded.
+    static void prepareSharedResources(std::function<void()> done = {});
 
 protected:
     void closeEvent(QCloseEvent* event) override;

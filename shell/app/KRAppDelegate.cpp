@@ -381,6 +381,15 @@ void KRAppDelegate::performDeferredLaunchSetup()
     m_hasPerformedDeferredLaunchSetup = true;
     setupBackups();
     setupDistributedWork();
+    setupEditors();
+}
+
+void KRAppDelegate::setupEditors()
+{
+    // The main window is up and idle: what the first editor shares with the
+    // others loads now rather than when the user asks for one.
+    if (m_services.editors)
+        m_services.editors->prepareEditors();
 }
 
 void KRAppDelegate::setupBackups()

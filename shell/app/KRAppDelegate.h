@@ -65,6 +65,7 @@ public:
     void performDeferredAccountSetup();
     void setupBackups();
     void setupDistributedWork();
+    void setupEditors();
     void setupFollowerAutoComplete();
     void setupStats();
     void setupBookmarks();

@@ -67,4 +67,9 @@ public:
     // The identity of a post record handed over in a notification; nothing when
     // the value is not a post.
     virtual std::optional<KRPostIdentity> identityOfPost(const QVariant& post) const = 0;
+
+    // Loads what every editor shares (fonts, icons, image readers) while the
+    // program is idle, so that the first editor opens as fast as the others.
+    // Opens nothing and asks the service nothing.
+    virtual void prepareEditors() {}
 };

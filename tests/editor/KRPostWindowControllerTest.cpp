@@ -1,9 +1,11 @@
+#include <QApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QTest>
 
 #include "editor/EditorNotifications.h"
+#include "platform/UserDefaults.h"
 #include "shell/app/KRAppMenus.h"
 #include "shell/seams/KRCommands.h"
 #include "tests/editor/EditorTestFixture.h"
@@ -363,4 +365,27 @@ TEST_F(KRPostWindowControllerTest, QuitGoesOnAfterEachEditorIsAnsweredAndStopsOn
     ASSERT_TRUE(waitFor([this] { return quits() > 0; }));
     EXPECT_EQ(env().alerts().shown().size(), 1);
     EXPECT_EQ(windowCount(), 0);
+}
+
+TEST_F(KRPostWindowControllerTest, EditorsPreparedAfterLaunchAreDrawnUnseenAndChangeNothing)
+{
+    auto editors = std::make_shared<KRPostEditorFactory>();
+    KRAppServices services;
+    services.editors = editors;
+    KRAppDelegate launched(std::move(services));
+    const QVariantMap settings = UserDefaults::standard().dictionaryRepresentation();
+    const auto topLevels = [] {
+        const QWidgetList list = QApplication::topLevelWidgets();
+        return QSet<QWidget*>(list.begin(), list.end());
+    };
+    const QSet<QWidget*> windows = topLevels();
+    env().service().clearLog();
+
+    // Once the main window has loaded.
+    launched.performDeferredLaunchSetup();
+    ASSERT_TRUE(waitFor([&editors] { return editors->isPrepared(); }));
+    EXPECT_TRUE(env().service().requests().isEmpty());
+    EXPECT_EQ(UserDefaults::standard().dictionaryRepresentation(), settings);
+    EXPECT_EQ(topLevels(), windows);
+    EXPECT_EQ(launched.registry().postWindowCount(), 0);
 }
