@@ -6,13 +6,17 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLoggingCategory>
+#include <QPainter>
 #include <QProgressBar>
+#include <QStackedLayout>
 #include <QUrl>
 #include <QUrlQuery>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
@@ -32,6 +36,7 @@
 #include "platform/Uuid.h"
 #include "shell/accounts/KRSettings.h"
 #include "shell/accounts/SettingsKeys.h"
+#include "shell/helpers/NamedColors.h"
 #include "shell/helpers/ShellNotifications.h"
 #include "shell/helpers/SymbolIcons.h"
 
@@ -149,6 +154,31 @@ protected:
     }
 };
 
+// The window's background over the page, less and less opaque while the page
+// fades in.
+class FadeCover : public QWidget
+{
+public:
+    using QWidget::QWidget;
+
+    void setOpacity(qreal opacity)
+    {
+        m_opacity = opacity;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setOpacity(m_opacity);
+        painter.fillRect(rect(), palette().color(QPalette::Window));
+    }
+
+private:
+    qreal m_opacity = 1.0;
+};
+
 class PreviewToolWindow : public KRToolWindow
 {
 public:
@@ -218,12 +248,23 @@ void QBPreviewController::setupWindow()
     settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
     settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
     m_webView->setPage(page);
-    // Shown once a page has loaded: no flash of an empty view.
-    m_webView->hide();
+    // Until a page has loaded the window shows its background alone; the first
+    // page then fades in over it, with no flash of an empty view.
+    m_fadeCover = new FadeCover;
+    m_fadeCover->setObjectName(QStringLiteral("fadeCover"));
     connect(m_webView, &QWebEngineView::loadFinished, this, [this](bool ok) {
-        if (ok)
-            m_webView->show();
+        if (ok && m_webView->isHidden())
+            fadeInPage();
     });
+    auto* pageArea = new QWidget(this);
+    auto* stack = new QStackedLayout(pageArea);
+    stack->setStackingMode(QStackedLayout::StackAll);
+    stack->addWidget(m_webView);
+    stack->addWidget(m_fadeCover);
+    // (Added to the stack, the page would show.)
+    m_webView->hide();
+    m_fadeCover->hide();
+    updateBackground();
 
     auto* bar = new QHBoxLayout;
     bar->setContentsMargins(10, 6, 10, 6);
@@ -235,7 +276,7 @@ void QBPreviewController::setupWindow()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addLayout(bar);
-    layout->addWidget(m_webView, 1);
+    layout->addWidget(pageArea, 1);
 
     connect(m_useThemeCheckbox, &QCheckBox::clicked, this, [this] { useThemeChanged(); });
     auto& center = NotificationCenter::defaultCenter();
@@ -251,7 +292,39 @@ void QBPreviewController::setupWindow()
             renderPreviewTitle(title, markdown, photos);
     });
     center.addObserver(this, ShellNotifications::UpdatedBlog, [this](const Notification&) { useThemeChanged(); });
+    center.addObserver(this, ShellNotifications::DarkModeAppearanceDidChange,
+                       [this](const Notification&) { updateBackground(); });
     connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { cleanupTempFiles(); });
+}
+
+void QBPreviewController::updateBackground()
+{
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window,
+                     qb_namedColor(QStringLiteral("color_preview_background"), QGuiApplication::palette()));
+    setPalette(palette);
+    setAutoFillBackground(true);
+}
+
+void QBPreviewController::fadeInPage()
+{
+    auto* cover = static_cast<FadeCover*>(m_fadeCover);
+    cover->setOpacity(1.0);
+    cover->show();
+    cover->raise();
+    m_webView->show();
+    auto* fade = new QVariantAnimation(this);
+    fade->setDuration(kFadeInMs);
+    fade->setStartValue(1.0);
+    fade->setEndValue(0.0);
+    connect(fade, &QVariantAnimation::valueChanged, cover,
+            [cover](const QVariant& value) { cover->setOpacity(value.toReal()); });
+    connect(fade, &QVariantAnimation::finished, this, [this, cover] {
+        cover->hide();
+        m_fadeIn.clear();
+    });
+    m_fadeIn = fade;
+    fade->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 void QBPreviewController::setCurrentPreviewTitle(const QString& title, const QString& markdown,

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QPointer>
 #include <QString>
+#include <QVariantAnimation>
 #include <QWidget>
 
 #include "editor/KRPhoto.h"
@@ -59,6 +60,11 @@ public:
     int photosWritten() const { return m_photosWritten; }
     bool isDownloadingTheme() const;
     QWebEngineView* webView() const { return m_webView; }
+    // The page's fade-in after the first load; null before it and once it has ended.
+    QVariantAnimation* fadeIn() const { return m_fadeIn; }
+    // Lies over the page while it fades in.
+    QWidget* fadeCover() const { return m_fadeCover; }
+    static constexpr int kFadeInMs = 300;
     QCheckBox* useThemeCheckbox() const { return m_useThemeCheckbox; }
     QLabel* warningField() const { return m_warningField; }
     // The file of a photo served to the page; empty for an unknown id.
@@ -86,8 +92,12 @@ private:
     QString templateHtml();
     QString photoURL(const KRPhotoRef& photo);
     void themeDownloadEnded();
+    void updateBackground();
+    void fadeInPage();
 
     QWebEngineView* m_webView = nullptr;
+    QWidget* m_fadeCover = nullptr;
+    QPointer<QVariantAnimation> m_fadeIn;
     QCheckBox* m_useThemeCheckbox = nullptr;
     QProgressBar* m_progressSpinner = nullptr;
     QLabel* m_warningField = nullptr;

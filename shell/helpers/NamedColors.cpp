@@ -41,6 +41,8 @@ const QHash<QString, NamedColor>& namedColors()
         {QStringLiteral("color_syntax_tags"), {qRgb(0x2F, 0x5F, 0x9E), qRgb(0x7F, 0xAE, 0xE8)}},
         {QStringLiteral("color_syntax_attr_name"), {qRgb(0xA3, 0x5A, 0x12), qRgb(0xE8, 0xA8, 0x62)}},
         {QStringLiteral("color_syntax_attr_value"), {qRgb(0x2E, 0x7D, 0x4F), qRgb(0x8B, 0xD1, 0xA4)}},
+        // Behind the preview's page until it has loaded (the built-in page's own background).
+        {QStringLiteral("color_preview_background"), {qRgb(0xFF, 0xFF, 0xFF), qRgb(0x1E, 0x1E, 0x20)}},
     };
     return colors;
 }

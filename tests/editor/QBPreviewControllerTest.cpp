@@ -1,5 +1,8 @@
 #include <QCheckBox>
 #include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QVariantAnimation>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
@@ -11,6 +14,8 @@
 #include "editor/EditorNotifications.h"
 #include "editor/QBPreviewController.h"
 #include "platform/AppFolders.h"
+#include "shell/helpers/NamedColors.h"
+#include "testing/ScriptedAnswer.h"
 #include "testing/routes/BlogThemeRoutes.h"
 #include "shell/seams/KRCommands.h"
 #include "tests/editor/EditorTestFixture.h"
@@ -86,6 +91,61 @@ TEST_F(QBPreviewControllerTest, ItFollowsTheFrontEditorAndReloadsOnlyAVisibleCha
     env().clock().advance(KRPostWindowController::kPreviewIntervalMs);
     EXPECT_EQ(preview.pageLoads(), before + 2);
     EXPECT_TRUE(preview.html().contains(QStringLiteral("More.")));
+}
+
+TEST_F(QBPreviewControllerTest, TheFirstPageFadesInOverTheWindowsBackground)
+{
+    QBPreviewController preview;
+    preview.show();
+    const QColor light = qb_namedColor(QStringLiteral("color_preview_background"), false);
+    EXPECT_EQ(preview.palette().color(QPalette::Window), light);
+    // Nothing loaded yet: the window shows its background alone.
+    EXPECT_FALSE(preview.webView()->isVisible());
+    EXPECT_FALSE(preview.fadeCover()->isVisible());
+
+    // As each load ends: the first one starts the fade with the page fully covered.
+    int loads = 0;
+    int fadesStarted = 0;
+    QColor coverAtStart;
+    QObject::connect(preview.webView(), &QWebEngineView::loadFinished, &preview, [&](bool ok) {
+        // (A page of an earlier feed may be cut short by this one.)
+        if (!ok)
+            return;
+        ++loads;
+        if (preview.fadeIn() && preview.fadeIn()->currentTime() == 0) {
+            ++fadesStarted;
+            EXPECT_TRUE(preview.webView()->isVisible());
+            EXPECT_TRUE(preview.fadeCover()->isVisible());
+            coverAtStart = preview.fadeCover()->grab().toImage().pixelColor(5, 5);
+        }
+    });
+    feed(QStringLiteral("Fading"), QStringLiteral("In."));
+    ASSERT_TRUE(waitFor([&loads] { return loads == 1; }));
+    EXPECT_EQ(fadesStarted, 1);
+    EXPECT_EQ(coverAtStart, light);
+    if (QVariantAnimation* fade = preview.fadeIn()) {
+        EXPECT_EQ(fade->duration(), QBPreviewController::kFadeInMs);
+        fade->setCurrentTime(fade->duration());
+    }
+    EXPECT_FALSE(preview.fadeCover()->isVisible());
+    EXPECT_EQ(preview.fadeIn(), nullptr);
+
+    // Later pages replace it without a fade.
+    feed(QStringLiteral("Fading"), QStringLiteral("In, again."));
+    ASSERT_TRUE(waitFor([&loads] { return loads == 2; }));
+    EXPECT_EQ(fadesStarted, 1);
+    EXPECT_FALSE(preview.fadeCover()->isVisible());
+
+    // The background follows the desktop's light or dark look.
+    const QPalette original = QGuiApplication::palette();
+    QPalette dark = original;
+    dark.setColor(QPalette::Window, QColor(0x20, 0x20, 0x20));
+    dark.setColor(QPalette::WindowText, Qt::white);
+    QGuiApplication::setPalette(dark);
+    NotificationCenter::defaultCenter().post(ShellNotifications::DarkModeAppearanceDidChange, nullptr);
+    EXPECT_EQ(preview.palette().color(QPalette::Window),
+              qb_namedColor(QStringLiteral("color_preview_background"), true));
+    QGuiApplication::setPalette(original);
 }
 
 TEST_F(QBPreviewControllerTest, PhotosAreWrittenOnceAndServedByTheirId)
@@ -177,31 +237,53 @@ TEST_F(QBPreviewControllerTest, TheBlogsThemeBecomesATemplateThatRunsNothing)
 
 TEST_F(QBPreviewControllerTest, EachThemeFailureShowsItsWarningAndTheBuiltInTemplate)
 {
+    const QString builtInPage = QStringLiteral("<div class=\"e-content\"><p>Words</p>");
+    const QString entryPage = QStringLiteral("/themes/h-entry/2026/12/17/newest.html");
     const struct
     {
         const char* blog;
         const char* warning;
         bool makesTemplate;
+        std::function<void(const QString& templatePath)> breakIt;
     } cases[] = {
-        {"/themes/article/", nullptr, true},
-        {"/themes/no-entry/", "This theme does not support previews", false},
-        {"/themes/no-permalink/", "Error parsing permalink in template", false},
-        {"/themes/lost-entry/", "This theme does not support previews", false},
+        {"/themes/article/", nullptr, true, {}},
+        {"/themes/no-entry/", "This theme does not support previews", false, {}},
+        {"/themes/no-permalink/", "Error parsing permalink in template", false, {}},
+        {"/themes/lost-entry/", "This theme does not support previews", false, {}},
+        // The entry page's connection breaks off.
+        {"/themes/h-entry/", "Error downloading permalink template", false,
+         [&](const QString&) {
+             env().otherHost().script(QStringLiteral("GET"), entryPage, ScriptedAnswer::dropped());
+         }},
+        // The Templates folder cannot be written: a file stands in its place.
+        {"/themes/h-entry/", "Error saving template HTML", false,
+         [](const QString& path) {
+             const QString folder = QFileInfo(path).path();
+             ASSERT_TRUE(QDir(folder).removeRecursively());
+             QFile file(folder);
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+         }},
     };
     feed(QStringLiteral("T"), QStringLiteral("Words"));
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.blog);
+        SCOPED_TRACE(c.warning ? c.warning : c.blog);
         useBlog(QString::fromLatin1(c.blog));
         QBPreviewController preview;
         preview.show();
-        QBPreviewController::removeTemplate(preview.currentTemplatePath());
+        const QString path = preview.currentTemplatePath();
+        QBPreviewController::removeTemplate(path);
+        if (c.breakIt)
+            c.breakIt(path);
         preview.useThemeCheckbox()->click();
         ASSERT_TRUE(waitFor([&preview] { return !preview.isDownloadingTheme(); }));
-        EXPECT_EQ(QFile::exists(preview.currentTemplatePath()), c.makesTemplate);
+        EXPECT_EQ(QFileInfo(path).isFile(), c.makesTemplate);
         EXPECT_EQ(preview.warningField()->isVisible(), c.warning != nullptr);
-        if (c.warning)
+        if (c.warning) {
             EXPECT_EQ(preview.warningField()->toolTip(), QString::fromLatin1(c.warning));
+            EXPECT_TRUE(preview.html().contains(builtInPage));
+        }
         preview.useThemeCheckbox()->click();
+        QFile::remove(QFileInfo(path).path());
     }
 
     // A blog that cannot be reached.
@@ -211,7 +293,7 @@ TEST_F(QBPreviewControllerTest, EachThemeFailureShowsItsWarningAndTheBuiltInTemp
     preview.useThemeCheckbox()->click();
     ASSERT_TRUE(waitFor([&preview] { return !preview.isDownloadingTheme(); }));
     EXPECT_EQ(preview.warningField()->toolTip(), QStringLiteral("Error downloading blog template"));
-    EXPECT_TRUE(preview.html().contains(QStringLiteral("<div class=\"e-content\"><p>Words</p>")));
+    EXPECT_TRUE(preview.html().contains(builtInPage));
     preview.useThemeCheckbox()->click();
 }
 
