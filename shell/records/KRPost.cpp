@@ -55,9 +55,9 @@ QString KRPost::displaySummary() const
     const QString html = MarkdownRenderer::renderHTML(text, MarkdownRenderer::Extensions::None);
     if (html.isEmpty())
         return QString(QLatin1String(""));
-    QString summary = kr_stripHTML(html);
-    // The renderer escapes the "<" of a shortcode opener; it reads as written.
-    summary.replace(QStringLiteral("{{&lt; "), QStringLiteral("{{< "));
+    // The row shows text, not markup: the renderer's character references
+    // ("&amp;", the "&lt;" of a shortcode opener) read as the characters they stand for.
+    QString summary = kr_decodeHTMLEntities(kr_stripHTML(html));
     summary = kr_truncatedText(summary, kSummaryLength);
     summary.replace(QLatin1Char('\n'), QLatin1Char(' '));
     return summary;

@@ -85,9 +85,10 @@ TEST(KRPostTest, DisplaySummaryIsOnePlainLineOfAtMost300Characters)
         {QString(), QString()},
         {QStringLiteral("Some **bold** and _soft_ words"), QStringLiteral("Some bold and soft words ")},
         {QStringLiteral("One\n\nTwo"), QStringLiteral("One Two ")},
-        // Markup goes, references stay as the page would read them.
-        {QStringLiteral("Tom & Jerry <b>x</b>"), QStringLiteral("Tom &amp; Jerry x ")},
-        {QStringLiteral("{{< youtube abc >}}"), QStringLiteral("{{< youtube abc &gt;}} ")},
+        // Markup goes; character references read as their characters.
+        {QStringLiteral("Tom & Jerry <b>x</b>"), QStringLiteral("Tom & Jerry x ")},
+        {QStringLiteral("{{< youtube abc >}}"), QStringLiteral("{{< youtube abc >}} ")},
+        {QStringLiteral("Fish &amp; chips, 1 &lt; 2, caf&eacute;"), QStringLiteral("Fish & chips, 1 < 2, caf\u00e9 ")},
         // No table extension: the pipes stay text.
         {QStringLiteral("| a | b |\n|---|---|\n| 1 | 2 |"), QStringLiteral("| a | b | |---|---| | 1 | 2 | ")},
         // Only an image: nothing to read.
