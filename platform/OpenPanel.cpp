@@ -10,6 +10,8 @@ QStringList runDialog(const OpenPanel::Request& request, bool manyFiles)
     QFileDialog dialog(nullptr, request.message);
     // Closing the dialog must not end the program, whose own windows never count as its last one.
     dialog.setAttribute(Qt::WA_QuitOnClose, false);
+    if (!request.directory.isEmpty())
+        dialog.setDirectory(request.directory);
     if (request.chooseFolder) {
         dialog.setFileMode(QFileDialog::Directory);
         dialog.setOption(QFileDialog::ShowDirsOnly);

@@ -20,6 +20,8 @@ public:
         // File extensions without the dot ("bar", "zip"); empty allows every file.
         QStringList allowedTypes;
         bool chooseFolder = false;
+        // Where the panel starts; empty: wherever the desktop starts it.
+        QString directory;
     };
     // The chosen path, or empty when the user cancelled.
     using Completion = std::function<void(const QString& path)>;

@@ -64,7 +64,7 @@ TEST_F(FilePanelsTest, PanelsNeverEndTheProgramAndAnswerWithThePath)
         EXPECT_EQ(dialog.nameFilters(), QStringList{QStringLiteral("*.bar *.zip")});
     });
     std::optional<QString> opened;
-    open.run({QString(), {QStringLiteral("bar"), QStringLiteral("zip")}, false}, [&](const QString& path) { opened = path; });
+    open.run({QString(), {QStringLiteral("bar"), QStringLiteral("zip")}, false, {}}, [&](const QString& path) { opened = path; });
     ASSERT_TRUE(opened.has_value());
     EXPECT_TRUE(opened->isEmpty()) << "cancelled";
 }
