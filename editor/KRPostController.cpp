@@ -33,6 +33,7 @@
 #include "editor/KRAttachmentUploader.h"
 #include "editor/KRCheckboxPaneView.h"
 #include "editor/KRPhotoAltController.h"
+#include "editor/KRPhotoLibraryTray.h"
 #include "editor/KRPostingCheckboxCell.h"
 #include "editor/KRPhotoAltController.h"
 #include "editor/KRPostText.h"
@@ -428,7 +429,7 @@ void KRPostController::setupButtons()
 {
     m_ui->photoButton->setIcon(kr_imageWithSystemSymbolName(QStringLiteral("photo"), QStringLiteral("photo")));
     m_ui->photoButton->setAccessibleName(QStringLiteral("photo"));
-    connect(m_ui->photoButton, &QToolButton::clicked, this, [this] { choosePhotoFiles(); });
+    connect(m_ui->photoButton, &QToolButton::clicked, this, [this] { choosePhoto(); });
 }
 
 void KRPostController::setupNotifications()
@@ -991,7 +992,7 @@ bool KRPostController::validateReadyToUploadPost()
             return false;
         }
     }
-    if (!m_libraryImportQueue.isEmpty() || m_pendingAttachmentSlots >= 1) {
+    if ((m_libraryTray && m_libraryTray->hasQueuedPhotos()) || m_pendingAttachmentSlots >= 1) {
         kr_showOneButtonAlert(QStringLiteral("Photos Still Loading"),
                               QStringLiteral("Please wait for your selected photos to finish loading before posting."),
                               QStringLiteral("OK"));
@@ -1563,6 +1564,7 @@ void KRPostController::updateEditedState()
 {
     if (!m_viewLoaded)
         return;
+    updateLibraryAttachmentSpacing();
     if (QWidget* window = this->window(); window != this)
         window->setWindowModified(isEdited());
     serverAutosaveContentDidChange();
@@ -1857,9 +1859,8 @@ void KRPostController::finishClose()
         if (photo && !photo->isUndeletable)
             photo->removeUploadWithCompletion([] {});
     }
-    for (const QString& path : std::as_const(m_libraryTemporaryFiles))
-        QFile::remove(path);
-    m_libraryTemporaryFiles.clear();
+    if (m_libraryTray)
+        m_libraryTray->finishClose();
 }
 
 // MARK: - Attachments
@@ -1995,6 +1996,9 @@ void KRPostController::attachPhotos(const QStringList& paths)
                               QStringLiteral("The first 10 items were added to your post."), QStringLiteral("OK"));
     if (grew)
         checkMediaEndpoint();
+    // The last photo the tray was loading is in: the tray has done its work.
+    if (grew && m_libraryTray && m_libraryTray->isOpen() && !m_libraryTray->hasQueuedPhotos())
+        m_libraryTray->choosePhoto();
 }
 
 void KRPostController::attachFilesNotification(const QStringList& paths)
@@ -2182,15 +2186,34 @@ void KRPostController::choosePhotoFiles()
     if (m_isSending || m_hasClosed)
         return;
     OpenPanel::Request request;
-    request.message = QStringLiteral("Choose photos or videos to attach");
+    request.message = QStringLiteral("Choose a photo or video to attach");
     request.allowedTypes = {QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("png"), QStringLiteral("gif"),
-                            QStringLiteral("heic"), QStringLiteral("webp"), QStringLiteral("tif"), QStringLiteral("tiff"),
-                            QStringLiteral("mov"), QStringLiteral("m4v"), QStringLiteral("mp4")};
+                            QStringLiteral("heic"), QStringLiteral("webp"), QStringLiteral("tif"), QStringLiteral("tiff")};
+    if (!m_isEditingExistingPost)
+        request.allowedTypes << QStringLiteral("mov") << QStringLiteral("m4v") << QStringLiteral("mp4");
     QPointer<KRPostController> self(this);
-    OpenPanel::current().runForFiles(request, [self](const QStringList& paths) {
-        if (self && !paths.isEmpty())
-            self->attachPhotos(paths);
+    OpenPanel::current().run(request, [self](const QString& path) {
+        if (self && !path.isEmpty())
+            self->attachPhotos({path});
     });
+}
+
+void KRPostController::choosePhoto(QObject*)
+{
+    if (m_isSending || !canAttachPhotos())
+        return;
+    if (!m_libraryTray) {
+        m_libraryTray = new KRPhotoLibraryTray(this);
+        const int index = m_ui->containerLayout->indexOf(m_ui->photosCollectionView);
+        m_ui->containerLayout->insertWidget(index + 1, m_libraryTray);
+    }
+    m_libraryTray->choosePhoto();
+}
+
+void KRPostController::updateLibraryAttachmentSpacing()
+{
+    if (m_libraryTray)
+        m_libraryTray->updateLibraryAttachmentSpacing();
 }
 
 void KRPostController::uploadAttachmentsThenText(const QString& text)

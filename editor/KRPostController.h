@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -31,6 +32,7 @@ class KRHostnameField;
 class KRCheckboxPaneView;
 class KRHighlightingTextStorage;
 class KRUserCompletion;
+class KRPhotoLibraryTray;
 
 
 namespace Ui {
@@ -207,8 +209,6 @@ public:
     void closeWindow();
     // The window has closed: nothing more may be attached, temporary files go.
     void finishClose();
-    // Files of photos imported for this editor, deleted when it closes.
-    void addTemporaryFile(const QString& path) { m_libraryTemporaryFiles.append(path); }
 
     // MARK: Attachments
 
@@ -233,8 +233,18 @@ public:
     // A click on an attachment opens its description sheet.
     void clickedPhotoAtIndex(int index);
     void removePhotoAtIndex(int index);
-    // The photo button: files chosen in an open panel.
+    // "Open File…" of the photo tray: a picture (or a video, unless editing a post) from a file dialog.
     void choosePhotoFiles();
+    // The photo button: opens or closes the photo tray (made on first use).
+    Q_INVOKABLE void choosePhoto(QObject* sender = nullptr);
+    KRPhotoLibraryTray* libraryTray() const { return m_libraryTray; }
+    // The gap between the attachments and the tray follows both.
+    void updateLibraryAttachmentSpacing();
+    // Places held for (positive) or given back by (negative) photos the tray is loading.
+    void adjustPendingAttachmentSlots(qint64 delta)
+    {
+        m_pendingAttachmentSlots = std::max<qint64>(0, m_pendingAttachmentSlots + delta);
+    }
     QListWidget* photosCollectionView() const;
     KRAttachmentUploader* attachmentUploader() const { return m_attachmentUploader; }
     // Stops a send that is uploading a video or waiting for it to be processed.
@@ -393,8 +403,7 @@ private:
     // Sends to an external blog: its Micropub site or its XML-RPC weblog.
     std::unique_ptr<KRPublishingRoad> m_externalRoad;
     qint64 m_pendingAttachmentSlots = 0;
-    QStringList m_libraryImportQueue;
-    QStringList m_libraryTemporaryFiles;
+    KRPhotoLibraryTray* m_libraryTray = nullptr;
     QStringList m_pendingSavedMediaURLs;
     // The payload of the draft save those media came with, and its "photo_urls".
     QVariantMap m_pendingSavedMediaPayload;

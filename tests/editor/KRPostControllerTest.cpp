@@ -309,16 +309,3 @@ TEST_F(KRPostControllerTest, OpeningAskForTheBlogsListsAndTargets)
     EXPECT_EQ(edited->selectedCrosspostUIDs(), QStringList{QStringLiteral("https://other.example/ann")});
 }
 
-TEST_F(KRPostControllerTest, ClosingRemovesImportedPhotoFiles)
-{
-    delegate().commandRouter().perform(KRCommands::newDocument);
-    QTemporaryFile file(AppFolders::temporaryFolder() + QStringLiteral("/Quillby-XXXXXX.jpg"));
-    file.setAutoRemove(false);
-    ASSERT_TRUE(file.open());
-    const QString path = file.fileName();
-    file.close();
-    editor()->addTemporaryFile(path);
-    editor()->addTemporaryFile(path + QStringLiteral(".gone"));
-    window()->close();
-    EXPECT_FALSE(QFile::exists(path));
-}
