@@ -32,8 +32,7 @@ std::atomic<PhotoLibrary*> s_installed{nullptr};
 const QString kAllowed = QStringLiteral("allowed");
 const QString kRefused = QStringLiteral("refused");
 
-// Lower-case extensions of the formats QImageReader reads here.
-const QSet<QString>& imageExtensions()
+const QSet<QString>& imageExtensionSet()
 {
     static const QSet<QString> extensions = [] {
         QSet<QString> found;
@@ -180,10 +179,17 @@ void PhotoLibrary::requestAuthorization(QWidget* window, std::function<void(Auth
     });
 }
 
+QStringList PhotoLibrary::imageExtensions()
+{
+    QStringList extensions(imageExtensionSet().begin(), imageExtensionSet().end());
+    extensions.sort();
+    return extensions;
+}
+
 bool PhotoLibrary::isImageFileName(const QString& name)
 {
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    return dot > 0 && imageExtensions().contains(name.mid(dot + 1).toLower());
+    return dot > 0 && imageExtensionSet().contains(name.mid(dot + 1).toLower());
 }
 
 QList<PhotoAsset> PhotoLibrary::newestImages(const QString& folder, int limit, QStringList* folders)

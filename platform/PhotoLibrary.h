@@ -67,7 +67,9 @@ public:
     // with the new status: still NotDetermined when the user chose nothing.
     void requestAuthorization(QWidget* window, std::function<void(Authorization)> completion);
 
-    // Whether a file name has an extension of a format QImageReader reads.
+    // Lower-case extensions of the formats QImageReader reads here ("jpg", "png"...).
+    static QStringList imageExtensions();
+    // Whether a file name has one of those extensions.
     static bool isImageFileName(const QString& name);
     // The newest `limit` pictures under `folder` by modification time, newest
     // first, searched through every subfolder (hidden ones and links to folders
