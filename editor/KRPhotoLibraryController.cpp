@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStandardItemModel>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include "editor/KRAttachmentStripDelegate.h"
@@ -26,7 +27,8 @@ KRPhotoLibraryController::KRPhotoLibraryController(QWidget* parent) : QWidget(pa
     m_collectionView->setWrapping(false);
     m_collectionView->setMovement(QListView::Static);
     m_collectionView->setUniformItemSizes(true);
-    m_collectionView->setSpacing(5);
+    // Each item draws its 100 × 100 photo at the start of its cell: 10 between photos.
+    m_collectionView->setGridSize(QSize(kItemSide + kItemGap, kItemSide));
     m_collectionView->setFrameShape(QFrame::NoFrame);
     m_collectionView->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_collectionView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -65,6 +67,11 @@ KRPhotoLibraryController::KRPhotoLibraryController(QWidget* parent) : QWidget(pa
         if (state == Qt::ApplicationActive && isVisible())
             refreshPhotos();
     });
+}
+
+int KRPhotoLibraryController::preferredHeight() const
+{
+    return kItemSide + m_collectionView->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_collectionView);
 }
 
 KRPhotoLibraryController::~KRPhotoLibraryController()

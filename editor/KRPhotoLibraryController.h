@@ -27,6 +27,7 @@ class KRPhotoLibraryController : public QWidget
 public:
     static constexpr int kFetchLimit = 200;
     static constexpr int kItemSide = 100;
+    static constexpr int kItemGap = 10;
     // Items this far beyond the view keep their thumbnails; farther ones let them go.
     static constexpr int kKeptItemsBeyondView = 20;
     // Each item knows the photo it stands for by this role.
@@ -42,6 +43,8 @@ public:
     explicit KRPhotoLibraryController(QWidget* parent = nullptr);
     ~KRPhotoLibraryController() override;
 
+    // A row of photos with its scroll bar below.
+    int preferredHeight() const;
     // Fills the strip; set by the host before the tray shows.
     void setBackgroundColor(const QColor& color);
     QColor backgroundColor() const { return m_backgroundColor; }

@@ -8,7 +8,6 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QImageReader>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -27,20 +26,6 @@
 #include "platform/Uuid.h"
 #include "shell/accounts/KRSettings.h"
 
-namespace {
-
-constexpr int kPhotosHeight = 100;
-
-QStringList imageExtensions()
-{
-    QStringList extensions;
-    for (const QByteArray& format : QImageReader::supportedImageFormats())
-        extensions << QString::fromLatin1(format).toLower();
-    return extensions;
-}
-
-} // namespace
-
 KRPhotoLibraryTray::KRPhotoLibraryTray(KRPostController* editor) : QWidget(editor), m_editor(editor)
 {
     setObjectName(QStringLiteral("libraryTray"));
@@ -53,7 +38,7 @@ KRPhotoLibraryTray::KRPhotoLibraryTray(KRPostController* editor) : QWidget(edito
 
     m_libraryPicker = new KRPhotoLibraryController(this);
     m_libraryPicker->setBackgroundColor(backgroundColor());
-    m_libraryPicker->setFixedHeight(kPhotosHeight);
+    m_libraryPicker->setFixedHeight(m_libraryPicker->preferredHeight());
     QPointer<KRPhotoLibraryTray> self(this);
     m_libraryPicker->setSelectAsset([self](const PhotoAsset& asset) {
         if (!self)
@@ -106,8 +91,11 @@ KRPhotoLibraryTray::KRPhotoLibraryTray(KRPostController* editor) : QWidget(edito
     buttons->addWidget(m_progress);
     buttons->addWidget(m_status, 1);
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(10, 0, 0, 6);
-    layout->setSpacing(16);
+    constexpr int kBottomMargin = 6;
+    layout->setContentsMargins(10, 0, 0, kBottomMargin);
+    // The photos and the buttons fill the open tray.
+    layout->setSpacing(std::max(4, kOpenHeight - kBottomMargin - m_libraryPicker->preferredHeight() -
+                                       m_browseButton->sizeHint().height()));
     layout->addWidget(m_libraryPicker);
     layout->addLayout(buttons);
     // Anchored at the bottom: while the height grows the photos slide in from below.
@@ -301,7 +289,7 @@ void KRPhotoLibraryTray::browsePhotoLibrary()
     }
     OpenPanel::Request request;
     request.message = QStringLiteral("Choose photos to attach");
-    request.allowedTypes = imageExtensions();
+    request.allowedTypes = PhotoLibrary::imageExtensions();
     request.directory = PhotoLibrary::shared().folder();
     QPointer<KRPhotoLibraryTray> self(this);
     OpenPanel::current().runForFiles(request, [self](const QStringList& paths) {

@@ -2198,7 +2198,7 @@ void KRPostController::choosePhotoFiles()
     });
 }
 
-void KRPostController::choosePhoto(QObject*)
+void KRPostController::choosePhoto()
 {
     if (m_isSending || !canAttachPhotos())
         return;

@@ -236,7 +236,7 @@ public:
     // "Open File…" of the photo tray: a picture (or a video, unless editing a post) from a file dialog.
     void choosePhotoFiles();
     // The photo button: opens or closes the photo tray (made on first use).
-    Q_INVOKABLE void choosePhoto(QObject* sender = nullptr);
+    void choosePhoto();
     KRPhotoLibraryTray* libraryTray() const { return m_libraryTray; }
     // The gap between the attachments and the tray follows both.
     void updateLibraryAttachmentSpacing();
