@@ -148,6 +148,8 @@ void install(LocalService& service, LocalService* otherHost)
                                         QStringLiteral("Cross-posting: Could not reach the other service"), true);
         ServiceRoutes::addPublishingLog(state, kUsername, now.addSecs(-600), QStringLiteral("Publish: Started"));
         ServiceRoutes::addPublishingLog(state, kUsername, now.addSecs(-590), QStringLiteral("Publish: Done"));
+        // Posts published in the demo show the publishing bubble for a few checks.
+        state.publishingChecksPerPost = 8;
     }
     installNotes(service.state());
     // A second account to switch to: "quillby://signin/kit-token".

@@ -119,6 +119,11 @@ struct ServiceState
     // username -> the blog's publishing log, newest first: "date" (RFC 3339),
     // "message", "is_error"; "/users/logs/errors" lists the entries marked "is_error".
     QMap<QString, QList<QVariantMap>> publishingLogs;
+    // The demo: a published post is "publishing" for this many "/posts/check"
+    // answers (none when 0), written to its account's log when it starts and ends.
+    int publishingChecksPerPost = 0;
+    int publishingChecksLeft = 0;
+    QString publishingAccount;
     // username -> the "destination" list of its Micropub configuration, as sent;
     // an account without one lists its "default_site" alone.
     QMap<QString, QVariantList> destinations;

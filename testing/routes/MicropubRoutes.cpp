@@ -125,6 +125,11 @@ ScriptedAnswer created(const RecordedRequest& request, ServiceState& state, cons
     list.prepend(QVariantMap{{QStringLiteral("type"), QVariantList{QStringLiteral("h-entry")}},
                              {QStringLiteral("properties"), properties}});
     const bool scheduled = !request.formValue(QStringLiteral("published")).isEmpty();
+    if (!isPage && !isDraft && !scheduled && !account.isEmpty() && state.publishingChecksPerPost > 0) {
+        state.publishingChecksLeft = state.publishingChecksPerPost;
+        state.publishingAccount = account;
+        addPublishingLog(state, account, QDateTime::currentDateTimeUtc(), QStringLiteral("Publish: Started"));
+    }
     if (!isPage && !isDraft && !scheduled) {
         QList<QPair<QString, QString>> photos;
         const QStringList alts = request.formValues(QStringLiteral("mp-photo-alt[]"));

@@ -25,6 +25,17 @@ void installPostsCheckRoutes(LocalService& service)
                       }
                       QVariantMap answer = state.publishingStatus;
                       answer.insert(QStringLiteral("count"), count);
+                      if (state.publishingChecksLeft > 0) {
+                          const int total = state.publishingChecksPerPost;
+                          const int left = --state.publishingChecksLeft;
+                          answer.insert(QStringLiteral("is_publishing"), left > 0);
+                          answer.insert(QStringLiteral("publishing_progress"), double(total - left) / total);
+                          answer.insert(QStringLiteral("publishing_status"), QStringLiteral("Sending to your blog"));
+                          answer.insert(QStringLiteral("check_seconds"), 3);
+                          if (left == 0)
+                              addPublishingLog(state, state.publishingAccount, QDateTime::currentDateTimeUtc(),
+                                               QStringLiteral("Publish: Done"));
+                      }
                       // A finished video is listed once its processing is over.
                       if (!state.processingVideos.isEmpty()) {
                           const bool processing = state.videoChecksLeft > 0;
