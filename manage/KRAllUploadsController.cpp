@@ -2,7 +2,12 @@
 
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QImageReader>
+#include <QMimeDatabase>
+#include <QProgressBar>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
@@ -15,6 +20,9 @@
 #include "manage/QBUploadDescriptionNotice.h"
 #include "manage/UploadsNotifications.h"
 #include "editor/KRMediaEndpoint.h"
+#include "editor/KRPhoto.h"
+#include "editor/QBUploadProgress.h"
+#include "platform/OpenPanel.h"
 #include "platform/Alerts.h"
 #include "platform/DateUtilities.h"
 #include "platform/Dispatch.h"
@@ -27,6 +35,7 @@
 #include "shell/helpers/ImageExtensions.h"
 #include "shell/helpers/ItemViewExtensions.h"
 #include "shell/helpers/ShellNotifications.h"
+#include "shell/helpers/StringExtensions.h"
 #include "shell/seams/KRCommands.h"
 #include "shell/service/KRClient.h"
 #include "shell/views/KRBlogsController.h"
@@ -82,6 +91,7 @@ KRAllUploadsController::KRAllUploadsController(QWidget* parent)
     connect(m_ui->blogNameButton, &QAbstractButton::pressed, this,
             [this] { KRBlogsController::popUpBlogsMenu(m_ui->blogNameButton); });
     m_ui->collectionsButton->hide();
+    connect(m_ui->progressCancelButton, &QToolButton::clicked, this, [this] { cancelUpload(); });
     fetchInitialUploads();
     fetchCollections();
 }
@@ -90,6 +100,8 @@ KRAllUploadsController::~KRAllUploadsController()
 {
     invalidateUploadsTimer();
     hideDescriptionReadyNotice();
+    if (m_uploader)
+        m_uploader->cancelUpload();
 }
 
 void KRAllUploadsController::showEvent(QShowEvent* event)
@@ -106,6 +118,8 @@ void KRAllUploadsController::hideEvent(QHideEvent* event)
         return;
     invalidateUploadsTimer();
     hideDescriptionReadyNotice();
+    // Leaving the section stops a video, as its Cancel button does; batches run on.
+    cancelUpload();
 }
 
 void KRAllUploadsController::resizeEvent(QResizeEvent* event)
@@ -167,6 +181,12 @@ void KRAllUploadsController::setupNotifications()
                        [this](const Notification&) { fetchCollections(); });
     center.addObserver(this, UploadsNotifications::UploadDidUpdate,
                        [this](const Notification&) { refreshUploadsForCurrentFilter(); });
+    center.addObserver(this, UploadsNotifications::UploadFiles, [this](const Notification& n) {
+        // Only files given to this pane: its grid's drops and pastes.
+        if (n.sender != this && n.sender != m_ui->collectionView && n.sender != m_ui->collectionView->viewport())
+            return;
+        uploadFiles(n.userInfo.value(UploadsNotifications::KeyPaths).toList());
+    });
     center.addObserver(this, UploadsNotifications::DeleteSelectedPhoto, [this](const Notification&) { delete_(nullptr); });
     center.addObserver(this, UploadsNotifications::RemoveFromCollection, [this](const Notification& n) {
         if (m_selectedCollection)
@@ -582,11 +602,6 @@ void KRAllUploadsController::showMenuForRow(int row, const QPoint& globalPos)
         menu->popup(globalPos);
 }
 
-void KRAllUploadsController::promptForUpload(QObject*)
-{
-    // Uploading into the library arrives with the upload progress; until then the
-    // toolbar's button has nothing to start here.
-}
 
 // MARK: - Commands
 
@@ -754,11 +769,6 @@ void KRAllUploadsController::notifyCollections()
     NotificationCenter::defaultCenter().post(UploadsNotifications::UpdateCollections, this);
 }
 
-bool KRAllUploadsController::isUploading() const
-{
-    return false;
-}
-
 // MARK: - Polling
 
 qint64 KRAllUploadsController::uploadsCheckInterval() const
@@ -924,4 +934,406 @@ void KRAllUploadsController::hideDescriptionReadyNotice()
         m_descriptionNotice->stopFading();
         m_descriptionNotice->hide();
     }
+}
+
+// MARK: - Uploading
+
+namespace {
+
+const QString kErrorUploadingFile = QStringLiteral("Error Uploading File");
+const QString kErrorUploadingPhoto = QStringLiteral("Error Uploading Photo");
+
+void showUploadAlert(const QString& title, const QString& message)
+{
+    kr_showOneButtonAlert(title, message, QStringLiteral("OK"));
+}
+
+} // namespace
+
+QProgressBar* KRAllUploadsController::progressBar() const
+{
+    return m_ui->progressBar;
+}
+
+QToolButton* KRAllUploadsController::progressCancelButton() const
+{
+    return m_ui->progressCancelButton;
+}
+
+bool KRAllUploadsController::isUploading() const
+{
+    return m_uploader || !m_photoUploadProgress.isEmpty();
+}
+
+void KRAllUploadsController::promptForUpload(QObject*)
+{
+    OpenPanel::Request request;
+    request.message = QStringLiteral("Choose photos or videos to upload");
+    request.allowedTypes = {QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("png"),  QStringLiteral("gif"),
+                            QStringLiteral("heic"), QStringLiteral("heif"), QStringLiteral("webp"), QStringLiteral("tif"),
+                            QStringLiteral("tiff"), QStringLiteral("bmp"), QStringLiteral("mov"),  QStringLiteral("m4v"),
+                            QStringLiteral("mp4"), QStringLiteral("avi"), QStringLiteral("mkv"),  QStringLiteral("webm")};
+    QPointer<KRAllUploadsController> self(this);
+    OpenPanel::current().runForFiles(request, [self](const QStringList& paths) {
+        QVariantList files;
+        for (const QString& path : paths)
+            if (!path.isEmpty())
+                files << path;
+        if (self && !files.isEmpty())
+            self->uploadFiles(files);
+    });
+}
+
+bool KRAllUploadsController::isVideoFile(const QString& path)
+{
+    static const QMimeDatabase database;
+    return database.mimeTypeForFile(path).name().startsWith(QLatin1String("video/"));
+}
+
+bool KRAllUploadsController::isPhotoFile(const QString& path)
+{
+    const QString extension = QFileInfo(path).suffix().toLower();
+    return extension == QLatin1String("jpg") || extension == QLatin1String("jpeg");
+}
+
+void KRAllUploadsController::uploadFiles(const QVariantList& files)
+{
+    if (files.size() > kMaximumFilesAtOnce) {
+        showUploadAlert(QStringLiteral("Could Not Upload Files"), QStringLiteral("Only 10 files can be uploaded at once."));
+        return;
+    }
+    QStringList videos;
+    QStringList others;
+    for (const QVariant& file : files) {
+        QString path;
+        if (file.typeId() == QMetaType::QUrl) {
+            if (!file.toUrl().isLocalFile())
+                continue;
+            path = file.toUrl().toLocalFile();
+        } else if (file.typeId() == QMetaType::QString) {
+            path = file.toString();
+        }
+        if (path.isEmpty())
+            continue;
+        (isVideoFile(path) ? videos : others) << path;
+    }
+    if (videos.isEmpty()) {
+        uploadFileBatch(others);
+        return;
+    }
+    QPointer<KRAllUploadsController> self(this);
+    uploadNextVideo(videos, [self, others] {
+        Dispatch::main(self, [self, others] { self->uploadFileBatch(others); });
+    });
+}
+
+// MARK: Videos
+
+void KRAllUploadsController::uploadNextVideo(QStringList paths, std::function<void()> completion)
+{
+    if (paths.isEmpty()) {
+        completion();
+        return;
+    }
+    const QString path = paths.takeLast();
+    QPointer<KRAllUploadsController> self(this);
+    uploadVideo(path, [self, paths, completion] {
+        if (!self) {
+            completion();
+            return;
+        }
+        self->uploadNextVideo(paths, completion);
+    });
+}
+
+void KRAllUploadsController::uploadVideo(const QString& path, std::function<void()> next)
+{
+    configureProgressSpinnerForVideoUpload();
+    const std::shared_ptr<QBUploadProgress> uploader = QBUploadProgress::create();
+    m_uploader = uploader;
+    auto finishing = std::make_shared<bool>(false);
+    QPointer<KRAllUploadsController> self(this);
+    // Ends this video: the bar gives way, and the drop goes on unless it was cancelled.
+    const auto done = [self, uploader, next] {
+        if (self->m_uploader == uploader)
+            self->m_uploader.reset();
+        self->restoreProgressSpinnerAfterVideoUpload();
+        if (!uploader->isCancelled())
+            next();
+    };
+    uploader->uploadFileInBackground(
+        path, destinationUID(), [self, uploader, finishing, done](const QString& error, double progress) {
+            // A cancelled upload, or one whose pane is gone, is over without a word.
+            if (!self || uploader->isCancelled())
+                return;
+            if (!error.isEmpty()) {
+                done();
+                showUploadAlert(kErrorUploadingFile, error);
+                return;
+            }
+            if (self->m_uploader == uploader)
+                self->m_ui->progressBar->setValue(int(progress * self->m_ui->progressBar->maximum()));
+            if (progress < 1.0 || *finishing)
+                return;
+            *finishing = true;
+            uploader->uploadFinished([self, uploader, done](bool finished) {
+                if (!self || uploader->isCancelled())
+                    return;
+                if (finished) {
+                    self->didFinishUpload();
+                    self->refreshUploadsForCurrentFilter();
+                } else {
+                    showUploadAlert(kErrorUploadingFile, QStringLiteral("The video upload failed. Please try again."));
+                }
+                done();
+            });
+        });
+}
+
+void KRAllUploadsController::cancelUpload()
+{
+    if (m_uploader) {
+        m_uploader->cancelUpload();
+        m_uploader.reset();
+    }
+    restoreProgressSpinnerAfterVideoUpload();
+}
+
+// MARK: Photos and other files
+
+double KRAllUploadsController::UploadBatch::fractionCompleted() const
+{
+    if (totalFiles <= 0)
+        return 0;
+    const double current = bytesExpected > 0 ? double(std::min(bytesSent, bytesExpected)) / double(bytesExpected) : 0;
+    return std::min(1.0, (filesDone + current) / totalFiles);
+}
+
+void KRAllUploadsController::uploadFileBatch(const QStringList& paths)
+{
+    if (paths.isEmpty())
+        return;
+    auto batch = std::make_shared<UploadBatch>();
+    batch->totalFiles = int(paths.size());
+    showUploadProgress(batch);
+    uploadNextPhoto(paths, batch);
+}
+
+void KRAllUploadsController::uploadNextPhoto(QStringList paths, const Batch& batch)
+{
+    if (paths.isEmpty()) {
+        hideUploadProgress(batch);
+        refreshUploadsForCurrentFilter();
+        return;
+    }
+    const QString path = paths.takeLast();
+    batch->bytesSent = 0;
+    batch->bytesExpected = 0;
+    batch->waitingForResponse = false;
+    updatePhotoUploadProgress();
+    QPointer<KRAllUploadsController> self(this);
+    const UploadResult result = [self, paths, batch, path](bool arrived) {
+        if (!self)
+            return;
+        if (!arrived) {
+            // The files still waiting in this batch stay where they are.
+            self->hideUploadProgress(batch);
+            return;
+        }
+        ++batch->filesDone;
+        batch->bytesSent = batch->bytesExpected = 0;
+        self->updatePhotoUploadProgress();
+        self->finishUpload(path);
+        self->uploadNextPhoto(paths, batch);
+    };
+    if (isPhotoFile(path))
+        uploadPhoto(path, batch, result);
+    else
+        uploadFile(path, batch, result);
+}
+
+QByteArray KRAllUploadsController::preparePhoto(const QString& path, int limit, QString* error)
+{
+    QImageReader reader(path);
+    // The camera's orientation is applied to the pixels: the JPEG we send carries none.
+    reader.setAutoTransform(true);
+    const QImage image = reader.read();
+    if (image.isNull()) {
+        *error = QStringLiteral("The photo file could not be read.");
+        return {};
+    }
+    const QByteArray data = KRPhoto::initWithThumbnail(kr_scaleToSmallestDimension(image, limit))->jpegData();
+    if (data.isEmpty())
+        *error = QStringLiteral("The photo file could not be prepared for upload.");
+    return data;
+}
+
+void KRAllUploadsController::uploadPhoto(const QString& path, const Batch& batch, UploadResult result)
+{
+    const int limit = KRPhoto::photoScaleLimit();
+    QPointer<KRAllUploadsController> self(this);
+    Dispatch::background([self, path, limit, batch, result] {
+        QString error;
+        const QByteArray data = preparePhoto(path, limit, &error);
+        Dispatch::main([self, path, batch, result, data, error] {
+            if (data.isEmpty()) {
+                showUploadAlert(kErrorUploadingPhoto, error);
+                result(false);
+                return;
+            }
+            if (!self) {
+                result(false);
+                return;
+            }
+            self->sendUpload(data, QFileInfo(path).fileName(), QString(), true, batch, result);
+        });
+    });
+}
+
+void KRAllUploadsController::uploadFile(const QString& path, const Batch& batch, UploadResult result)
+{
+    QPointer<KRAllUploadsController> self(this);
+    Dispatch::background([self, path, batch, result] {
+        QFile file(path);
+        const bool readable = file.open(QIODevice::ReadOnly);
+        const QByteArray data = readable ? file.readAll() : QByteArray();
+        const bool read = readable && file.error() == QFileDevice::NoError;
+        Dispatch::main([self, path, batch, result, data, read] {
+            if (!read) {
+                showUploadAlert(kErrorUploadingFile, QStringLiteral("The file could not be read."));
+                result(false);
+                return;
+            }
+            if (!self) {
+                result(false);
+                return;
+            }
+            self->sendUpload(data, QFileInfo(path).fileName(), qb_contentType(path), false, batch, result);
+        });
+    });
+}
+
+void KRAllUploadsController::sendUpload(const QByteArray& data, const QString& filename, const QString& contentType,
+                                        bool isPhoto, const Batch& batch, UploadResult result)
+{
+    KRClient client = KRClient::withPath(QStringLiteral("/micropub/media"));
+    // Byte reports come often from an HTTP thread: the latest waits here, and one
+    // hand-over to the main thread at a time carries it.
+    struct Bytes
+    {
+        std::atomic<qint64> sent = 0;
+        std::atomic<qint64> expected = 0;
+        std::atomic<bool> handingOver = false;
+    };
+    auto bytes = std::make_shared<Bytes>();
+    QPointer<KRAllUploadsController> self(this);
+    client.setUploadProgressHandler([self, bytes, batch](qint64 sent, qint64 expected) {
+        bytes->sent = sent;
+        bytes->expected = expected;
+        if (bytes->handingOver.exchange(true))
+            return;
+        Dispatch::main(self, [self, bytes, batch] {
+            bytes->handingOver = false;
+            if (!self->m_photoUploadProgress.contains(batch))
+                return;
+            batch->bytesExpected = bytes->expected;
+            batch->bytesSent = std::min<qint64>(bytes->sent, bytes->expected);
+            batch->waitingForResponse = bytes->sent >= bytes->expected;
+            self->updatePhotoUploadProgress();
+        });
+    });
+    const QVariantMap fields{{kDestination, destinationUID()}};
+    const auto judge = [isPhoto, result](const HttpResponse& response) {
+        const QString title = isPhoto ? kErrorUploadingPhoto : kErrorUploadingFile;
+        QString failure;
+        if (!responseWasSuccessful(response))
+            failure = errorMessageForResponse(response, isPhoto ? QStringLiteral("The photo could not be uploaded.")
+                                                                : QStringLiteral("The file could not be uploaded."));
+        else if (response.header("Location").isEmpty())
+            failure = isPhoto ? QStringLiteral("Photo URL was blank.") : QStringLiteral("Uploaded URL was blank.");
+        Dispatch::main([title, failure, result] {
+            if (!failure.isEmpty())
+                showUploadAlert(title, failure);
+            result(failure.isEmpty());
+        });
+    };
+    if (isPhoto)
+        client.uploadImageData(data, QStringLiteral("file"), filename, QStringLiteral("POST"), fields, false, false,
+                               false, judge);
+    else
+        client.uploadFileData(data, QStringLiteral("file"), filename, contentType, QStringLiteral("POST"), fields, judge);
+}
+
+void KRAllUploadsController::finishUpload(const QString& path)
+{
+    didFinishUpload();
+    // Only an image this grid wrote for a paste goes once it is on the blog;
+    // whatever the user chose stays, wherever it lies.
+    m_ui->collectionView->removePastedFile(path);
+}
+
+// MARK: Progress
+
+void KRAllUploadsController::showUploadProgress(const Batch& batch)
+{
+    m_photoUploadProgress.append(batch);
+    updatePhotoUploadProgress();
+}
+
+void KRAllUploadsController::hideUploadProgress(const Batch& batch)
+{
+    m_photoUploadProgress.removeAll(batch);
+    updatePhotoUploadProgress();
+}
+
+void KRAllUploadsController::updatePhotoUploadProgress()
+{
+    if (m_uploader)
+        return;
+    if (m_photoUploadProgress.isEmpty()) {
+        restoreProgressSpinnerAfterVideoUpload();
+        return;
+    }
+    double done = 0;
+    int total = 0;
+    bool allWaiting = true;
+    for (const Batch& batch : std::as_const(m_photoUploadProgress)) {
+        done += batch->totalFiles * batch->fractionCompleted();
+        total += batch->totalFiles;
+        allWaiting = allWaiting && batch->waitingForResponse;
+    }
+    QProgressBar* bar = m_ui->progressBar;
+    // While every batch waits for the server the bar moves without a value.
+    if (allWaiting) {
+        bar->setRange(0, 0);
+    } else {
+        bar->setRange(0, 1000);
+        bar->setValue(total > 0 ? int(done / total * 1000) : 0);
+    }
+    m_ui->progressSpinner->stopAnimation();
+    m_ui->progressSpinner->hide();
+    bar->show();
+    m_ui->progressCancelButton->hide();
+    m_ui->blogNameButton->hide();
+}
+
+void KRAllUploadsController::configureProgressSpinnerForVideoUpload()
+{
+    m_ui->progressSpinner->stopAnimation();
+    m_ui->progressSpinner->hide();
+    m_ui->progressBar->setRange(0, 1000);
+    m_ui->progressBar->setValue(0);
+    m_ui->progressBar->show();
+    m_ui->progressCancelButton->show();
+    m_ui->blogNameButton->hide();
+}
+
+void KRAllUploadsController::restoreProgressSpinnerAfterVideoUpload()
+{
+    m_ui->progressBar->setValue(0);
+    m_ui->progressBar->hide();
+    m_ui->progressCancelButton->hide();
+    m_ui->blogNameButton->setHidden(!m_photoUploadProgress.isEmpty());
+    if (!m_photoUploadProgress.isEmpty())
+        updatePhotoUploadProgress();
 }

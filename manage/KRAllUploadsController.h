@@ -20,6 +20,8 @@ class KRDoubleClickCollectionView;
 class KRHostnameButton;
 class KRPhotoCell;
 class QBUploadDescriptionNotice;
+class QBUploadProgress;
+class QProgressBar;
 class QItemSelection;
 class QLineEdit;
 class QToolButton;
@@ -75,6 +77,28 @@ public:
     Upload selectedUpload() const;
     // A video or a batch of files is being uploaded.
     bool isUploading() const;
+
+    // MARK: Uploading files into the library
+
+    static constexpr int kMaximumFilesAtOnce = 10;
+
+    // Uploads dropped, pasted or chosen files (paths or file URLs): videos first,
+    // one after another, then the other files as one batch; the last of each
+    // list goes first. More than 10 at once are refused.
+    void uploadFiles(const QVariantList& files);
+    static bool isVideoFile(const QString& path);
+    // JPEGs are scaled and re-encoded; every other file goes as it is.
+    static bool isPhotoFile(const QString& path);
+    // A JPEG read upright (its orientation applied), reduced so that its longer
+    // side is at most `limit`, as JPEG at quality 80; empty with `error` set when
+    // it cannot be read or encoded. Safe on any thread.
+    static QByteArray preparePhoto(const QString& path, int limit, QString* error);
+    // Stops the running video upload; nothing more of its drop is uploaded.
+    void cancelUpload();
+    int activePhotoUploadBatches() const { return int(m_photoUploadProgress.size()); }
+    bool hasVideoUploader() const { return m_uploader != nullptr; }
+    QProgressBar* progressBar() const;
+    QToolButton* progressCancelButton() const;
 
     // MARK: Listing
 
@@ -211,6 +235,37 @@ private:
         Clock::TimerId tick = 0;
     };
     void scheduleUploadsTick();
+
+    // One batch of photos and other files: its files, the one under way and
+    // whether all of that one's bytes are sent and the answer awaited.
+    struct UploadBatch
+    {
+        int totalFiles = 0;
+        int filesDone = 0;
+        qint64 bytesSent = 0;
+        qint64 bytesExpected = 0;
+        bool waitingForResponse = false;
+        double fractionCompleted() const;
+    };
+    using Batch = std::shared_ptr<UploadBatch>;
+    using UploadResult = std::function<void(bool arrived)>;
+    void uploadNextVideo(QStringList paths, std::function<void()> completion);
+    void uploadVideo(const QString& path, std::function<void()> next);
+    void uploadFileBatch(const QStringList& paths);
+    void uploadNextPhoto(QStringList paths, const Batch& batch);
+    void uploadPhoto(const QString& path, const Batch& batch, UploadResult result);
+    void uploadFile(const QString& path, const Batch& batch, UploadResult result);
+    // Sends the file's bytes; the answer decides the result and its alert.
+    void sendUpload(const QByteArray& data, const QString& filename, const QString& contentType, bool isPhoto,
+                    const Batch& batch, UploadResult result);
+    void finishUpload(const QString& path);
+    void showUploadProgress(const Batch& batch);
+    void hideUploadProgress(const Batch& batch);
+    void updatePhotoUploadProgress();
+    void configureProgressSpinnerForVideoUpload();
+    void restoreProgressSpinnerAfterVideoUpload();
+    std::shared_ptr<QBUploadProgress> m_uploader;
+    QList<Batch> m_photoUploadProgress;
     void layoutDescriptionNotice();
     std::optional<UploadsTimer> m_uploadsTimer;
     quint64 m_uploadsTimerSerial = 0;

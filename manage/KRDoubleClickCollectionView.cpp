@@ -6,6 +6,7 @@
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QKeyEvent>
@@ -191,8 +192,24 @@ QString KRDoubleClickCollectionView::writePastedImage(const QImage& image, bool 
         return {};
     }
     file.close();
-    m_pastedFiles << path;
+    m_pastedFiles << QFileInfo(path).canonicalFilePath();
     return path;
+}
+
+bool KRDoubleClickCollectionView::isPastedFile(const QString& path) const
+{
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    return !canonical.isEmpty() && m_pastedFiles.contains(canonical);
+}
+
+bool KRDoubleClickCollectionView::removePastedFile(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!isPastedFile(path) || !info.isFile())
+        return false;
+    const QString canonical = info.canonicalFilePath();
+    m_pastedFiles.removeAll(canonical);
+    return QFile::remove(canonical);
 }
 
 void KRDoubleClickCollectionView::postUploadFiles(const QStringList& paths)

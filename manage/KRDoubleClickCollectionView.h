@@ -30,8 +30,11 @@ public:
     // Writes a pasted image as "Paste-<8 hex digits>.png" (PNG data) or ".jpg"
     // into the grid's temporary folder; the path, or empty on failure.
     QString writePastedImage(const QImage& image, bool isPNG);
-    // Files this grid wrote, which an upload may delete afterwards.
-    bool isPastedFile(const QString& path) const { return m_pastedFiles.contains(path); }
+    // Files this grid wrote, which an upload may delete afterwards; compared by
+    // their canonical paths, so another name for the same file counts too.
+    bool isPastedFile(const QString& path) const;
+    // Deletes `path` when it is a regular file this grid wrote; true when it did.
+    bool removePastedFile(const QString& path);
     QStringList pastedFiles() const { return m_pastedFiles; }
 
 signals:
