@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include <QCoreApplication>
 #include <QHostAddress>
 #include <QImage>
 #include <QJsonDocument>
@@ -174,7 +175,7 @@ public:
 
     void start(const std::shared_ptr<Transfer>& transfer)
     {
-        if (transfer->task->isCancelled()) {
+        if (transfer->task->isCancelled() || m_closed) {
             failTransport(transfer, HttpError::Cancelled, QStringLiteral("cancelled"));
             return;
         }
@@ -187,8 +188,10 @@ public:
             m_manager->clearConnectionCache();
     }
 
+    // Drops every transfer; a request that comes later ends as cancelled.
     void shutdown()
     {
+        m_closed = true;
         delete m_manager;
         m_manager = nullptr;
     }
@@ -205,6 +208,10 @@ private:
 
     void send(const std::shared_ptr<Transfer>& transfer)
     {
+        if (m_closed) {
+            failTransport(transfer, HttpError::Cancelled, QStringLiteral("cancelled"));
+            return;
+        }
         const QUrl url(transfer->currentUrl);
         if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty()) {
             failTransport(transfer, HttpError::BadURL, QStringLiteral("The address is not valid."));
@@ -447,6 +454,7 @@ private:
     const HttpClient* m_client;
     QThreadPool* m_completions;
     QNetworkAccessManager* m_manager = nullptr;
+    bool m_closed = false;
 };
 
 void HttpTask::cancel()
@@ -464,7 +472,23 @@ std::atomic<HttpClient*> g_sharedStarted{nullptr};
 HttpClient& HttpClient::shared()
 {
     static HttpClient client;
-    static const bool registered = (g_sharedStarted.store(&client), true);
+    static const bool registered = [] {
+        g_sharedStarted.store(&client);
+        // The shared client outlives the application object: a request made just
+        // before quitting would otherwise be built once Qt's network layer is
+        // gone, and crash the process on its way out. Requests that come after
+        // this complete as cancelled, unsent.
+        qAddPostRoutine([] {
+            HttpClient* shared = g_sharedStarted.load();
+            if (!shared || !shared->m_thread->isRunning())
+                return;
+            QMetaObject::invokeMethod(shared->m_worker, [worker = shared->m_worker] { worker->shutdown(); },
+                                      Qt::BlockingQueuedConnection);
+            // Nor may an answer still be parsed as the process's own teardown runs.
+            shared->m_completions->waitForDone();
+        });
+        return true;
+    }();
     Q_UNUSED(registered);
     return client;
 }
