@@ -466,19 +466,14 @@ void KRAllUploadsController::fetchCollections()
     QPointer<KRAllUploadsController> self(this);
     KRClient::withPath(QStringLiteral("/micropub"))
         .getWithQueryArguments(arguments, [self, requestID, destination](const HttpResponse& response) {
-            if (!responseWasSuccessful(response) || response.parsed.typeId() != QMetaType::QVariantMap)
+            const std::optional<QList<QBCollection>> collections = QBCollection::collectionsFromResponse(response);
+            if (!collections)
                 return;
-            const QVariant items = response.parsed.toMap().value(QStringLiteral("items"));
-            if (items.typeId() != QMetaType::QVariantList)
-                return;
-            const QVariantList list = items.toList();
-            const QString title = collectionsTitle(list.size());
+            const QString title = collectionsTitle(collections->size());
             QHash<QString, QString> names;
-            for (const QVariant& item : list) {
-                const QVariantMap properties = item.toMap().value(QStringLiteral("properties")).toMap();
-                const QString url = properties.value(QStringLiteral("url")).toList().value(0).toString();
-                if (!url.isEmpty())
-                    names.insert(url, properties.value(QStringLiteral("name")).toList().value(0).toString());
+            for (const QBCollection& collection : *collections) {
+                if (!collection.url.isEmpty())
+                    names.insert(collection.url, collection.name);
             }
             Dispatch::main(self, [self, requestID, destination, title, names] {
                 if (!self->m_collectionsRequests.isLatest(requestID) || destinationUID() != destination)
