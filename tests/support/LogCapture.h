@@ -21,12 +21,15 @@ public:
     explicit LogCapture(const char* category = nullptr)
         : m_category(category)
     {
+        QMutexLocker lock(&s_currentMutex);
         s_current = this;
         m_previous = qInstallMessageHandler(&LogCapture::handle);
     }
     explicit LogCapture(EveryLine) : LogCapture() { m_everyLine = true; }
     ~LogCapture()
     {
+        // A line logged on another thread as the capture goes must not reach it half gone.
+        QMutexLocker lock(&s_currentMutex);
         qInstallMessageHandler(m_previous);
         s_current = nullptr;
     }
@@ -59,6 +62,7 @@ private:
 
     static void handle(QtMsgType type, const QMessageLogContext& context, const QString& message)
     {
+        QMutexLocker currentLock(&s_currentMutex);
         LogCapture* capture = s_current;
         if (capture && capture->wants(type, context)) {
             QMutexLocker lock(&capture->m_mutex);
@@ -68,6 +72,7 @@ private:
         }
     }
 
+    static inline QMutex s_currentMutex;
     static inline LogCapture* s_current = nullptr;
     const char* m_category;
     bool m_everyLine = false;
