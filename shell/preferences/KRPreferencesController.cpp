@@ -540,7 +540,7 @@ void KRPreferencesController::showSettingsForAccount(const KRAccount& account)
     m_selectedAccount = account;
     setupWebsiteField();
     setupDayOneField();
-    setupRobotsSettings();
+    setupRobotsGlobalSettings();
     updateRadioButtons();
     updateMenus();
     updateAccountControls();

@@ -9,9 +9,11 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include "ai/model/QBLocalModel.h"
 #include "ai/model/QBRobotsModel.h"
+#include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "shell/accounts/SettingsKeys.h"
 #include "shell/preferences/KRPreferencesController.h"
@@ -186,4 +188,83 @@ TEST_F(KRPreferencesRobotsTest, ASettingWithoutTheFilesComesUpOff)
     EXPECT_FALSE(p.robotsCheckbox()->isChecked());
     EXPECT_FALSE(useLocal());
     EXPECT_EQ(KRPreferencesController::robotsStorageText(8589934592ull), QStringLiteral("Using storage: 8.0 GB"));
+}
+
+// Everything that refreshes the window while a download runs: the window coming
+// back to the front, another window's account change, the service's answer about
+// the account's AI setting. None of them may touch the download.
+TEST_F(KRPreferencesRobotsTest, UsingTheWindowLeavesARunningDownloadAlone)
+{
+    setStore();
+    store->holdAfter(QStringLiteral("model-00001-of-00003.safetensors"), 4096);
+    {
+        ServiceState& state = env().service().state();
+        std::lock_guard guard(state.mutex);
+        state.accountsByToken[QStringLiteral("token-1")].insert(QStringLiteral("is_using_ai"), true);
+    }
+    KRPreferencesController& p = makePrefs();
+    p.show();
+    p.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&p));
+    QTest::mouseClick(p.robotsCheckbox(), Qt::LeftButton, {}, QPoint(4, p.robotsCheckbox()->height() / 2));
+    ASSERT_TRUE(useLocal());
+    ASSERT_TRUE(waitFor([&] { return p.downloadModelProgressBar()->value() > 0; }));
+    const KRModelDownloader* downloader = p.robotsController();
+
+    QWidget other;
+    other.resize(200, 100);
+    other.show();
+    int refreshesFromThePane = 0;
+    QObject observer;
+    NotificationCenter::defaultCenter().addObserver(&observer, QStringLiteral("KRRefreshAccounts"),
+                                                    [&](const Notification& n) {
+                                                        if (n.sender == &p)
+                                                            ++refreshesFromThePane;
+                                                    });
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        other.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+        p.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&p));
+        NotificationCenter::defaultCenter().post(QStringLiteral("KRRefreshAccounts"), &other);
+        const int refreshes = refreshesFromThePane;
+        p.showRobotsPane();
+        // The answer about the account's AI setting tells every window to reread its accounts.
+        ASSERT_TRUE(waitFor([&] { return refreshesFromThePane > refreshes; }));
+
+        EXPECT_EQ(p.robotsController(), downloader);
+        EXPECT_TRUE(p.robotsController()->isDownloading());
+        EXPECT_TRUE(useLocal());
+        EXPECT_TRUE(p.robotsCheckbox()->isChecked());
+        EXPECT_FALSE(p.downloadModelProgressBar()->isHidden());
+    }
+
+    store->release();
+    ASSERT_TRUE(waitFor([&] { return !p.robotsController()->isDownloading(); }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(p.robotsCheckbox()->isChecked());
+    EXPECT_TRUE(useLocal());
+    EXPECT_TRUE(QBRobotsModel::isLocalModelAvailable());
+    EXPECT_TRUE(p.downloadModelProgressBar()->isHidden());
+}
+
+// With the model in place, coming back to the window neither loads it again nor
+// turns it off.
+TEST_F(KRPreferencesRobotsTest, ReturningToTheWindowKeepsALoadedModel)
+{
+    setStore();
+    KRPreferencesController& p = makePrefs();
+    p.robotsCheckbox()->click();
+    ASSERT_TRUE(waitFor([&] { return !p.robotsController()->isDownloading(); }));
+    ASSERT_TRUE(waitFor([&] { return runner.calls.size() == 1; }));
+
+    for (int round = 0; round < 3; ++round) {
+        p.windowDidBecomeKey();
+        NotificationCenter::defaultCenter().post(QStringLiteral("KRRefreshAccounts"), nullptr);
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(runner.calls.size(), 1) << runner.calls.join(", ").toStdString();
+    EXPECT_TRUE(p.robotsCheckbox()->isChecked());
+    EXPECT_TRUE(useLocal());
 }
