@@ -9,7 +9,9 @@
 #include "shell/accounts/KRSettings.h"
 #include "shell/accounts/SettingsKeys.h"
 #include "shell/app/KRAppDelegate.h"
+#include "shell/preferences/KRGeneralPane.h"
 #include "shell/preferences/KRPreferencesController.h"
+#include "shell/preferences/KRWeblogSettings.h"
 #include "shell/service/KRClient.h"
 #include "shell/service/KRIndieAuth.h"
 #include "shell/service/KRMicropub.h"
@@ -206,9 +208,9 @@ TEST_F(KRIndieAuthFlowTest, TheCallbackLinkFinishesTheSignInAndShowsTheBanner)
 
     // From the Preferences' website check to the browser...
     UserDefaults::standard().setObject(QStringLiteral("ann"), SettingsKeys::CurrentUsername);
-    delegate.prefsController()->showSettingsForAccount(KRAccount(QStringLiteral("ann")));
-    delegate.prefsController()->websiteField()->setText(blog.siteUrl());
-    delegate.prefsController()->websiteReturnButtonPressed();
+    delegate.prefsController()->generalPane()->showSettingsForAccount(KRAccount(QStringLiteral("ann")));
+    delegate.prefsController()->generalPane()->weblog()->websiteField()->setText(blog.siteUrl());
+    delegate.prefsController()->generalPane()->weblog()->websiteReturnButtonPressed();
     ASSERT_TRUE(waitFor([&] { return !env().opener().opened().isEmpty(); }));
     const QString callback = blog.approve(env().opener().opened().last().toString(QUrl::FullyEncoded));
     ASSERT_FALSE(callback.isEmpty());

@@ -22,7 +22,12 @@
 #include "shell/accounts/KeychainExtensions.h"
 #include "shell/accounts/SettingsKeys.h"
 #include "shell/helpers/ShellNotifications.h"
+#include "shell/preferences/KRBackupsPane.h"
+#include "shell/preferences/KRGeneralPane.h"
+#include "shell/preferences/KRNotesPane.h"
 #include "shell/preferences/KRPreferencesController.h"
+#include "shell/preferences/KRRobotsPane.h"
+#include "shell/preferences/KRWeblogSettings.h"
 #include "shell/seams/KRBackupsStandIn.h"
 #include "shell/views/KRAccountsCollectionView.h"
 #include "tests/support/QuillbyTest.h"
@@ -131,20 +136,20 @@ TEST_F(KRPreferencesPanesTest, ToolbarSwitchesPanesAndHidesTheNotesKeyOnLeaving)
     }
 
     p.paneAction(Pane::Notes)->trigger();
-    p.showSecretKey();
-    ASSERT_TRUE(p.isShowingSecretKey());
+    p.notesPane()->showSecretKey();
+    ASSERT_TRUE(p.notesPane()->isShowingSecretKey());
     p.paneAction(Pane::Backups)->trigger();
-    EXPECT_FALSE(p.isShowingSecretKey());
-    EXPECT_TRUE(p.notesKeyField()->text().isEmpty());
+    EXPECT_FALSE(p.notesPane()->isShowingSecretKey());
+    EXPECT_TRUE(p.notesPane()->notesKeyField()->text().isEmpty());
 
     // Closing the window hides it too.
     p.paneAction(Pane::Notes)->trigger();
     p.show();
-    p.showSecretKey();
-    ASSERT_TRUE(p.isShowingSecretKey());
+    p.notesPane()->showSecretKey();
+    ASSERT_TRUE(p.notesPane()->isShowingSecretKey());
     p.close();
-    EXPECT_FALSE(p.isShowingSecretKey());
-    EXPECT_EQ(p.showNotesKeyButton()->text(), QStringLiteral("Show Secret Key"));
+    EXPECT_FALSE(p.notesPane()->isShowingSecretKey());
+    EXPECT_EQ(p.notesPane()->showNotesKeyButton()->text(), QStringLiteral("Show Secret Key"));
     KeychainStore::remove(KeychainServices::Notes, QString());
 }
 
@@ -155,10 +160,10 @@ TEST_F(KRPreferencesPanesTest, LargeTextSignsThePagesInWithTheNewSizeThenRefresh
     // As the program registers it at launch.
     UserDefaults::standard().registerDefaults({{SettingsKeys::TextSize, 15}});
     KRPreferencesController& p = makePrefs();
-    EXPECT_EQ(p.textSizePopup()->currentText(), QStringLiteral("Medium"));
+    EXPECT_EQ(p.generalPane()->textSizePopup()->currentText(), QStringLiteral("Medium"));
 
-    p.textSizePopup()->setCurrentIndex(p.textSizePopup()->findText(QStringLiteral("Large")));
-    p.textSizeChanged();
+    p.generalPane()->textSizePopup()->setCurrentIndex(p.generalPane()->textSizePopup()->findText(QStringLiteral("Large")));
+    p.generalPane()->textSizeChanged();
     EXPECT_EQ(UserDefaults::standard().integerForKey(SettingsKeys::TextSize), 17);
     ASSERT_TRUE(waitFor([&] { return !posted.seen.isEmpty(); }));
     const auto signIns = env().service().requests(QStringLiteral("GET"), QStringLiteral("/hybrid/signin"));
@@ -169,14 +174,14 @@ TEST_F(KRPreferencesPanesTest, LargeTextSignsThePagesInWithTheNewSizeThenRefresh
 
     // Without a token nothing is sent, and the timeline still refreshes.
     KeychainStore::remove(KeychainServices::Service, ann);
-    p.textSizePopup()->setCurrentIndex(p.textSizePopup()->findText(QStringLiteral("Tiny")));
-    p.textSizeChanged();
+    p.generalPane()->textSizePopup()->setCurrentIndex(p.generalPane()->textSizePopup()->findText(QStringLiteral("Tiny")));
+    p.generalPane()->textSizeChanged();
     EXPECT_EQ(posted.seen.size(), 2);
     EXPECT_EQ(requestCount("GET", "/hybrid/signin"), 1);
 
     // A stored size no item has leaves the menu without a selection.
     UserDefaults::standard().setObject(14, SettingsKeys::TextSize);
-    EXPECT_EQ(makePrefs().textSizePopup()->currentIndex(), -1);
+    EXPECT_EQ(makePrefs().generalPane()->textSizePopup()->currentIndex(), -1);
 }
 
 TEST_F(KRPreferencesPanesTest, DayOneJournalIsKeptPerAccountAndConfirmedWhenChanged)
@@ -185,8 +190,8 @@ TEST_F(KRPreferencesPanesTest, DayOneJournalIsKeptPerAccountAndConfirmedWhenChan
     const KRAccount second = env().signIn(bob, QStringLiteral("tok-bob"));
     KRSettings::setString(QStringLiteral("Travel"), SettingsKeys::DayOneJournalName, second);
     KRPreferencesController& p = makePrefs();
-    EXPECT_EQ(p.selectedAccount(), first);
-    EXPECT_TRUE(p.dayOneJournalNameField()->text().isEmpty());
+    EXPECT_EQ(p.generalPane()->selectedAccount(), first);
+    EXPECT_TRUE(p.generalPane()->dayOneJournalNameField()->text().isEmpty());
 
     struct Save
     {
@@ -202,18 +207,18 @@ TEST_F(KRPreferencesPanesTest, DayOneJournalIsKeptPerAccountAndConfirmedWhenChan
     };
     QString shown;
     for (const Save& save : saves) {
-        p.dayOneJournalNameField()->setText(QString::fromUtf8(save.text));
-        p.saveDayOneJournal();
+        p.generalPane()->dayOneJournalNameField()->setText(QString::fromUtf8(save.text));
+        p.generalPane()->saveDayOneJournal();
         QCoreApplication::processEvents();
         if (save.message)
             shown = QString::fromUtf8(save.message);
         EXPECT_EQ(p.message(), shown) << save.text;
         EXPECT_EQ(KRSettings::stringForKey(SettingsKeys::DayOneJournalName, first), QString::fromUtf8(save.text));
-        EXPECT_FALSE(p.dayOneReturnButton()->isVisible());
+        EXPECT_FALSE(p.generalPane()->dayOneReturnButton()->isVisible());
     }
-    p.accountsList()->setCurrentRow(1);
-    p.showSettingsForAccount(second);
-    EXPECT_EQ(p.dayOneJournalNameField()->text(), QStringLiteral("Travel"));
+    p.generalPane()->accountsList()->setCurrentRow(1);
+    p.generalPane()->showSettingsForAccount(second);
+    EXPECT_EQ(p.generalPane()->dayOneJournalNameField()->text(), QStringLiteral("Travel"));
     EXPECT_EQ(KRSettings::stringForKey(SettingsKeys::DayOneJournalName, second), QStringLiteral("Travel"));
 }
 
@@ -221,33 +226,33 @@ TEST_F(KRPreferencesPanesTest, PlusOrNoAccountLeavesNothingToEdit)
 {
     {
         KRPreferencesController& p = makePrefs();
-        ASSERT_EQ(p.accounts().size(), 1);
-        EXPECT_FALSE(p.canEditSelectedAccount());
-        EXPECT_FALSE(p.dayOneJournalNameField()->isEnabled());
-        EXPECT_FALSE(p.publishHostedBlog()->isEnabled());
-        EXPECT_FALSE(p.robotsGlobalCheckbox()->isEnabled());
-        p.dayOneJournalNameField()->setText(QStringLiteral("Lost"));
-        p.saveDayOneJournal();
+        ASSERT_EQ(p.generalPane()->accounts().size(), 1);
+        EXPECT_FALSE(p.generalPane()->canEditSelectedAccount());
+        EXPECT_FALSE(p.generalPane()->dayOneJournalNameField()->isEnabled());
+        EXPECT_FALSE(p.generalPane()->weblog()->publishHostedBlog()->isEnabled());
+        EXPECT_FALSE(p.robotsPane()->robotsGlobalCheckbox()->isEnabled());
+        p.generalPane()->dayOneJournalNameField()->setText(QStringLiteral("Lost"));
+        p.generalPane()->saveDayOneJournal();
         EXPECT_TRUE(UserDefaults::standard().dictionaryRepresentation().keys().filter(SettingsKeys::DayOneJournalName).isEmpty());
     }
 
     const KRAccount first = env().signIn(ann, annToken);
     KRPreferencesController& p = makePrefs();
-    EXPECT_TRUE(p.canEditSelectedAccount());
-    EXPECT_TRUE(p.dayOneJournalNameField()->isEnabled());
+    EXPECT_TRUE(p.generalPane()->canEditSelectedAccount());
+    EXPECT_TRUE(p.generalPane()->dayOneJournalNameField()->isEnabled());
     // "+" opens the sign-in page and leaves the controls off until an account is chosen.
-    p.accountsList()->setCurrentRow(1);
-    p.accountsList()->itemClicked(p.accountsList()->item(1));
+    p.generalPane()->accountsList()->setCurrentRow(1);
+    p.generalPane()->accountsList()->itemClicked(p.generalPane()->accountsList()->item(1));
     EXPECT_EQ(env().opener().opened().size(), 1);
-    EXPECT_EQ(p.selectedAccount(), first);
-    EXPECT_FALSE(p.canEditSelectedAccount());
-    EXPECT_FALSE(p.dayOneJournalNameField()->isEnabled());
-    EXPECT_FALSE(p.publishWordPressBlog()->isEnabled());
-    p.setWordPressBlog();
+    EXPECT_EQ(p.generalPane()->selectedAccount(), first);
+    EXPECT_FALSE(p.generalPane()->canEditSelectedAccount());
+    EXPECT_FALSE(p.generalPane()->dayOneJournalNameField()->isEnabled());
+    EXPECT_FALSE(p.generalPane()->weblog()->publishWordPressBlog()->isEnabled());
+    p.generalPane()->weblog()->setWordPressBlog();
     EXPECT_FALSE(KRSettings::boolForKey(SettingsKeys::ExternalBlogIsPreferred, first));
-    p.accountsList()->setCurrentRow(0);
-    p.accountsList()->itemClicked(p.accountsList()->item(0));
-    EXPECT_TRUE(p.dayOneJournalNameField()->isEnabled());
+    p.generalPane()->accountsList()->setCurrentRow(0);
+    p.generalPane()->accountsList()->itemClicked(p.generalPane()->accountsList()->item(0));
+    EXPECT_TRUE(p.generalPane()->dayOneJournalNameField()->isEnabled());
 }
 
 TEST_F(KRPreferencesPanesTest, RemovingAnAccountTakesItsSecretsAndTheLastOneSignsOut)
@@ -261,7 +266,7 @@ TEST_F(KRPreferencesPanesTest, RemovingAnAccountTakesItsSecretsAndTheLastOneSign
     Posted posted({ShellNotifications::RefreshAccounts, ShellNotifications::SignOut});
     KRPreferencesController& p = makePrefs();
     const auto removeAsked = [&] {
-        NotificationCenter::defaultCenter().post(QStringLiteral("KRRemoveAccount"), p.accountsList());
+        NotificationCenter::defaultCenter().post(QStringLiteral("KRRemoveAccount"), p.generalPane()->accountsList());
     };
 
     // Only the accounts list asks.
@@ -281,7 +286,7 @@ TEST_F(KRPreferencesPanesTest, RemovingAnAccountTakesItsSecretsAndTheLastOneSign
     EXPECT_TRUE(posted.seen.isEmpty());
 
     // The menu was opened on the second item: that account goes, whichever one the pane shows.
-    p.accountsList()->setCurrentRow(1);
+    p.generalPane()->accountsList()->setCurrentRow(1);
     removeAsked();
     EXPECT_EQ(env().alerts().last().title, QStringLiteral("Remove @%1?").arg(bob));
     EXPECT_EQ(KRSettings::accounts(), QList<KRAccount>{first});
@@ -293,15 +298,15 @@ TEST_F(KRPreferencesPanesTest, RemovingAnAccountTakesItsSecretsAndTheLastOneSign
     // Its other settings stay for a later sign-in.
     EXPECT_EQ(KRSettings::stringForKey(SettingsKeys::DayOneJournalName, second), QStringLiteral("Travel"));
     EXPECT_EQ(posted.seen, QStringList{ShellNotifications::RefreshAccounts});
-    EXPECT_EQ(p.accounts().size(), 2);
-    EXPECT_EQ(p.selectedAccount(), first);
+    EXPECT_EQ(p.generalPane()->accounts().size(), 2);
+    EXPECT_EQ(p.generalPane()->selectedAccount(), first);
 
     posted.seen.clear();
     removeAsked();
     EXPECT_TRUE(KRSettings::accounts().isEmpty());
     EXPECT_FALSE(KeychainStore::read(KeychainServices::Service, ann).found());
     EXPECT_EQ(posted.seen, (QStringList{ShellNotifications::SignOut, ShellNotifications::RefreshAccounts}));
-    EXPECT_FALSE(p.canEditSelectedAccount());
+    EXPECT_FALSE(p.generalPane()->canEditSelectedAccount());
     // With only "+" left there is nothing to remove.
     removeAsked();
     EXPECT_EQ(env().alerts().shown().size(), 3);
@@ -314,38 +319,38 @@ TEST_F(KRPreferencesPanesTest, NotesKeyShowsAsTextAndAQRCodeAndSavesToAPrivateFi
     UserDefaults::standard().setObject(false, SettingsKeys::SaveNotesToFolder);
     KRPreferencesController& p = makePrefs();
     p.showNotesPane();
-    EXPECT_FALSE(p.notesFolderCheckbox()->isChecked());
-    p.notesFolderCheckbox()->click();
+    EXPECT_FALSE(p.notesPane()->notesFolderCheckbox()->isChecked());
+    p.notesPane()->notesFolderCheckbox()->click();
     EXPECT_TRUE(UserDefaults::standard().boolForKey(SettingsKeys::SaveNotesToFolder));
     // No cloud store here: shown off, disabled, with the reason.
-    EXPECT_FALSE(p.notesCloudCheckbox()->isChecked());
-    EXPECT_FALSE(p.notesCloudCheckbox()->isEnabled());
-    EXPECT_FALSE(p.notesCloudReason()->text().isEmpty());
+    EXPECT_FALSE(p.notesPane()->notesCloudCheckbox()->isChecked());
+    EXPECT_FALSE(p.notesPane()->notesCloudCheckbox()->isEnabled());
+    EXPECT_FALSE(p.notesPane()->notesCloudReason()->text().isEmpty());
 
-    EXPECT_FALSE(p.isShowingSecretKey());
-    p.showNotesKeyButton()->click();
-    ASSERT_TRUE(p.isShowingSecretKey());
-    EXPECT_EQ(p.notesKeyField()->text(), key);
-    EXPECT_FALSE(p.qrCodeView()->isHidden());
-    EXPECT_FALSE(p.qrCodeArrow()->isHidden());
-    EXPECT_FALSE(p.qrCodeInfo()->isHidden());
-    EXPECT_EQ(p.showNotesKeyButton()->text(), QStringLiteral("Hide Secret Key"));
-    const QImage shown = p.qrCodeView()->pixmap().toImage();
-    EXPECT_EQ(shown.width(), 2 * p.qrCodeView()->width());
+    EXPECT_FALSE(p.notesPane()->isShowingSecretKey());
+    p.notesPane()->showNotesKeyButton()->click();
+    ASSERT_TRUE(p.notesPane()->isShowingSecretKey());
+    EXPECT_EQ(p.notesPane()->notesKeyField()->text(), key);
+    EXPECT_FALSE(p.notesPane()->qrCodeView()->isHidden());
+    EXPECT_FALSE(p.notesPane()->qrCodeArrow()->isHidden());
+    EXPECT_FALSE(p.notesPane()->qrCodeInfo()->isHidden());
+    EXPECT_EQ(p.notesPane()->showNotesKeyButton()->text(), QStringLiteral("Hide Secret Key"));
+    const QImage shown = p.notesPane()->qrCodeView()->pixmap().toImage();
+    EXPECT_EQ(shown.width(), 2 * p.notesPane()->qrCodeView()->width());
     EXPECT_EQ(decodeQRCode(shown), "vardle://qrcode/" + key.toUtf8());
 
-    p.showNotesKeyButton()->click();
-    EXPECT_FALSE(p.isShowingSecretKey());
-    EXPECT_TRUE(p.notesKeyField()->text().isEmpty());
-    EXPECT_TRUE(p.qrCodeView()->isHidden() && p.qrCodeArrow()->isHidden() && p.qrCodeInfo()->isHidden());
+    p.notesPane()->showNotesKeyButton()->click();
+    EXPECT_FALSE(p.notesPane()->isShowingSecretKey());
+    EXPECT_TRUE(p.notesPane()->notesKeyField()->text().isEmpty());
+    EXPECT_TRUE(p.notesPane()->qrCodeView()->isHidden() && p.notesPane()->qrCodeArrow()->isHidden() && p.notesPane()->qrCodeInfo()->isHidden());
 
     ScriptedSavePanel panel;
     const QString path = env().home() + QStringLiteral("/key.txt");
     panel.answerNext(QString()); // cancelled
-    p.saveSecretKey();
+    p.notesPane()->saveSecretKey();
     EXPECT_FALSE(QFile::exists(path));
     panel.answerNext(path);
-    p.saveSecretKey();
+    p.notesPane()->saveSecretKey();
     ASSERT_EQ(panel.asked().size(), 2);
     EXPECT_EQ(panel.asked()[0].proposedName, QStringLiteral("quillby_notes_key.txt"));
     QFile file(path);
@@ -357,16 +362,16 @@ TEST_F(KRPreferencesPanesTest, NotesKeyShowsAsTextAndAQRCodeAndSavesToAPrivateFi
     // Without a key there is nothing to show or save.
     KeychainStore::remove(KeychainServices::Notes, QString());
     qb_resetPasswordBackOff();
-    p.showSecretKey();
-    EXPECT_FALSE(p.isShowingSecretKey());
-    p.saveSecretKey();
+    p.notesPane()->showSecretKey();
+    EXPECT_FALSE(p.notesPane()->isShowingSecretKey());
+    p.notesPane()->saveSecretKey();
     EXPECT_EQ(panel.asked().size(), 2);
 }
 
 TEST(KRPreferencesRulesTest, QRCodeOfAPayloadReadsBack)
 {
     for (const QByteArray& payload : {QByteArray("vardle://qrcode/qkey00"), QByteArray(600, 'f')}) {
-        const QImage code = KRPreferencesController::qrCodeImage(payload);
+        const QImage code = KRNotesPane::qrCodeImage(payload);
         ASSERT_FALSE(code.isNull());
         EXPECT_EQ(decodeQRCode(code.scaled(code.width() * 4, code.height() * 4)), payload);
     }
@@ -379,62 +384,62 @@ TEST_F(KRPreferencesPanesTest, BackupsPaneFollowsTheBackupsAndAsksThemToCancel)
     KRBackupsStandIn backups;
     KRPreferencesController& p = makePrefs();
     p.showBackupPane();
-    EXPECT_EQ(p.backupRecentsPopup()->currentText(), QStringLiteral("2"));
-    EXPECT_TRUE(p.backupRecentsPopup()->isEnabled());
+    EXPECT_EQ(p.backupsPane()->backupRecentsPopup()->currentText(), QStringLiteral("2"));
+    EXPECT_TRUE(p.backupsPane()->backupRecentsPopup()->isEnabled());
     // None made yet, backups on: the first one comes five minutes from now.
-    EXPECT_FALSE(p.backupDateField()->isHidden());
-    EXPECT_EQ(p.backupDateField()->text(),
+    EXPECT_FALSE(p.backupsPane()->backupDateField()->isHidden());
+    EXPECT_EQ(p.backupsPane()->backupDateField()->text(),
               QStringLiteral("Next backup: ") +
-                  KRPreferencesController::localizedBackupDateString(env().clock().now().addSecs(300)));
-    EXPECT_TRUE(p.backupProgressBar()->isHidden());
-    EXPECT_TRUE(p.backupCancelButton()->isHidden());
+                  KRBackupsPane::localizedBackupDateString(env().clock().now().addSecs(300)));
+    EXPECT_TRUE(p.backupsPane()->backupProgressBar()->isHidden());
+    EXPECT_TRUE(p.backupsPane()->backupCancelButton()->isHidden());
 
     backups.begin();
-    EXPECT_FALSE(p.backupProgressBar()->isHidden());
-    EXPECT_EQ(p.backupProgressBar()->maximum(), 0); // busy while starting
-    EXPECT_EQ(p.backupStatusField()->text(), QStringLiteral("Starting backup..."));
-    EXPECT_FALSE(p.backupCancelButton()->isHidden());
+    EXPECT_FALSE(p.backupsPane()->backupProgressBar()->isHidden());
+    EXPECT_EQ(p.backupsPane()->backupProgressBar()->maximum(), 0); // busy while starting
+    EXPECT_EQ(p.backupsPane()->backupStatusField()->text(), QStringLiteral("Starting backup..."));
+    EXPECT_FALSE(p.backupsPane()->backupCancelButton()->isHidden());
     backups.setStatus(QStringLiteral("Downloading uploads..."));
     backups.reportProgress(0.5);
-    EXPECT_GT(p.backupProgressBar()->maximum(), 0);
-    EXPECT_EQ(double(p.backupProgressBar()->value()) / p.backupProgressBar()->maximum(), 0.5);
-    EXPECT_EQ(p.backupStatusField()->text(), QStringLiteral("Downloading uploads..."));
+    EXPECT_GT(p.backupsPane()->backupProgressBar()->maximum(), 0);
+    EXPECT_EQ(double(p.backupsPane()->backupProgressBar()->value()) / p.backupsPane()->backupProgressBar()->maximum(), 0.5);
+    EXPECT_EQ(p.backupsPane()->backupStatusField()->text(), QStringLiteral("Downloading uploads..."));
 
     // Cancel asks the backups, which stop and say so.
-    p.backupCancelButton()->click();
+    p.backupsPane()->backupCancelButton()->click();
     EXPECT_EQ(backups.cancelRequests(), 1);
-    EXPECT_TRUE(p.backupProgressBar()->isHidden());
-    EXPECT_TRUE(p.backupStatusField()->isHidden());
-    EXPECT_TRUE(p.backupCancelButton()->isHidden());
+    EXPECT_TRUE(p.backupsPane()->backupProgressBar()->isHidden());
+    EXPECT_TRUE(p.backupsPane()->backupStatusField()->isHidden());
+    EXPECT_TRUE(p.backupsPane()->backupCancelButton()->isHidden());
 
     // A full bar shows for a second, also while another pane is shown.
     p.showGeneralPane();
     backups.begin();
     backups.reportProgress(1.0);
-    EXPECT_FALSE(p.backupProgressBar()->isHidden());
-    EXPECT_EQ(p.backupProgressBar()->value(), p.backupProgressBar()->maximum());
+    EXPECT_FALSE(p.backupsPane()->backupProgressBar()->isHidden());
+    EXPECT_EQ(p.backupsPane()->backupProgressBar()->value(), p.backupsPane()->backupProgressBar()->maximum());
     env().clock().advance(1000);
-    EXPECT_TRUE(p.backupProgressBar()->isHidden());
-    EXPECT_EQ(p.backupProgressBar()->value(), 0);
-    EXPECT_TRUE(p.backupStatusField()->isHidden());
-    EXPECT_TRUE(p.backupCancelButton()->isHidden());
+    EXPECT_TRUE(p.backupsPane()->backupProgressBar()->isHidden());
+    EXPECT_EQ(p.backupsPane()->backupProgressBar()->value(), 0);
+    EXPECT_TRUE(p.backupsPane()->backupStatusField()->isHidden());
+    EXPECT_TRUE(p.backupsPane()->backupCancelButton()->isHidden());
     backups.finish(true);
-    EXPECT_TRUE(p.backupProgressBar()->isHidden());
-    EXPECT_EQ(p.backupDateField()->text(),
-              QStringLiteral("Last backup: ") + KRPreferencesController::localizedBackupDateString(env().clock().now()));
+    EXPECT_TRUE(p.backupsPane()->backupProgressBar()->isHidden());
+    EXPECT_EQ(p.backupsPane()->backupDateField()->text(),
+              QStringLiteral("Last backup: ") + KRBackupsPane::localizedBackupDateString(env().clock().now()));
 
     // Switching backups off keeps the last date's line, disables the menu and stops nothing.
     p.showBackupPane();
-    p.backupFolderCheckbox()->click();
+    p.backupsPane()->backupFolderCheckbox()->click();
     EXPECT_FALSE(UserDefaults::standard().boolForKey(SettingsKeys::SaveBackupsToFolder));
-    EXPECT_FALSE(p.backupRecentsPopup()->isEnabled());
-    EXPECT_FALSE(p.backupDateField()->isHidden());
+    EXPECT_FALSE(p.backupsPane()->backupRecentsPopup()->isEnabled());
+    EXPECT_FALSE(p.backupsPane()->backupDateField()->isHidden());
     UserDefaults::standard().removeObjectForKey(SettingsKeys::LastBackupDate);
     p.showBackupPane();
-    EXPECT_TRUE(p.backupDateField()->isHidden());
+    EXPECT_TRUE(p.backupsPane()->backupDateField()->isHidden());
 
-    p.backupRecentsPopup()->setCurrentIndex(p.backupRecentsPopup()->findText(QStringLiteral("5")));
-    p.backupRecentsPopup()->activated(p.backupRecentsPopup()->currentIndex());
+    p.backupsPane()->backupRecentsPopup()->setCurrentIndex(p.backupsPane()->backupRecentsPopup()->findText(QStringLiteral("5")));
+    p.backupsPane()->backupRecentsPopup()->activated(p.backupsPane()->backupRecentsPopup()->currentIndex());
     EXPECT_EQ(UserDefaults::standard().integerForKey(SettingsKeys::BackupsToKeep), 5);
 }
 
@@ -444,12 +449,12 @@ TEST_F(KRPreferencesPanesTest, AISettingGoesToTheServiceAndComesBackFromIt)
     setServiceAI(true);
     Posted posted({ShellNotifications::RefreshAccounts});
     KRPreferencesController& p = makePrefs();
-    EXPECT_FALSE(p.robotsGlobalCheckbox()->isChecked());
+    EXPECT_FALSE(p.robotsPane()->robotsGlobalCheckbox()->isChecked());
 
     // Shown: the service's value is read again.
     p.showRobotsPane();
     ASSERT_TRUE(waitFor([&] { return !posted.seen.isEmpty(); }));
-    EXPECT_TRUE(p.robotsGlobalCheckbox()->isChecked());
+    EXPECT_TRUE(p.robotsPane()->robotsGlobalCheckbox()->isChecked());
     EXPECT_TRUE(KRSettings::boolForKey(SettingsKeys::IsUsingAI));
     EXPECT_EQ(env().service().requests(QStringLiteral("POST"), QStringLiteral("/account/verify")).last().formValue(
                   QStringLiteral("token")),
@@ -457,11 +462,11 @@ TEST_F(KRPreferencesPanesTest, AISettingGoesToTheServiceAndComesBackFromIt)
 
     // Unticking stores it and tells the windows at once, before the service answers.
     posted.seen.clear();
-    p.robotsGlobalCheckbox()->click();
+    p.robotsPane()->robotsGlobalCheckbox()->click();
     EXPECT_EQ(posted.seen.size(), 1);
     EXPECT_FALSE(KRSettings::boolForKey(SettingsKeys::IsUsingAI));
-    EXPECT_TRUE(p.isRobotsGlobalSpinning());
-    ASSERT_TRUE(waitFor([&] { return !p.isRobotsGlobalSpinning(); }));
+    EXPECT_TRUE(p.robotsPane()->isRobotsGlobalSpinning());
+    ASSERT_TRUE(waitFor([&] { return !p.robotsPane()->isRobotsGlobalSpinning(); }));
     const auto sent = env().service().requests(QStringLiteral("POST"), QStringLiteral("/account/ai"));
     ASSERT_EQ(sent.size(), 1);
     EXPECT_EQ(sent[0].body, "is_using_ai=0");
@@ -471,11 +476,11 @@ TEST_F(KRPreferencesPanesTest, AISettingGoesToTheServiceAndComesBackFromIt)
     env().service().script(QStringLiteral("POST"), QStringLiteral("/account/verify"),
                            ScriptedAnswer::json(QVariantMap{{QStringLiteral("username"), ann}}));
     posted.seen.clear();
-    p.refreshRobotsGlobalSettingsFromServer();
+    p.robotsPane()->refreshRobotsGlobalSettingsFromServer();
     ASSERT_TRUE(waitFor([&] { return requestCount("POST", "/account/verify") == 2; }));
     // The service now holds 0: a second refresh shows that the first changed nothing.
-    p.refreshRobotsGlobalSettingsFromServer();
+    p.robotsPane()->refreshRobotsGlobalSettingsFromServer();
     ASSERT_TRUE(waitFor([&] { return !posted.seen.isEmpty(); }));
     EXPECT_EQ(posted.seen.size(), 1);
-    EXPECT_FALSE(p.robotsGlobalCheckbox()->isChecked());
+    EXPECT_FALSE(p.robotsPane()->robotsGlobalCheckbox()->isChecked());
 }

@@ -16,7 +16,9 @@
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "shell/accounts/SettingsKeys.h"
+#include "shell/preferences/KRLocalModelSwitch.h"
 #include "shell/preferences/KRPreferencesController.h"
+#include "shell/preferences/KRRobotsPane.h"
 #include "testing/LocalModelStore.h"
 #include "tests/ai/model/FakeMachine.h"
 #include "tests/ai/model/RecordingRunner.h"
@@ -95,11 +97,11 @@ TEST_F(KRPreferencesRobotsTest, TheStatusLineSaysWhatTheMachineLacks)
         bool enabled;
     };
     const Case cases[] = {
-        {"another processor", false, 32ull << 30, 100ull << 30, true, KRPreferencesController::robotsHardwareRequirement(), false},
-        {"16 GB of memory", true, 16ull << 30, 100ull << 30, true, KRPreferencesController::robotsHardwareRequirement(), false},
-        {"15 GB free", true, 24ull << 30, 15ull << 30, true, KRPreferencesController::robotsStorageRequirement(), false},
-        {"no model store", true, 24ull << 30, 20ull << 30, false, KRPreferencesController::robotsNoModelStore(), false},
-        {"all there", true, 24ull << 30, 20ull << 30, true, KRPreferencesController::robotsStorageRequirement(), true},
+        {"another processor", false, 32ull << 30, 100ull << 30, true, KRLocalModelSwitch::robotsHardwareRequirement(), false},
+        {"16 GB of memory", true, 16ull << 30, 100ull << 30, true, KRLocalModelSwitch::robotsHardwareRequirement(), false},
+        {"15 GB free", true, 24ull << 30, 15ull << 30, true, KRLocalModelSwitch::robotsStorageRequirement(), false},
+        {"no model store", true, 24ull << 30, 20ull << 30, false, KRLocalModelSwitch::robotsNoModelStore(), false},
+        {"all there", true, 24ull << 30, 20ull << 30, true, KRLocalModelSwitch::robotsStorageRequirement(), true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -108,16 +110,16 @@ TEST_F(KRPreferencesRobotsTest, TheStatusLineSaysWhatTheMachineLacks)
         fake.machine.storage = c.storage;
         UserDefaults::standard().setObject(c.store ? store->baseURL() : QString(), SettingsKeys::ModelStoreBaseURL);
         KRPreferencesController& p = makePrefs();
-        EXPECT_EQ(p.robotsStatusField()->text(), c.status);
-        EXPECT_EQ(p.robotsCheckbox()->isEnabled(), c.enabled);
-        EXPECT_FALSE(p.robotsCheckbox()->isChecked());
-        EXPECT_TRUE(p.downloadModelProgressBar()->isHidden());
+        EXPECT_EQ(p.robotsPane()->robotsStatusField()->text(), c.status);
+        EXPECT_EQ(p.robotsPane()->robotsCheckbox()->isEnabled(), c.enabled);
+        EXPECT_FALSE(p.robotsPane()->robotsCheckbox()->isChecked());
+        EXPECT_TRUE(p.robotsPane()->downloadModelProgressBar()->isHidden());
         // A click on a box that cannot be used leaves it off.
-        p.enableLocalRobotsModel();
-        EXPECT_EQ(p.robotsCheckbox()->isChecked(), c.enabled);
+        p.robotsPane()->localModel().enableLocalRobotsModel();
+        EXPECT_EQ(p.robotsPane()->robotsCheckbox()->isChecked(), c.enabled);
         if (c.enabled) {
-            ASSERT_TRUE(waitFor([&] { return !p.robotsController()->isDownloading(); }));
-            p.robotsCheckbox()->click();
+            ASSERT_TRUE(waitFor([&] { return !p.robotsPane()->robotsController()->isDownloading(); }));
+            p.robotsPane()->robotsCheckbox()->click();
         }
         EXPECT_TRUE(filesInModelFolder().isEmpty());
     }
@@ -128,35 +130,35 @@ TEST_F(KRPreferencesRobotsTest, SwitchingOnDownloadsWithProgressThenShowsTheStor
     setStore();
     KRPreferencesController& p = makePrefs();
     QList<int> values;
-    QObject::connect(p.downloadModelProgressBar(), &QProgressBar::valueChanged, [&](int value) { values << value; });
+    QObject::connect(p.robotsPane()->downloadModelProgressBar(), &QProgressBar::valueChanged, [&](int value) { values << value; });
     bool barShown = false;
     QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, [&] { barShown |= !p.downloadModelProgressBar()->isHidden(); });
+    QObject::connect(&watch, &QTimer::timeout, [&] { barShown |= !p.robotsPane()->downloadModelProgressBar()->isHidden(); });
     watch.start(1);
 
-    p.robotsCheckbox()->click();
+    p.robotsPane()->robotsCheckbox()->click();
     EXPECT_TRUE(useLocal());
-    EXPECT_TRUE(p.robotsController()->isDownloading());
-    ASSERT_TRUE(waitFor([&] { return !p.robotsController()->isDownloading(); }));
+    EXPECT_TRUE(p.robotsPane()->robotsController()->isDownloading());
+    ASSERT_TRUE(waitFor([&] { return !p.robotsPane()->robotsController()->isDownloading(); }));
     QCoreApplication::processEvents();
 
     EXPECT_TRUE(barShown);
     EXPECT_TRUE(values.contains(1000)) << "the bar reached its end";
-    EXPECT_TRUE(p.robotsCheckbox()->isChecked());
+    EXPECT_TRUE(p.robotsPane()->robotsCheckbox()->isChecked());
     EXPECT_TRUE(useLocal());
     EXPECT_TRUE(QBRobotsModel::isLocalModelAvailable());
-    EXPECT_EQ(p.robotsStatusField()->text(),
-              KRPreferencesController::robotsStorageText(QBRobotsModel::localModelStorageBytes()));
-    EXPECT_TRUE(p.robotsStatusField()->text().startsWith(QStringLiteral("Using storage: ")));
-    EXPECT_TRUE(p.downloadModelProgressBar()->isHidden());
+    EXPECT_EQ(p.robotsPane()->robotsStatusField()->text(),
+              KRLocalModelSwitch::robotsStorageText(QBRobotsModel::localModelStorageBytes()));
+    EXPECT_TRUE(p.robotsPane()->robotsStatusField()->text().startsWith(QStringLiteral("Using storage: ")));
+    EXPECT_TRUE(p.robotsPane()->downloadModelProgressBar()->isHidden());
     ASSERT_TRUE(waitFor([&] { return runner.calls.size() == 1; }));
     EXPECT_TRUE(runner.calls.first().startsWith(QStringLiteral("preload "))) << "the new model is loaded ahead";
 
     // Coming back later: the box is on and the storage shown.
     prefs.reset();
     KRPreferencesController& again = makePrefs();
-    EXPECT_TRUE(again.robotsCheckbox()->isChecked());
-    EXPECT_TRUE(again.robotsStatusField()->text().startsWith(QStringLiteral("Using storage: ")));
+    EXPECT_TRUE(again.robotsPane()->robotsCheckbox()->isChecked());
+    EXPECT_TRUE(again.robotsPane()->robotsStatusField()->text().startsWith(QStringLiteral("Using storage: ")));
 }
 
 TEST_F(KRPreferencesRobotsTest, SwitchingOffCancelsTheDownloadAndDeletesTheFiles)
@@ -164,20 +166,20 @@ TEST_F(KRPreferencesRobotsTest, SwitchingOffCancelsTheDownloadAndDeletesTheFiles
     setStore();
     store->holdAfter(QStringLiteral("model-00001-of-00003.safetensors"), 4096);
     KRPreferencesController& p = makePrefs();
-    p.robotsCheckbox()->click();
-    ASSERT_TRUE(waitFor([&] { return p.downloadModelProgressBar()->value() > 0; }));
-    EXPECT_FALSE(p.downloadModelProgressBar()->isHidden());
+    p.robotsPane()->robotsCheckbox()->click();
+    ASSERT_TRUE(waitFor([&] { return p.robotsPane()->downloadModelProgressBar()->value() > 0; }));
+    EXPECT_FALSE(p.robotsPane()->downloadModelProgressBar()->isHidden());
     EXPECT_FALSE(filesInModelFolder().isEmpty());
 
-    p.robotsCheckbox()->click();
-    EXPECT_FALSE(p.robotsController()->isDownloading());
+    p.robotsPane()->robotsCheckbox()->click();
+    EXPECT_FALSE(p.robotsPane()->robotsController()->isDownloading());
     EXPECT_FALSE(useLocal());
     EXPECT_TRUE(filesInModelFolder().isEmpty()) << filesInModelFolder().join(", ").toStdString();
-    EXPECT_TRUE(p.downloadModelProgressBar()->isHidden());
+    EXPECT_TRUE(p.robotsPane()->downloadModelProgressBar()->isHidden());
     // The cancelled download's end arrives and leaves the box off.
     QCoreApplication::processEvents();
-    EXPECT_FALSE(p.robotsCheckbox()->isChecked());
-    EXPECT_TRUE(p.downloadModelStatusField()->isHidden());
+    EXPECT_FALSE(p.robotsPane()->robotsCheckbox()->isChecked());
+    EXPECT_TRUE(p.robotsPane()->downloadModelStatusField()->isHidden());
 }
 
 TEST_F(KRPreferencesRobotsTest, ASettingWithoutTheFilesComesUpOff)
@@ -185,9 +187,9 @@ TEST_F(KRPreferencesRobotsTest, ASettingWithoutTheFilesComesUpOff)
     setStore();
     UserDefaults::standard().setObject(true, SettingsKeys::UseLocalAIModels);
     KRPreferencesController& p = makePrefs();
-    EXPECT_FALSE(p.robotsCheckbox()->isChecked());
+    EXPECT_FALSE(p.robotsPane()->robotsCheckbox()->isChecked());
     EXPECT_FALSE(useLocal());
-    EXPECT_EQ(KRPreferencesController::robotsStorageText(8589934592ull), QStringLiteral("Using storage: 8.0 GB"));
+    EXPECT_EQ(KRLocalModelSwitch::robotsStorageText(8589934592ull), QStringLiteral("Using storage: 8.0 GB"));
 }
 
 // Everything that refreshes the window while a download runs: the window coming
@@ -206,10 +208,10 @@ TEST_F(KRPreferencesRobotsTest, UsingTheWindowLeavesARunningDownloadAlone)
     p.show();
     p.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&p));
-    QTest::mouseClick(p.robotsCheckbox(), Qt::LeftButton, {}, QPoint(4, p.robotsCheckbox()->height() / 2));
+    QTest::mouseClick(p.robotsPane()->robotsCheckbox(), Qt::LeftButton, {}, QPoint(4, p.robotsPane()->robotsCheckbox()->height() / 2));
     ASSERT_TRUE(useLocal());
-    ASSERT_TRUE(waitFor([&] { return p.downloadModelProgressBar()->value() > 0; }));
-    const KRModelDownloader* downloader = p.robotsController();
+    ASSERT_TRUE(waitFor([&] { return p.robotsPane()->downloadModelProgressBar()->value() > 0; }));
+    const KRModelDownloader* downloader = p.robotsPane()->robotsController();
 
     QWidget other;
     other.resize(200, 100);
@@ -233,20 +235,20 @@ TEST_F(KRPreferencesRobotsTest, UsingTheWindowLeavesARunningDownloadAlone)
         // The answer about the account's AI setting tells every window to reread its accounts.
         ASSERT_TRUE(waitFor([&] { return refreshesFromThePane > refreshes; }));
 
-        EXPECT_EQ(p.robotsController(), downloader);
-        EXPECT_TRUE(p.robotsController()->isDownloading());
+        EXPECT_EQ(p.robotsPane()->robotsController(), downloader);
+        EXPECT_TRUE(p.robotsPane()->robotsController()->isDownloading());
         EXPECT_TRUE(useLocal());
-        EXPECT_TRUE(p.robotsCheckbox()->isChecked());
-        EXPECT_FALSE(p.downloadModelProgressBar()->isHidden());
+        EXPECT_TRUE(p.robotsPane()->robotsCheckbox()->isChecked());
+        EXPECT_FALSE(p.robotsPane()->downloadModelProgressBar()->isHidden());
     }
 
     store->release();
-    ASSERT_TRUE(waitFor([&] { return !p.robotsController()->isDownloading(); }));
+    ASSERT_TRUE(waitFor([&] { return !p.robotsPane()->robotsController()->isDownloading(); }));
     QCoreApplication::processEvents();
-    EXPECT_TRUE(p.robotsCheckbox()->isChecked());
+    EXPECT_TRUE(p.robotsPane()->robotsCheckbox()->isChecked());
     EXPECT_TRUE(useLocal());
     EXPECT_TRUE(QBRobotsModel::isLocalModelAvailable());
-    EXPECT_TRUE(p.downloadModelProgressBar()->isHidden());
+    EXPECT_TRUE(p.robotsPane()->downloadModelProgressBar()->isHidden());
 }
 
 // With the model in place, coming back to the window neither loads it again nor
@@ -255,8 +257,8 @@ TEST_F(KRPreferencesRobotsTest, ReturningToTheWindowKeepsALoadedModel)
 {
     setStore();
     KRPreferencesController& p = makePrefs();
-    p.robotsCheckbox()->click();
-    ASSERT_TRUE(waitFor([&] { return !p.robotsController()->isDownloading(); }));
+    p.robotsPane()->robotsCheckbox()->click();
+    ASSERT_TRUE(waitFor([&] { return !p.robotsPane()->robotsController()->isDownloading(); }));
     ASSERT_TRUE(waitFor([&] { return runner.calls.size() == 1; }));
 
     for (int round = 0; round < 3; ++round) {
@@ -265,6 +267,6 @@ TEST_F(KRPreferencesRobotsTest, ReturningToTheWindowKeepsALoadedModel)
     }
     QCoreApplication::processEvents();
     EXPECT_EQ(runner.calls.size(), 1) << runner.calls.join(", ").toStdString();
-    EXPECT_TRUE(p.robotsCheckbox()->isChecked());
+    EXPECT_TRUE(p.robotsPane()->robotsCheckbox()->isChecked());
     EXPECT_TRUE(useLocal());
 }
