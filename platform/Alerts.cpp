@@ -52,7 +52,9 @@ void DialogAlerts::present(const Request& request, Completion completion)
         const auto role = i == 0 ? QMessageBox::AcceptRole : QMessageBox::RejectRole;
         created << box->addButton(buttons.at(i), role);
     }
-    box->setDefaultButton(qobject_cast<QPushButton*>(created.first()));
+    const qsizetype preferred =
+        request.defaultButton >= 0 && request.defaultButton < created.size() ? request.defaultButton : 0;
+    box->setDefaultButton(qobject_cast<QPushButton*>(created.at(preferred)));
     QObject::connect(box, &QMessageBox::finished, box, [box, created, completion](int) {
         const int index = created.indexOf(box->clickedButton());
         // Closing the box without a button counts as its last button, the usual "Cancel".

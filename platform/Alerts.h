@@ -27,6 +27,9 @@ public:
         QString message;
         QStringList buttons;       // first button first; an empty list means one "OK"
         QPointer<QWidget> window;  // shown as a sheet of that window when given
+        // The index of the button that Return presses: a question whose first
+        // button loses something names its safe button here.
+        int defaultButton = 0;
     };
     using Completion = std::function<void(int response)>;
 
