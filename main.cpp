@@ -62,9 +62,9 @@ int main(int argc, char** argv)
         return pane;
     });
     KRAppServices services;
-    services.sendPendingEdits = [&notesPane](std::function<void(bool)> done) {
+    services.confirmAccountChange = [&notesPane](KRAccountChange change, std::function<void(bool)> done) {
         if (notesPane)
-            notesPane->sendPendingEdits(std::move(done));
+            notesPane->confirmAccountChange(change, std::move(done));
         else
             done(true);
     };

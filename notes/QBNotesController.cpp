@@ -1445,17 +1445,43 @@ void QBNotesController::confirmQuit(std::function<void(bool quit)> done)
 
 void QBNotesController::confirmQuitWithPendingEdits(std::function<void(bool quit)> done)
 {
+    askUnlessAllSent(QStringLiteral("Quit Without Sending Your Notes?"),
+                     QStringLiteral("Some changes to your notes have not reached Quillby yet. If you quit now, "
+                                    "they are lost."),
+                     QStringLiteral("Quit"), std::move(done));
+}
+
+void QBNotesController::confirmAccountChange(KRAccountChange change, std::function<void(bool proceed)> done)
+{
+    if (change == KRAccountChange::SignOut) {
+        askUnlessAllSent(QStringLiteral("Sign Out Without Sending Your Notes?"),
+                         QStringLiteral("Some changes to your notes have not reached Quillby yet. If you sign out "
+                                        "now, they are lost."),
+                         QStringLiteral("Sign Out"), std::move(done));
+        return;
+    }
+    askUnlessAllSent(QStringLiteral("Switch Accounts Without Sending Your Notes?"),
+                     QStringLiteral("Some changes to your notes have not reached Quillby yet. If you switch "
+                                    "accounts now, they are lost."),
+                     QStringLiteral("Switch"), std::move(done));
+}
+
+void QBNotesController::askUnlessAllSent(const QString& title, const QString& message, const QString& button,
+                                         std::function<void(bool proceed)> done)
+{
     const QPointer<QBNotesController> self(this);
-    sendPendingEdits([self, done](bool allSent) {
+    sendPendingEdits([self, title, message, button, done](bool allSent) {
         if (!self || allSent) {
             done(true);
             return;
         }
-        Alerts::showTwoButton(QStringLiteral("Quit Without Sending Your Notes?"),
-                              QStringLiteral("Some changes to your notes have not reached Quillby yet. If you quit "
-                                             "now, they are lost."),
-                              QStringLiteral("Quit"), QStringLiteral("Cancel"),
-                              [done](int response) { done(response == Alerts::kFirstButton); });
+        Alerts::Request request;
+        request.title = title;
+        request.message = message;
+        request.buttons = {button, QStringLiteral("Cancel")};
+        // Return keeps the notes: losing them is chosen, never fallen into.
+        request.defaultButton = 1;
+        Alerts::current().present(request, [done](int response) { done(response == Alerts::kFirstButton); });
     });
 }
 
@@ -1485,9 +1511,10 @@ void QBNotesController::sendPendingEdits(std::function<void(bool allSent)> done)
         done(allSent);
     };
     flush->connection = connect(m_outbox, &QBNotesOutbox::idle, this, [this, flush, finish] {
-        // Edits made while their note was on its way go too, a bounded number of times.
+        // Edits made while their note was on its way go too, a bounded number of
+        // times; a note the service just refused is not tried again at once.
         if (m_outbox->hasWaitingNotes() && flush->rounds++ < 2) {
-            m_outbox->sendDue(true);
+            m_outbox->sendDue();
             if (m_outbox->isSending())
                 return;
         }

@@ -15,6 +15,7 @@
 #include "notes/QBNote.h"
 #include "notes/QBNotebook.h"
 #include "notes/QBNotesFetch.h"
+#include "shell/seams/KRAccountChanges.h"
 
 class QAction;
 class QComboBox;
@@ -91,6 +92,10 @@ public:
     // edits are still unsent after that, asks whether to quit anyway. `done`
     // runs with the answer (true: quit).
     void confirmQuit(std::function<void(bool quit)> done);
+    // Before every account signs out or another takes the current one's place:
+    // as confirmQuit, with the question of that change. `done` runs with the
+    // answer (true: go on).
+    void confirmAccountChange(KRAccountChange change, std::function<void(bool proceed)> done);
     // Whether edited notes wait to be sent.
     bool hasUnsentNotes() const;
 
@@ -228,6 +233,10 @@ private:
     // Dictation.
     void recordAudioNoteWaitingIfNeeded(bool mayWait);
     void confirmQuitWithPendingEdits(std::function<void(bool quit)> done);
+    // Sends what waits; when some of it does not arrive, asks `title` with the
+    // buttons `button` and Cancel (the default). `done` runs with the answer.
+    void askUnlessAllSent(const QString& title, const QString& message, const QString& button,
+                          std::function<void(bool proceed)> done);
     void showAudioNoteError(const QString& error, const QString& transcript, const QString& recording,
                             QPointer<QWidget> window);
     void audioNoteFinished(QBAudioNoteRecorder* recorder, const std::optional<QBNote>& note,

@@ -22,6 +22,7 @@
 #include "shell/accounts/KRSettings.h"
 #include "shell/accounts/SettingsKeys.h"
 #include "shell/app/KRCommandRouter.h"
+#include "shell/seams/KRAccountChanges.h"
 #include "shell/seams/KRCommands.h"
 #include "shell/helpers/AppearanceExtensions.h"
 #include "shell/service/KRClient.h"
@@ -798,10 +799,29 @@ void KRTimelineController::appDidResignActive()
 
 void KRTimelineController::switchAccount(const QString& username)
 {
-    KRSession::shared().switchAccount(username);
-    m_pages->signInAgain();
-    setupUser();
-    showTimeline();
+    // The account that stops being current may hold work not yet sent: it is
+    // asked about first. Another choice while the question is open is dropped.
+    if (m_confirmingAccountSwitch)
+        return;
+    const bool leaves = username != KRSettings::stringForKey(SettingsKeys::AccountUsername);
+    const QPointer<KRTimelineController> self(this);
+    const auto proceed = [self, username](bool confirmed) {
+        if (!self)
+            return;
+        self->m_confirmingAccountSwitch = false;
+        if (!confirmed)
+            return;
+        KRSession::shared().switchAccount(username);
+        self->m_pages->signInAgain();
+        self->setupUser();
+        self->showTimeline();
+    };
+    if (!leaves) {
+        proceed(true);
+        return;
+    }
+    m_confirmingAccountSwitch = true;
+    KRAccountChanges::confirm(KRAccountChange::SwitchAccount, proceed);
 }
 
 void KRTimelineController::accountDidSignOut()

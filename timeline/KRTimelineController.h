@@ -203,6 +203,8 @@ private:
     bool m_initialSectionPending = false;
     // Between a sign-out and the next sign-in no service page loads.
     bool m_signedOut = false;
+    // An account switch waits for the answer about the current account's unsent work.
+    bool m_confirmingAccountSwitch = false;
 
     // Views.
     QSplitter* m_splitView = nullptr;

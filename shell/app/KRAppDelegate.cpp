@@ -74,6 +74,7 @@ KRAppDelegate::KRAppDelegate(KRAppServices services, QObject* parent)
     m_localeSource = [] { return QLocale::system(); };
     // A request belongs to one run of the program.
     KRSigninRequest::reset();
+    KRAccountChanges::install(m_services.confirmAccountChange);
     setupCommands();
 }
 
@@ -116,6 +117,7 @@ void KRAppDelegate::installMenus()
 
 KRAppDelegate::~KRAppDelegate()
 {
+    KRAccountChanges::install({});
     delete m_prefsController;
     // The windows go before the main window their commands may reach.
     m_registry.reset();
@@ -730,19 +732,17 @@ void KRAppDelegate::showSigninError(const QString& error)
 
 void KRAppDelegate::signOut()
 {
-    if (!m_services.sendPendingEdits) {
-        removeAccounts();
+    // Edits still on their way need the account's token: they go first, and what
+    // cannot go is asked about. A second Sign Out meanwhile waits for that answer.
+    if (m_confirmingSignOut)
         return;
-    }
-    // Edits still on their way need the account's token: they go first.
-    if (m_sendingBeforeSignOut)
-        return;
-    m_sendingBeforeSignOut = true;
-    m_services.sendPendingEdits([self = QPointer<KRAppDelegate>(this)](bool) {
+    m_confirmingSignOut = true;
+    KRAccountChanges::confirm(KRAccountChange::SignOut, [self = QPointer<KRAppDelegate>(this)](bool proceed) {
         if (!self)
             return;
-        self->m_sendingBeforeSignOut = false;
-        self->removeAccounts();
+        self->m_confirmingSignOut = false;
+        if (proceed)
+            self->removeAccounts();
     });
 }
 

@@ -84,7 +84,8 @@ public:
     void verifyAppToken(const QString& token) override;
     void verifyAppToken(const QString& token, bool showTimelineOnSuccess);
     void showSigninError(const QString& error);
-    // Sends the edits that wait (sendPendingEdits), then signs every account out.
+    // Signs every account out once the work that would be lost is sent or the
+    // user said so (confirmAccountChange).
     void signOut();
 
     // Where the links lead.
@@ -173,5 +174,5 @@ private:
     bool m_quitCheckPending = false;
     bool m_confirmingQuit = false;
     bool m_closingEditorsToQuit = false;
-    bool m_sendingBeforeSignOut = false;
+    bool m_confirmingSignOut = false;
 };

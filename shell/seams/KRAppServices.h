@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include "shell/seams/KRAccountChanges.h"
 #include "shell/seams/KRMainWindow.h"
 #include "shell/seams/KRPostEditors.h"
 #include "shell/seams/KRToolWindow.h"
@@ -41,10 +42,11 @@ struct KRAppServices
     std::function<void()> clearNotesCache;
     // Ends the program's event loop (the application's quit when empty).
     std::function<void()> quit;
-    // Before the account signs out or the program quits: sends the edits that have
-    // not reached the service yet (edited notes), waits for their answers for a
-    // few seconds at most, then calls `done` with whether all of them arrived.
-    std::function<void(std::function<void(bool allSent)> done)> sendPendingEdits;
+    // Before every account signs out, or another account takes the current
+    // one's place: sends what has not reached the service yet (edited notes),
+    // asks when some of it still has not, then calls `done` with whether to go
+    // on. Goes on at once when empty.
+    KRAccountChanges::Confirm confirmAccountChange;
     // Before the program quits, once the editors have closed: finishes or asks
     // about work that would be lost (unsent notes), then calls `done` with
     // whether to quit. Quits at once when empty.

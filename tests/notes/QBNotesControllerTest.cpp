@@ -7,8 +7,10 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QLoggingCategory>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QTest>
 #include <QVBoxLayout>
 
 #include "notes/QBAudioNoteController.h"
@@ -792,4 +794,84 @@ TEST_F(QBNotesControllerTest, ADictationTheServiceHasDoesNotGoSilentlyWithItsWin
     EXPECT_FALSE(env().alerts().last().window);
     // OK: the recording goes.
     EXPECT_TRUE(waitFor([&] { return !QFile::exists(recording); }));
+}
+
+TEST_F(QBNotesControllerTest, ReturnInTheQuitQuestionKeepsTheProgramAndTheNotes)
+{
+    LocalNotes::addNotes(state(), m_notebookA, 1, kDigits);
+    loadedPane();
+    m_pane->selectRow(0);
+    service().script(QStringLiteral("POST"), QStringLiteral("/notes"),
+                     ScriptedAnswer::json(QVariantMap{{QStringLiteral("error"), QStringLiteral("Down.")}}, 503));
+    type(QStringLiteral(" unsent"));
+
+    // The desktop's own message box, answered from the keyboard as a person would.
+    DialogAlerts dialogs;
+    Alerts::Scoped installed(&dialogs);
+    std::optional<bool> quit;
+    m_pane->confirmQuit([&](bool answer) { quit = answer; });
+    QMessageBox* box = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* candidate = qobject_cast<QMessageBox*>(widget); candidate && candidate->isVisible())
+                box = candidate;
+        }
+        return box != nullptr;
+    }));
+    EXPECT_EQ(box->text(), QStringLiteral("Quit Without Sending Your Notes?"));
+    QTest::keyClick(box, Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return quit.has_value(); }));
+    EXPECT_FALSE(*quit);
+    EXPECT_TRUE(m_pane->hasUnsentNotes());
+    EXPECT_EQ(m_pane->detailTextView()->toPlainText(), QStringLiteral("Note 1 unsent"));
+}
+
+TEST_F(QBNotesControllerTest, SignOutAndSwitchWithAnUnsentEditAskAndCancelKeepsEverything)
+{
+    LocalNotes::addNotes(state(), m_notebookA, 1, kDigits);
+    loadedPane();
+    m_pane->selectRow(0);
+    // Each question sends first: both tries find the service down.
+    for (int i = 0; i < 2; ++i)
+        service().script(QStringLiteral("POST"), QStringLiteral("/notes"),
+                         ScriptedAnswer::json(QVariantMap{{QStringLiteral("error"), QStringLiteral("Down.")}}, 503));
+    type(QStringLiteral(" kept"));
+
+    struct Case
+    {
+        KRAccountChange change;
+        QString title;
+        QString button;
+    };
+    const Case cases[] = {
+        {KRAccountChange::SignOut, QStringLiteral("Sign Out Without Sending Your Notes?"), QStringLiteral("Sign Out")},
+        {KRAccountChange::SwitchAccount, QStringLiteral("Switch Accounts Without Sending Your Notes?"),
+         QStringLiteral("Switch")},
+    };
+    for (const Case& c : cases) {
+        env().alerts().clear();
+        env().alerts().answerNext(Alerts::kSecondButton);
+        std::optional<bool> proceed;
+        m_pane->confirmAccountChange(c.change, [&](bool answer) { proceed = answer; });
+        ASSERT_TRUE(waitFor([&] { return proceed.has_value(); })) << c.title.toStdString();
+        EXPECT_FALSE(*proceed) << c.title.toStdString();
+        ASSERT_EQ(env().alerts().shown().size(), 1) << c.title.toStdString();
+        EXPECT_EQ(env().alerts().last().title, c.title);
+        EXPECT_EQ(env().alerts().last().buttons, (QStringList{c.button, QStringLiteral("Cancel")}));
+        EXPECT_EQ(env().alerts().last().defaultButton, 1) << "Return keeps the notes";
+        EXPECT_TRUE(m_pane->hasUnsentNotes());
+        EXPECT_EQ(m_pane->currentNotes().first().text, QStringLiteral("Note 1 kept"));
+        EXPECT_EQ(m_pane->detailTextView()->toPlainText(), QStringLiteral("Note 1 kept"));
+    }
+
+    // With everything sent, nothing is asked.
+    service().clearScripts();
+    env().alerts().clear();
+    std::optional<bool> proceed;
+    m_pane->confirmAccountChange(KRAccountChange::SignOut, [&](bool answer) { proceed = answer; });
+    ASSERT_TRUE(waitFor([&] { return proceed.has_value(); }));
+    EXPECT_TRUE(*proceed);
+    EXPECT_TRUE(env().alerts().shown().isEmpty());
+    EXPECT_FALSE(m_pane->hasUnsentNotes());
+    EXPECT_EQ(sentText(noteSends().last()), QStringLiteral("Note 1 kept"));
 }

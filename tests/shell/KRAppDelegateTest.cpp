@@ -160,8 +160,10 @@ protected:
             if (m_holdQuit) {
                 services.confirmQuit = [this](std::function<void(bool)> done) { m_confirmingQuit = std::move(done); };
             }
-            // Unsent edits arrive at once, or when a test that holds them says so.
-            services.sendPendingEdits = [this](std::function<void(bool)> done) {
+            // Unsent edits arrive at once, or the question about them is answered
+            // when a test that holds it says so.
+            services.confirmAccountChange = [this](KRAccountChange change, std::function<void(bool)> done) {
+                m_accountChanges << change;
                 if (m_holdEdits)
                     m_sendingEdits = std::move(done);
                 else
@@ -208,6 +210,7 @@ protected:
     bool m_holdQuit = false;
     std::function<void(bool)> m_confirmingQuit;
     std::function<void(bool)> m_sendingEdits;
+    QList<KRAccountChange> m_accountChanges;
     std::shared_ptr<KRUrlTargetStandIn> m_windows = std::make_shared<KRUrlTargetStandIn>();
     std::unique_ptr<KRAppDelegate> m_delegate;
 };
@@ -461,15 +464,27 @@ TEST_F(KRAppDelegateTest, SignOutForgetsEveryAccountAndASecondSigninReusesTheMai
     KRSettings::setString(QStringLiteral("Bob"), SettingsKeys::AccountFullName, bob);
     KRMainWindow* window = delegate().timelineController();
 
-    // Edits still on their way go with the account's token before it is removed.
+    // Edits still on their way go with the account's token before it is removed;
+    // what cannot go is asked about, and Cancel keeps everything.
     m_holdEdits = true;
+    delegate().signOut();
+    ASSERT_TRUE(m_sendingEdits);
+    EXPECT_EQ(m_accountChanges, QList<KRAccountChange>{KRAccountChange::SignOut});
+    std::exchange(m_sendingEdits, {})(false);
+    EXPECT_TRUE(KeychainStore::read(KeychainServices::Service, m_ann).found());
+    EXPECT_EQ(m_started.clearedNotesCaches, 0);
+    EXPECT_EQ(KRSettings::accounts().size(), 2);
+    EXPECT_TRUE(mainWindowShown());
+    EXPECT_FALSE(welcomeShown());
+
     delegate().signOut();
     ASSERT_TRUE(m_sendingEdits);
     EXPECT_TRUE(KeychainStore::read(KeychainServices::Service, m_ann).found());
     EXPECT_EQ(m_started.clearedNotesCaches, 0);
     delegate().signOut();
-    std::exchange(m_sendingEdits, {})(false);
+    std::exchange(m_sendingEdits, {})(true);
     EXPECT_FALSE(m_sendingEdits) << "a second Sign Out while waiting asks nothing more";
+    EXPECT_EQ(m_accountChanges.size(), 2);
     EXPECT_EQ(m_started.clearedDestinations, 1);
     EXPECT_EQ(m_started.clearedNotesCaches, 1);
     EXPECT_FALSE(KeychainStore::read(KeychainServices::Service, m_ann).found());

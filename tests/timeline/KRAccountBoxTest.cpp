@@ -6,6 +6,7 @@
 #include "platform/UserDefaults.h"
 #include "shell/accounts/KRSettings.h"
 #include "shell/accounts/SettingsKeys.h"
+#include "shell/seams/KRAccountChanges.h"
 #include "shell/service/KRUserCache.h"
 #include "shell/views/KRAccountPopoverBox.h"
 #include "shell/views/KRRoundedImageView.h"
@@ -89,4 +90,45 @@ TEST_F(KRAccountBoxTest, WithOneAccountThereIsNoMenu)
     EXPECT_TRUE(w.switchAccountView()->isHidden());
     press(w.profileBox());
     EXPECT_EQ(w.profileBox()->accountsMenu(), nullptr);
+}
+
+TEST_F(KRAccountBoxTest, ASwitchWaitsForTheAnswerAboutUnsentWorkAndCancelStays)
+{
+    signIn(QStringLiteral("ann"));
+    signIn(QStringLiteral("bob"));
+    QList<KRAccountChange> asked;
+    std::function<void(bool)> answer;
+    KRAccountChanges::install([&](KRAccountChange change, std::function<void(bool)> done) {
+        asked << change;
+        answer = std::move(done);
+    });
+    KRTimelineController& w = window();
+    const auto choose = [&](int item) {
+        press(w.profileBox());
+        QMenu* menu = w.profileBox()->accountsMenu();
+        ASSERT_NE(menu, nullptr);
+        menu->actions()[item]->trigger();
+        menu->close();
+    };
+
+    // Choosing the account already in use asks nothing.
+    choose(0);
+    EXPECT_TRUE(asked.isEmpty());
+
+    choose(1);
+    ASSERT_EQ(asked, QList<KRAccountChange>{KRAccountChange::SwitchAccount});
+    EXPECT_EQ(UserDefaults::standard().stringForKey(SettingsKeys::CurrentUsername), QStringLiteral("ann"));
+    // A second choice while the question is open is not a second question.
+    choose(1);
+    EXPECT_EQ(asked.size(), 1);
+    std::exchange(answer, {})(false);
+    EXPECT_EQ(UserDefaults::standard().stringForKey(SettingsKeys::CurrentUsername), QStringLiteral("ann"));
+    EXPECT_EQ(w.usernameField()->text(), QStringLiteral("@ann"));
+
+    choose(1);
+    ASSERT_EQ(asked.size(), 2);
+    std::exchange(answer, {})(true);
+    EXPECT_EQ(UserDefaults::standard().stringForKey(SettingsKeys::CurrentUsername), QStringLiteral("bob"));
+    EXPECT_EQ(w.usernameField()->text(), QStringLiteral("@bob"));
+    KRAccountChanges::install({});
 }
