@@ -8,6 +8,7 @@
 
 #include "platform/AppFolders.h"
 #include "platform/UserDefaults.h"
+#include "shell/accounts/KRTemporaryFolders.h"
 #include "shell/accounts/SettingsKeys.h"
 
 Q_LOGGING_CATEGORY(lcSettings, "quillby.settings")
@@ -237,19 +238,7 @@ bool KRSettings::isDeletableTemporaryFolder(const QString& path)
 
 void KRSettings::cleanupTemporaryFolders()
 {
-    for (const QString& path : stringList(SettingsKeys::TemporaryFolders)) {
-        if (!isDeletableTemporaryFolder(path)) {
-            if (!path.isEmpty())
-                qCInfo(lcSettings) << "Not deleting temporary item outside the temporary folder:" << path;
-            continue;
-        }
-        const QFileInfo info(path);
-        if (info.isDir())
-            QDir(path).removeRecursively();
-        else
-            QFile::remove(path);
-    }
-    defaults().removeObjectForKey(SettingsKeys::TemporaryFolders);
+    KRTemporaryFolders::cleanup();
 }
 
 QVariantMap KRSettings::networkingArgsForDestination()

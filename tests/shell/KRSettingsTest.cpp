@@ -2,9 +2,12 @@
 #include <QFile>
 
 #include "platform/AppFolders.h"
+#include "platform/FolderTree.h"
 #include "platform/UserDefaults.h"
 #include "shell/accounts/KRSettings.h"
+#include "shell/accounts/KRTemporaryFolders.h"
 #include "shell/accounts/SettingsKeys.h"
+#include "tests/support/DeepTree.h"
 #include "tests/support/QuillbyTest.h"
 
 namespace {
@@ -206,6 +209,37 @@ TEST_F(KRSettingsTest, TemporaryFoldersAreDeletedOnlyInsideTheTemporaryFolder)
     EXPECT_TRUE(QFileInfo::exists(outside + QStringLiteral("/inner/keep.txt")));
     // The link itself is not followed.
     EXPECT_TRUE(QFileInfo(linked).isSymLink());
+    EXPECT_FALSE(defaults().contains(SettingsKeys::TemporaryFolders));
+}
+
+TEST_F(KRSettingsTest, TemporaryFoldersDeeperThanThePathLimitGoAndOnesThatStayAreNotForgotten)
+{
+    const QString temp = AppFolders::temporaryFolder();
+    const QString deep = temp + QStringLiteral("/Quillby-deep");
+    // 40 levels of 200 characters: far past the 4096 bytes a path may have.
+    ASSERT_TRUE(makeDeepTree(deep, 40));
+    KRSettings::addTemporaryFolder(deep);
+    KRSettings::cleanupTemporaryFolders();
+    EXPECT_FALSE(QFileInfo::exists(deep));
+    EXPECT_FALSE(defaults().contains(SettingsKeys::TemporaryFolders));
+
+    // A removal that fails keeps its folder listed for the next clean-up.
+    const QString stuck = temp + QStringLiteral("/Quillby-stuck");
+    const QString other = temp + QStringLiteral("/Quillby-other");
+    ASSERT_TRUE(QDir().mkpath(stuck + QStringLiteral("/inner")));
+    ASSERT_TRUE(QDir().mkpath(other + QStringLiteral("/inner")));
+    KRSettings::addTemporaryFolder(stuck);
+    KRSettings::addTemporaryFolder(other);
+    KRTemporaryFolders::cleanup([&](const QString& path) { return path != stuck && FolderTree::remove(path); });
+    EXPECT_FALSE(QFileInfo::exists(other));
+    EXPECT_TRUE(QFileInfo::exists(stuck + QStringLiteral("/inner")));
+    QStringList listed;
+    for (const QVariant& path : defaults().arrayForKey(SettingsKeys::TemporaryFolders))
+        listed << path.toString();
+    EXPECT_EQ(listed, QStringList{stuck});
+
+    KRSettings::cleanupTemporaryFolders();
+    EXPECT_FALSE(QFileInfo::exists(stuck));
     EXPECT_FALSE(defaults().contains(SettingsKeys::TemporaryFolders));
 }
 
