@@ -6,6 +6,7 @@
 
 #include <unzip.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -154,6 +155,16 @@ bool ZipReader::extractTo(const QString& folder, const Progress& progress)
     };
     if (global.number_entry > ZPOS64_T(m_limits.maximumEntries))
         return tooMany();
+    // Entries that the archive's bytes cannot hold point at each other's data.
+    const auto sharesData = [&] { return fail(QStringLiteral("%1 Its files share their data.").arg(kRefused)); };
+    if (m_limits.minimumEntryBytes > 0 && global.number_entry > ZPOS64_T(archiveSize / m_limits.minimumEntryBytes))
+        return sharesData();
+    const qint64 totalLimit = std::min(
+        m_limits.maximumTotalBytes,
+        std::max(m_limits.totalRatioAllowance,
+                 archiveSize > m_limits.maximumTotalBytes / std::max<qint64>(1, m_limits.maximumTotalRatio)
+                     ? m_limits.maximumTotalBytes
+                     : archiveSize * m_limits.maximumTotalRatio));
 
     struct Entry
     {
@@ -170,6 +181,8 @@ bool ZipReader::extractTo(const QString& folder, const Progress& progress)
         // A NUL inside the stored length would cut the name short on the disk.
         if (raw.contains('\0'))
             return fail(QStringLiteral("%1 It names a file outside its folder.").arg(kRefused));
+        if (raw.size() > m_limits.maximumNameBytes || raw.count('/') - (raw.endsWith('/') ? 1 : 0) >= m_limits.maximumDepth)
+            return fail(QStringLiteral("%1 It holds folders nested too deep.").arg(kRefused));
         entry.name = decodedName(raw, info.flag);
         const uLong type = (info.external_fa >> 16) & kFileTypeMask;
         entry.isFolder = entry.name.endsWith(QLatin1Char('/')) || type == kDirectoryType;
@@ -189,6 +202,9 @@ bool ZipReader::extractTo(const QString& folder, const Progress& progress)
     {
         qint64 count = 0;
         QSet<QString> files;
+        // Where each entry's compressed bytes lie: no two may overlap, or one
+        // body would be inflated once for every entry that points at it.
+        std::vector<std::pair<ZPOS64_T, ZPOS64_T>> bodies;
         int status = unzGoToFirstFile(zip.file);
         for (; status == UNZ_OK; status = unzGoToNextFile(zip.file)) {
             if (++count > m_limits.maximumEntries)
@@ -202,9 +218,21 @@ bool ZipReader::extractTo(const QString& folder, const Progress& progress)
                     return fail(QStringLiteral("%1 It holds %2 twice.").arg(kRefused, entry.name));
                 files.insert(entry.name);
             }
+            if (unzOpenCurrentFile(zip.file) != UNZ_OK)
+                return fail(kRefused);
+            const ZPOS64_T start = unzGetCurrentFileZStreamPos64(zip.file);
+            unzCloseCurrentFile(zip.file);
+            if (info.compressed_size > ZPOS64_T(archiveSize) || start > ZPOS64_T(archiveSize) - info.compressed_size)
+                return fail(kRefused);
+            bodies.emplace_back(start, start + info.compressed_size);
         }
         if (status != UNZ_END_OF_LIST_OF_FILE)
             return fail(kRefused);
+        std::sort(bodies.begin(), bodies.end());
+        for (size_t i = 1; i < bodies.size(); ++i) {
+            if (bodies[i].first == bodies[i - 1].first || bodies[i].first < bodies[i - 1].second)
+                return sharesData();
+        }
     }
 
     const qint64 freeBytes =
@@ -255,6 +283,8 @@ bool ZipReader::extractTo(const QString& folder, const Progress& progress)
                     std::max<qint64>(1, qint64(unzGetCurrentFileZStreamPos64(zip.file) - streamStart));
                 if (entryBytes > m_limits.ratioCheckedBytes && entryBytes / m_limits.maximumRatio >= consumed)
                     return stop(QStringLiteral("%1 A file in it inflates too far.").arg(kRefused));
+                if (m_inflated > totalLimit)
+                    return stop(QStringLiteral("%1 It inflates too far.").arg(kRefused));
                 if (m_inflated > budget)
                     return stop(QStringLiteral("%1 It is larger than the free space allows.").arg(kRefused));
                 if (!writeAll(out.fd, buffer.data(), read))

@@ -188,6 +188,84 @@ TEST_F(ZipReaderTest, RefusesArchivesPastTheLimits)
     EXPECT_EQ(full.errorString(), QStringLiteral("Could not uncompress the archive file. It is larger than the free space allows."));
 }
 
+namespace {
+
+// Points every central-directory entry of a plain (not zip64) archive at the
+// first entry's local header, as a bomb does to inflate one body many times.
+bool pointAllEntriesAtTheFirst(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite))
+        return false;
+    QByteArray bytes = file.readAll();
+    const auto u16 = [&](qsizetype at) { return quint32(quint8(bytes[at])) | quint32(quint8(bytes[at + 1])) << 8; };
+    const auto u32 = [&](qsizetype at) { return u16(at) | u16(at + 2) << 16; };
+    const qsizetype end = bytes.lastIndexOf(QByteArray("PK\x05\x06", 4));
+    if (end < 0)
+        return false;
+    const quint32 entries = u16(end + 10);
+    qsizetype at = qsizetype(u32(end + 16));
+    quint32 first = 0;
+    for (quint32 i = 0; i < entries; ++i) {
+        if (u32(at) != 0x02014b50)
+            return false;
+        if (i == 0)
+            first = u32(at + 42);
+        for (int b = 0; b < 4; ++b)
+            bytes[at + 42 + b] = char((first >> (8 * b)) & 0xff);
+        at += 46 + u16(at + 28) + u16(at + 30) + u16(at + 32);
+    }
+    file.seek(0);
+    return file.write(bytes) == bytes.size();
+}
+
+} // namespace
+
+TEST_F(ZipReaderTest, BoundsTheWholeArchiveNotOnlyEachEntry)
+{
+    // Megabytes of zeros, each entry just inside the per-entry check: together
+    // 300 MB from an archive of about 300 KB.
+    std::vector<ZipFixtureEntry> megabytes(300);
+    for (size_t i = 0; i < megabytes.size(); ++i)
+        megabytes[i] = {"z" + QByteArray::number(qulonglong(i)).rightJustified(4, '0'), {}, 0100644, 1024 * 1024};
+    ASSERT_TRUE(writeZipFixture(archivePath(), megabytes));
+    ZipReader many(archivePath());
+    EXPECT_FALSE(many.extractTo(m_folder));
+    EXPECT_EQ(many.errorString(), QStringLiteral("Could not uncompress the archive file. It inflates too far."));
+    // The allowance of any archive, and not much more.
+    EXPECT_LE(many.bytesInflated(), 65LL * 1024 * 1024);
+
+    // The same entries pointing at one body: refused before anything is written.
+    ASSERT_TRUE(pointAllEntriesAtTheFirst(archivePath()));
+    QDir(m_folder).removeRecursively();
+    QDir().mkpath(m_folder);
+    ZipReader shared(archivePath());
+    EXPECT_FALSE(shared.extractTo(m_folder));
+    EXPECT_EQ(shared.errorString(), QStringLiteral("Could not uncompress the archive file. Its files share their data."));
+    EXPECT_EQ(shared.bytesInflated(), 0);
+    EXPECT_TRUE(QDir(m_folder).isEmpty());
+
+    // Folders nested past any real archive's, and a name longer than any real one.
+    QByteArray deep;
+    for (int level = 0; level < 40; ++level)
+        deep += "d/";
+    for (const QByteArray& name : {deep + "x", QByteArray(2000, 'n')}) {
+        SCOPED_TRACE(name.left(20).toStdString());
+        ASSERT_TRUE(writeZipFixture(archivePath(), {{"ok.txt", "fine"}, {name, "deep"}}));
+        QDir(m_folder).removeRecursively();
+        QDir().mkpath(m_folder);
+        ZipReader nested(archivePath());
+        EXPECT_FALSE(nested.extractTo(m_folder));
+        EXPECT_EQ(nested.errorString(), QStringLiteral("Could not uncompress the archive file. It holds folders nested too deep."));
+        EXPECT_TRUE(QDir(m_folder).isEmpty());
+    }
+    // 31 folders deep is still an archive.
+    ASSERT_TRUE(writeZipFixture(archivePath(), {{deep.left(62) + "x", "deep"}}));
+    QDir(m_folder).removeRecursively();
+    QDir().mkpath(m_folder);
+    EXPECT_TRUE(ZipReader(archivePath()).extractTo(m_folder));
+}
+
 TEST_F(ZipReaderTest, ReportsDamagedArchivesAndStops)
 {
     QByteArray noise(100000, Qt::Uninitialized);
