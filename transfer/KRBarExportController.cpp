@@ -91,18 +91,8 @@ QList<KRBarExportController::RenderedPost> KRBarExportController::renderedPostsF
 
 QString KRBarExportController::currentExportBlogHostname()
 {
-    QString name = KRSettings::stringForKey(SettingsKeys::CurrentDestinationName);
-    // A hosted blog never switched to another destination is the account's own site.
-    if (name.isEmpty())
-        name = KRSettings::stringForKey(SettingsKeys::AccountDefaultSite);
-    if (name.isEmpty())
-        return {};
-    QString host = QUrl(name).host();
-    if (host.isEmpty())
-        host = QUrl(QStringLiteral("https://") + name).host();
-    if (host.isEmpty())
-        host = name;
-    return host.toLower();
+    return hostnameOfBlog(KRSettings::stringForKey(SettingsKeys::CurrentDestinationName),
+                          KRSettings::stringForKey(SettingsKeys::AccountDefaultSite));
 }
 
 QString KRBarExportController::relativePathForDownloadedImageSource(const QString& source, const QString& blogHost,
@@ -189,6 +179,12 @@ QVariantMap KRBarExportController::makeJSONWithRenderedPosts(const QList<Rendere
             item.insert(QStringLiteral("url"), post.url);
         if (post.postedAt.isValid())
             item.insert(QStringLiteral("date_published"), DateUtilities::rfc3339String(post.postedAt, zone));
+        // What JSON Feed has no member for, in an extension other readers pass over:
+        // restoring the archive keeps drafts drafts, and the categories.
+        QVariantMap own{{QStringLiteral("status"), post.isDraft ? QStringLiteral("draft") : QStringLiteral("published")}};
+        if (!post.categories.isEmpty())
+            own.insert(QStringLiteral("categories"), QVariant(post.categories).toList());
+        item.insert(kExtension, own);
         items << item;
     }
     return {{QStringLiteral("version"), kFeedVersion},
@@ -239,7 +235,8 @@ void KRBarExportController::finishExport()
     const QString folder = exportFolder();
     const QString destination = m_destinationPath;
     const QHash<QString, QString> storedPaths = uploadStore().storedPaths();
-    const QString host = currentExportBlogHostname();
+    // The blog as it was when the export began.
+    const QString host = blogHostname();
     const QTimeZone zone = timeZone();
     const bool headless = !destination.isEmpty();
     updateExportStatus(QStringLiteral("Creating archive..."));

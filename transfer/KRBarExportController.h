@@ -31,6 +31,9 @@ public:
 
     static inline const QString kFeedVersion = QStringLiteral("https://jsonfeed.org/version/1.1");
     static inline const QString kArchiveName = QStringLiteral("Quillby.bar");
+    // The feed items' extension member: {"status": "draft" or "published",
+    // "categories": [...]}.
+    static inline const QString kExtension = QStringLiteral("_quillby");
 
     // Without a window: the archive is copied to `path`; `completion` is called
     // once, on the main thread, with whether that worked.

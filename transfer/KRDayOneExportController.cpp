@@ -109,8 +109,14 @@ QString KRDayOneExportController::rewriteText(const QString& text, const QString
     const QRegularExpression element(
         QStringLiteral("<([a-z][a-z0-9]*)\\b[^<>]*?\\ssrc\\s*=\\s*([\"'])%1\\2[^<>]*>(?:\\s*</\\1\\s*>)?").arg(address),
         QRegularExpression::CaseInsensitiveOption);
+    // A Markdown image of the address, with or without a title: "![alt](url)",
+    // "![alt](<url> "title")". Day One shows the attachment in its place.
+    const QRegularExpression markdownImage(
+        QStringLiteral("!\\[(?:[^\\[\\]\\\\]|\\\\.|\\[(?:[^\\[\\]\\\\]|\\\\.)*\\])*\\]\\(\\s*(?:<%1>|%1)(?:\\s+(?:\"[^\"]*\"|'[^']*'|\\([^)]*\\)))?\\s*\\)")
+            .arg(QRegularExpression::escape(url)));
     QString rewritten = text;
     rewritten.replace(element, QStringLiteral("[{attachment}]"));
+    rewritten.replace(markdownImage, QStringLiteral("[{attachment}]"));
     return rewritten;
 }
 

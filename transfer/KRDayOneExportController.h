@@ -38,7 +38,8 @@ public:
     // The "src" of every img, then video, then audio element of the post's text
     // (rendered first when it holds Markdown links or images).
     static QStringList extractAttachmentURLs(const KRPost& post);
-    // Each element whose "src" is `url` becomes "[{attachment}]", and only that element.
+    // Each element whose "src" is `url`, and each Markdown image of `url`, becomes
+    // "[{attachment}]", and only that element or image.
     static QString rewriteText(const QString& text, const QString& url);
     // The arguments of one entry.
     static QStringList arguments(const QStringList& attachments, const QString& journal, const QDateTime& date);

@@ -17,6 +17,7 @@
 #include "platform/AppFolders.h"
 #include "platform/Clock.h"
 #include "platform/Dispatch.h"
+#include "platform/FolderTree.h"
 #include "platform/SavePanel.h"
 #include "platform/Uuid.h"
 #include "shell/accounts/KRSettings.h"
@@ -60,7 +61,16 @@ KRExportController::KRExportController(QObject* parent) : QObject(parent), m_tim
         qCWarning(lcExport) << m_folderProblem;
         return;
     }
-    const QString destination = KRSettings::stringForKey(SettingsKeys::CurrentDestinationName);
+    // The blog is the one current now, for the whole export: switching blogs or
+    // accounts meanwhile must not mix another blog into this copy.
+    if (const std::optional<KRAccount> account = KRSettings::defaultAccount())
+        m_username = account->username();
+    m_destinationUID = KRSettings::stringForKey(SettingsKeys::CurrentDestinationUID);
+    if (m_destinationUID.isNull())
+        m_destinationUID = QStringLiteral("");
+    m_destinationName = KRSettings::stringForKey(SettingsKeys::CurrentDestinationName);
+    m_defaultSite = KRSettings::stringForKey(SettingsKeys::AccountDefaultSite);
+    const QString destination = m_destinationName;
     const QString name = destination.isEmpty()
                              ? QStringLiteral("Quillby export")
                              : QStringLiteral("Quillby export (%1)").arg(folderSafe(destination));
@@ -135,7 +145,7 @@ void KRExportController::windowDidLoad()
 
 QString KRExportController::windowTitle() const
 {
-    const QString destination = KRSettings::stringForKey(SettingsKeys::CurrentDestinationName);
+    const QString destination = m_destinationName;
     return destination.isEmpty() ? QStringLiteral("Export") : QStringLiteral("Export for %1").arg(destination);
 }
 
@@ -215,13 +225,24 @@ void KRExportController::cancelExport()
         m_task->cancel();
 }
 
+QString KRExportController::hostnameOfBlog(const QString& destinationName, const QString& defaultSite)
+{
+    // A hosted blog never switched to another destination is the account's own site.
+    const QString name = destinationName.isEmpty() ? defaultSite : destinationName;
+    if (name.isEmpty())
+        return {};
+    QString host = QUrl(name).host();
+    if (host.isEmpty())
+        host = QUrl(QStringLiteral("https://") + name).host();
+    if (host.isEmpty())
+        host = name;
+    return host.toLower();
+}
+
 QVariantMap KRExportController::sourceQuery(int offset) const
 {
-    QString destination = KRSettings::stringForKey(SettingsKeys::CurrentDestinationUID);
-    if (destination.isNull())
-        destination = QStringLiteral("");
     return {{QStringLiteral("q"), QStringLiteral("source")},
-            {QStringLiteral("mp-destination"), destination},
+            {QStringLiteral("mp-destination"), m_destinationUID},
             {QStringLiteral("limit"), kPageSize},
             {QStringLiteral("offset"), offset}};
 }
@@ -250,7 +271,10 @@ void KRExportController::pause(std::function<void()> next)
 void KRExportController::requestPage(const QString& path, const QVariantMap& query, int offset, PageHandler arrived)
 {
     QPointer<KRExportController> self(this);
-    m_task = KRClient::withPath(path).getWithQueryArguments(query, [self, offset, arrived](const HttpResponse& response) {
+    KRClient client = KRClient::withPath(path);
+    if (!m_username.isEmpty())
+        client = client.forAccount(m_username);
+    m_task = client.getWithQueryArguments(query, [self, offset, arrived](const HttpResponse& response) {
         Dispatch::main(self,
                        [self, offset, arrived, response] { self->pageArrived(offset, response, arrived); });
     });
@@ -380,8 +404,10 @@ void KRExportController::downloadPosts(int offset)
 
 void KRExportController::postsPageArrived(int offset, const QVariantList& items)
 {
+    // The posts read so far, not the offset asked for: a 6-post blog never reads 200.
+    m_postsRead += items.size();
     updateExportStatus(offset == 0 ? QStringLiteral("Downloading posts...")
-                                   : QStringLiteral("Downloading posts (%1)...").arg(offset));
+                                   : QStringLiteral("Downloading posts (%1)...").arg(m_postsRead));
     m_progressMaximum = 0;
     updateWindow();
     updateExportProgress(0.75);
@@ -543,7 +569,12 @@ bool KRExportController::removeTemporaryFolder(const QString& parentFolder)
             qCWarning(lcExport) << "Not deleting the link" << parentFolder;
         return false;
     }
-    return QDir(parentFolder).removeRecursively();
+    QString error;
+    // By descriptors: a tree deeper than the path limit goes too.
+    if (FolderTree::remove(parentFolder, &error))
+        return true;
+    qCWarning(lcExport) << error;
+    return false;
 }
 
 // MARK: - Saving
@@ -616,7 +647,7 @@ bool KRExportController::copyItem(const QString& source, const QString& destinat
             const QString target = QDir(staging).filePath(QDir(source).relativeFilePath(it.filePath()));
             const bool ok = it.fileInfo().isDir() ? QDir().mkpath(target) : QFile::copy(it.filePath(), target);
             if (!ok) {
-                QDir(staging).removeRecursively();
+                FolderTree::remove(staging);
                 return fail(QStringLiteral("The export could not be saved to %1.").arg(destination));
             }
         }
@@ -634,10 +665,7 @@ bool KRExportController::copyItem(const QString& source, const QString& destinat
         placed = std::rename(QFile::encodeName(staging).constData(), QFile::encodeName(destination).constData()) == 0;
     }
     if (!placed) {
-        if (QFileInfo(staging).isDir())
-            QDir(staging).removeRecursively();
-        else
-            QFile::remove(staging);
+        FolderTree::remove(staging);
         return fail(QStringLiteral("The export could not be saved to %1.").arg(destination));
     }
     return true;

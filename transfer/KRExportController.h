@@ -82,6 +82,13 @@ public:
     QSet<QString> downloadedUploadPaths() const { return m_uploads.downloadedURLPaths(); }
     qint64 totalUploads() const { return m_totalUploads; }
     QString statusText() const { return m_status; }
+    // The account and blog being exported, as they were when the export was made.
+    QString username() const { return m_username; }
+    QString destinationUID() const { return m_destinationUID; }
+    QString destinationName() const { return m_destinationName; }
+    // The blog's host in lower case: the destination's, else the account's own site.
+    QString blogHostname() const { return hostnameOfBlog(m_destinationName, m_defaultSite); }
+    static QString hostnameOfBlog(const QString& destinationName, const QString& defaultSite);
     bool succeeded() const { return m_succeeded; }
 
     // Deletes `parentFolder` when it is a folder this program made in the
@@ -170,6 +177,11 @@ private:
     void stepCancelled();
     QString takeWriteFailure();
 
+    QString m_username;
+    QString m_destinationUID;
+    QString m_destinationName;
+    QString m_defaultSite;
+    qint64 m_postsRead = 0;
     QString m_parentFolder;
     // Why there is no parent folder, when there is none.
     QString m_folderProblem;

@@ -41,9 +41,15 @@ QString quotedValue(const QString& text)
     QString escaped;
     escaped.reserve(text.size() + 2);
     escaped += QLatin1Char('"');
-    for (const QChar c : text) {
+    const auto hex = [](uint code, int digits) {
+        return QStringLiteral("%1").arg(code, digits, 16, QLatin1Char('0')).toUpper();
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        const char16_t unit = c.unicode();
         // A backslash or a line break left as it is would change the value for
-        // every front-matter reader, or end the front matter early.
+        // every front-matter reader, or end the front matter early; YAML reads
+        // only printable characters inside quotes, so every other one is escaped.
         if (c == QLatin1Char('\\'))
             escaped += QStringLiteral("\\\\");
         else if (c == QLatin1Char('"'))
@@ -52,6 +58,18 @@ QString quotedValue(const QString& text)
             escaped += QStringLiteral("\\n");
         else if (c == QLatin1Char('\r'))
             escaped += QStringLiteral("\\r");
+        else if (c == QLatin1Char('\t'))
+            escaped += QStringLiteral("\\t");
+        else if (unit < 0x20 || (unit >= 0x7F && unit <= 0x9F))
+            escaped += QStringLiteral("\\x") + hex(unit, 2);
+        else if (unit == 0x2028 || unit == 0x2029 || unit == 0xFEFF || unit == 0xFFFE || unit == 0xFFFF)
+            escaped += QStringLiteral("\\u") + hex(unit, 4);
+        else if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            escaped += c;
+            escaped += text.at(++i);
+        } else if (c.isSurrogate())
+            // Half a pair is no character at all.
+            escaped += QStringLiteral("\\uFFFD");
         else
             escaped += c;
     }
@@ -68,8 +86,8 @@ QString markdownFile(const KRPost& post, bool includeFrontmatter)
     if (post.postedAt.isValid())
         file += QStringLiteral("date: ") + utcDateText(post.postedAt) + QLatin1Char('\n');
     if (!post.url.isEmpty()) {
-        // Line breaks stay encoded in the path, so it keeps to one line.
-        file += QStringLiteral("url: ") + QUrl(post.url).path(QUrl::PrettyDecoded) + QLatin1Char('\n');
+        // Quoted: a path may hold ": " or " #", which YAML would read as markup.
+        file += QStringLiteral("url: ") + quotedValue(QUrl(post.url).path(QUrl::PrettyDecoded)) + QLatin1Char('\n');
     }
     if (!post.categories.isEmpty()) {
         file += QStringLiteral("categories:\n");

@@ -23,7 +23,8 @@ QString utcDateText(const QDateTime& date);
 // The Markdown export file: front matter (title, date, url, categories) and
 // the post's text exactly as the service gave it.
 QString markdownFile(const KRPost& post, bool includeFrontmatter);
-// A double-quoted front-matter value: backslashes, quotes and line breaks escaped.
+// A double-quoted front-matter value that YAML reads back unchanged: backslashes,
+// quotes and every character YAML does not take inside quotes escaped.
 QString quotedValue(const QString& text);
 
 // A name from the service as one path component: itself when it is safe, else

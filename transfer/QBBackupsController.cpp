@@ -4,6 +4,7 @@
 #include <limits>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QPointer>
@@ -101,7 +102,11 @@ void QBBackupsController::runBackup()
     setBackupProgressStarting(true);
     updateBackupStatus(QStringLiteral("Starting backup..."));
 
+    // The blog is the one current now: its name picks the file and, at the end,
+    // the archives pruned, whatever the user switches to meanwhile.
+    const QString safeName = safeBackupBlogName();
     const QString destination = backupPath();
+    makeBackupsPrivate();
     m_exportController = std::make_unique<KRBarExportController>();
     KRBarExportController* exporter = m_exportController.get();
     QPointer<QBBackupsController> self(this);
@@ -117,17 +122,20 @@ void QBBackupsController::runBackup()
             if (self)
                 self->updateBackupStatus(status);
         },
-        [self, exporter](bool succeeded, const QString&) {
+        [self, exporter, safeName](bool succeeded, const QString& path) {
             if (self && self->m_exportController.get() == exporter)
-                self->backupEnded(succeeded);
+                self->backupEnded(succeeded, path, safeName);
         });
 }
 
-void QBBackupsController::backupEnded(bool succeeded)
+void QBBackupsController::backupEnded(bool succeeded, const QString& path, const QString& safeName)
 {
     if (succeeded) {
+        // The archive holds the blog's drafts too: for this user's eyes only.
+        if (!QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+            qCWarning(lcBackups) << "Could not make the backup private" << path;
         defaults().setObject(Clock::current().now(), SettingsKeys::LastBackupDate);
-        cleanupOldBackups();
+        cleanupOldBackups(safeName);
     }
     setBackupProgressStarting(false);
     postProgress(succeeded ? QVariant(1.0) : QVariant());
@@ -244,10 +252,30 @@ int QBBackupsController::backupsToKeep()
     return keep < 1 ? 2 : int(std::min<qlonglong>(keep, std::numeric_limits<int>::max()));
 }
 
-void QBBackupsController::cleanupOldBackups()
+void QBBackupsController::makeBackupsPrivate()
 {
     const QString folder = KRAccount::backupsFolder();
-    const QString safeName = safeBackupBlogName();
+    const QFileInfo info(folder);
+    if (info.isSymLink() || !info.isDir())
+        return;
+    // Folders and archives made before backups were kept private are narrowed too.
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QFileInfoList entries = QDir(folder).entryInfoList({QStringLiteral("*.bar")}, QDir::Files | QDir::Hidden);
+    for (const QFileInfo& entry : entries) {
+        if (!entry.isSymLink() && (entry.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther |
+                                                           QFileDevice::WriteGroup | QFileDevice::WriteOther)))
+            QFile::setPermissions(entry.filePath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+}
+
+void QBBackupsController::cleanupOldBackups()
+{
+    cleanupOldBackups(safeBackupBlogName());
+}
+
+void QBBackupsController::cleanupOldBackups(const QString& safeName)
+{
+    const QString folder = KRAccount::backupsFolder();
     struct Candidate
     {
         QString path;

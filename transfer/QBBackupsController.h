@@ -57,13 +57,16 @@ public:
     static bool isBackupOfBlog(const QString& fileName, const QString& safeName);
     // Deletes this blog's oldest archives beyond "BackupsToKeep".
     static void cleanupOldBackups();
+    static void cleanupOldBackups(const QString& safeName);
+    // The backups folder mode 0700 and its archives 0600, as the notes cache is.
+    static void makeBackupsPrivate();
     static bool isSafeBackupFileToDelete(const QString& path);
     // "BackupsToKeep", or 2 when it is below 1.
     static int backupsToKeep();
 
 private:
     void scheduleCheck(qint64 seconds);
-    void backupEnded(bool succeeded);
+    void backupEnded(bool succeeded, const QString& path, const QString& safeName);
 
     void setBackupInProgress(bool inProgress);
     void setBackupProgressStarting(bool starting);

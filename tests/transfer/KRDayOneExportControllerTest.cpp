@@ -106,7 +106,12 @@ TEST_F(KRDayOneExportControllerTest, OnlyTheMatchedElementBecomesThePlaceholder)
         {QStringLiteral("<img src=\"https://b/uploads/2024/a+b.jpg?w=1&amp;h=2\">"), QStringLiteral("<img src=\"https://b/uploads/2024/a+b.jpg?w=1&amp;h=2\">")},
         // "+" and "?" are matched as themselves.
         {QStringLiteral("<img src=\"https://b/uploads/2024/aab.jpg?w=1\">"), QStringLiteral("<img src=\"https://b/uploads/2024/aab.jpg?w=1\">")},
-        {QStringLiteral("![x](%1)").arg(url), QStringLiteral("![x](%1)").arg(url)},
+        // A Markdown image is the attachment's place too, with a title or without.
+        {QStringLiteral("Look: ![x](%1) here").arg(url), QStringLiteral("Look: [{attachment}] here")},
+        {QStringLiteral("![a [b] c](<%1> \"Title\")\n![](%1 'x')").arg(url), QStringLiteral("[{attachment}]\n[{attachment}]")},
+        {QStringLiteral("[![x](%1)](https://b/p)").arg(url), QStringLiteral("[[{attachment}]](https://b/p)")},
+        // A link to the file, or an image of another address, stays.
+        {QStringLiteral("[x](%1) ![y](%1.png)").arg(url), QStringLiteral("[x](%1) ![y](%1.png)").arg(url)},
         {QStringLiteral("<img src=\"%1\">\n<img src=\"%1\">").arg(url), QStringLiteral("[{attachment}]\n[{attachment}]")},
     };
     for (const Case& c : cases)
@@ -141,9 +146,9 @@ TEST_F(KRDayOneExportControllerTest, SendsEachPostToTheToolInOrder)
     EXPECT_EQ(runs[0].input, QStringLiteral("Some words [{attachment}] then <a href=\"https://x.example/\">a link</a>\n\n[{attachment}]"));
     EXPECT_EQ(runs[1].arguments, (QStringList{"-j", "Travel", "-d", "2024-03-06 12:00:00 +0000", "--", "new"}));
     EXPECT_EQ(runs[1].input, QStringLiteral("Just *text*"));
-    // A Markdown image is attached; its text stays.
+    // A Markdown image is attached and its place taken by the placeholder.
     EXPECT_EQ(runs[2].arguments.mid(0, 2), (QStringList{"-a", uploads + "photo.jpg"}));
-    EXPECT_EQ(runs[2].input, QStringLiteral("![m](%1)").arg(photo));
+    EXPECT_EQ(runs[2].input, QStringLiteral("[{attachment}]"));
     // Media hosted elsewhere: no attachment at all.
     EXPECT_EQ(runs[3].arguments.first(), QStringLiteral("-j"));
     EXPECT_TRUE(env().alerts().shown().isEmpty());

@@ -5,9 +5,11 @@
 #include <QUrlQuery>
 
 #include "platform/AppFolders.h"
+#include "platform/UserDefaults.h"
 #include "shell/app/KRWindowRegistry.h"
 #include "shell/seams/KRToolWindowStandIn.h"
 #include "shell/seams/KRUrlTargetStandIn.h"
+#include "tests/support/ZipContents.h"
 #include "tests/transfer/ExportTest.h"
 #include "transfer/KRBarExportController.h"
 #include "transfer/KRDayOneExportController.h"
@@ -58,14 +60,14 @@ TEST_F(KRExportControllerTest, MarkdownFolderHoldsEveryPostAndFetchedUpload)
                                               QStringLiteral("2025/01/2.md"), QStringLiteral("uploads/2024/photo.jpg")}));
     EXPECT_EQ(readFile(saved + QStringLiteral("/2024/03/1.md")),
               QByteArray("---\ntitle: \"Hello \\\"world\\\"\"\ndate: 2024-03-05 14:07:09 +0000\n"
-                         "url: /2024/03/05/hello.html\ncategories:\n- \"Road Trips\"\n---\nText with ![x](") +
+                         "url: \"/2024/03/05/hello.html\"\ncategories:\n- \"Road Trips\"\n---\nText with ![x](") +
                   photo.toUtf8() + ")");
     EXPECT_EQ(readFile(saved + QStringLiteral("/2025/01/2.md")),
-              QByteArray("---\ntitle: \"\"\ndate: 2024-12-31 23:30:00 +0000\nurl: /2024/12/31/late.html\n---\nLate"));
+              QByteArray("---\ntitle: \"\"\ndate: 2024-12-31 23:30:00 +0000\nurl: \"/2024/12/31/late.html\"\n---\nLate"));
     EXPECT_EQ(readFile(saved + QStringLiteral("/uploads/2024/photo.jpg")), QByteArray("JPEG"));
     EXPECT_EQ(statuses, (QStringList{QStringLiteral("Downloading uploaded files..."),
                                      QStringLiteral("Downloading photo.jpg..."), QStringLiteral("Downloading posts..."),
-                                     QStringLiteral("Downloading posts (200)...")}));
+                                     QStringLiteral("Downloading posts (4)...")}));
 
     // The listings ask for the destination's source, 200 at a time, without the token going to the files' host.
     const auto media = env().service().requests(QStringLiteral("GET"), QStringLiteral("/micropub/media"));
@@ -82,6 +84,39 @@ TEST_F(KRExportControllerTest, MarkdownFolderHoldsEveryPostAndFetchedUpload)
 
     EXPECT_TRUE(temporaryFoldersRemoved(exporter));
     EXPECT_TRUE(waitFor([] { return KRSettings::stringForKey(SettingsKeys::TemporaryFolders).isEmpty(); }));
+}
+
+TEST_F(KRExportControllerTest, SwitchingBlogOrAccountMidExportKeepsTheBlogItBeganWith)
+{
+    const QString photo = addUpload(QStringLiteral("/uploads/2024/photo.jpg"), utc(2024, 1, 1), "JPEG");
+    addPost({QStringLiteral("1"), QStringLiteral("Mine"), QStringLiteral("<img src=\"%1\">").arg(photo), utc(2024, 3, 5)});
+    const QString other = username() + QStringLiteral("-other");
+    env().signIn(other, token() + QStringLiteral("-other"));
+    UserDefaults::standard().setObject(username(), SettingsKeys::CurrentUsername);
+    KRBarExportController exporter;
+    bool succeeded = false;
+    exporter.exportToPath(env().root() + QStringLiteral("/blog.bar"), {}, {},
+                          [&](bool ok, const QString&) { succeeded = ok; });
+    // The first page has been asked for; then the user picks another blog, and another account.
+    ASSERT_TRUE(waitFor([&] { return env().service().count(QStringLiteral("GET"), QStringLiteral("/micropub/media")) == 1; }));
+    KRSettings::setString(QStringLiteral("other.example"), SettingsKeys::CurrentDestinationName);
+    KRSettings::setString(QStringLiteral("other-uid"), SettingsKeys::CurrentDestinationUID);
+    UserDefaults::standard().setObject(other, SettingsKeys::CurrentUsername);
+    ASSERT_TRUE(runToEnd(exporter));
+    EXPECT_TRUE(succeeded);
+
+    QList<RecordedRequest> listings = env().service().requests(QStringLiteral("GET"), QStringLiteral("/micropub/media"));
+    listings += env().service().requests(QStringLiteral("GET"), QStringLiteral("/micropub"));
+    ASSERT_EQ(listings.size(), 4);
+    for (const RecordedRequest& listing : listings) {
+        EXPECT_EQ(listing.queryValue(QStringLiteral("mp-destination")), QStringLiteral("blog-uid")) << listing.path.toStdString();
+        EXPECT_EQ(listing.header("authorization"), ("Token " + token()).toUtf8());
+    }
+    // The page shows the archived copy: the blog's host is still the one the export began with.
+    bool readable = false;
+    const auto entries = zipContents(env().root() + QStringLiteral("/blog.bar"), &readable);
+    ASSERT_TRUE(readable);
+    EXPECT_TRUE(entries.at(QStringLiteral("index.html")).contains("src=\"uploads/2024/photo.jpg\""));
 }
 
 TEST_F(KRExportControllerTest, UploadsArePagedAndOnlyWebAddressesFetched)

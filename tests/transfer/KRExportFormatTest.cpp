@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <yaml.h>
+
+#include <QVariantMap>
+
 #include <QCryptographicHash>
 #include <QTimeZone>
 
@@ -45,17 +49,17 @@ TEST(KRExportFormatTest, MarkdownFilesCarryTheirFrontMatter)
     undated.url.clear();
     const Case cases[] = {
         {post(QStringLiteral("Hello")),
-         "---\ntitle: \"Hello\"\ndate: 2024-03-05 14:07:09 +0000\nurl: /2024/03/05/hello.html\n---\n"
+         "---\ntitle: \"Hello\"\ndate: 2024-03-05 14:07:09 +0000\nurl: \"/2024/03/05/hello.html\"\n---\n"
          "Hello **there**\n\n<img src=\"x.jpg\">"},
         {post(QStringLiteral("Say \"hi\""), {QStringLiteral("Road Trips"), QStringLiteral("A \"quoted\" one")}),
-         "---\ntitle: \"Say \\\"hi\\\"\"\ndate: 2024-03-05 14:07:09 +0000\nurl: /2024/03/05/hello.html\n"
+         "---\ntitle: \"Say \\\"hi\\\"\"\ndate: 2024-03-05 14:07:09 +0000\nurl: \"/2024/03/05/hello.html\"\n"
          "categories:\n- \"Road Trips\"\n- \"A \\\"quoted\\\" one\"\n---\nHello **there**\n\n<img src=\"x.jpg\">"},
         {post(QString()),
-         "---\ntitle: \"\"\ndate: 2024-03-05 14:07:09 +0000\nurl: /2024/03/05/hello.html\n---\n"
+         "---\ntitle: \"\"\ndate: 2024-03-05 14:07:09 +0000\nurl: \"/2024/03/05/hello.html\"\n---\n"
          "Hello **there**\n\n<img src=\"x.jpg\">"},
         // A backslash or a line break would otherwise change the title or end the front matter.
         {post(QStringLiteral("C:\\new\n---")),
-         "---\ntitle: \"C:\\\\new\\n---\"\ndate: 2024-03-05 14:07:09 +0000\nurl: /2024/03/05/hello.html\n---\n"
+         "---\ntitle: \"C:\\\\new\\n---\"\ndate: 2024-03-05 14:07:09 +0000\nurl: \"/2024/03/05/hello.html\"\n---\n"
          "Hello **there**\n\n<img src=\"x.jpg\">"},
         {undated, "---\ntitle: \"Later\"\n---\nHello **there**\n\n<img src=\"x.jpg\">"},
     };
@@ -65,7 +69,96 @@ TEST(KRExportFormatTest, MarkdownFilesCarryTheirFrontMatter)
     }
     KRPost encoded = post(QStringLiteral("x"));
     encoded.url = QStringLiteral("https://blog.example/2024/caf%C3%A9%0A---.html");
-    EXPECT_TRUE(KRExportFormat::markdownFile(encoded, true).contains(QStringLiteral("\nurl: /2024/caf\u00e9%0A---.html\n")));
+    EXPECT_TRUE(KRExportFormat::markdownFile(encoded, true).contains(QStringLiteral("\nurl: \"/2024/caf\u00e9%0A---.html\"\n")));
+}
+
+namespace {
+
+// The front matter of a Markdown export file as a YAML reader sees it: the
+// mapping between the two "---" lines, its values as text or lists of text;
+// empty when the reader refuses it.
+QVariantMap readFrontMatter(const QString& file)
+{
+    const QStringList lines = file.split(QLatin1Char('\n'));
+    const qsizetype end = lines.indexOf(QStringLiteral("---"), 1);
+    if (lines.value(0) != QLatin1String("---") || end < 0)
+        return {};
+    const QByteArray yaml = lines.mid(1, end - 1).join(QLatin1Char('\n')).toUtf8();
+    yaml_parser_t parser;
+    yaml_document_t document;
+    yaml_parser_initialize(&parser);
+    yaml_parser_set_input_string(&parser, reinterpret_cast<const unsigned char*>(yaml.constData()), size_t(yaml.size()));
+    QVariantMap map;
+    if (yaml_parser_load(&parser, &document)) {
+        const auto text = [&](int index) {
+            const yaml_node_t* node = yaml_document_get_node(&document, index);
+            return node && node->type == YAML_SCALAR_NODE
+                       ? QString::fromUtf8(reinterpret_cast<const char*>(node->data.scalar.value),
+                                           qsizetype(node->data.scalar.length))
+                       : QString();
+        };
+        const yaml_node_t* root = yaml_document_get_root_node(&document);
+        if (root && root->type == YAML_MAPPING_NODE) {
+            for (auto* pair = root->data.mapping.pairs.start; pair < root->data.mapping.pairs.top; ++pair) {
+                const yaml_node_t* value = yaml_document_get_node(&document, pair->value);
+                if (value && value->type == YAML_SEQUENCE_NODE) {
+                    QStringList items;
+                    for (auto* item = value->data.sequence.items.start; item < value->data.sequence.items.top; ++item)
+                        items << text(*item);
+                    map.insert(text(pair->key), items);
+                } else {
+                    map.insert(text(pair->key), text(pair->value));
+                }
+            }
+        }
+        yaml_document_delete(&document);
+    }
+    yaml_parser_delete(&parser);
+    return map;
+}
+
+} // namespace
+
+TEST(KRExportFormatTest, FrontMatterReadsBackUnchangedInYAML)
+{
+    struct Case
+    {
+        const char* why;
+        QString title;
+        QString url;
+        QString path;
+        QStringList categories;
+    };
+    const QString controls = QStringLiteral("Bell\x07 tab\t NUL") + QChar(0) + QStringLiteral(" DEL\x7f C1\u0085 ") +
+                             QStringLiteral("line\u2028para\u2029 bom\ufeff end");
+    const Case cases[] = {
+        {"a path holding \": \"", QStringLiteral("Notes"), QStringLiteral("https://b.example/notes/a:%20b.html"),
+         QStringLiteral("/notes/a: b.html"), {}},
+        {"a path holding \" #\"", QStringLiteral("Hash"), QStringLiteral("https://b.example/a%20#b.html"),
+         QStringLiteral("/a "), {}},
+        {"a path holding \" #\" encoded", QStringLiteral("Hash"), QStringLiteral("https://b.example/a%20%23b.html"),
+         QStringLiteral("/a #b.html"), {}},
+        {"control characters in the title", controls, QStringLiteral("https://b.example/c.html"),
+         QStringLiteral("/c.html"), {}},
+        {"markup of YAML in every value", QStringLiteral("- [x]: {y} & *z #no comment"),
+         QStringLiteral("https://b.example/a:%20b%20&%20*c.html"), QStringLiteral("/a: b & *c.html"),
+         {QStringLiteral("a: b"), QStringLiteral("# not a comment"), QStringLiteral("'quoted' \"twice\"")}},
+        {"a lone half of a surrogate pair", QStringLiteral("a") + QChar(0xD800) + QStringLiteral("\U0001F600"),
+         QStringLiteral("https://b.example/e.html"), QStringLiteral("/e.html"), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        KRPost p = post(c.title, c.categories);
+        p.url = c.url;
+        const QVariantMap read = readFrontMatter(KRExportFormat::markdownFile(p, true));
+        ASSERT_FALSE(read.isEmpty());
+        QString title = c.title;
+        title.replace(QChar(0xD800), QChar(0xFFFD));
+        EXPECT_EQ(read.value("title").toString(), title);
+        EXPECT_EQ(read.value("url").toString(), c.path);
+        EXPECT_EQ(read.value("date").toString(), QStringLiteral("2024-03-05 14:07:09 +0000"));
+        EXPECT_EQ(read.value("categories").toStringList(), c.categories);
+    }
 }
 
 TEST(KRExportFormatTest, FoldersFollowTheUsersTimeZone)

@@ -259,3 +259,30 @@ TEST_F(QBBackupsControllerTest, CancelStopsTheRunningBackupOnly)
     EXPECT_FALSE(QBBackupsController::hasLastBackupDate());
     EXPECT_TRUE(archivesInFolder().isEmpty());
 }
+
+TEST_F(QBBackupsControllerTest, BackupsAreForTheirOwnersEyesOnly)
+{
+    addPost({QStringLiteral("1"), QStringLiteral("Draft"), QStringLiteral("Not for anyone else"), utc(2024, 3, 5),
+             QStringLiteral("https://127.0.0.2/drafts/1.html")});
+    // A folder and an archive made as the umask left them.
+    ASSERT_TRUE(QDir().mkpath(backupsFolder()));
+    const auto shared = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    ASSERT_TRUE(QFile::setPermissions(backupsFolder(), shared | QFileDevice::ExeOwner | QFileDevice::ExeGroup |
+                                                           QFileDevice::ExeOther));
+    writeBackup(QStringLiteral("127.0.0.2-2024-01-01.bar"), 30);
+    ASSERT_TRUE(QFile::setPermissions(QDir(backupsFolder()).filePath(QStringLiteral("127.0.0.2-2024-01-01.bar")), shared));
+
+    QBBackupsController backups;
+    backups.runBackup();
+    ASSERT_TRUE(runBackupToEnd(backups));
+    const auto ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    const auto mode = [](const QString& path) {
+        // The user's own bits as the owner's: only what others may do counts here.
+        return QFileInfo(path).permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
+    };
+    EXPECT_EQ(mode(backupsFolder()), ownerOnly | QFileDevice::ExeOwner);
+    const QStringList archives = archivesInFolder();
+    ASSERT_EQ(archives.size(), 2);
+    for (const QString& name : archives)
+        EXPECT_EQ(mode(QDir(backupsFolder()).filePath(name)), ownerOnly) << name.toStdString();
+}
