@@ -34,13 +34,15 @@ run() {
     local name="$1"
     local corpus="$QUILLBY_ROOT/build-fuzz/corpus/$name"
     local dict="$QUILLBY_ROOT/fuzz/$name.dict"
+    # A target's own limits (time and memory per input), when it has them.
+    local own="$QUILLBY_ROOT/fuzz/$name.flags"
     mkdir -p "$corpus"
     # New inputs go to the build folder's corpus; the seeds stay as they are.
     # shellcheck disable=SC2086
     (cd "$QUILLBY_ROOT/build-fuzz/logs" && "$fuzz/fuzz_$name" -max_total_time="$seconds" -timeout=10 \
         -rss_limit_mb=2048 -print_final_stats=1 \
         -artifact_prefix="$QUILLBY_ROOT/build-fuzz/artifacts/$name-" \
-        $([ -f "$dict" ] && echo "-dict=$dict") ${QUILLBY_FUZZ_FLAGS:-} \
+        $([ -f "$dict" ] && echo "-dict=$dict") $([ -f "$own" ] && cat "$own") ${QUILLBY_FUZZ_FLAGS:-} \
         "$corpus" "$QUILLBY_ROOT/fuzz/corpus/$name") >"$QUILLBY_ROOT/build-fuzz/logs/$name.log" 2>&1
 }
 

@@ -9,7 +9,9 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QImageReader>
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QMimeDatabase>
 #include <QMouseEvent>
@@ -36,13 +38,16 @@ QString mediaKey(int entry, int media)
     return QStringLiteral("%1/%2").arg(entry).arg(media);
 }
 
-QVariant readJSON(const QString& path)
+// The bytes of an export's JSON file, within the bound; empty when it is not a
+// regular file or is larger.
+QByteArray readJSONFile(const QString& path)
 {
     const QFileInfo info(path);
     QFile file(path);
-    if (info.isSymLink() || !info.isFile() || !file.open(QIODevice::ReadOnly))
+    if (info.isSymLink() || !info.isFile() || info.size() > KRInstagramController::kMaximumJSONBytes ||
+        !file.open(QIODevice::ReadOnly))
         return {};
-    return QJsonDocument::fromJson(file.readAll()).toVariant();
+    return file.read(KRInstagramController::kMaximumJSONBytes);
 }
 
 } // namespace
@@ -108,32 +113,47 @@ KRInstagramController::Entry KRInstagramController::entryFromVariant(const QVari
     return entry;
 }
 
-QList<KRInstagramController::Entry> KRInstagramController::readInstagramEntries(const QString& postsPath,
-                                                                                const QString& threadsPath)
+QList<KRInstagramController::Entry> KRInstagramController::postsEntries(const QByteArray& data, bool* isList)
 {
     QList<Entry> entries;
-    const QVariant posts = readJSON(postsPath);
-    // Anything but a list is not a list of entries.
-    if (posts.typeId() != QMetaType::QVariantList)
+    if (isList)
+        *isList = false;
+    if (data.size() > kMaximumJSONBytes)
         return entries;
-    for (const QVariant& value : posts.toList()) {
-        if (value.typeId() == QMetaType::QVariantMap)
-            entries << entryFromVariant(value);
+    const QJsonDocument document = QJsonDocument::fromJson(data);
+    // Anything but a list is not a list of entries.
+    if (!document.isArray())
+        return entries;
+    if (isList)
+        *isList = true;
+    for (const QJsonValue& value : document.array()) {
+        if (value.isObject())
+            entries << entryFromVariant(value.toObject().toVariantMap());
     }
-    if (QFileInfo::exists(threadsPath)) {
-        const QVariant threads =
-            readJSON(threadsPath).toMap().value(QStringLiteral("text_post_app_text_posts"));
-        if (threads.typeId() == QMetaType::QVariantList) {
-            for (const QVariant& value : threads.toList()) {
-                if (value.typeId() != QMetaType::QVariantMap)
-                    continue;
-                const Entry entry = entryFromVariant(value);
-                // Text-only posts have nothing to import.
-                if (!entry.isEmpty() && !entry.first().uri.isEmpty())
-                    entries << entry;
-            }
-        }
+    return entries;
+}
+
+QList<KRInstagramController::Entry> KRInstagramController::threadsEntries(const QByteArray& data)
+{
+    QList<Entry> entries;
+    if (data.size() > kMaximumJSONBytes)
+        return entries;
+    const QJsonValue posts = QJsonDocument::fromJson(data).object().value(QStringLiteral("text_post_app_text_posts"));
+    if (!posts.isArray())
+        return entries;
+    for (const QJsonValue& value : posts.toArray()) {
+        if (!value.isObject())
+            continue;
+        const Entry entry = entryFromVariant(value.toObject().toVariantMap());
+        // Text-only posts have nothing to import.
+        if (!entry.isEmpty() && !entry.first().uri.isEmpty())
+            entries << entry;
     }
+    return entries;
+}
+
+void KRInstagramController::sortEntries(QList<Entry>& entries)
+{
     std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
         const std::optional<qint64> first = a.isEmpty() ? std::nullopt : a.first().timestamp;
         const std::optional<qint64> second = b.isEmpty() ? std::nullopt : b.first().timestamp;
@@ -141,6 +161,19 @@ QList<KRInstagramController::Entry> KRInstagramController::readInstagramEntries(
             return false;
         return *first < *second;
     });
+}
+
+QList<KRInstagramController::Entry> KRInstagramController::readInstagramEntries(const QString& postsPath,
+                                                                                const QString& threadsPath)
+{
+    bool isList = false;
+    QList<Entry> entries = postsEntries(readJSONFile(postsPath), &isList);
+    // An unreadable posts file lists nothing, the Threads posts neither.
+    if (!isList)
+        return entries;
+    if (QFileInfo::exists(threadsPath))
+        entries << threadsEntries(readJSONFile(threadsPath));
+    sortEntries(entries);
     return entries;
 }
 
@@ -367,7 +400,14 @@ void KRInstagramController::import()
     m_isImporting = true;
     m_isStopping = false;
     m_isHalted = false;
+    ++m_run;
     updateWindow();
+    // A photo of the stopped run may still be on its way: this run starts once
+    // it has been published, so that it is never sent twice.
+    if (m_isBusy) {
+        m_startWhenIdle = true;
+        return;
+    }
     importNextPhoto();
 }
 
@@ -376,6 +416,7 @@ void KRInstagramController::stopProgress()
     m_isImporting = false;
     m_isStopping = true;
     m_isHalted = false;
+    m_startWhenIdle = false;
     m_queued.clear();
     setupSummary();
 }
@@ -388,6 +429,24 @@ void KRInstagramController::halt(const QString& title, const QString& message)
     if (!title.isEmpty())
         Alerts::showOneButton(title, message, QStringLiteral("OK"), {}, m_window);
     updateWindow();
+}
+
+bool KRInstagramController::isCurrentRun(int run) const
+{
+    return run == m_run && !m_isStopping;
+}
+
+bool KRInstagramController::stepEnded(int run)
+{
+    m_isBusy = false;
+    if (isCurrentRun(run))
+        return true;
+    // The photo of a stopped run is done with: a run started meanwhile goes now.
+    if (m_startWhenIdle && m_isImporting && !m_isStopping) {
+        m_startWhenIdle = false;
+        importNextPhoto();
+    }
+    return false;
 }
 
 void KRInstagramController::importNextPhoto()
@@ -423,8 +482,11 @@ void KRInstagramController::importMedia(int entry, int media)
         return;
     }
     QPointer<KRInstagramController> self(this);
+    const int run = m_run;
+    // From here until the photo's post is answered, one step of this run is out.
+    m_isBusy = true;
     // Decode and encode off the main thread: photos are large.
-    Dispatch::background([self, path, entry, media, key, item] {
+    Dispatch::background([self, path, entry, media, key, item, run] {
         QImageReader reader(path);
         reader.setAutoTransform(true);
         const QImage image = reader.read();
@@ -436,19 +498,24 @@ void KRInstagramController::importMedia(int entry, int media)
         }
         const QSizeF size = image.size();
         const bool loaded = !image.isNull();
-        Dispatch::main(self, [self, entry, media, key, item, jpeg, size, loaded] {
-            if (self->m_isStopping)
+        Dispatch::main(self, [self, entry, media, key, item, jpeg, size, loaded, run] {
+            // Stopped while decoding: nothing was sent.
+            if (!self->isCurrentRun(run)) {
+                self->stepEnded(run);
                 return;
+            }
             if (!loaded) {
                 // Not an image: passed over.
+                self->m_isBusy = false;
                 self->importMedia(entry, media + 1);
                 return;
             }
             if (jpeg.isEmpty()) {
+                self->m_isBusy = false;
                 self->halt(QString(), QString());
                 return;
             }
-            auto publish = [self, entry, media, key, item, size](const QString& url) {
+            auto publish = [self, entry, media, key, item, size, run](const QString& url) {
                 QString text = caption(item.title);
                 if (KRPublishingRoad::currentKind() == KRPublishingRoad::Kind::XMLRPC) {
                     // A weblog post shows the photo only through its text.
@@ -458,12 +525,15 @@ void KRInstagramController::importMedia(int entry, int media)
                 }
                 const QDateTime date =
                     item.timestamp ? QDateTime::fromSecsSinceEpoch(*item.timestamp, Qt::UTC) : QDateTime();
-                self->m_road->publish({QString(), text, date, url}, [self, entry, media, key](const KRPublishingRoad::Outcome& outcome) {
+                self->m_road->publish({QString(), text, date, url}, [self, entry, media, key, run](const KRPublishingRoad::Outcome& outcome) {
+                    if (outcome.succeeded)
+                        self->m_published.insert(key);
+                    if (!self->stepEnded(run))
+                        return;
                     if (!outcome.succeeded) {
                         self->halt(outcome.title, outcome.message);
                         return;
                     }
-                    self->m_published.insert(key);
                     self->importMedia(entry, media + 1);
                 });
             };
@@ -472,9 +542,10 @@ void KRInstagramController::importMedia(int entry, int media)
                 return;
             }
             self->m_road->upload({jpeg, QString(), QStringLiteral("image/jpeg"), true},
-                                 [self, key, publish](const KRPublishingRoad::Outcome& outcome) {
+                                 [self, key, publish, run](const KRPublishingRoad::Outcome& outcome) {
                                      if (!outcome.succeeded) {
-                                         self->halt(outcome.title, outcome.message);
+                                         if (self->stepEnded(run))
+                                             self->halt(outcome.title, outcome.message);
                                          return;
                                      }
                                      self->m_uploaded.insert(key, outcome.url);

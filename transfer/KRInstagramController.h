@@ -55,9 +55,16 @@ public:
     };
     using Entry = QList<Media>;
 
+    // An export's JSON files larger than this are not read.
+    static constexpr qint64 kMaximumJSONBytes = 64LL * 1024 * 1024;
     // The entries of an Instagram export, sorted by their first photo's date
     // (entries without one keep their place among equals).
     static QList<Entry> readInstagramEntries(const QString& postsPath, const QString& threadsPath);
+    // The entries of "posts_1.json" (a list), and those of the Threads file's
+    // "text_post_app_text_posts" that have a photo, in file order.
+    static QList<Entry> postsEntries(const QByteArray& data, bool* isList = nullptr);
+    static QList<Entry> threadsEntries(const QByteArray& data);
+    static void sortEntries(QList<Entry>& entries);
     // The images directly inside a folder (not links), in the listing's order.
     static QList<Entry> readGlassEntries(const QString& folder);
     static Entry entryFromVariant(const QVariant& value);
@@ -109,6 +116,10 @@ private:
     void importMedia(int entry, int media);
     void stopProgress();
     void halt(const QString& title, const QString& message);
+    // Whether `run` is the run going now (not stopped, not replaced).
+    bool isCurrentRun(int run) const;
+    // The step of `run` in flight has ended; true when that run goes on.
+    bool stepEnded(int run);
 
     QString m_path;
     QString m_folder;
@@ -120,6 +131,10 @@ private:
     QSet<QString> m_published;
     QHash<QString, QString> m_uploaded;
 
+    // Each Import starts a run of its own; a step in flight belongs to one.
+    int m_run = 0;
+    bool m_isBusy = false;
+    bool m_startWhenIdle = false;
     bool m_isImporting = false;
     bool m_isStopping = false;
     bool m_isHalted = false;

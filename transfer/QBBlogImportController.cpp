@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
@@ -19,6 +20,7 @@
 #include "platform/ZipReader.h"
 #include "timeline/KRPostCell.h"
 #include "timeline/KRPostListModel.h"
+#include "transfer/KRBarExportController.h"
 #include "ui_BlogImport.h"
 
 Q_LOGGING_CATEGORY(lcBlogImport, "quillby.import")
@@ -107,30 +109,57 @@ QBBlogImportController::Archive QBBlogImportController::readArchive(const QStrin
         archive.failure = kNoFeed;
         return archive;
     }
+    // Read whole only within its bound: the posts it makes are kept as long as the window.
+    if (feed.size() > kMaximumFeedBytes) {
+        archive.failure = QStringLiteral("%1 It is larger than %2 MB.").arg(kBadFeed).arg(kMaximumFeedBytes / (1024 * 1024));
+        return archive;
+    }
+    Archive read = readFeed(feed.read(kMaximumFeedBytes + 1));
+    if (!read.failure.isEmpty())
+        return read;
+    read.files = gatherUploads(folder);
+    return read;
+}
+
+QBBlogImportController::Archive QBBlogImportController::readFeed(const QByteArray& data)
+{
+    Archive archive;
+    if (data.size() > kMaximumFeedBytes) {
+        archive.failure = QStringLiteral("%1 It is larger than %2 MB.").arg(kBadFeed).arg(kMaximumFeedBytes / (1024 * 1024));
+        return archive;
+    }
     QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(feed.readAll(), &error);
+    const QJsonDocument document = QJsonDocument::fromJson(data, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject()) {
         archive.failure = kBadFeed;
         return archive;
     }
-    const QVariantList items = document.object().toVariantMap().value(QStringLiteral("items")).toList();
-    for (const QVariant& value : items) {
-        if (value.typeId() != QMetaType::QVariantMap)
+    // Item by item: the whole feed is never copied into another form at once.
+    const QJsonValue items = document.object().value(QStringLiteral("items"));
+    const QJsonArray list = items.isArray() ? items.toArray() : QJsonArray();
+    for (const QJsonValue& value : list) {
+        if (!value.isObject())
             continue;
-        const QVariantMap item = value.toMap();
+        const QJsonObject item = value.toObject();
         KRPost post;
         const QString textKey =
             item.contains(QStringLiteral("content_text")) ? QStringLiteral("content_text") : QStringLiteral("content_html");
         post.text = item.value(textKey).toString();
         post.title = item.value(QStringLiteral("title")).toString();
         post.postedAt = DateUtilities::dateFromRFC3339(item.value(QStringLiteral("date_published")).toString());
+        // The program's own extension: what the blog had besides JSON Feed's members.
+        const QJsonObject own = item.value(KRBarExportController::kExtension).toObject();
+        post.isDraft = own.value(QStringLiteral("status")).toString() == QLatin1String("draft");
+        for (const QJsonValue& category : own.value(QStringLiteral("categories")).toArray()) {
+            if (category.isString() && !category.toString().isEmpty())
+                post.categories << category.toString();
+        }
         if (post.text.isEmpty())
             ++archive.withoutText;
         else if (!post.postedAt.isValid())
             ++archive.withoutDate;
         archive.posts << post;
     }
-    archive.files = gatherUploads(folder);
     return archive;
 }
 
@@ -408,7 +437,11 @@ void QBBlogImportController::uploadNextPost()
     const QStringList files = uploadedFilesInPost(post, m_files);
     const QString text = files.isEmpty() ? post.text : rewrittenText(post.text, files, m_filesToURLs);
     QPointer<QBBlogImportController> self(this);
-    m_road->publish({post.title, text, post.postedAt, QString()}, [self, index](const KRPublishingRoad::Outcome& outcome) {
+    KRPublishingRoad::Post sent{post.title, text, post.postedAt, QString()};
+    // A draft of the archive stays a draft on the blog (Micropub's "post-status").
+    if (post.isDraft)
+        sent.status = QStringLiteral("draft");
+    m_road->publish(sent, [self, index](const KRPublishingRoad::Outcome& outcome) {
         if (outcome.succeeded) {
             self->m_published.insert(index);
         } else {

@@ -53,8 +53,12 @@ public:
         int withoutText = 0;
         int withoutDate = 0;
     };
+    // A feed larger than this is refused: every post it holds stays in memory.
+    static constexpr qint64 kMaximumFeedBytes = 64LL * 1024 * 1024;
     // Extracts `archivePath` into `folder` and reads it (any thread).
     static Archive readArchive(const QString& archivePath, const QString& folder);
+    // The posts of a "feed.json" (any thread); its files are not read.
+    static Archive readFeed(const QByteArray& data);
     // Every regular file below `folder` other than "feed.json" and "index.html",
     // skipping hidden files and never following links, in a stable order.
     static QStringList gatherUploads(const QString& folder);

@@ -2,6 +2,8 @@
 #include <QFile>
 #include <QImage>
 #include <QJsonDocument>
+#include <QPushButton>
+#include <QTest>
 
 #include "platform/KeychainStore.h"
 #include "shell/service/SecretTransport.h"
@@ -246,4 +248,41 @@ TEST_F(KRInstagramControllerTest, FailuresHaltAndImportAfterStopPublishesNothing
             contents << post.formValue("content");
     }
     EXPECT_EQ(contents.size() - 1, 2) << contents.join(',').toStdString(); // one scripted failure plus each once
+}
+
+TEST_F(KRInstagramControllerTest, StopWhileAPhotoIsSentThenImportPublishesEachPhotoOnce)
+{
+    writeImage(m_root + QStringLiteral("/media/a.jpg"), {10, 10});
+    writeImage(m_root + QStringLiteral("/media/b.jpg"), {10, 10});
+    writeJSON(postsPath(), QVariantList{entry({media("media/a.jpg", 1000, "a")}), entry({media("media/b.jpg", 2000, "b")})});
+    KRInstagramController importer(postsPath());
+    QWidget* window = importer.window();
+    window->show();
+    QPushButton* button = nullptr;
+    for (QPushButton* candidate : window->findChildren<QPushButton*>())
+        button = candidate->text() == QLatin1String("Import") ? candidate : button;
+    ASSERT_TRUE(button);
+    importer.setSelected({0, 1});
+
+    // The first photo's upload is held while the user presses Stop, then Import.
+    const auto gate = std::make_shared<AnswerGate>();
+    env().service().script(QStringLiteral("POST"), QStringLiteral("/micropub/media"), ScriptedAnswer::held(gate));
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return hostedUploads() == 1; }));
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_FALSE(importer.isRunning());
+    EXPECT_EQ(button->text(), QStringLiteral("Import"));
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_TRUE(importer.isRunning());
+    EXPECT_EQ(button->text(), QStringLiteral("Stop"));
+    gate->open();
+    ASSERT_TRUE(waitFor([&] { return importer.summaryText() == QLatin1String("Import finished"); }));
+
+    QStringList contents;
+    for (const RecordedRequest& post : hostedPosts())
+        contents << post.formValue("content");
+    contents.sort();
+    EXPECT_EQ(contents, (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+    EXPECT_EQ(hostedUploads(), 2);
+    EXPECT_TRUE(env().alerts().shown().isEmpty());
 }

@@ -7,6 +7,7 @@
 #include "shell/service/SecretTransport.h"
 #include "testing/LocalIndieAuth.h"
 #include "testing/LocalWeblog.h"
+#include "tests/support/ZipContents.h"
 #include "tests/support/ZipFixtures.h"
 #include "tests/transfer/ExportTest.h"
 #include "transfer/KRBarExportController.h"
@@ -203,6 +204,63 @@ TEST_F(QBBlogImportControllerTest, ImportsAnExportedArchiveOnEveryRoad)
         m_site.reset();
         m_weblog.reset();
         env().alerts().clear();
+    }
+}
+
+TEST_F(QBBlogImportControllerTest, RestoringABackupKeepsDraftsDrafts)
+{
+    {
+        std::lock_guard guard(env().service().state().mutex);
+        env().service().state().blogPosts.clear();
+    }
+    addPost({QStringLiteral("2"), QStringLiteral("Not yet"), QStringLiteral("Half written"), utc(2024, 3, 5),
+             QStringLiteral("https://127.0.0.2/drafts/2"), {QStringLiteral("Notes")}, true});
+    addPost({QStringLiteral("1"), QStringLiteral("Out"), QStringLiteral("For everyone"), utc(2024, 1, 1),
+             QStringLiteral("https://127.0.0.2/2024/01/01/out.html"), {QStringLiteral("Links"), QStringLiteral("Notes")}});
+    const QString archive = env().root() + QStringLiteral("/backup.bar");
+    KRBarExportController exporter;
+    bool succeeded = false;
+    exporter.exportToPath(archive, {}, {}, [&](bool ok, const QString&) { succeeded = ok; });
+    ASSERT_TRUE(runToEnd(exporter));
+    ASSERT_TRUE(succeeded);
+    // Other readers of the feed find JSON Feed's members; the status is in the extension.
+    const QVariantList items = QJsonDocument::fromJson(zipContents(archive).at(QStringLiteral("feed.json")))
+                                   .toVariant().toMap().value("items").toList();
+    ASSERT_EQ(items.size(), 2);
+    EXPECT_EQ(items[0].toMap().value("_quillby").toMap(),
+              (QVariantMap{{"status", "draft"}, {"categories", QVariantList{"Notes"}}}));
+    EXPECT_EQ(items[1].toMap().value("_quillby").toMap().value("status").toString(), QStringLiteral("published"));
+    {
+        std::lock_guard guard(env().service().state().mutex);
+        env().service().state().blogPosts.clear();
+    }
+
+    for (const Road road : {Road::Hosted, Road::Micropub}) {
+        SCOPED_TRACE(int(road));
+        env().service().clearLog();
+        useRoad(road);
+        auto importer = open(archive);
+        ASSERT_TRUE(runImport(*importer));
+        EXPECT_EQ(importer->summaryText(), QStringLiteral("Import finished."));
+        const QList<RecordedRequest> sent =
+            road == Road::Hosted ? hostedPosts() : m_site->server().requests(QStringLiteral("POST"), QStringLiteral("/micropub"));
+        ASSERT_EQ(sent.size(), 2);
+        EXPECT_EQ(sent[0].formValue("name"), QStringLiteral("Not yet"));
+        EXPECT_EQ(sent[0].formValue("post-status"), QStringLiteral("draft"));
+        EXPECT_TRUE(sent[1].formValue("post-status").isNull());
+        if (road == Road::Hosted) {
+            // The blog lists the restored draft among its drafts, not its published posts.
+            std::lock_guard guard(env().service().state().mutex);
+            QStringList statuses;
+            for (const QVariantMap& item : std::as_const(env().service().state().blogPosts)) {
+                const QVariantMap properties = item.value("properties").toMap();
+                statuses << properties.value("name").toList().value(0).toString() + ": " +
+                                properties.value("post-status").toList().value(0).toString();
+            }
+            statuses.sort();
+            EXPECT_EQ(statuses, (QStringList{QStringLiteral("Not yet: draft"), QStringLiteral("Out: ")}));
+        }
+        m_site.reset();
     }
 }
 
