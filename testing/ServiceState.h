@@ -138,9 +138,9 @@ struct ServiceState
     // username -> the avatar served at "/<username>/avatar.jpg" ("type", "data");
     // an account without one gets a generated picture.
     QMap<QString, QVariantMap> avatars;
-    // username -> the drafts "/pages/autosave" keeps, by id ("id", "site_id", "url",
-    // "title", "text", "summary", "categories", "crosspost_services", "saved_at").
+    // Not kept any more: "/pages/autosave" writes drafts of the blog (blogPosts).
     QMap<QString, QMap<qint64, QVariantMap>> autosavedDrafts;
+    // Ids of what the service makes besides the blog's posts (timeline posts, replies).
     qint64 nextDraftID = 501;
     // username + summarize path -> "summary" and "polls" (empty answers left before it shows).
     QMap<QString, QVariantMap> summaries;

@@ -22,7 +22,7 @@ void installBlogSourceRoutes(LocalService& service)
     // the blog's posts (drafts among them) or pages; "post-status" keeps the items of
     // that status, "filter" those whose name or content holds it, ignoring case, and
     // "category" (a category's id) those filed under it. With "url": the one post,
-    // page or autosaved draft at that address, or 400 when there is none.
+    // page or draft at that address, or 400 when there is none.
     service.route(QStringLiteral("GET"), QStringLiteral("/micropub"), QStringLiteral("q"), QStringLiteral("source"),
                   [](const RecordedRequest& request, ServiceState& state) {
                       std::lock_guard guard(state.mutex);
@@ -37,24 +37,6 @@ void installBlogSourceRoutes(LocalService& service)
                                   if (properties.value(QStringLiteral("url")).toList().value(0).toString() == url)
                                       return ScriptedAnswer::json(item);
                               }
-                          }
-                          // An autosaved draft is a draft of the blog too.
-                          for (const QVariantMap& draft : state.autosavedDrafts.value(username)) {
-                              if (draft.value(QStringLiteral("url")).toString() != url)
-                                  continue;
-                              const auto field = [&](const char* name) {
-                                  return QVariantList{draft.value(QString::fromLatin1(name))};
-                              };
-                              return ScriptedAnswer::json(QVariantMap{
-                                  {QStringLiteral("type"), QVariantList{QStringLiteral("h-entry")}},
-                                  {QStringLiteral("properties"),
-                                   QVariantMap{{QStringLiteral("uid"), field("id")},
-                                               {QStringLiteral("url"), field("url")},
-                                               {QStringLiteral("name"), field("title")},
-                                               {QStringLiteral("content"), field("text")},
-                                               {QStringLiteral("summary"), field("summary")},
-                                               {QStringLiteral("category"), draft.value(QStringLiteral("categories"))},
-                                               {QStringLiteral("post-status"), QVariantList{QStringLiteral("draft")}}}}});
                           }
                           return ScriptedAnswer::json(
                               QVariantMap{{QStringLiteral("error"), QStringLiteral("invalid_request")},
@@ -94,7 +76,10 @@ void installBlogSourceRoutes(LocalService& service)
                       const auto file = state.blogFiles.constFind(request.path);
                       if (file == state.blogFiles.constEnd())
                           return ScriptedAnswer::text("Not found", "text/plain", 404);
-                      const QString type = QMimeDatabase().mimeTypeForFile(request.path, QMimeDatabase::MatchExtension).name();
+                      // A video's stream address serves the uploaded MP4 (see the media routes).
+                      const QString type = request.path.endsWith(QLatin1String(".m3u8"))
+                                               ? QStringLiteral("video/mp4")
+                                               : QMimeDatabase().mimeTypeForFile(request.path, QMimeDatabase::MatchExtension).name();
                       return ScriptedAnswer::text(*file, type.toUtf8());
                   });
 }

@@ -34,54 +34,52 @@ QVariantMap* blogDraft(ServiceState& state, qint64 id)
 
 void installDraftsRoutes(LocalService& service)
 {
-    // POST /pages/autosave: creates ("id" 0) or updates the account's autosaved
-    // draft, or the blog's draft of that id; 404 for a draft it does not know,
-    // 422 without a site.
+    // POST /pages/autosave: creates ("id" 0) or updates a draft of the blog, the
+    // same drafts that Micropub writes and "source" queries list (a draft saved
+    // here is published by a Micropub update of its "update_url"); 404 for a
+    // draft it does not know, 422 without a site.
     service.route(QStringLiteral("POST"), QStringLiteral("/pages/autosave"),
-                  forAccount([](const RecordedRequest& request, ServiceState& state, const QString& username) {
+                  forAccount([](const RecordedRequest& request, ServiceState& state, const QString&) {
                       const qint64 id = request.formValue(QStringLiteral("id")).toLongLong();
                       const QString site = request.formValue(QStringLiteral("site_id"));
                       if (site.isEmpty())
                           return ScriptedAnswer::json(QVariantMap{{QStringLiteral("error"),
                                                                    QStringLiteral("The blog could not be found.")}},
                                                       422);
-                      auto& drafts = state.autosavedDrafts[username];
                       const QString savedAt = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
-                      if (id != 0 && !drafts.contains(id)) {
-                          // A draft saved through Micropub is saved here by its id too.
-                          if (QVariantMap* item = blogDraft(state, id)) {
-                              QVariantMap properties = item->value(QStringLiteral("properties")).toMap();
-                              for (const char* name : {"title:name", "text:content", "summary:summary"})
-                                  properties.insert(QString::fromLatin1(name).section(QLatin1Char(':'), 1),
-                                                    QVariantList{request.formValue(QString::fromLatin1(name).section(QLatin1Char(':'), 0, 0))});
-                              properties.insert(QStringLiteral("category"),
-                                                QVariant(request.formValues(QStringLiteral("categories[]"))).toList());
-                              item->insert(QStringLiteral("properties"), properties);
-                              return ScriptedAnswer::json(QVariantMap{
-                                  {QStringLiteral("id"), id},
-                                  {QStringLiteral("update_url"), properties.value(QStringLiteral("url")).toList().value(0)},
-                                  {QStringLiteral("saved_at"), savedAt}});
-                          }
-                          return ScriptedAnswer::json(
-                              QVariantMap{{QStringLiteral("error"), QStringLiteral("The draft could not be found.")}}, 404);
+                      QVariantMap* item = nullptr;
+                      if (id != 0) {
+                          item = blogDraft(state, id);
+                          if (!item)
+                              return ScriptedAnswer::json(
+                                  QVariantMap{{QStringLiteral("error"), QStringLiteral("The draft could not be found.")}},
+                                  404);
+                      } else {
+                          const QString uid = nextBlogItemUID(state.blogPosts);
+                          const QString url = QStringLiteral("https://%1/drafts/%2.html").arg(site, uid);
+                          state.blogPosts.prepend(QVariantMap{
+                              {QStringLiteral("type"), QVariantList{QStringLiteral("h-entry")}},
+                              {QStringLiteral("properties"),
+                               QVariantMap{{QStringLiteral("uid"), QVariantList{uid}},
+                                           {QStringLiteral("url"), QVariantList{url}},
+                                           {QStringLiteral("post-status"), QVariantList{QStringLiteral("draft")}},
+                                           {QStringLiteral("published"), QVariantList{savedAt}}}}});
+                          item = &state.blogPosts.first();
                       }
-                      const qint64 draftID = id != 0 ? id : state.nextDraftID++;
-                      const QString url = QStringLiteral("https://%1/drafts/%2.html").arg(site).arg(draftID);
-                      drafts.insert(draftID, QVariantMap{
-                                                 {QStringLiteral("id"), draftID},
-                                                 {QStringLiteral("site_id"), site},
-                                                 {QStringLiteral("url"), url},
-                                                 {QStringLiteral("title"), request.formValue(QStringLiteral("title"))},
-                                                 {QStringLiteral("text"), request.formValue(QStringLiteral("text"))},
-                                                 {QStringLiteral("summary"), request.formValue(QStringLiteral("summary"))},
-                                                 {QStringLiteral("categories"), request.formValues(QStringLiteral("categories[]"))},
-                                                 {QStringLiteral("crosspost_services"),
-                                                  request.formValues(QStringLiteral("crosspost_services[]"))},
-                                                 {QStringLiteral("saved_at"), savedAt},
-                                             });
-                      return ScriptedAnswer::json(QVariantMap{{QStringLiteral("id"), draftID},
-                                                              {QStringLiteral("update_url"), url},
-                                                              {QStringLiteral("saved_at"), savedAt}});
+                      QVariantMap properties = item->value(QStringLiteral("properties")).toMap();
+                      for (const char* name : {"title:name", "text:content", "summary:summary"})
+                          properties.insert(QString::fromLatin1(name).section(QLatin1Char(':'), 1),
+                                            QVariantList{request.formValue(QString::fromLatin1(name).section(QLatin1Char(':'), 0, 0))});
+                      properties.insert(QStringLiteral("category"),
+                                        QVariant(request.formValues(QStringLiteral("categories[]"))).toList());
+                      const QStringList services = request.formValues(QStringLiteral("crosspost_services[]"));
+                      if (!services.isEmpty())
+                          properties.insert(QStringLiteral("mp-syndicate-to"), QVariant(services).toList());
+                      item->insert(QStringLiteral("properties"), properties);
+                      return ScriptedAnswer::json(QVariantMap{
+                          {QStringLiteral("id"), properties.value(QStringLiteral("uid")).toList().value(0).toLongLong()},
+                          {QStringLiteral("update_url"), properties.value(QStringLiteral("url")).toList().value(0)},
+                          {QStringLiteral("saved_at"), savedAt}});
                   }));
 
     // POST /account/posts/<host>/summarize: starts writing a summary of "text";

@@ -94,11 +94,7 @@ ScriptedAnswer created(const RecordedRequest& request, ServiceState& state, cons
     const bool isPage = request.formValue(QStringLiteral("mp-channel")) == QLatin1String("pages");
     const bool isDraft = request.formValue(QStringLiteral("post-status")) == QLatin1String("draft");
     QList<QVariantMap>& list = isPage ? state.blogPages : state.blogPosts;
-    // One above the highest id given so far: a deletion never frees an address for reuse.
-    qint64 highest = 0;
-    for (const QVariantMap& item : std::as_const(list))
-        highest = qMax(highest, item.value(QStringLiteral("properties")).toMap().value(QStringLiteral("uid")).toList().value(0).toLongLong());
-    const QString uid = QString::number(qMax<qint64>(highest, list.size()) + 1);
+    const QString uid = nextBlogItemUID(list);
     const QString url = QStringLiteral("http://%1/%2/%3")
                             .arg(QString::fromUtf8(request.header("host")),
                                  isPage ? QStringLiteral("pages") : (isDraft ? QStringLiteral("drafts") : QStringLiteral("posts")),
@@ -143,8 +139,8 @@ ScriptedAnswer created(const RecordedRequest& request, ServiceState& state, cons
     return answer;
 }
 
-// A JSON update: "replace" of a post, page or draft of the blog, of an autosaved
-// draft, or of the text of one of the account's replies.
+// A JSON update: "replace" of a post, page or draft of the blog (autosaved
+// drafts among them), or of the text of one of the account's replies.
 ScriptedAnswer updated(const QVariantMap& update, ServiceState& state, const QString& account)
 {
     const QString url = update.value(QStringLiteral("url")).toString();
@@ -176,22 +172,6 @@ ScriptedAnswer updated(const QVariantMap& update, ServiceState& state, const QSt
                                replace.value(QStringLiteral("video")).toStringList());
             }
             item.insert(QStringLiteral("properties"), properties);
-            return ScriptedAnswer::json(QVariantMap{{QStringLiteral("url"), url}});
-        }
-    }
-    for (auto& drafts : state.autosavedDrafts) {
-        for (QVariantMap& draft : drafts) {
-            if (draft.value(QStringLiteral("url")).toString() != url)
-                continue;
-            for (const char* name : {"title:name", "text:content", "summary:summary", "categories:category"}) {
-                const QString key = QString::fromLatin1(name);
-                if (replace.contains(key.section(QLatin1Char(':'), 1)))
-                    draft.insert(key.section(QLatin1Char(':'), 0, 0), replace.value(key.section(QLatin1Char(':'), 1)));
-            }
-            draft.insert(QStringLiteral("text"),
-                         draftContentWithMedia(draft.value(QStringLiteral("text")).toString(),
-                                               photosOf(replace.value(QStringLiteral("photo"))),
-                                               replace.value(QStringLiteral("video")).toStringList()));
             return ScriptedAnswer::json(QVariantMap{{QStringLiteral("url"), url}});
         }
     }
@@ -230,6 +210,14 @@ ScriptedAnswer generatedAvatar(const QString& username)
 }
 
 } // namespace
+
+QString nextBlogItemUID(const QList<QVariantMap>& items)
+{
+    qint64 highest = 0;
+    for (const QVariantMap& item : items)
+        highest = qMax(highest, item.value(QStringLiteral("properties")).toMap().value(QStringLiteral("uid")).toList().value(0).toLongLong());
+    return QString::number(qMax<qint64>(highest, items.size()) + 1);
+}
 
 QString avatarURL(const LocalService& service, const QString& username)
 {

@@ -76,6 +76,9 @@ void installLogsRoutes(LocalService& service);
 void addPublishingLog(ServiceState& state, const QString& username, const QDateTime& date, const QString& message,
                       bool isError = false);
 void installMicropubRoutes(LocalService& service);
+// The "uid" of the next post (or page) of `items`: one above the highest given so
+// far, so that a deletion never frees an address for reuse. Called with the lock held.
+QString nextBlogItemUID(const QList<QVariantMap>& items);
 // "/conversation.js": the conversation of a post of the blog.
 void installPostsRoutes(LocalService& service);
 // The media endpoint's pieces of a video ("/micropub/media/append", "/finished").

@@ -7,7 +7,9 @@
 #include "editor/EditorNotifications.h"
 #include "shell/seams/KRCommands.h"
 #include "tests/editor/EditorTestFixture.h"
+#include "shell/service/KRClient.h"
 #include "tests/support/NotificationLog.h"
+#include "tests/support/ResponseCatcher.h"
 
 // Drafts kept on the service while the user writes, against the local service
 // with the manual clock.
@@ -298,4 +300,54 @@ TEST_F(KRServerAutosaveTest, GenerateFillsAnEmptySummaryFromThePollAndStopsInTim
         advanceSeconds(1.5);
     QCoreApplication::processEvents();
     EXPECT_EQ(env().service().count(QStringLiteral("GET"), path), 0);
+}
+
+TEST_F(KRServerAutosaveTest, AnAutosavedDraftIsListedWithTheBlogsDraftsUntilSendPublishesIt)
+{
+    // What the Posts pane lists for the draft of `id`: its status and text.
+    const auto listed = [this](qint64 id) -> std::pair<QString, QString> {
+        ResponseCatcher caught;
+        KRClient::withPath(QStringLiteral("/micropub"))
+            .getWithQueryArguments({{"q", "source"}, {"mp-channel", "default"}, {"mp-destination", ""}},
+                                   caught.completion());
+        if (!waitFor([&] { return caught.done(); }))
+            return {};
+        for (const QVariant& item : caught.response().parsed.toMap().value("items").toList()) {
+            const QVariantMap properties = item.toMap().value("properties").toMap();
+            if (properties.value("uid").toList().value(0).toLongLong() == id)
+                return {properties.value("post-status").toList().value(0).toString(),
+                        properties.value("content").toList().value(0).toString()};
+        }
+        return {};
+    };
+    const QString longText = QString(301, QLatin1Char('a'));
+
+    // Saved as a draft: still a draft of the blog, with the text saved.
+    {
+        KRPostController& post = openNewPost();
+        type(post, longText);
+        ASSERT_TRUE(saveArrivesAfter(post, 10, 1));
+        const qint64 id = post.editingPost()->postID.toLongLong();
+        EXPECT_EQ(listed(id), std::make_pair(QStringLiteral("draft"), longText));
+        type(post, QStringLiteral(" more"));
+        NotificationLog saved(EditorNotifications::DraftDidUpdate);
+        post.save(nullptr);
+        ASSERT_TRUE(waitFor([&] { return saved.seen.size() == 1; }));
+        EXPECT_EQ(listed(id), std::make_pair(QStringLiteral("draft"), longText + QStringLiteral(" more")));
+        window()->close();
+        ASSERT_TRUE(waitFor([this] { return windowCount() == 0; }));
+    }
+
+    // Sent: published, and in the timeline.
+    KRPostController& post = openNewPost();
+    type(post, longText + QStringLiteral("b"));
+    ASSERT_TRUE(saveArrivesAfter(post, 10, 2));
+    const qint64 id = post.editingPost()->postID.toLongLong();
+    EXPECT_EQ(listed(id).first, QStringLiteral("draft"));
+    post.sendPost(nullptr);
+    ASSERT_TRUE(waitFor([this] { return windowCount() == 0; }));
+    EXPECT_EQ(listed(id), std::make_pair(QStringLiteral("published"), longText + QStringLiteral("b")));
+    std::lock_guard guard(env().service().state().mutex);
+    ASSERT_FALSE(env().service().state().timelinePosts.isEmpty());
+    EXPECT_TRUE(env().service().state().timelinePosts.first().value("content_html").toString().contains(longText + "b"));
 }
