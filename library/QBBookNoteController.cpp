@@ -132,10 +132,11 @@ void QBBookNoteController::addBook()
                                 self->m_sending = false;
                                 self->m_ui->progressSpinner->stopAnimation();
                                 self->updateAddButton();
-                                if (!response.succeeded()) {
+                                // The service says why in its answer; that is what the user reads.
+                                const QString failure = qb_serviceFailureMessage(response);
+                                if (!failure.isNull()) {
                                     // The sheet and its text stay for another try.
-                                    self->showFailure(QStringLiteral("The note could not be added. %1")
-                                                          .arg(qb_networkMessageWithResponse(response)));
+                                    self->showFailure(QStringLiteral("The note could not be added. %1").arg(failure));
                                     return;
                                 }
                                 NotificationCenter::defaultCenter().post(QBBookshelvesNotifications::RefreshNotes,

@@ -28,6 +28,34 @@ bool ownsNotebook(const ServiceState& state, const QString& username, qint64 not
     return false;
 }
 
+// Where a note sent without a notebook goes: a book's note to the reading
+// notebook, any other to the first notebook; -1 when the account has none.
+qint64 defaultNotebook(const ServiceState& state, const QString& username, bool forBook)
+{
+    const QList<QVariantMap> notebooks = state.notebooks.value(username);
+    if (forBook) {
+        for (const QVariantMap& notebook : notebooks) {
+            if (notebook.value(QStringLiteral("_quillby")).toMap().value(QStringLiteral("type")).toString()
+                    == QLatin1String("reading")
+                || notebook.value(QStringLiteral("title")).toString() == QLatin1String("Reading"))
+                return notebook.value(QStringLiteral("id")).toLongLong();
+        }
+    }
+    return notebooks.isEmpty() ? -1 : notebooks.first().value(QStringLiteral("id")).toLongLong();
+}
+
+// The title of the book with `isbn` on one of the account's shelves.
+QString bookTitle(const ServiceState& state, const QString& username, const QString& isbn)
+{
+    for (const QVariantMap& shelf : state.bookshelves.value(username)) {
+        for (const QVariantMap& book : state.shelfBooks.value(shelf.value(QStringLiteral("id")).toLongLong())) {
+            if (book.value(QStringLiteral("_quillby")).toMap().value(QStringLiteral("isbn")).toString() == isbn)
+                return book.value(QStringLiteral("title")).toString();
+        }
+    }
+    return QString();
+}
+
 struct Found
 {
     qint64 notebookID = 0;
@@ -114,8 +142,9 @@ void installNotesRoutes(LocalService& service)
                   });
 
     // POST /notes: a new note (without "id") or a change of one ("id"): "text",
-    // "is_encrypted", "notebook_id", and "is_sharing" or "is_unsharing". Answers
-    // with the note's feed item.
+    // "is_encrypted", "notebook_id", "attached_book_isbn", and "is_sharing" or
+    // "is_unsharing". Without "notebook_id" a book's note goes to the reading
+    // notebook, any other to the first. Answers with the note's feed item.
     service.route(QStringLiteral("POST"), QStringLiteral("/notes"),
                   [&service](const RecordedRequest& request, ServiceState& state) {
                       std::lock_guard guard(state.mutex);
@@ -124,17 +153,23 @@ void installNotesRoutes(LocalService& service)
                           return notSignedIn();
                       if (!hasFormField(request, QStringLiteral("text")))
                           return failure(QStringLiteral("A note needs text."), 400);
-                      const qint64 notebookID = number(request.formValue(QStringLiteral("notebook_id")), -1);
+                      const QString isbn = request.formValue(QStringLiteral("attached_book_isbn"));
+                      const bool isChange = hasFormField(request, QStringLiteral("id"));
+                      const Found found =
+                          isChange ? findNote(state, username, number(request.formValue(QStringLiteral("id")), -1))
+                                   : Found{};
+                      if (isChange && found.index < 0)
+                          return failure(QStringLiteral("Note not found."), 404);
+                      qint64 notebookID = number(request.formValue(QStringLiteral("notebook_id")), -1);
+                      if (!hasFormField(request, QStringLiteral("notebook_id")))
+                          notebookID = isChange ? found.notebookID : defaultNotebook(state, username, !isbn.isEmpty());
                       if (!ownsNotebook(state, username, notebookID))
                           return failure(QStringLiteral("Notebook not found."), 400);
 
                       LocalNotes::Note note;
                       const QDateTime now = QDateTime::currentDateTimeUtc();
-                      if (hasFormField(request, QStringLiteral("id"))) {
+                      if (isChange) {
                           const qint64 noteID = number(request.formValue(QStringLiteral("id")), -1);
-                          const Found found = findNote(state, username, noteID);
-                          if (found.index < 0)
-                              return failure(QStringLiteral("Note not found."), 404);
                           const QVariantMap previous = state.notes[found.notebookID].takeAt(found.index);
                           note = LocalNotes::noteFromItem(previous, found.notebookID);
                           // The text it had becomes an earlier version.
@@ -150,6 +185,10 @@ void installNotesRoutes(LocalService& service)
                       note.notebookID = notebookID;
                       note.contentText = request.formValue(QStringLiteral("text"));
                       note.isEncrypted = request.formValue(QStringLiteral("is_encrypted")) == QLatin1String("1");
+                      if (!isbn.isEmpty()) {
+                          note.attachedBookISBN = isbn;
+                          note.attachedBookTitle = bookTitle(state, username, isbn);
+                      }
                       note.modifiedAt = now;
                       if (request.formValue(QStringLiteral("is_sharing")) == QLatin1String("1")) {
                           note.isShared = true;

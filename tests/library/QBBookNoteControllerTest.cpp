@@ -12,6 +12,7 @@
 #include "notes/QBNote.h"
 #include "notes/QBNotesKeychain.h"
 #include "platform/NotificationCenter.h"
+#include "testing/LocalNotes.h"
 #include "tests/support/QuillbyTest.h"
 
 namespace {
@@ -145,4 +146,52 @@ TEST_F(QBBookNoteControllerTest, TheTextTakesTheReadingNotebooksColour)
     const QColor header = note->bookHeader()->palette().color(QPalette::Window);
     EXPECT_LT(header.lightness(), m_notebook.lightColor.lightness());
     EXPECT_GT(header.lightness(), m_notebook.lightColor.lightness() - 20);
+}
+
+TEST_F(QBBookNoteControllerTest, TheServiceFilesTheNoteInTheReadingNotebookAndItsRefusalIsShown)
+{
+    // As the service keeps them: the note carries no notebook, the book's note goes to the reading one.
+    ServiceState& state = env().service().state();
+    const qint64 first = LocalNotes::addNotebook(state, QStringLiteral("ann"), QStringLiteral("Notes"));
+    const qint64 reading = LocalNotes::addNotebook(state, QStringLiteral("ann"), QStringLiteral("Reading"),
+                                                   QStringLiteral("#EEF6EC"), QStringLiteral("#1C2A1E"),
+                                                   QStringLiteral("reading"));
+    auto note = sheet(kKey);
+    note->noteTextView()->setPlainText(QStringLiteral("Chapter three stays with me."));
+    QTest::mouseClick(note->addButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return !m_codes.isEmpty() || note->messageLabel()->isVisible(); }));
+    EXPECT_EQ(m_codes, QList<int>{1}) << note->messageLabel()->text().toStdString();
+    EXPECT_TRUE(LocalNotes::notes(state, first).isEmpty());
+    const QList<LocalNotes::Note> filed = LocalNotes::notes(state, reading);
+    ASSERT_EQ(filed.size(), 1);
+    EXPECT_EQ(filed.first().attachedBookISBN, QStringLiteral("9780807083697"));
+    EXPECT_TRUE(filed.first().isEncrypted);
+    EXPECT_EQ(QBNote::decryptText(filed.first().contentText, kKey), QStringLiteral("Chapter three stays with me."));
+
+    // What the service says when it refuses is what the user reads.
+    struct Case
+    {
+        ScriptedAnswer answer;
+        QString shown;
+    };
+    const Case cases[] = {
+        {ScriptedAnswer::json(QVariantMap{{"error", "Notebook not found."}}, 400), QStringLiteral("Notebook not found.")},
+        {ScriptedAnswer::json(QVariantMap{{"error", "invalid_request"}, {"error_description", "The text is too long."}}, 422),
+         QStringLiteral("The text is too long.")},
+        {ScriptedAnswer::json(QVariantMap{{"error", "The notes service is resting."}}), QStringLiteral("The notes service is resting.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown.toStdString());
+        m_codes.clear();
+        env().service().script(QStringLiteral("POST"), QStringLiteral("/notes"), c.answer);
+        auto refused = sheet(kKey);
+        refused->noteTextView()->setPlainText(QStringLiteral("Keep me."));
+        QTest::mouseClick(refused->addButton(), Qt::LeftButton);
+        ASSERT_TRUE(waitFor([&] { return refused->messageLabel()->isVisible(); }));
+        EXPECT_TRUE(refused->messageLabel()->text().contains(c.shown)) << refused->messageLabel()->text().toStdString();
+        EXPECT_TRUE(refused->window()->isVisible());
+        EXPECT_EQ(refused->noteTextView()->toPlainText(), QStringLiteral("Keep me."));
+        EXPECT_TRUE(m_codes.isEmpty());
+    }
+    EXPECT_EQ(LocalNotes::notes(state, reading).size(), 1);
 }
