@@ -1,11 +1,13 @@
 #include "testing/UploadsLibrary.h"
 
+#include <QColor>
 #include <QUrl>
 
 #include "platform/DateUtilities.h"
 #include "testing/BlogFixtures.h"
 #include "testing/LocalService.h"
 #include "testing/RecordedRequest.h"
+#include "testing/VideoFixtures.h"
 #include "testing/routes/ServiceRoutes.h"
 
 namespace UploadsLibrary {
@@ -106,6 +108,23 @@ void describeListedUploads(ServiceState& state)
     }
 }
 
+QByteArray demoMovie()
+{
+    VideoFixtures::Movie movie;
+    movie.size = {640, 360};
+    movie.framesPerSecond = 25;
+    movie.frames = 4 * 25;
+    movie.withAudio = true;
+    movie.audioSeconds = 4;
+    movie.left = QColor(30, 90, 160);
+    movie.right = QColor(220, 235, 245);
+    QString error;
+    const QByteArray bytes = VideoFixtures::movieBytes(movie, &error);
+    if (bytes.isEmpty())
+        qWarning("The demo's movie could not be written: %s", qPrintable(error));
+    return bytes;
+}
+
 void installDemoUploads(LocalService& service)
 {
     const QString base = service.baseUrl();
@@ -142,11 +161,12 @@ void installDemoUploads(LocalService& service)
             favourites << url;
         published = published.addDays(3);
     }
-    // A video: its poster reveals its size; the file itself is a few bytes only.
+    // A video: its poster reveals its size. The file is a real movie (H.264 and
+    // AAC in MP4), written when the service starts, that the video window plays.
     const QString poster = base + QStringLiteral("/uploads/2024/waves-poster.png");
     addUpload(service, {base + QStringLiteral("/uploads/2024/waves.mp4"), published, 0, 0,
                         QStringLiteral("Waves breaking on the shore"), false, poster},
-              QByteArray("\0\0\0\x18" "ftypmp42", 12));
+              demoMovie());
     {
         std::lock_guard guard(service.state().mutex);
         service.state().blogFiles.insert(QUrl(poster).path(), BlogFixtures::samplePNG(41, 1920, 1080));

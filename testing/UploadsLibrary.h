@@ -57,5 +57,7 @@ void describeListedUploads(ServiceState& state);
 // The demo's library: photos with descriptions, some on the CDN, a video with its
 // poster, an audio file, a document, and two collections.
 void installDemoUploads(LocalService& service);
+// The demo's video: four seconds of H.264 and AAC in an MP4 file.
+QByteArray demoMovie();
 
 } // namespace UploadsLibrary

@@ -8,6 +8,7 @@ extern "C" {
 }
 
 #include <QFile>
+#include <QTemporaryDir>
 
 #include "platform/FFmpegSupport.h"
 
@@ -143,7 +144,8 @@ bool writeMovie(const QString& path, const Movie& movie, QString* error)
     if (audio) {
         FFmpeg::Frame sound(av_frame_alloc());
         const int frameSize = audio->frame_size;
-        for (int start = 0; start < 48000; start += frameSize) {
+        const int samples = int(48000 * movie.audioSeconds);
+        for (int start = 0; start < samples; start += frameSize) {
             sound->nb_samples = frameSize;
             sound->format = audio->sample_fmt;
             sound->sample_rate = audio->sample_rate;
@@ -166,6 +168,16 @@ bool writeMovie(const QString& path, const Movie& movie, QString* error)
     if (av_write_trailer(output.get()) < 0)
         return failed(error, QStringLiteral("cannot finish ") + path);
     return true;
+}
+
+QByteArray movieBytes(const Movie& movie, QString* error)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("movie.mp4"));
+    if (!folder.isValid() || !writeMovie(path, movie, error))
+        return {};
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 } // namespace VideoFixtures

@@ -16,8 +16,9 @@ struct Movie
     int framesPerSecond = 25;
     // Clockwise quarter turns a player applies, kept in the file as a phone keeps it.
     int rotation = 0;
-    // A second of quiet tone at 48 kHz stereo along the pictures.
+    // A quiet tone at 48 kHz stereo along the pictures, this many seconds long.
     bool withAudio = false;
+    double audioSeconds = 1.0;
     // The left half of every picture, and the right half.
     QColor left = Qt::red;
     QColor right = Qt::blue;
@@ -25,5 +26,7 @@ struct Movie
 
 // Writes an H.264 movie in an MP4 file; false with the reason when it cannot.
 bool writeMovie(const QString& path, const Movie& movie, QString* error = nullptr);
+// The same movie's bytes; empty when it cannot be written.
+QByteArray movieBytes(const Movie& movie, QString* error = nullptr);
 
 } // namespace VideoFixtures

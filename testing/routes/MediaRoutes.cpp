@@ -69,7 +69,7 @@ void installMediaRoutes(LocalService& service)
     // POST /micropub/media/finished: "file_id", "file_name", "mp-destination": the
     // pieces become the file /uploads/<year>/<name>; once "/posts/check" has said
     // "is_processing" videoChecksBeforeProcessed times, its stream "<name>.m3u8"
-    // is listed first among the blog's uploads.
+    // is listed first among the blog's uploads, and serves the file as MP4.
     service.route(QStringLiteral("POST"), QStringLiteral("/micropub/media/finished"),
                   forAccount([](const RecordedRequest& request, ServiceState& state, const QString&) {
                       const QString fileID = request.formValue(QStringLiteral("file_id"));
@@ -82,10 +82,14 @@ void installMediaRoutes(LocalService& service)
                                                .arg(QString::fromUtf8(request.header("host")))
                                                .arg(QDate::currentDate().year());
                       const QString path = QUrl(base + name).path();
-                      state.blogFiles.insert(path, state.videoPieces.take(fileID));
+                      const QString stream = base + QFileInfo(name).completeBaseName() + QStringLiteral(".m3u8");
+                      const QByteArray video = state.videoPieces.take(fileID);
+                      state.blogFiles.insert(path, video);
+                      // The stream's address plays the uploaded file itself, which the
+                      // program made H.264 and AAC: the demo has no streaming server.
+                      state.blogFiles.insert(QUrl(stream).path(), video);
                       state.processingVideos.append(
-                          QVariantMap{{QStringLiteral("url"), base + QFileInfo(name).completeBaseName() +
-                                                                   QStringLiteral(".m3u8")},
+                          QVariantMap{{QStringLiteral("url"), stream},
                                       {QStringLiteral("published"),
                                        QDateTime::currentDateTimeUtc().toString(Qt::ISODate)}});
                       state.videoChecksLeft = state.videoChecksBeforeProcessed;
