@@ -177,3 +177,23 @@ TEST_F(KRDiscoverControllerTest, TopicsSearchAndShowMoreLoadWhatTheyShould)
     EXPECT_EQ(discover->popupButton()->currentIndex(), 0);
     EXPECT_EQ(discover->statusField()->text(), KRDiscoverController::initialStatus());
 }
+
+TEST_F(KRDiscoverControllerTest, TheTopicsEmojiAreDrawnInColour)
+{
+    const auto discover = loaded();
+    QComboBox* popup = discover->popupButton();
+    popup->setCurrentIndex(1);
+    popup->resize(popup->sizeHint());
+    const QImage shown = popup->grab().toImage();
+    // An emoji missing from every installed font is drawn as an empty grey box:
+    // a colour emoji font draws the camera in colour.
+    int coloured = 0;
+    for (int y = 0; y < shown.height(); ++y) {
+        for (int x = 0; x < shown.width(); ++x) {
+            const QColor pixel = shown.pixelColor(x, y);
+            if (pixel.hsvSaturation() > 80 && pixel.value() > 40)
+                ++coloured;
+        }
+    }
+    EXPECT_GT(coloured, 10) << "no colour emoji font is installed (fonts-noto-color-emoji)";
+}
