@@ -2,6 +2,10 @@
 
 #include <QtGlobal>
 
+#if defined(__x86_64__)
+#include <cpuid.h>
+#endif
+
 #include "ai/runtime/WeightMatrix.h"
 
 #if defined(__x86_64__)
@@ -14,7 +18,11 @@ bool hasAvx2()
 {
 #if defined(__x86_64__)
     // The builtin also checks that the system saves the wide registers.
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("f16c");
+    // Half-float conversion is read from CPUID directly: not every compiler
+    // knows it by name.
+    unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
+    const bool f16c = __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (ecx & bit_F16C) != 0;
+    return f16c && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
 #else
     return false;
 #endif
