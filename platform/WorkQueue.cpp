@@ -1,0 +1,39 @@
+#include "platform/WorkQueue.h"
+
+#include <algorithm>
+
+#include <QThreadPool>
+
+WorkQueue::WorkQueue(const QString& name, int maxThreads)
+    : m_pool(new QThreadPool), m_closing(std::make_shared<std::atomic<bool>>(false))
+{
+    m_pool->setObjectName(name);
+    m_pool->setMaxThreadCount(std::max(1, maxThreads));
+}
+
+WorkQueue::~WorkQueue()
+{
+    *m_closing = true;
+    m_pool->waitForDone();
+    delete m_pool;
+}
+
+int WorkQueue::maxThreads() const
+{
+    return m_pool->maxThreadCount();
+}
+
+WorkQueue::TicketRef WorkQueue::async(std::function<void(const TicketRef& ticket)> work)
+{
+    auto ticket = std::make_shared<Ticket>();
+    ++m_waiting;
+    m_pool->start([this, ticket, closing = m_closing, work = std::move(work)] {
+        --m_waiting;
+        if (ticket->isCancelled() || *closing)
+            return;
+        ++m_running;
+        work(ticket);
+        --m_running;
+    });
+    return ticket;
+}

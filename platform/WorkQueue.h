@@ -1,0 +1,51 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+#include <QString>
+
+class QThreadPool;
+
+// A few threads of their own for heavy work that must neither wait behind the
+// shared background pool nor hold its threads for long: at most `maxThreads`
+// jobs run at once, the others wait in order. A job can be cancelled: one that
+// has not started never runs, a running one sees its ticket cancelled and stops
+// at its next check.
+class WorkQueue
+{
+public:
+    class Ticket
+    {
+    public:
+        void cancel() { m_cancelled = true; }
+        bool isCancelled() const { return m_cancelled; }
+        // For work that checks a flag of its own.
+        const std::atomic<bool>* flag() const { return &m_cancelled; }
+
+    private:
+        std::atomic<bool> m_cancelled = false;
+    };
+    using TicketRef = std::shared_ptr<Ticket>;
+
+    WorkQueue(const QString& name, int maxThreads);
+    // Cancels what has not started and waits for the running jobs.
+    ~WorkQueue();
+    WorkQueue(const WorkQueue&) = delete;
+    WorkQueue& operator=(const WorkQueue&) = delete;
+
+    // Queues `work`, which gets the job's ticket; callable from any thread.
+    TicketRef async(std::function<void(const TicketRef& ticket)> work);
+
+    int maxThreads() const;
+    // Jobs running now, and jobs queued that have not started (cancelled ones included until their turn).
+    int runningCount() const { return m_running; }
+    int waitingCount() const { return m_waiting; }
+
+private:
+    QThreadPool* m_pool;
+    std::shared_ptr<std::atomic<bool>> m_closing;
+    std::atomic<int> m_running = 0;
+    std::atomic<int> m_waiting = 0;
+};
