@@ -547,12 +547,43 @@ VideoReencoder::Result VideoReencoder::reencode(const QString& input, const QStr
     return Reencoding(input, output, video, audio, cancelled).run();
 }
 
-void VideoReencoder::reencodeInBackground(const QString& input, const QString& output, const VideoSettings& video,
-                                          const AudioSettings& audio, std::function<void(const Result&)> completion)
+WorkQueue& VideoReencoder::queue()
 {
-    Dispatch::background([input, output, video, audio, completion = std::move(completion)] {
-        const Result result = reencode(input, output, video, audio);
-        Dispatch::main([completion, result] { completion(result); });
+    static WorkQueue* const queue = new WorkQueue(QStringLiteral("Video re-encoding"), 2); // lives as long as the process
+    return *queue;
+}
+
+WorkQueue::TicketRef VideoReencoder::reencodeInBackground(const QString& input, const QString& output,
+                                                          const VideoSettings& video, const AudioSettings& audio,
+                                                          std::function<void(const Result&)> completion)
+{
+    Job job;
+    job.input = input;
+    job.output = output;
+    job.videoSettings = [video](const QSize&) { return video; };
+    job.audio = audio;
+    return reencodeInBackground(std::move(job), std::move(completion));
+}
+
+WorkQueue::TicketRef VideoReencoder::reencodeInBackground(Job job, std::function<void(const Result&)> completion)
+{
+    return queue().async([job = std::move(job), completion = std::move(completion)](const WorkQueue::TicketRef& ticket) {
+        Result result;
+        if (!ticket->isCancelled()) {
+            const VideoSettings video = job.videoSettings ? job.videoSettings(displaySize(job.input)) : VideoSettings();
+            result = reencode(job.input, job.output, video, job.audio, ticket->flag());
+        }
+        if (result.succeeded && job.readFirstFrame && !ticket->isCancelled())
+            result.firstFrame = firstFrame(result.outputPath);
+        Dispatch::main([ticket, completion, result] {
+            // Cancelled after it was written: nobody wants the file any more.
+            if (ticket->isCancelled()) {
+                if (result.succeeded)
+                    QFile::remove(result.outputPath);
+                return;
+            }
+            completion(result);
+        });
     });
 }
 

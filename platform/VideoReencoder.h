@@ -8,6 +8,7 @@
 #include <QString>
 
 #include "platform/VideoSettings.h"
+#include "platform/WorkQueue.h"
 
 // Re-encodes a movie into an MPEG-4 file of the given video and audio settings
 // (H.264 and AAC), turned upright: a movie that carries a rotation is written
@@ -22,6 +23,21 @@ public:
         QString error;
         QString outputPath;
         qint64 framesWritten = 0;
+        // The output's first picture, when the job asked for it and it could be decoded.
+        QImage firstFrame;
+    };
+
+    // A re-encoding for the background queue. The movie is probed there too, so
+    // the caller never opens it on its own thread.
+    struct Job
+    {
+        QString input;
+        QString output;
+        // The video settings for the movie's display size (empty when it has none).
+        std::function<VideoSettings(const QSize& displaySize)> videoSettings;
+        AudioSettings audio;
+        // Also decode the output's first picture, once it is written.
+        bool readFirstFrame = false;
     };
 
     // The size the movie shows at: its stored size turned by its rotation;
@@ -36,9 +52,16 @@ public:
     // gives a file without audio.
     static Result reencode(const QString& input, const QString& output, const VideoSettings& video,
                            const AudioSettings& audio, const std::atomic<bool>* cancelled = nullptr);
-    // The same on a background thread; the completion runs on the main thread.
-    static void reencodeInBackground(const QString& input, const QString& output, const VideoSettings& video,
-                                     const AudioSettings& audio, std::function<void(const Result&)> completion);
+    // The same on the re-encoding queue; the completion runs on the main thread.
+    // Cancelling the ticket stops the job (or keeps it from starting) and removes
+    // its output; the completion of a cancelled job never runs.
+    static WorkQueue::TicketRef reencodeInBackground(const QString& input, const QString& output,
+                                                     const VideoSettings& video, const AudioSettings& audio,
+                                                     std::function<void(const Result&)> completion);
+    static WorkQueue::TicketRef reencodeInBackground(Job job, std::function<void(const Result&)> completion);
+    // Where background re-encodings run: two at a time on threads of their own,
+    // so that a long movie never holds the shared background pool.
+    static WorkQueue& queue();
 
     // The movie's first picture, upright; null when none can be decoded.
     static QImage firstFrame(const QString& path);

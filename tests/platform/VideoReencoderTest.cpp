@@ -1,6 +1,9 @@
+#include <optional>
+
 #include <gtest/gtest.h>
 
 #include <QColor>
+#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
@@ -173,4 +176,54 @@ TEST(VideoReencoderTest, BackgroundReencodingAnswersOnTheMainThread)
     ASSERT_TRUE(result.has_value());
     EXPECT_TRUE(result->succeeded) << result->error.toStdString();
     EXPECT_TRUE(onMain);
+}
+
+TEST(VideoReencoderTest, AQueuedJobProbesOffTheMainThreadAndACancelledOneLeavesNothing)
+{
+    QTemporaryDir folder;
+    const QString source = folder.filePath("movie.mp4");
+    VideoFixtures::Movie movie;
+    movie.size = {64, 32};
+    movie.rotation = 90;
+    ASSERT_TRUE(VideoFixtures::writeMovie(source, movie));
+
+    VideoReencoder::Job job;
+    job.input = source;
+    job.output = folder.filePath("out.mov");
+    job.audio = kMonoAac;
+    job.readFirstFrame = true;
+    QSize probed;
+    bool probedOnMain = true;
+    job.videoSettings = [&](const QSize& display) {
+        probed = display;
+        probedOnMain = QThread::currentThread() == qApp->thread();
+        return videoOf(display.width(), display.height());
+    };
+    std::optional<VideoReencoder::Result> result;
+    QEventLoop loop;
+    VideoReencoder::reencodeInBackground(job, [&](const VideoReencoder::Result& done) {
+        result = done;
+        loop.quit();
+    });
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+    loop.exec();
+    ASSERT_TRUE(result.has_value());
+    ASSERT_TRUE(result->succeeded) << result->error.toStdString();
+    EXPECT_EQ(probed, QSize(32, 64));
+    EXPECT_FALSE(probedOnMain);
+    EXPECT_EQ(result->firstFrame.size(), QSize(32, 64));
+
+    // Cancelled however far it got: no answer, and no file.
+    for (int i = 0; i < 3; ++i) {
+        job.output = folder.filePath(QStringLiteral("cancelled-%1.mov").arg(i));
+        bool answered = false;
+        VideoReencoder::reencodeInBackground(job, [&](const VideoReencoder::Result&) { answered = true; })->cancel();
+        QDeadlineTimer deadline(60000);
+        while ((VideoReencoder::queue().runningCount() > 0 || VideoReencoder::queue().waitingCount() > 0) &&
+               !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(answered) << i;
+        EXPECT_FALSE(QFile::exists(job.output)) << i;
+    }
 }
