@@ -25,9 +25,11 @@ inline const QString KeyOldName = QStringLiteral("old_name");
 inline const QString KeyNewName = QStringLiteral("new_name");
 inline const QString KeyDestination = QStringLiteral("destination");
 
-// The text view asks its editor to attach files ({"paths"}).
+// The text view asks its editor to attach files ({"paths"}, and for pasted
+// pictures the registered temporary folders that hold them, {"temporary_folders"}).
 inline const QString AttachFiles = QStringLiteral("KRAttachFilesNotification");
 inline const QString KeyPaths = QStringLiteral("paths");
+inline const QString KeyTemporaryFolders = QStringLiteral("temporary_folders");
 // The description sheet asks its editor to remove its attachment ({"index_path"}).
 inline const QString RemoveAttachedPhoto = QStringLiteral("KRRemoveAttachedPhoto");
 inline const QString KeyIndexPath = QStringLiteral("index_path");

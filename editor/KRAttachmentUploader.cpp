@@ -76,8 +76,16 @@ void KRAttachmentUploader::uploadNextPhoto()
 {
     while (!m_queuedPhotos.isEmpty()) {
         const KRPhotoRef photo = m_queuedPhotos.takeFirst();
+        if (!photo)
+            continue;
+        // Its file was deleted from the blog: the post must not name it, so it goes up again.
+        if (photo->isUploadDeleted) {
+            photo->publishedURL.clear();
+            photo->isUploadDeleted = false;
+            photo->isVideoUploadFinished = false;
+        }
         // Published by an earlier send, the library or the description's upload.
-        if (!photo || !photo->publishedURL.isEmpty())
+        if (!photo->publishedURL.isEmpty())
             continue;
         uploadPhoto(photo, [this] { uploadNextPhoto(); });
         return;
@@ -97,11 +105,27 @@ void KRAttachmentUploader::uploadPhoto(const KRPhotoRef& photo, std::function<vo
         uploadVideoPhoto(photo, std::move(completion));
         return;
     }
-    const QByteArray data = photo->uploadData();
-    if (data.isEmpty()) {
+    if (!photo->hasUploadSource()) {
         fail(kPhotoErrorTitle, QStringLiteral("Could not load photo data."));
         return;
     }
+    // The JPEG is made off the interface thread; this send may be over by the time it is ready.
+    const QPointer<KRAttachmentUploader> self(this);
+    const quint64 generation = m_generation;
+    photo->prepareUploadData([self, generation, photo, completion](const QByteArray& data) {
+        if (!self || self->m_generation != generation)
+            return;
+        if (data.isEmpty()) {
+            self->fail(kPhotoErrorTitle, QStringLiteral("Could not load photo data."));
+            return;
+        }
+        self->sendPhotoData(photo, data, completion);
+    });
+}
+
+void KRAttachmentUploader::sendPhotoData(const KRPhotoRef& photo, const QByteArray& data,
+                                         std::function<void()> completion)
+{
     const QPointer<KRAttachmentUploader> self(this);
     const quint64 generation = m_generation;
     const QString destination = m_destinationUID;
@@ -117,7 +141,7 @@ void KRAttachmentUploader::uploadPhoto(const KRPhotoRef& photo, std::function<vo
         completion();
     };
     if (m_imageUpload) {
-        m_imageUpload(photo, answer);
+        m_imageUpload(photo, data, answer);
         return;
     }
     KRMediaEndpoint::uploadImage(data, photo->uploadFilename(), destination, false, photo->isGIF, photo->isPNG,

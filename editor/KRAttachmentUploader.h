@@ -24,9 +24,9 @@ class KRAttachmentUploader : public QObject
     Q_OBJECT
 
 public:
-    // Uploads one photo to a blog other than the hosted one; the completion runs
-    // on the main thread.
-    using ImageUpload = std::function<void(const KRPhotoRef& photo,
+    // Uploads one photo's bytes to a blog other than the hosted one; the
+    // completion runs on the main thread.
+    using ImageUpload = std::function<void(const KRPhotoRef& photo, const QByteArray& data,
                                            std::function<void(const KRMediaEndpoint::UploadResult&)> completion)>;
     struct Handlers
     {
@@ -71,6 +71,7 @@ public:
 
 private:
     void fail(const QString& title, const QString& message);
+    void sendPhotoData(const KRPhotoRef& photo, const QByteArray& data, std::function<void()> completion);
     void sendVideoFile(const KRPhotoRef& photo, const QString& path, std::function<void()> completion);
     void waitForProcessedVideo(const KRPhotoRef& photo, std::function<void()> completion);
 

@@ -1,6 +1,7 @@
 #include "editor/KRHighlightingTextView.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QImageReader>
 #include <QMimeData>
@@ -98,13 +99,19 @@ void KRHighlightingTextView::handlePastedImage(const QImage& image, const QStrin
         if (image.save(&buffer, png ? "PNG" : "JPEG") && AppFolders::writePrivateFile(folder + QLatin1Char('/') + name, data))
             path = folder + QLatin1Char('/') + name;
     }
-    postAttachFiles(path.isEmpty() ? QStringList() : QStringList{path});
+    if (path.isEmpty() && !folder.isEmpty()) {
+        QDir(folder).removeRecursively();
+        KRSettings::removeTemporaryFolder(folder);
+    }
+    postAttachFiles(path.isEmpty() ? QStringList() : QStringList{path},
+                    path.isEmpty() ? QStringList() : QStringList{folder});
 }
 
-void KRHighlightingTextView::postAttachFiles(const QStringList& paths)
+void KRHighlightingTextView::postAttachFiles(const QStringList& paths, const QStringList& temporaryFolders)
 {
-    NotificationCenter::defaultCenter().post(EditorNotifications::AttachFiles, this,
-                                             {{EditorNotifications::KeyPaths, paths}});
+    NotificationCenter::defaultCenter().post(
+        EditorNotifications::AttachFiles, this,
+        {{EditorNotifications::KeyPaths, paths}, {EditorNotifications::KeyTemporaryFolders, temporaryFolders}});
 }
 
 // MARK: - Drag and drop

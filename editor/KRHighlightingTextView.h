@@ -38,7 +38,8 @@ protected:
 private:
     static QStringList imageFilePaths(const QMimeData* source);
     static QStringList filePaths(const QMimeData* source);
-    void postAttachFiles(const QStringList& paths);
+    // `temporaryFolders`: folders made for pasted pictures, which go with their attachments.
+    void postAttachFiles(const QStringList& paths, const QStringList& temporaryFolders = {});
     // A drag of files copies them (they are attached); false for any other drag.
     static bool acceptFileDrag(QDragMoveEvent* event);
     void contentsDidChange(int position, int removed, int added);

@@ -1,6 +1,8 @@
 #include "editor/KRPhotoAltController.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -62,11 +64,13 @@ void KRPhotoAltController::windowDidLoad()
     if (m_loaded || !m_photo)
         return;
     m_loaded = true;
-    const QImage& image = m_photo->thumbnailImage;
-    if (!image.isNull()) {
-        m_ui->imageView->setPixmap(QPixmap::fromImage(
-            image.scaled(kImageSide, kImageSide, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
-    }
+    showPicture();
+    // Opened while its picture is still being read: it shows once read.
+    QPointer<KRPhotoAltController> self(this);
+    m_photo->whenPictureReady([self] {
+        if (self)
+            self->showPicture();
+    });
     QFont font = m_ui->descriptionField->font();
     font.setPointSize(14);
     m_ui->descriptionField->setFont(font);
@@ -80,6 +84,16 @@ void KRPhotoAltController::windowDidLoad()
     else if (KRSettings::boolForKey(SettingsKeys::IsUsingAI) && m_publishesToHostedBlog)
         // The service describes only what is on the hosted blog.
         startUpload();
+}
+
+void KRPhotoAltController::showPicture()
+{
+    // The strip's small copy scales at once; the full picture only when there is none.
+    const QImage& image = m_photo->stripImage.isNull() ? m_photo->thumbnailImage : m_photo->stripImage;
+    if (!image.isNull()) {
+        m_ui->imageView->setPixmap(QPixmap::fromImage(
+            image.scaled(kImageSide, kImageSide, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    }
 }
 
 bool KRPhotoAltController::eventFilter(QObject* watched, QEvent* event)
@@ -189,32 +203,65 @@ void KRPhotoAltController::finishGenerating(const QString& description)
 
 // MARK: - The on-device description
 
-QString KRPhotoAltController::temporaryImagePathForLocalAltText()
+void KRPhotoAltController::temporaryImagePathForLocalAltText(std::function<void(const QString& path)> completion)
 {
-    const QByteArray data = m_photo->jpegData();
-    const QString folder = AppFolders::temporaryFolder();
-    if (data.isEmpty() || folder.isEmpty())
-        return QString();
-    const QString path = folder + QLatin1Char('/') + Uuid::newString() + QStringLiteral(".jpg");
-    return AppFolders::writePrivateFile(path, data) ? path : QString();
+    // The copy lives in a registered folder of its own: a quit while the model
+    // reads it still deletes it.
+    const QString folder = AppFolders::makeTemporarySubfolder(QStringLiteral("Quillby-"));
+    if (folder.isEmpty()) {
+        completion(QString());
+        return;
+    }
+    KRSettings::addTemporaryFolder(folder);
+    std::weak_ptr<KRPhoto> weak = m_photo;
+    // Encoded and written off the interface thread, once the picture has been read.
+    m_photo->whenPictureReady([weak, folder, completion] {
+        const KRPhotoRef photo = weak.lock();
+        const QImage image = photo ? photo->thumbnailImage : QImage();
+        KRPhoto::pictureQueue().async([image, folder, completion](const WorkQueue::TicketRef&) {
+            const QByteArray data = KRPhoto::jpegDataForImage(image);
+            const QString path = folder + QLatin1Char('/') + Uuid::newString() + QStringLiteral(".jpg");
+            const bool written = !data.isEmpty() && AppFolders::writePrivateFile(path, data);
+            Dispatch::main([folder, completion, path = written ? path : QString()] {
+                if (path.isEmpty())
+                    removeTemporaryCopy(folder);
+                completion(path);
+            });
+        });
+    });
+}
+
+void KRPhotoAltController::removeTemporaryCopy(const QString& folder)
+{
+    if (KRSettings::isDeletableTemporaryFolder(folder))
+        QDir(folder).removeRecursively();
+    KRSettings::removeTemporaryFolder(folder);
 }
 
 void KRPhotoAltController::generateLocalAltText()
 {
     if (m_photo->isVideo || !m_photo->altText.isEmpty())
         return;
-    const QString path = temporaryImagePathForLocalAltText();
-    if (path.isEmpty()) {
-        showStatus(QStringLiteral("Failed to load image"), false);
-        return;
-    }
     showStatus(QStringLiteral("Generating text..."), true);
     QPointer<KRPhotoAltController> self(this);
-    QBRobotsModel::runPrompt(kLocalPrompt, path, [self, path](const QString& answer) {
-        QFile::remove(path);
-        if (!self || self->m_isCancelled)
+    temporaryImagePathForLocalAltText([self](const QString& path) {
+        if (path.isEmpty()) {
+            if (self)
+                self->showStatus(QStringLiteral("Failed to load image"), false);
             return;
-        self->finishGenerating(cleanedGeneratedAltText(answer));
+        }
+        const QString folder = QFileInfo(path).absolutePath();
+        // Closed meanwhile: the copy is not needed.
+        if (!self || self->m_isCancelled) {
+            removeTemporaryCopy(folder);
+            return;
+        }
+        QBRobotsModel::runPrompt(kLocalPrompt, path, [self, folder](const QString& answer) {
+            removeTemporaryCopy(folder);
+            if (!self || self->m_isCancelled)
+                return;
+            self->finishGenerating(cleanedGeneratedAltText(answer));
+        });
     });
 }
 
@@ -281,10 +328,14 @@ void KRPhotoAltController::removePressed()
 void KRPhotoAltController::removeUploadWithCompletion(std::function<void()> completion)
 {
     showStatus(QStringLiteral("Removing..."), true);
+    m_isRemoving = true;
     m_ui->okButton->setEnabled(false);
     m_ui->cancelButton->setEnabled(false);
     m_ui->removeButton->setEnabled(false);
-    m_photo->removeUploadWithCompletion(std::move(completion));
+    if (m_removeAttachment)
+        m_removeAttachment(std::move(completion));
+    else
+        m_photo->removeUploadWithCompletion(std::move(completion));
 }
 
 void KRPhotoAltController::postRemoval()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -44,6 +45,15 @@ public:
 
     // Fills the sheet and starts writing a description when one is wanted.
     void windowDidLoad();
+    // Who takes the attachment out when Remove must delete its upload first: the
+    // editor, which finishes the removal whatever ends the sheet meanwhile.
+    // `removed` runs once the attachment is gone. Without one the sheet deletes
+    // the upload itself.
+    void setRemoveAttachment(std::function<void(std::function<void()> removed)> remove)
+    {
+        m_removeAttachment = std::move(remove);
+    }
+    bool isRemoving() const { return m_isRemoving; }
 
     void okPressed();
     void cancelPressed();
@@ -73,12 +83,15 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void showPicture();
     void startUpload();
     void waitForAltText();
     void checkAltText();
     void finishGenerating(const QString& description);
     void generateLocalAltText();
-    QString temporaryImagePathForLocalAltText();
+    // The photo as JPEG in a temporary file for the model; "" when it cannot be written.
+    void temporaryImagePathForLocalAltText(std::function<void(const QString& path)> completion);
+    static void removeTemporaryCopy(const QString& folder);
     void removeUploadWithCompletion(std::function<void()> completion);
     void showStatus(const QString& status, bool spinning);
     void stopTimer();
@@ -93,4 +106,6 @@ private:
     bool m_isCancelled = false;
     int m_numAltChecks = 0;
     bool m_loaded = false;
+    bool m_isRemoving = false;
+    std::function<void(std::function<void()>)> m_removeAttachment;
 };

@@ -88,7 +88,9 @@ QString textOrEmpty(const QString& text)
 
 } // namespace
 
-KRPostController::KRPostController() : m_ui(std::make_unique<Ui::Post>())
+KRPostController::KRPostController()
+    : m_ui(std::make_unique<Ui::Post>()), m_attachments(new KRPostAttachments(this)),
+      m_attachedPhotos(m_attachments->attachedPhotos())
 {
     m_ui->setupUi(this);
     setObjectName(QStringLiteral("Post"));
@@ -102,15 +104,10 @@ KRPostController::KRPostController() : m_ui(std::make_unique<Ui::Post>())
     QFont summaryFont = m_ui->summaryTextView->font();
     summaryFont.setPixelSize(14);
     m_ui->summaryTextView->setFont(summaryFont);
+    setupAttachments();
 }
 
-KRPostController::~KRPostController()
-{
-    for (const KRPhotoRef& photo : std::as_const(m_attachedPhotos)) {
-        if (photo)
-            photo->removeTemporaryVideo();
-    }
-}
+KRPostController::~KRPostController() = default;
 
 // MARK: - Initialisers
 
@@ -121,6 +118,7 @@ KRPostController* KRPostController::initWithPost(const KRPostRef& post)
         return editor;
     editor->m_editingPost = post;
     editor->m_isEditingExistingPost = true;
+    editor->m_attachments->setEditingExistingPost(true);
     editor->m_isReply = post->isReply;
     editor->m_channel = post->channel;
     editor->m_initialText = post->text;
@@ -150,8 +148,7 @@ KRPostController* KRPostController::initWithText(const QString& text)
 KRPostController* KRPostController::initWithPhoto(const KRPhotoRef& photo)
 {
     auto* editor = new KRPostController;
-    if (photo)
-        editor->m_attachedPhotos.append(photo);
+    editor->m_attachments->appendPublished(photo);
     return editor;
 }
 
@@ -438,15 +435,15 @@ void KRPostController::setupNotifications()
     center.addObserver(this, EditorNotifications::AttachFiles, [this](const Notification& notification) {
         // Only what reached this editor's own text.
         if (notification.sender == m_ui->textView)
-            attachFilesNotification(notification.userInfo.value(EditorNotifications::KeyPaths).toStringList());
+            m_attachments->attachFilesNotification(
+                notification.userInfo.value(EditorNotifications::KeyPaths).toStringList(),
+                notification.userInfo.value(EditorNotifications::KeyTemporaryFolders).toStringList());
     });
     center.addObserver(this, EditorNotifications::RemoveAttachedPhoto, [this](const Notification& notification) {
         // Only this editor's own sheet: another editor's index means nothing here.
         if (!m_altController || notification.sender != m_altController)
             return;
         const qsizetype index = m_attachedPhotos.indexOf(m_altPhoto);
-        // The sheet deleted its upload already.
-        m_photosUploadedForDescription.removeAll(m_altPhoto);
         if (m_altPhoto && index >= 0)
             removePhotoAtIndex(int(index));
     });
@@ -974,37 +971,21 @@ void KRPostController::validateMenuItem(KRMenuItemState& item) const
 
 bool KRPostController::hasPendingVideoTranscodes() const
 {
-    for (const KRPhotoRef& photo : m_attachedPhotos) {
-        if (photo && photo->isVideo && photo->thumbnailImage.isNull())
-            return true;
-    }
-    return false;
+    return m_attachments->hasPendingVideoTranscodes();
 }
 
 bool KRPostController::validateReadyToUploadPost()
 {
-    for (const KRPhotoRef& photo : std::as_const(m_attachedPhotos)) {
-        if (photo && photo->isUploadingForAltText) {
-            kr_showOneButtonAlert(QStringLiteral("Photo Still Uploading"),
-                                  QStringLiteral("Please wait for the accessibility photo upload to finish before "
-                                                 "posting or saving."),
-                                  QStringLiteral("OK"));
-            return false;
-        }
-    }
-    if ((m_libraryTray && m_libraryTray->hasQueuedPhotos()) || m_pendingAttachmentSlots >= 1) {
-        kr_showOneButtonAlert(QStringLiteral("Photos Still Loading"),
-                              QStringLiteral("Please wait for your selected photos to finish loading before posting."),
-                              QStringLiteral("OK"));
-        return false;
-    }
-    if (hasPendingVideoTranscodes()) {
-        kr_showOneButtonAlert(QStringLiteral("Video Still Processing"),
-                              QStringLiteral("Please wait for the video preview to finish before posting."),
-                              QStringLiteral("OK"));
-        return false;
-    }
-    return true;
+    std::optional<KRPostAttachments::Wait> wait = m_attachments->waitBeforeSending();
+    // The tray's queued photos hold places too; this is for a queue the places missed.
+    if (!wait && m_libraryTray && m_libraryTray->hasQueuedPhotos())
+        wait = KRPostAttachments::Wait{
+            QStringLiteral("Photos Still Loading"),
+            QStringLiteral("Please wait for your selected photos to finish loading before posting.")};
+    if (!wait)
+        return true;
+    kr_showOneButtonAlert(wait->title, wait->message, QStringLiteral("OK"));
+    return false;
 }
 
 bool KRPostController::canStartSend()
@@ -1253,16 +1234,10 @@ void KRPostController::uploadExternalText(const QString& text)
     });
 }
 
-void KRPostController::keepUploadsOfAttachedPhotos()
-{
-    m_photosUploadedForDescription.removeIf(
-        [this](const KRPhotoRef& photo) { return m_attachedPhotos.contains(photo); });
-}
-
 void KRPostController::finishSavingDraftWithPhotoURLs(const QStringList& photoURLs, const QVariantMap& payload)
 {
     // The draft shows them now.
-    keepUploadsOfAttachedPhotos();
+    m_attachments->keepUploadsOfAttachedPhotos();
     if (m_editingPost)
         m_editingPost->isDraft = true;
     m_boundDestinationUID = payload.contains(QStringLiteral("destination_uid"))
@@ -1359,13 +1334,7 @@ void KRPostController::savedDraftMediaDidRefresh(const HttpResponse& response, c
 
     // The text shows the saved media now; their files stay with the draft.
     const QStringList media = std::exchange(m_pendingSavedMediaURLs, {});
-    for (qsizetype i = m_attachedPhotos.size() - 1; i >= 0; --i) {
-        const KRPhotoRef photo = m_attachedPhotos.at(i);
-        if (photo && !photo->publishedURL.isEmpty() && media.contains(photo->publishedURL)) {
-            photo->removeTemporaryVideo();
-            m_attachedPhotos.removeAt(i);
-        }
-    }
+    m_attachments->takeOutSavedMedia(media);
     reloadPhotos();
     m_ui->photosCollectionView->setFixedHeight(m_attachedPhotos.isEmpty() ? 0 : kPhotoStripHeight);
 
@@ -1479,7 +1448,7 @@ void KRPostController::sendUpdatedReplyNotification()
 void KRPostController::closeWithoutSaving()
 {
     m_isSending = false;
-    keepUploadsOfAttachedPhotos();
+    m_attachments->keepUploadsOfAttachedPhotos();
     stopServerAutosave();
     auto& center = NotificationCenter::defaultCenter();
     center.post(EditorNotifications::PostStopProgress, this);
@@ -1854,11 +1823,7 @@ void KRPostController::finishClose()
 {
     m_hasClosed = true;
     stopSummaryPolling();
-    // Closed without sending: what was uploaded only to be described goes again.
-    for (const KRPhotoRef& photo : std::exchange(m_photosUploadedForDescription, {})) {
-        if (photo && !photo->isUndeletable)
-            photo->removeUploadWithCompletion([] {});
-    }
+    m_attachments->finishClose();
     if (m_libraryTray)
         m_libraryTray->finishClose();
 }
@@ -1916,12 +1881,48 @@ void KRPostController::reloadPhotos()
     for (const KRPhotoRef& photo : std::as_const(m_attachedPhotos)) {
         auto* item = new QListWidgetItem(strip);
         item->setSizeHint(QSize(KRAttachmentStripDelegate::kItemSide, KRAttachmentStripDelegate::kItemSide));
-        item->setData(KRAttachmentStripDelegate::kImageRole, photo->thumbnailImage);
+        item->setData(KRAttachmentStripDelegate::kImageRole,
+                      photo->stripImage.isNull() ? photo->thumbnailImage : photo->stripImage);
         item->setData(KRAttachmentStripDelegate::kIsVideoRole, photo->isVideo);
         item->setToolTip(photo->altText);
         if (photo->thumbnailImage.isNull() && !photo->isVideo && !photo->publishedURL.isEmpty())
             fetchThumbnail(photo);
     }
+}
+
+void KRPostController::setupAttachments()
+{
+    m_attachments->setSendingCheck([this] { return m_isSending; });
+    m_attachments->setVideoCheck([this](const QString& path) { return checkVideoFile(path); });
+    m_attachments->setProtectedURLs([this] { return m_pendingSavedMediaURLs; });
+    connect(m_attachments, &KRPostAttachments::attachmentsChanged, this, &KRPostController::attachmentsDidChange);
+    connect(m_attachments, &KRPostAttachments::attachmentsAdded, this, &KRPostController::attachmentsWereAdded);
+    connect(m_attachments, &KRPostAttachments::progressStarted, this, &KRPostController::startProgressAnimation);
+    connect(m_attachments, &KRPostAttachments::progressStopped, this, &KRPostController::stopProgressAnimation);
+    connect(m_attachments, &KRPostAttachments::pictureChanged, this, [this](const KRPhotoRef& photo) {
+        const qsizetype index = m_attachedPhotos.indexOf(photo);
+        if (QListWidgetItem* item = index >= 0 ? m_ui->photosCollectionView->item(int(index)) : nullptr)
+            item->setData(KRAttachmentStripDelegate::kImageRole,
+                          photo->stripImage.isNull() ? photo->thumbnailImage : photo->stripImage);
+    });
+}
+
+void KRPostController::attachmentsDidChange()
+{
+    reloadPhotos();
+    // The strip takes no room once its last attachment is gone.
+    if (m_attachedPhotos.isEmpty())
+        m_ui->photosCollectionView->setFixedHeight(0);
+    updateEditedState();
+}
+
+void KRPostController::attachmentsWereAdded()
+{
+    m_ui->photosCollectionView->setFixedHeight(kPhotoStripHeight);
+    checkMediaEndpoint();
+    // The last photo the tray was loading is in: the tray has done its work.
+    if (m_libraryTray && m_libraryTray->isOpen() && !m_libraryTray->hasQueuedPhotos())
+        m_libraryTray->choosePhoto();
 }
 
 void KRPostController::fetchThumbnail(const KRPhotoRef& photo)
@@ -1950,122 +1951,17 @@ bool KRPostController::hasVideoURLs(const QStringList& paths)
 
 bool KRPostController::validatePhotoURLsForAttachment(const QStringList& paths)
 {
-    if (m_isSending || m_hasClosed)
-        return false;
-    if (m_isEditingExistingPost && hasVideoURLs(paths)) {
-        kr_showOneButtonAlert(QStringLiteral("Photos Only"),
-                              QStringLiteral("Only photos can be attached while editing an existing post."),
-                              QStringLiteral("OK"));
-        return false;
-    }
-    return true;
+    return m_attachments->validatePhotoURLsForAttachment(paths);
 }
 
 void KRPostController::attachPhotos(const QStringList& paths)
 {
-    if (!validatePhotoURLsForAttachment(paths))
-        return;
-    QList<KRPhotoRef> photos = m_attachedPhotos;
-    bool leftOut = false;
-    for (const QString& path : paths) {
-        if (photos.size() >= kMaximumAttachments) {
-            leftOut = true;
-            break;
-        }
-        const KRPhotoRef photo = KRPhoto::attachmentForFile(path);
-        photos.append(photo);
-        if (!photo->isVideo)
-            continue;
-        startProgressAnimation();
-        QPointer<KRPostController> self(this);
-        photo->transcodeVideo([self, photo](const QString& output, const QString& error) {
-            if (self)
-                self->videoDidTranscode(photo, output, error);
-            else
-                photo->removeTemporaryVideo();
-        });
-    }
-    const bool grew = photos.size() > m_attachedPhotos.size();
-    m_attachedPhotos = photos;
-    reloadPhotos();
-    if (grew)
-        m_ui->photosCollectionView->setFixedHeight(kPhotoStripHeight);
-    updateEditedState();
-    if (leftOut)
-        kr_showOneButtonAlert(QStringLiteral("Only 10 Items Added"),
-                              QStringLiteral("The first 10 items were added to your post."), QStringLiteral("OK"));
-    if (grew)
-        checkMediaEndpoint();
-    // The last photo the tray was loading is in: the tray has done its work.
-    if (grew && m_libraryTray && m_libraryTray->isOpen() && !m_libraryTray->hasQueuedPhotos())
-        m_libraryTray->choosePhoto();
+    m_attachments->attachPhotos(paths);
 }
 
 void KRPostController::attachFilesNotification(const QStringList& paths)
 {
-    if (m_isSending || m_hasClosed || paths.isEmpty() || !validatePhotoURLsForAttachment(paths))
-        return;
-    const qint64 free =
-        std::max<qint64>(0, kMaximumAttachments - m_attachedPhotos.size() - m_pendingAttachmentSlots);
-    QStringList kept = paths;
-    bool leftOut = false;
-    if (kept.size() > free) {
-        if (free == 0) {
-            kr_showOneButtonAlert(QStringLiteral("Only 10 Items Added"),
-                                  QStringLiteral("The first 10 items were added to your post."), QStringLiteral("OK"));
-            return;
-        }
-        kept = kept.mid(0, free);
-        leftOut = true;
-    }
-    startProgressAnimation();
-    m_pendingAttachmentSlots += kept.size();
-    Clock::current().schedule(50, this, [this, kept, leftOut] {
-        attachPhotos(kept);
-        m_pendingAttachmentSlots = std::max<qint64>(0, m_pendingAttachmentSlots - kept.size());
-        // A video stops the progress once it is converted.
-        if (!hasVideoURLs(kept))
-            stopProgressAnimation();
-        if (leftOut)
-            kr_showOneButtonAlert(QStringLiteral("Only 10 Items Added"),
-                                  QStringLiteral("The first 10 items were added to your post."), QStringLiteral("OK"));
-    });
-}
-
-void KRPostController::videoDidTranscode(const KRPhotoRef& photo, const QString& output, const QString& error)
-{
-    const auto takeOut = [this, photo] {
-        const qsizetype index = m_attachedPhotos.indexOf(photo);
-        if (index >= 0)
-            m_attachedPhotos.removeAt(index);
-        photo->removeTemporaryVideo();
-    };
-    const bool attached = m_attachedPhotos.contains(photo);
-    if (output.isEmpty()) {
-        // A video that cannot be converted cannot be sent: say so rather than keep it waiting.
-        takeOut();
-        if (attached)
-            kr_showOneButtonAlert(QStringLiteral("Video Can't Be Attached"),
-                                  QStringLiteral("Quillby could not convert this video. %1").arg(error).trimmed(),
-                                  QStringLiteral("OK"));
-    } else if (!attached) {
-        photo->removeTemporaryVideo();
-    } else if (!checkVideoFile(output)) {
-        takeOut();
-    } else {
-        const QImage frame = VideoReencoder::firstFrame(output);
-        if (frame.isNull()) {
-            takeOut();
-            kr_showOneButtonAlert(QStringLiteral("Video Can't Be Attached"),
-                                  QStringLiteral("Quillby could not read the converted video."), QStringLiteral("OK"));
-        } else {
-            photo->videoAsset = output;
-            photo->thumbnailImage = frame;
-        }
-    }
-    stopProgressAnimation();
-    reloadPhotos();
-    updateEditedState();
+    m_attachments->attachFilesNotification(paths);
 }
 
 bool KRPostController::checkVideoFile(const QString& path)
@@ -2105,29 +2001,12 @@ bool KRPostController::checkVideoFile(const QString& path)
 
 void KRPostController::removeAttachedPhoto(const KRPhotoRef& photo)
 {
-    if (m_isSending || !photo || !m_attachedPhotos.contains(photo) ||
-        (!photo->publishedURL.isEmpty() && m_pendingSavedMediaURLs.contains(photo->publishedURL)))
-        return;
-    QPointer<KRPostController> self(this);
-    photo->removeUploadWithCompletion([self, photo] {
-        if (!self)
-            return;
-        const qsizetype index = self->m_attachedPhotos.indexOf(photo);
-        if (index >= 0)
-            self->removePhotoAtIndex(int(index));
-    });
+    m_attachments->removeAttachedPhoto(photo);
 }
 
 void KRPostController::removePhotoAtIndex(int index)
 {
-    if (index < 0 || index >= m_attachedPhotos.size())
-        return;
-    const KRPhotoRef photo = m_attachedPhotos.at(index);
-    if (photo)
-        photo->removeTemporaryVideo();
-    m_attachedPhotos.removeAt(index);
-    reloadPhotos();
-    updateEditedState();
+    m_attachments->removePhotoAtIndex(index);
 }
 
 void KRPostController::editAttachedPhotoAccessibilityText(const KRPhotoRef& photo)
@@ -2142,7 +2021,8 @@ void KRPostController::clickedPhotoAtIndex(int index)
     if (m_isSending || index < 0 || index >= m_attachedPhotos.size() || m_altController)
         return;
     const KRPhotoRef photo = m_attachedPhotos.at(index);
-    if (!photo->publishedURL.isEmpty() && m_pendingSavedMediaURLs.contains(photo->publishedURL))
+    // A saved draft's, or on its way out.
+    if (m_attachments->isProtected(photo) || m_attachments->isRemoving(photo))
         return;
     beginAltTextSheet(photo, index);
 }
@@ -2162,10 +2042,18 @@ void KRPostController::beginAltTextSheet(const KRPhotoRef& photo, int index)
         reloadPhotos();
         updateEditedState();
     });
+    // Escape or a closed window may end the sheet while the upload is deleted:
+    // the attachments see the removal through, so no send ever names the deleted file.
+    sheet->setRemoveAttachment([attachments = QPointer<KRPostAttachments>(m_attachments), photo](auto removed) {
+        if (attachments)
+            attachments->removeAttachedPhoto(photo, std::move(removed));
+        else
+            removed();
+    });
     sheet->windowDidLoad();
     // Uploaded for its description: this editor's until a post or draft shows it.
-    if (photo->isUploadingForAltText && !m_photosUploadedForDescription.contains(photo))
-        m_photosUploadedForDescription.append(photo);
+    if (photo->isUploadingForAltText)
+        m_attachments->noteUploadedForDescription(photo);
     sheet->open();
 }
 
@@ -2236,9 +2124,9 @@ void KRPostController::uploadAttachmentsThenText(const QString& text)
     if (publishesToHostedBlog()) {
         m_attachmentUploader->setImageUpload({});
     } else {
-        m_attachmentUploader->setImageUpload([this](const KRPhotoRef& photo, auto completion) {
+        m_attachmentUploader->setImageUpload([this](const KRPhotoRef& photo, const QByteArray& data, auto completion) {
             KRPublishingRoad::Upload upload;
-            upload.data = photo->uploadData();
+            upload.data = data;
             upload.filename = photo->uploadFilename();
             upload.contentType = photo->isPNG   ? QStringLiteral("image/png")
                                  : photo->isGIF ? QStringLiteral("image/gif")

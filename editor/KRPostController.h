@@ -14,6 +14,7 @@
 #include <QWidget>
 
 #include "editor/KRPhoto.h"
+#include "editor/KRPostAttachments.h"
 #include "editor/QBDateController.h"
 #include "platform/HttpResponse.h"
 #include "platform/SpellChecker.h"
@@ -81,7 +82,7 @@ public:
     QString replyPostID() const { return m_replyPostID; }
     QString replyUsername() const { return m_replyUsername; }
     QString initialCategoryName() const { return m_initialCategoryName; }
-    const QList<KRPhotoRef>& attachedPhotos() const { return m_attachedPhotos; }
+    const QList<KRPhotoRef>& attachedPhotos() const { return m_attachments->attachedPhotos(); }
     QStringList categories() const { return m_categories; }
     QStringList selectedCategories() const { return m_selectedCategories; }
     QVariantList crosspostServices() const { return m_crosspostServices; }
@@ -97,7 +98,7 @@ public:
     // The send under way is a save as draft.
     bool isDraft() const { return m_isDraft; }
     bool hasClosed() const { return m_hasClosed; }
-    qint64 pendingAttachmentSlots() const { return m_pendingAttachmentSlots; }
+    qint64 pendingAttachmentSlots() const { return m_attachments->pendingAttachmentSlots(); }
 
     // The whole Markdown text; the title, or "" while the title field is hidden.
     QString currentText() const;
@@ -212,8 +213,11 @@ public:
 
     // MARK: Attachments
 
-    static constexpr int kMaximumAttachments = 10;
+    static constexpr int kMaximumAttachments = KRPostAttachments::kMaximumAttachments;
     static constexpr qint64 kMaximumVideoBytes = 75000000;
+    // The attachments' lifecycle: their pictures, re-encodings, early uploads,
+    // removals and temporary files.
+    KRPostAttachments* attachments() const { return m_attachments; }
     // Whether files may be attached now: not while sending or closing, and only
     // photos to a published post ("Photos Only" says so).
     bool validatePhotoURLsForAttachment(const QStringList& paths);
@@ -241,10 +245,7 @@ public:
     // The gap between the attachments and the tray follows both.
     void updateLibraryAttachmentSpacing();
     // Places held for (positive) or given back by (negative) photos the tray is loading.
-    void adjustPendingAttachmentSlots(qint64 delta)
-    {
-        m_pendingAttachmentSlots = std::max<qint64>(0, m_pendingAttachmentSlots + delta);
-    }
+    void adjustPendingAttachmentSlots(qint64 delta) { m_attachments->adjustPendingAttachmentSlots(delta); }
     QListWidget* photosCollectionView() const;
     KRAttachmentUploader* attachmentUploader() const { return m_attachmentUploader; }
     // Stops a send that is uploading a video or waiting for it to be processed.
@@ -348,7 +349,6 @@ private:
     void uploadExternalText(const QString& text);
     // Learns the external Micropub site's media endpoint once attachments come.
     void checkMediaEndpoint();
-    void keepUploadsOfAttachedPhotos();
     KRPublishingRoad& externalRoad();
     void sendReply(const QString& text);
     bool canSaveDraft() const;
@@ -357,7 +357,9 @@ private:
     void setupPhotoStrip();
     void reloadPhotos();
     void fetchThumbnail(const KRPhotoRef& photo);
-    void videoDidTranscode(const KRPhotoRef& photo, const QString& output, const QString& error);
+    void setupAttachments();
+    void attachmentsDidChange();
+    void attachmentsWereAdded();
     void uploadAttachmentsThenText(const QString& text);
     void showSendStatus(const QString& status);
     // Where the description sheet of an attachment is opened.
@@ -399,10 +401,11 @@ private:
     QStringList m_selectedCrosspostUIDs;
     QVariantList m_destinations;
     QString m_boundDestinationUID;
-    QList<KRPhotoRef> m_attachedPhotos;
+    KRPostAttachments* m_attachments;
+    // The attachments' list, as the send, the autosave and the window read it.
+    const QList<KRPhotoRef>& m_attachedPhotos;
     // Sends to an external blog: its Micropub site or its XML-RPC weblog.
     std::unique_ptr<KRPublishingRoad> m_externalRoad;
-    qint64 m_pendingAttachmentSlots = 0;
     KRPhotoLibraryTray* m_libraryTray = nullptr;
     QStringList m_pendingSavedMediaURLs;
     // The payload of the draft save those media came with, and its "photo_urls".
@@ -410,9 +413,6 @@ private:
     QPointer<QObject> m_altController;
     // The attachment whose sheet is open.
     KRPhotoRef m_altPhoto;
-    // Uploaded early for their descriptions and shown by no post or draft yet:
-    // deleted from the blog when the editor closes without sending.
-    QList<KRPhotoRef> m_photosUploadedForDescription;
     KRAttachmentUploader* m_attachmentUploader = nullptr;
     // Esc while attachments upload: stops the send.
     QShortcut* m_stopSendingShortcut = nullptr;

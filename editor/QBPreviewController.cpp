@@ -497,15 +497,45 @@ QString QBPreviewController::templateHtml()
     return builtIn.open(QIODevice::ReadOnly) ? QString::fromUtf8(builtIn.readAll()) : QStringLiteral("[TITLE][CONTENT][PHOTOS]");
 }
 
+QString QBPreviewController::photoFolder()
+{
+    if (m_photoFolder.isEmpty()) {
+        m_photoFolder = AppFolders::makeTemporarySubfolder(QStringLiteral("Quillby-"));
+        // Left behind by a crash, it goes when the program next quits.
+        if (!m_photoFolder.isEmpty())
+            KRSettings::addTemporaryFolder(m_photoFolder);
+    }
+    return m_photoFolder;
+}
+
+void QBPreviewController::forgetGonePhotos()
+{
+    // An attachment its editor let go of needs no copy any more.
+    std::erase_if(m_cachedPhotoPaths, [](const auto& entry) {
+        const KRPhotoRef photo = entry.first.lock();
+        if (photo && !photo->isDiscarded)
+            return false;
+        removePhotoFile(entry.second.path);
+        return true;
+    });
+}
+
+void QBPreviewController::removePhotoFile(const QString& path)
+{
+    const QString folder = AppFolders::temporaryFolder();
+    const QFileInfo info(path);
+    if (!folder.isEmpty() && !path.isEmpty() && AppFolders::isInsideFolder(path, folder) && info.isFile() &&
+        !info.isSymLink())
+        QFile::remove(path);
+}
+
 QString QBPreviewController::photoURL(const KRPhotoRef& photo)
 {
     auto found = m_cachedPhotoPaths.find(photo);
     if (found == m_cachedPhotoPaths.end()) {
-        // Forget attachments that are gone.
-        std::erase_if(m_cachedPhotoPaths, [](const auto& entry) { return entry.first.expired(); });
         CachedPhoto cached;
         cached.id = Uuid::newString().toLower();
-        const QString folder = AppFolders::temporaryFolder();
+        const QString folder = photoFolder();
         if (!folder.isEmpty()) {
             cached.path = QDir(folder).filePath(QStringLiteral("Preview-%1.jpg").arg(cached.id));
             QByteArray jpeg;
@@ -513,6 +543,8 @@ QString QBPreviewController::photoURL(const KRPhotoRef& photo)
             buffer.open(QIODevice::WriteOnly);
             photo->thumbnailImage.save(&buffer, "JPEG");
             AppFolders::writePrivateFile(cached.path, jpeg);
+            // The attachment deletes it when it leaves its post.
+            photo->previewPath = cached.path;
             ++m_photosWritten;
         }
         found = m_cachedPhotoPaths.emplace(photo, cached).first;
@@ -539,9 +571,11 @@ void QBPreviewController::renderPreview()
 void QBPreviewController::renderPreviewTitle(const QString& title, const QString& markdown,
                                              const QList<KRPhotoRef>& photos)
 {
+    forgetGonePhotos();
     QStringList photoURLs;
     for (const KRPhotoRef& photo : photos) {
-        if (photo)
+        // A closed editor's attachments are not shown again.
+        if (photo && !photo->isDiscarded)
             photoURLs << photoURL(photo);
     }
     const QString page = QBPreviewPage::build(templateHtml(), title, markdown, photoURLs);
@@ -555,13 +589,14 @@ void QBPreviewController::renderPreviewTitle(const QString& title, const QString
 
 void QBPreviewController::cleanupTempFiles()
 {
-    const QString folder = AppFolders::temporaryFolder();
-    for (const auto& entry : m_cachedPhotoPaths) {
-        const QString& path = entry.second.path;
-        const QFileInfo info(path);
-        if (!folder.isEmpty() && !path.isEmpty() && AppFolders::isInsideFolder(path, folder) && info.isFile() &&
-            !info.isSymLink())
-            QFile::remove(path);
+    for (const auto& entry : m_cachedPhotoPaths)
+        removePhotoFile(entry.second.path);
+    m_cachedPhotoPaths.clear();
+    if (!m_photoFolder.isEmpty()) {
+        if (KRSettings::isDeletableTemporaryFolder(m_photoFolder))
+            QDir(m_photoFolder).removeRecursively();
+        KRSettings::removeTemporaryFolder(m_photoFolder);
+        m_photoFolder.clear();
     }
 }
 

@@ -91,6 +91,11 @@ private:
     void setupWindow();
     QString templateHtml();
     QString photoURL(const KRPhotoRef& photo);
+    // The registered folder of the photos' copies, made on first use.
+    QString photoFolder();
+    // Deletes the copies of attachments that are gone or that their editors let go of.
+    void forgetGonePhotos();
+    static void removePhotoFile(const QString& path);
     void themeDownloadEnded();
     void updateBackground();
     void fadeInPage();
@@ -108,4 +113,5 @@ private:
     // Attachments by their own identity (never an address that a later one may reuse).
     std::map<std::weak_ptr<KRPhoto>, CachedPhoto, std::owner_less<std::weak_ptr<KRPhoto>>> m_cachedPhotoPaths;
     CachedTemplate m_template;
+    QString m_photoFolder;
 };
