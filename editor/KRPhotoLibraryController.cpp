@@ -44,7 +44,7 @@ KRPhotoLibraryController::KRPhotoLibraryController(QWidget* parent) : QWidget(pa
     m_messageLabel->setAlignment(Qt::AlignCenter);
     m_messageLabel->setForegroundRole(QPalette::PlaceholderText);
     m_messageLabel->hide();
-    m_settingsButton = new QPushButton(QStringLiteral("Open Photos Settings…"), this);
+    m_settingsButton = new QPushButton(kAllowButtonTitle, this);
     m_settingsButton->setObjectName(QStringLiteral("librarySettingsButton"));
     QFont small = m_settingsButton->font();
     small.setPointSizeF(small.pointSizeF() * 0.85);

@@ -33,10 +33,12 @@ public:
     // Each item knows the photo it stands for by this role.
     static constexpr int kIdentifierRole = Qt::UserRole + 10;
 
-    static inline const QString kAskingMessage =
-        QStringLiteral("Allow Photos access to show recent photos here, or use Browse Library…");
+    static inline const QString kAskingMessage = QStringLiteral(
+        "Allow Quillby to show the newest pictures of your Pictures folder here, or use Browse Library…");
     static inline const QString kRefusedMessage = QStringLiteral(
-        "Photos access is off. Allow access in Settings to show recent photos, or use Browse Library… below.");
+        "Quillby does not show your Pictures folder here. Allow it to see recent photos, or use Browse Library… "
+        "below.");
+    static inline const QString kAllowButtonTitle = QStringLiteral("Allow Access…");
     static inline const QString kEmptyMessage =
         QStringLiteral("No photos available. Use Browse Library… to choose photos.");
 
@@ -54,7 +56,7 @@ public:
     // Reads the access again and lists the newest photos (asking first when
     // the user was never asked).
     void refreshPhotos();
-    // The settings button: asks the question again.
+    // The button under the refusal: asks the question again.
     void openPhotoSettings();
 
     const QList<PhotoAsset>& assets() const { return m_assets; }

@@ -2,6 +2,8 @@
 
 #include <QDialog>
 #include <QDir>
+#include <QGuiApplication>
+#include <QLabel>
 #include <QFile>
 #include <QLayout>
 #include <QPlainTextEdit>
@@ -314,4 +316,24 @@ TEST_F(KRPhotoLibraryTrayTest, TheWindowGrowsOnlyWhenTheTextWouldBeTooLow)
     EXPECT_EQ(after.height(), before.height() + KRPhotoLibraryTray::kWindowGrowth);
     EXPECT_EQ(after.bottom(), screen.bottom());
     EXPECT_EQ(after.top(), before.top() - KRPhotoLibraryTray::kWindowGrowth + 20);
+}
+
+TEST_F(KRPhotoLibraryTrayTest, TheTraySpeaksOfThePicturesFolderAsThisDesktopShowsIt)
+{
+    picture(QStringLiteral("beach.jpg"));
+    PhotoLibrary::setAuthorizationStatus(PhotoLibrary::Authorization::Denied);
+    KRPostController* post = openNewPost();
+    post->choosePhoto();
+    KRPhotoLibraryController* strip = post->libraryTray()->libraryPicker();
+    ASSERT_TRUE(waitFor([&] { return strip->messageLabel()->isVisible() && strip->settingsButton()->isVisible(); }));
+    EXPECT_TRUE(strip->messageLabel()->text().contains(QStringLiteral("Pictures folder")));
+    // What the tray says, and what it says while it asks.
+    for (const QString& text : {strip->messageLabel()->text(), strip->settingsButton()->text(),
+                                KRPhotoLibraryController::kAskingMessage, KRPhotoLibraryController::kRefusedMessage,
+                                KRPhotoLibraryController::kEmptyMessage}) {
+        SCOPED_TRACE(text.toStdString());
+        for (const char* foreign : {"Photos access", "Settings", "Photos Settings"})
+            EXPECT_FALSE(text.contains(QString::fromLatin1(foreign)));
+    }
+    EXPECT_TRUE(KRPhotoLibraryController::kAskingMessage.contains(QStringLiteral("Pictures folder")));
 }
