@@ -154,6 +154,7 @@ void KRPhotoLibraryTray::choosePhoto()
         m_open = false;
         button->setProperty("tinted", false);
         button->setToolTip(QStringLiteral("Show Photos"));
+        giveBackRoom();
     }
     if (auto* tool = qobject_cast<QAbstractButton*>(button)) {
         tool->setCheckable(true);
@@ -207,6 +208,8 @@ void KRPhotoLibraryTray::makeRoomForLibraryTray()
     if (growth <= 0)
         return;
     const QRect geometry = window->geometry();
+    m_windowGrowth = growth;
+    m_grownHeight = geometry.height() + growth;
     // Wayland places windows itself: the window can only grow downwards there.
     if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
         window->resize(geometry.width(), geometry.height() + growth);
@@ -215,6 +218,20 @@ void KRPhotoLibraryTray::makeRoomForLibraryTray()
     // The top edge stays unless the screen is too short below it.
     const int top = std::max(visible.top(), std::min(frame.top(), visible.bottom() + 1 - height));
     window->setGeometry(geometry.x(), geometry.y() + (top - frame.top()), geometry.width(), geometry.height() + growth);
+}
+
+void KRPhotoLibraryTray::giveBackRoom()
+{
+    const int growth = std::exchange(m_windowGrowth, 0);
+    QWidget* window = m_editor ? m_editor->window() : nullptr;
+    if (growth <= 0 || !window || window == m_editor || window->isFullScreen() || window->isMaximized())
+        return;
+    const QRect geometry = window->geometry();
+    // Resized by the user meanwhile: the size is theirs now.
+    if (geometry.height() != m_grownHeight)
+        return;
+    // The top edge stays where it is.
+    window->resize(geometry.width(), geometry.height() - growth);
 }
 
 bool KRPhotoLibraryTray::hasSheet() const

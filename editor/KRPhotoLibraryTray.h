@@ -49,6 +49,9 @@ public:
     int trayHeight() const { return m_height; }
     // Grows the window by 100 when the text would be too low with the tray open.
     void makeRoomForLibraryTray();
+    // The tray closed: the window gives back what it grew for it, unless the
+    // user has resized it since.
+    void giveBackRoom();
     // 10 between the attachments and an open tray, else 0.
     void updateLibraryAttachmentSpacing();
     int attachmentSpacing() const { return m_spacing; }
@@ -109,6 +112,9 @@ private:
     int m_height = 0;
     int m_spacing = 0;
     bool m_closed = false;
+    // What the window grew by for the tray, and the height it had then.
+    int m_windowGrowth = 0;
+    int m_grownHeight = 0;
 
     QList<QueuedPhoto> m_importQueue;
     QSet<QString> m_pendingIdentifiers;

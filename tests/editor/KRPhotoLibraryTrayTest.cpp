@@ -318,6 +318,30 @@ TEST_F(KRPhotoLibraryTrayTest, TheWindowGrowsOnlyWhenTheTextWouldBeTooLow)
     EXPECT_EQ(after.top(), before.top() - KRPhotoLibraryTray::kWindowGrowth + 20);
 }
 
+TEST_F(KRPhotoLibraryTrayTest, ClosingTheTrayGivesBackTheRoomItTookUnlessTheUserResized)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    for (const bool resized : {false, true}) {
+        SCOPED_TRACE(resized ? "resized while open" : "left as it grew");
+        KRPostController* post = openNewPost(QSize(600, 330));
+        QWidget* shown = window();
+        shown->move(screen.left() + 20, screen.top() + 40);
+        shown->layout()->activate();
+        const QRect before = shown->geometry();
+        // The photo button opens the tray, and closes it again.
+        QTest::mouseClick(post->photoButton(), Qt::LeftButton);
+        ASSERT_EQ(shown->geometry().height(), before.height() + KRPhotoLibraryTray::kWindowGrowth);
+        if (resized)
+            shown->resize(before.width(), before.height() + 150);
+        const QRect open = shown->geometry();
+        QTest::mouseClick(post->photoButton(), Qt::LeftButton);
+        ASSERT_TRUE(waitForClosedTray(post->libraryTray()));
+        EXPECT_EQ(shown->geometry().height(), resized ? open.height() : before.height());
+        EXPECT_EQ(shown->geometry().top(), open.top());
+        shown->close();
+    }
+}
+
 TEST_F(KRPhotoLibraryTrayTest, TheTraySpeaksOfThePicturesFolderAsThisDesktopShowsIt)
 {
     picture(QStringLiteral("beach.jpg"));
