@@ -2,7 +2,6 @@
 
 #include <QFileInfo>
 #include <QRandomGenerator>
-#include <QtDebug>
 
 #include "platform/Dispatch.h"
 #include "shell/helpers/NetworkMessages.h"
@@ -89,7 +88,6 @@ void QBUploadProgress::uploadNextChunk(const KRClient& client, qint64 fileSize, 
             fields = {{QStringLiteral("file_id"), m_currentFileID},
                       {QStringLiteral("file_data"), QString::fromLatin1(piece.toBase64())},
                       {QStringLiteral("mp-destination"), m_destinationUID}};
-            qInfo("Upload chunk: %lld, file: %s", length, qPrintable(m_currentFileID));
         }
     }
     if (length <= 0) {

@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 
 #include "editor/QBUploadProgress.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/QuillbyTest.h"
 
 // Sending a video in pieces to the local service.
@@ -162,4 +163,18 @@ TEST_F(QBUploadProgressTest, CancellingDuringAPieceReadsNoMoreAndReportsNothing)
     run->uploader->uploadFinished([&](bool ok) { finished = ok; });
     ASSERT_TRUE(waitFor([&] { return finished.has_value(); }));
     EXPECT_FALSE(*finished);
+}
+
+TEST_F(QBUploadProgressTest, PiecesGoOutWithoutALineInTheLog)
+{
+    LogCapture log{LogCapture::EveryLine{}};
+    const auto run = upload(fileOfSize(QBUploadProgress::kChunkSize + 10));
+    ASSERT_TRUE(waitFor([&] { return run->ended; }));
+    EXPECT_TRUE(run->error.isEmpty()) << run->error.toStdString();
+    ASSERT_EQ(pieces().size(), 2);
+    const QString fileID = pieces().first().formValue("file_id");
+    for (const QString& line : log.lines()) {
+        EXPECT_FALSE(line.contains(QStringLiteral("chunk"), Qt::CaseInsensitive)) << line.toStdString();
+        EXPECT_FALSE(line.contains(fileID)) << line.toStdString();
+    }
 }
