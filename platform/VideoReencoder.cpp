@@ -549,7 +549,8 @@ VideoReencoder::Result VideoReencoder::reencode(const QString& input, const QStr
 
 WorkQueue& VideoReencoder::queue()
 {
-    static WorkQueue* const queue = new WorkQueue(QStringLiteral("Video re-encoding"), 2); // lives as long as the process
+    static WorkQueue* const queue =
+        new WorkQueue(QStringLiteral("Video re-encoding"), 2, WorkQueue::Priority::Utility); // lives as long as the process
     return *queue;
 }
 

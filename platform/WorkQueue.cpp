@@ -4,8 +4,10 @@
 
 #include <QThreadPool>
 
-WorkQueue::WorkQueue(const QString& name, int maxThreads)
-    : m_pool(new QThreadPool), m_closing(std::make_shared<std::atomic<bool>>(false))
+#include "platform/ThreadPriority.h"
+
+WorkQueue::WorkQueue(const QString& name, int maxThreads, Priority priority)
+    : m_pool(new QThreadPool), m_closing(std::make_shared<std::atomic<bool>>(false)), m_priority(priority)
 {
     m_pool->setObjectName(name);
     m_pool->setMaxThreadCount(std::max(1, maxThreads));
@@ -31,6 +33,8 @@ WorkQueue::TicketRef WorkQueue::async(std::function<void(const TicketRef& ticket
         --m_waiting;
         if (ticket->isCancelled() || *closing)
             return;
+        if (m_priority == Priority::Utility)
+            ThreadPriority::setCurrentThreadUtility();
         ++m_running;
         work(ticket);
         --m_running;

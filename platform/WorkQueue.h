@@ -29,7 +29,11 @@ public:
     };
     using TicketRef = std::shared_ptr<Ticket>;
 
-    WorkQueue(const QString& name, int maxThreads);
+    // Utility: the queue's threads run below the interface's priority, so that
+    // windows stay responsive while every processor is busy.
+    enum class Priority { Normal, Utility };
+
+    WorkQueue(const QString& name, int maxThreads, Priority priority = Priority::Normal);
     // Cancels what has not started and waits for the running jobs.
     ~WorkQueue();
     WorkQueue(const WorkQueue&) = delete;
@@ -46,6 +50,7 @@ public:
 private:
     QThreadPool* m_pool;
     std::shared_ptr<std::atomic<bool>> m_closing;
+    Priority m_priority;
     std::atomic<int> m_running = 0;
     std::atomic<int> m_waiting = 0;
 };
