@@ -1,7 +1,6 @@
 #include "editor/KRHighlightingTextView.h"
 
 #include <QBuffer>
-#include <QDir>
 #include <QDragEnterEvent>
 #include <QImageReader>
 #include <QMimeData>
@@ -12,6 +11,7 @@
 #include <QUrl>
 
 #include "editor/EditorNotifications.h"
+#include "editor/KRPhoto.h"
 #include "platform/AppFolders.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Uuid.h"
@@ -99,10 +99,8 @@ void KRHighlightingTextView::handlePastedImage(const QImage& image, const QStrin
         if (image.save(&buffer, png ? "PNG" : "JPEG") && AppFolders::writePrivateFile(folder + QLatin1Char('/') + name, data))
             path = folder + QLatin1Char('/') + name;
     }
-    if (path.isEmpty() && !folder.isEmpty()) {
-        QDir(folder).removeRecursively();
-        KRSettings::removeTemporaryFolder(folder);
-    }
+    if (path.isEmpty())
+        KRPhoto::deleteTemporaryFolder(folder);
     postAttachFiles(path.isEmpty() ? QStringList() : QStringList{path},
                     path.isEmpty() ? QStringList() : QStringList{folder});
 }

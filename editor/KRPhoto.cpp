@@ -12,6 +12,7 @@
 #include "editor/KRMediaEndpoint.h"
 #include "platform/AppFolders.h"
 #include "platform/Dispatch.h"
+#include "platform/FolderTree.h"
 #include "platform/Uuid.h"
 #include "platform/VideoReencoder.h"
 #include "shell/helpers/ImageExtensions.h"
@@ -287,11 +288,7 @@ void KRPhoto::cancelTranscode()
     else
         return;
     // What the re-encoding wrote goes with its folder; a job still writing finds it gone.
-    if (!tempVideoFolder.isEmpty() && KRSettings::isDeletableTemporaryFolder(tempVideoFolder))
-        QDir(tempVideoFolder).removeRecursively();
-    if (!tempVideoFolder.isEmpty())
-        KRSettings::removeTemporaryFolder(tempVideoFolder);
-    tempVideoFolder.clear();
+    deleteTemporaryFolder(std::exchange(tempVideoFolder, QString()));
 }
 
 void KRPhoto::removeTemporaryVideo()
@@ -310,6 +307,20 @@ void KRPhoto::removeTemporaryVideo()
     }
 }
 
+void KRPhoto::deleteTemporaryFolder(const QString& folder)
+{
+    if (folder.isEmpty())
+        return;
+    // Only a folder the clean-up at quit would delete too: never one elsewhere.
+    if (!KRSettings::isDeletableTemporaryFolder(folder)) {
+        if (!QFileInfo::exists(folder))
+            KRSettings::removeTemporaryFolder(folder);
+        return;
+    }
+    if (FolderTree::remove(folder))
+        KRSettings::removeTemporaryFolder(folder);
+}
+
 void KRPhoto::discard()
 {
     isDiscarded = true;
@@ -326,12 +337,7 @@ void KRPhoto::discard()
         if (info.isFile() && !info.isSymLink())
             QFile::remove(previewPath);
     }
-    if (!ownedFolder.isEmpty()) {
-        if (KRSettings::isDeletableTemporaryFolder(ownedFolder))
-            QDir(ownedFolder).removeRecursively();
-        KRSettings::removeTemporaryFolder(ownedFolder);
-        ownedFolder.clear();
-    }
+    deleteTemporaryFolder(std::exchange(ownedFolder, QString()));
 }
 
 void KRPhoto::uploadForAltTextWithCompletion(const QString& destinationUID, std::function<void(bool)> completion)

@@ -148,6 +148,10 @@ public:
     // Deletes the re-encoded movie when it is a regular file, and its folder
     // once empty; the path is kept.
     void removeTemporaryVideo();
+    // Deletes a registered temporary folder of ours with what it holds, and
+    // forgets it once it is gone (one that could not go stays listed, so that
+    // the clean-up at quit tries again).
+    static void deleteTemporaryFolder(const QString& folder);
     // The attachment left its post: its re-encoding stops and every temporary
     // file it owns goes (its movie and that movie's folder, the preview's copy,
     // the folder it was pasted into). Its upload on the blog is left alone.

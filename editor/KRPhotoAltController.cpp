@@ -1,6 +1,5 @@
 #include "editor/KRPhotoAltController.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -233,9 +232,7 @@ void KRPhotoAltController::temporaryImagePathForLocalAltText(std::function<void(
 
 void KRPhotoAltController::removeTemporaryCopy(const QString& folder)
 {
-    if (KRSettings::isDeletableTemporaryFolder(folder))
-        QDir(folder).removeRecursively();
-    KRSettings::removeTemporaryFolder(folder);
+    KRPhoto::deleteTemporaryFolder(folder);
 }
 
 void KRPhotoAltController::generateLocalAltText()

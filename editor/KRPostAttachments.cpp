@@ -67,11 +67,8 @@ void KRPostAttachments::showLimitAlert()
 
 void KRPostAttachments::deleteOwnedFolders(const QStringList& folders)
 {
-    for (const QString& folder : folders) {
-        if (KRSettings::isDeletableTemporaryFolder(folder))
-            QDir(folder).removeRecursively();
-        KRSettings::removeTemporaryFolder(folder);
-    }
+    for (const QString& folder : folders)
+        KRPhoto::deleteTemporaryFolder(folder);
 }
 
 // MARK: - Attaching

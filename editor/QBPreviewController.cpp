@@ -592,12 +592,7 @@ void QBPreviewController::cleanupTempFiles()
     for (const auto& entry : m_cachedPhotoPaths)
         removePhotoFile(entry.second.path);
     m_cachedPhotoPaths.clear();
-    if (!m_photoFolder.isEmpty()) {
-        if (KRSettings::isDeletableTemporaryFolder(m_photoFolder))
-            QDir(m_photoFolder).removeRecursively();
-        KRSettings::removeTemporaryFolder(m_photoFolder);
-        m_photoFolder.clear();
-    }
+    KRPhoto::deleteTemporaryFolder(std::exchange(m_photoFolder, QString()));
 }
 
 bool QBPreviewController::opensInBrowser(const QUrl& url)
