@@ -89,7 +89,8 @@ void KRAppDelegate::setupCommands()
 QList<QObject*> KRAppDelegate::commandChain() const
 {
     QList<QObject*> chain;
-    QWidget* active = QApplication::activeWindow();
+    // A window just shown may not be active yet: the one brought forward last leads.
+    QWidget* active = KRCommandRouter::frontWindow();
     if (m_timelineController) {
         // Offscreen there may be no active window at all: the main window then leads.
         if (!active || active == m_timelineController->window()) {
@@ -240,7 +241,7 @@ void KRAppDelegate::showTimelineOrWelcome()
     if (!username.isEmpty() && !token.isEmpty()) {
         m_timelineController = m_services.makeMainWindow();
         installMenus();
-        m_timelineController->showWindow();
+        showTimelineWindowInFront();
         Dispatch::main(self, [this, token] { verifyAppToken(token, false); });
     } else {
         showWelcome();
@@ -261,7 +262,13 @@ void KRAppDelegate::showMainWindow()
     if (m_welcomeController)
         return;
     if (m_timelineController && !m_timelineController->isWindowVisible())
-        m_timelineController->showWindow();
+        showTimelineWindowInFront();
+}
+
+void KRAppDelegate::showTimelineWindowInFront()
+{
+    m_timelineController->showWindow();
+    KRCommandRouter::windowWasBroughtForward(m_timelineController->window());
 }
 
 void KRAppDelegate::applicationDidBecomeActive()
@@ -709,7 +716,7 @@ void KRAppDelegate::showTimelineWindow()
         installMenus();
     }
     // The main window first, so that the program never has no window open.
-    m_timelineController->showWindow();
+    showTimelineWindowInFront();
     if (m_welcomeController) {
         m_welcomeController->close();
         m_welcomeController.reset();

@@ -136,6 +136,8 @@ protected:
 
 private:
     void showWelcome();
+    // Shows the main window and makes it the front one for commands.
+    void showTimelineWindowInFront();
     // After a window hid: quits once no window is left open. Looked at on a later
     // turn, so that a window replacing another in one step does not count as the last.
     void windowDidHide();

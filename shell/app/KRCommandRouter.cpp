@@ -2,6 +2,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QMenu>
 #include <QTimer>
 #include <QWidget>
@@ -17,13 +19,69 @@ QList<QPointer<KRCommandRouter>>& routers()
     return list;
 }
 
+QPointer<QWidget>& lastFrontWindow()
+{
+    static QPointer<QWidget> window;
+    return window;
+}
+
+// A key is offered to the shortcuts only after the focused widget has declined
+// it (ShortcutOverride): the items bound to that key are validated then, so that
+// an item disabled when its menu last opened does not swallow a key that its
+// command would now take.
+class ShortcutValidator : public QObject
+{
+public:
+    static void install()
+    {
+        static ShortcutValidator* validator = nullptr;
+        if (!validator && qApp) {
+            validator = new ShortcutValidator;
+            validator->setParent(qApp);
+            qApp->installEventFilter(validator);
+        }
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::ShortcutOverride || !watched->isWidgetType())
+            return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == 0 || key->key() == Qt::Key_unknown || isModifier(key->key()))
+            return false;
+        // Offered to each widget up from the focused one: the first is enough.
+        if (QWidget* focused = QApplication::focusWidget(); focused && watched != focused)
+            return false;
+        const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+        const QKeySequence keys(QKeyCombination(modifiers, Qt::Key(key->key())));
+        for (const QPointer<KRCommandRouter>& router : std::as_const(routers())) {
+            if (router)
+                router->validateShortcut(keys);
+        }
+        return false;
+    }
+
+private:
+    static bool isModifier(int key)
+    {
+        return key == Qt::Key_Shift || key == Qt::Key_Control || key == Qt::Key_Meta || key == Qt::Key_Alt ||
+               key == Qt::Key_AltGr || key == Qt::Key_Super_L || key == Qt::Key_Super_R;
+    }
+};
+
 } // namespace
 
 KRCommandRouter::KRCommandRouter(Chain chain, QObject* parent) : QObject(parent), m_chain(std::move(chain))
 {
     routers().append(this);
+    ShortcutValidator::install();
     // What the items read: the focused section, the settings, and the explicit calls.
-    connect(qApp, &QApplication::focusChanged, this, [this] { scheduleValidation(); });
+    connect(qApp, &QApplication::focusChanged, this, [this] {
+        if (QWidget* active = QApplication::activeWindow())
+            lastFrontWindow() = active;
+        scheduleValidation();
+    });
     connect(&UserDefaults::standard(), &UserDefaults::changed, this, [this] { scheduleValidation(); });
 }
 
@@ -124,6 +182,18 @@ void KRCommandRouter::validateAll()
         apply(item);
 }
 
+bool KRCommandRouter::validateShortcut(const QKeySequence& keys)
+{
+    bool found = false;
+    for (const QPointer<QAction>& item : std::as_const(m_items)) {
+        if (item && item->shortcuts().contains(keys)) {
+            apply(item);
+            found = true;
+        }
+    }
+    return found;
+}
+
 void KRCommandRouter::scheduleValidation()
 {
     if (m_validationScheduled)
@@ -143,7 +213,13 @@ void KRCommandRouter::setNeedsValidation()
 KRCommandRouter* KRCommandRouter::shared()
 {
     routers().removeAll(nullptr);
-    return routers().isEmpty() ? nullptr : routers().first().data();
+    // A window's bar has a router of its own, which may outlive the application's
+    // router it was made with for a moment: it is never the application's.
+    for (const QPointer<KRCommandRouter>& router : std::as_const(routers())) {
+        if (!router->parent() || !router->parent()->isWidgetType())
+            return router.data();
+    }
+    return nullptr;
 }
 
 namespace {
@@ -161,4 +237,19 @@ void KRCommandRouter::setResponderForWindow(QWidget* window, QObject* responder)
 QObject* KRCommandRouter::responderForWindow(const QWidget* window)
 {
     return window ? window->property(kWindowResponderProperty).value<QPointer<QObject>>().data() : nullptr;
+}
+
+QWidget* KRCommandRouter::frontWindow()
+{
+    if (QWidget* active = QApplication::activeWindow())
+        return active;
+    QWidget* last = lastFrontWindow();
+    return last && last->isVisible() ? last : nullptr;
+}
+
+void KRCommandRouter::windowWasBroughtForward(QWidget* window)
+{
+    if (window)
+        lastFrontWindow() = window->window();
+    setNeedsValidation();
 }

@@ -10,6 +10,7 @@
 #include "shell/seams/KRMenuItemState.h"
 
 class QAction;
+class QKeySequence;
 class QMenu;
 class QWidget;
 
@@ -48,7 +49,8 @@ public:
 
     // Makes `item` send `action` through this router. Its state follows the
     // validation each time a menu holding it opens and after every change of
-    // state (setNeedsValidation); a shortcut is checked again when pressed.
+    // state (setNeedsValidation); a shortcut is checked again when pressed, so
+    // that it works the moment its command would.
     void bind(QAction* item, const QByteArray& action, int tag = 0);
     void validateMenu(QMenu* menu);
     void validateAll();
@@ -56,7 +58,8 @@ public:
 
     // Asks every router to validate its items again once the current event is handled.
     static void setNeedsValidation();
-    // The application's router (the first one made and still alive); null before.
+    // The application's router (the first one made and still alive that is not
+    // a window's own); null before.
     static KRCommandRouter* shared();
 
     // A window other than the main one answers commands through `responder`
@@ -64,8 +67,18 @@ public:
     static void setResponderForWindow(QWidget* window, QObject* responder);
     static QObject* responderForWindow(const QWidget* window);
 
+    // The active window; without one (the program is not in front, or a window
+    // it has just shown is not active yet), the window activated or brought
+    // forward last, while it is shown.
+    static QWidget* frontWindow();
+    // A window the program has shown and asked to activate.
+    static void windowWasBroughtForward(QWidget* window);
+
     static constexpr const char* kActionProperty = "quillbyAction";
     static constexpr const char* kTagProperty = "quillbyTag";
+
+    // Validates again the items whose shortcut is `keys`; true when there was one.
+    bool validateShortcut(const QKeySequence& keys);
 
 private:
     void apply(QAction* item);

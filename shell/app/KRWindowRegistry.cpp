@@ -95,6 +95,7 @@ void KRWindowRegistry::bringForward(QWidget* window)
     window->show();
     window->raise();
     window->activateWindow();
+    KRCommandRouter::windowWasBroughtForward(window);
 }
 
 // MARK: - Editors

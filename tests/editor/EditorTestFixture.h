@@ -34,6 +34,8 @@ protected:
     void TearDown() override
     {
         m_delegate.reset();
+        // The editor windows go with the delegate, a moment later: not into the next test.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QuillbyTest::TearDown();
     }
 

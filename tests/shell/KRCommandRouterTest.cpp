@@ -1,6 +1,9 @@
 #include <QAction>
+#include <QLineEdit>
+#include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTest>
 
 #include "platform/UserDefaults.h"
 #include "shell/accounts/KRAccount.h"
@@ -220,6 +223,35 @@ TEST_F(KRCommandRouterTest, MenuBarItemsAreRoutedAndValidatedWhenTheirMenuOpens)
     newPost->trigger();
     EXPECT_EQ(m_log, QStringList{"app:newDocument+sender"});
     EXPECT_EQ(newPost->shortcut(), QKeySequence(QKeySequence::New));
+}
+
+TEST_F(KRCommandRouterTest, AShortcutWorksTheMomentItsCommandWouldWithoutAMenuOpening)
+{
+    m_sectionShown = false;
+    QMainWindow window;
+    window.setCentralWidget(new QLineEdit);
+    QMenuBar* bar = window.menuBar();
+    QAction* item = bar->addMenu(QStringLiteral("File"))->addAction(QStringLiteral("New"));
+    item->setShortcut(QKeySequence(QStringLiteral("Ctrl+Return")));
+    m_app.blocked = {"newDocument:"};
+    m_router->bind(item, "newDocument:");
+    EXPECT_FALSE(item->isEnabled());
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    window.centralWidget()->setFocus();
+
+    // Nothing told the router: the key itself has the item checked again.
+    QTest::keyClick(window.centralWidget(), Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_TRUE(m_log.isEmpty());
+    m_app.blocked.clear();
+    QTest::keyClick(window.centralWidget(), Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(m_log, QStringList{"app:newDocument+sender"});
+    EXPECT_TRUE(item->isEnabled());
+    // And the other way round: a key whose command no longer would does nothing.
+    m_app.blocked = {"newDocument:"};
+    QTest::keyClick(window.centralWidget(), Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(m_log, QStringList{"app:newDocument+sender"});
 }
 
 #include "KRCommandRouterTest.moc"
