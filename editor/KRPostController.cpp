@@ -26,6 +26,7 @@
 #include <QRegularExpression>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTimer>
 #include <QUrl>
 
 #include "editor/EditorNotifications.h"
@@ -57,6 +58,7 @@
 #include "shell/helpers/NetworkMessages.h"
 #include "shell/helpers/ServiceURLs.h"
 #include "shell/helpers/TextViewExtensions.h"
+#include "shell/app/KRCommandRouter.h"
 #include "shell/seams/KRCommands.h"
 #include "shell/service/KRClient.h"
 #include "shell/views/KRBlogsController.h"
@@ -101,6 +103,8 @@ KRPostController::KRPostController()
     font.setPixelSize(16);
     m_ui->textView->setFont(font);
     m_ui->textView->document()->setDocumentMargin(14);
+    // The margin is a change of the document's frame: not a step for Undo.
+    m_ui->textView->document()->clearUndoRedoStacks();
     QFont summaryFont = m_ui->summaryTextView->font();
     summaryFont.setPixelSize(14);
     m_ui->summaryTextView->setFont(summaryFont);
@@ -235,19 +239,21 @@ void KRPostController::setupText()
     m_highlighter = new KRHighlightingTextStorage(m_ui->textView->document(), SpellChecker::shared());
     m_highlighter->setSpellingFilter(&KRPostController::filteredSpellingResults);
     m_userCompletion = new KRUserCompletion(m_ui->textView);
-    if (m_isReply)
+    // A new reply starts with its addressee; an edited reply, like any edited
+    // entry, with its own text.
+    if (m_isReply && !m_editingPost)
         setText(QStringLiteral("@%1 ").arg(m_replyUsername));
     else if (!m_initialText.isEmpty())
         setText(m_initialText);
-    connect(m_ui->textView, &QPlainTextEdit::textChanged, this, [this] { textDidChange(); });
-    // The formatting commands of the text.
-    const auto format = [this](const QKeySequence& keys, void (KRPostController::*command)(QObject*)) {
-        auto* shortcut = new QShortcut(keys, m_ui->textView, nullptr, nullptr, Qt::WidgetShortcut);
-        connect(shortcut, &QShortcut::activated, this, [this, command] { (this->*command)(nullptr); });
-    };
-    format(QKeySequence::Bold, &KRPostController::applyFormatBold);
-    format(QKeySequence::Italic, &KRPostController::applyFormatItalic);
-    format(QKeySequence(QStringLiteral("Ctrl+K")), &KRPostController::applyFormatLink);
+    connect(m_ui->textView, &QPlainTextEdit::textChanged, this, [this] {
+        // Highlighting and spelling marks change the text's look and say so
+        // too: only an edit (which moves the revision on) changes the content.
+        const int revision = m_ui->textView->document()->revision();
+        if (revision == m_textRevision)
+            return;
+        m_textRevision = revision;
+        textDidChange();
+    });
     updateRemainingChars();
     m_ui->photoButton->setVisible(canAttachPhotos());
 }
@@ -537,7 +543,18 @@ bool KRPostController::hasMicropubBlog() const
 
 bool KRPostController::hasTextOrAttachment() const
 {
-    return !currentText().isEmpty() || !m_attachedPhotos.isEmpty();
+    const bool hasText = m_pendingText ? !m_pendingText->isEmpty() : !m_ui->textView->document()->isEmpty();
+    return hasText || !m_attachedPhotos.isEmpty();
+}
+
+void KRPostController::commandStateMayHaveChanged()
+{
+    const bool hasContent = hasTextOrAttachment();
+    if (hasContent == m_hadTextOrAttachment && m_isSending == m_wasSending)
+        return;
+    m_hadTextOrAttachment = hasContent;
+    m_wasSending = m_isSending;
+    KRCommandRouter::setNeedsValidation();
 }
 
 bool KRPostController::canSaveDraft() const
@@ -632,6 +649,14 @@ void KRPostController::showBlogsMenu()
         return;
     }
     menu->setAttribute(Qt::WA_DeleteOnClose);
+    // Picked or not, writing goes on where it was.
+    QPointer<QWidget> text = m_ui->textView;
+    connect(menu, &QMenu::aboutToHide, this, [text] {
+        QTimer::singleShot(0, text, [text] {
+            if (text)
+                text->setFocus(Qt::PopupFocusReason);
+        });
+    });
     KRHostnameField* field = m_ui->blognameField;
     menu->popup(field->mapToGlobal(field->hostnameRect().topLeft()));
 }
@@ -685,14 +710,18 @@ void KRPostController::downloadBlogs()
                     if (!answer.contains(QStringLiteral("syndicate-to")))
                         return;
                     self->m_crosspostServices = answer.value(QStringLiteral("syndicate-to")).toList();
+                    // A new entry cross-posts everywhere by default: that is no change of the user's.
+                    const bool wasEdited = self->isEdited();
                     if (!self->m_editingPost) {
                         self->m_selectedCrosspostUIDs.clear();
                         for (const QVariant& service : std::as_const(self->m_crosspostServices))
                             self->m_selectedCrosspostUIDs << service.toMap().value(QStringLiteral("uid")).toString();
+                        if (self->m_serverAutosaveStarted && !wasEdited)
+                            self->m_savedEditorFingerprint = self->currentServerAutosaveFingerprint();
                     }
                     self->updateCrosspostPane();
                     if (!self->m_editingPost)
-                        self->updateEditedState();
+                        self->serverAutosaveContentDidChange();
                 });
             });
 }
@@ -964,6 +993,9 @@ void KRPostController::validateMenuItem(KRMenuItemState& item) const
     } else if (action == KRCommands::toggleSummary) {
         item.enabled = !pageOrReply;
         item.checked = !pageOrReply && m_isShowingSummary;
+    } else if (action == KRCommands::applyFormatBold || action == KRCommands::applyFormatItalic ||
+               action == KRCommands::applyFormatLink) {
+        item.enabled = m_viewLoaded && m_ui->textView->window()->focusWidget() == m_ui->textView;
     }
 }
 
@@ -1059,6 +1091,7 @@ void KRPostController::beginUpload(SendKind kind)
     if (kind != SendKind::Schedule)
         m_postedAt = QDateTime();
     emit sendRequested(kind);
+    commandStateMayHaveChanged();
     uploadPost();
 }
 
@@ -1470,6 +1503,7 @@ void KRPostController::stopProgressAnimation()
 void KRPostController::hideProgressHeader()
 {
     m_isSending = false;
+    commandStateMayHaveChanged();
     if (m_serverAutosavePausedForManualAction)
         resumeServerAutosaveAfterManualAction();
     QWidget* window = this->window();
@@ -1533,6 +1567,7 @@ void KRPostController::updateEditedState()
 {
     if (!m_viewLoaded)
         return;
+    commandStateMayHaveChanged();
     updateLibraryAttachmentSpacing();
     if (QWidget* window = this->window(); window != this)
         window->setWindowModified(isEdited());

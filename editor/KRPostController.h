@@ -264,10 +264,11 @@ public:
     Q_INVOKABLE void toggleCategories(QObject* sender);
     Q_INVOKABLE void toggleCrossposting(QObject* sender);
     Q_INVOKABLE void toggleSummary(QObject* sender);
-    // Markdown around the selection (Ctrl+B, Ctrl+I, Ctrl+K in the text).
-    void applyFormatBold(QObject* sender);
-    void applyFormatItalic(QObject* sender);
-    void applyFormatLink(QObject* sender);
+    // Markdown around the selection of the text (the Format menu: Ctrl+B, Ctrl+I,
+    // Ctrl+K), enabled while the text has the focus.
+    Q_INVOKABLE void applyFormatBold(QObject* sender);
+    Q_INVOKABLE void applyFormatItalic(QObject* sender);
+    Q_INVOKABLE void applyFormatLink(QObject* sender);
     // The Generate button: the service writes a summary of the text, polled for
     // every 1.5 s (at most 40 times, until the editor closes).
     void generateSummary();
@@ -338,6 +339,9 @@ private:
     void downloadBlogs();
     void showBlogsMenu();
     bool hasTextOrAttachment() const;
+    // The menu items follow the editor: they are validated again when what
+    // enables them may have changed.
+    void commandStateMayHaveChanged();
     bool canStartSend();
     void beginUpload(SendKind kind);
     bool publishesToHostedBlog() const;
@@ -373,6 +377,8 @@ private:
     KRCheckboxPaneView* m_crosspostPaneView = nullptr;
     quint64 m_resetInitialCategoryTimer = 0;
     bool m_viewLoaded = false;
+    // The text's revision when its change was last handled.
+    int m_textRevision = -1;
     std::optional<QString> m_pendingText;
 
     KRPostRef m_editingPost;
@@ -387,6 +393,9 @@ private:
     bool m_isSending = false;
     bool m_hasClosed = false;
     bool m_isShowingTitle = false;
+    // What the commands' state was last validated for.
+    bool m_hadTextOrAttachment = false;
+    bool m_wasSending = false;
     bool m_isOverLimit = false;
     QDateTime m_postedAt;
     QPointer<QBDateController> m_dateController;

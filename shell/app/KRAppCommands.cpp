@@ -174,3 +174,15 @@ void KRAppCommands::showAbout(QObject*)
 void KRAppCommands::copyLinkOrHTML(QObject*) {}
 
 void KRAppCommands::delete_(QObject*) {}
+
+void KRAppCommands::undo(QObject*) {}
+
+void KRAppCommands::redo(QObject*) {}
+
+void KRAppCommands::cut(QObject*) {}
+
+void KRAppCommands::copy(QObject*) {}
+
+void KRAppCommands::paste(QObject*) {}
+
+void KRAppCommands::selectAll(QObject*) {}

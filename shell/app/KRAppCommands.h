@@ -48,6 +48,13 @@ public:
     Q_INVOKABLE void copyLinkOrHTML(QObject* sender);
     // The same for Delete: only a pane with a selection deletes.
     Q_INVOKABLE void delete_(QObject* sender);
+    // And for the other text editing commands: only focused text answers them.
+    Q_INVOKABLE void undo(QObject* sender);
+    Q_INVOKABLE void redo(QObject* sender);
+    Q_INVOKABLE void cut(QObject* sender);
+    Q_INVOKABLE void copy(QObject* sender);
+    Q_INVOKABLE void paste(QObject* sender);
+    Q_INVOKABLE void selectAll(QObject* sender);
 
 private:
     KRAppDelegate& m_delegate;

@@ -21,7 +21,8 @@ void KRAppMenuValidation::validate(KRMenuItemState& item, const Inputs& inputs)
     } else if (action == KRCommands::copyLinkOrHTML) {
         item.enabled = false;
         item.title = QStringLiteral("Copy Link");
-    } else if (action == KRCommands::deleteSelection) {
+    } else if (KRCommands::textCommands().contains(action)) {
+        // Only focused text, or a pane with a selection for Delete, acts on them.
         item.enabled = false;
     } else {
         item.enabled = true;

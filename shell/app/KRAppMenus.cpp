@@ -39,8 +39,16 @@ const QList<KRAppMenus::Item>& KRAppMenus::items()
         {"File", {}, {}, {}},
         {"File", "Close Window", KRCommands::performClose, QKeySequence(QStringLiteral("Ctrl+W"))},
         {"File", "Quit Quillby", KRCommands::terminate, QKeySequence(QStringLiteral("Ctrl+Q"))},
-        {"Edit", "Copy Link", KRCommands::copyLinkOrHTML, QKeySequence(QStringLiteral("Ctrl+Shift+C")), 0, Window::Main},
+        {"Edit", "Undo", KRCommands::undo, QKeySequence::Undo},
+        {"Edit", "Redo", KRCommands::redo, QKeySequence(QStringLiteral("Ctrl+Shift+Z"))},
+        {"Edit", {}, {}, {}},
+        {"Edit", "Cut", KRCommands::cut, QKeySequence::Cut},
+        {"Edit", "Copy", KRCommands::copy, QKeySequence::Copy},
+        {"Edit", "Paste", KRCommands::paste, QKeySequence::Paste},
         {"Edit", "Delete", KRCommands::deleteSelection, {}, 0, Window::Main},
+        {"Edit", "Select All", KRCommands::selectAll, QKeySequence::SelectAll},
+        {"Edit", {}, {}, {}},
+        {"Edit", "Copy Link", KRCommands::copyLinkOrHTML, QKeySequence(QStringLiteral("Ctrl+Shift+C")), 0, Window::Main},
         {"Edit", "Find...", KRCommands::performFindPanelAction, QKeySequence::Find, kShowFindInterface},
         {"Edit", {}, {}, {}},
         {"Edit", "Preferences...", KRCommands::showPreferences, QKeySequence(QStringLiteral("Ctrl+,"))},
@@ -66,6 +74,9 @@ const QList<KRAppMenus::Item>& KRAppMenus::items()
          Window::Editor},
         {"View", "Show Cross-posting", KRCommands::toggleCrossposting, {}},
         {"View", "Show Summary", KRCommands::toggleSummary, {}},
+        {"Format", "Bold", KRCommands::applyFormatBold, QKeySequence::Bold, 0, {}, Window::Editor},
+        {"Format", "Italic", KRCommands::applyFormatItalic, QKeySequence::Italic, 0, {}, Window::Editor},
+        {"Format", "Link", KRCommands::applyFormatLink, QKeySequence(QStringLiteral("Ctrl+K")), 0, {}, Window::Editor},
         {"Post", "Send", KRCommands::sendPost, QKeySequence(QStringLiteral("Ctrl+Return"))},
         {"Post", "Save Draft", KRCommands::save, QKeySequence::Save},
         {"Post", "Schedule...", KRCommands::schedulePost, {}},
@@ -88,6 +99,8 @@ QMenuBar* KRAppMenus::makeMenuBar(KRCommandRouter& router, QWidget* parent, Wind
     auto* bar = new QMenuBar(parent);
     QMenu* menu = nullptr;
     for (const Item& item : items()) {
+        if (item.onlyIn && *item.onlyIn != window)
+            continue;
         if (!menu || menu->title() != item.menu) {
             menu = bar->addMenu(item.menu);
             menu->setObjectName(item.menu);
@@ -120,11 +133,11 @@ bool KRAppMenus::installInWindow(QWidget* window, Window kind)
     // The window's own bar: what is chosen in it reaches the window's responder
     // first, whichever window is active, then the application's chain.
     auto* router = new KRCommandRouter(
-        [shared = QPointer<KRCommandRouter>(shared), window = QPointer<QWidget>(window)] {
+        [window = QPointer<QWidget>(window)] {
             QList<QObject*> chain;
             if (QObject* responder = KRCommandRouter::responderForWindow(window))
                 chain << responder;
-            if (shared) {
+            if (KRCommandRouter* shared = KRCommandRouter::shared()) {
                 for (QObject* object : shared->chain()) {
                     if (!chain.contains(object))
                         chain << object;

@@ -27,6 +27,8 @@ public:
         int tag = 0;
         // The bars whose item carries the shortcut (one key serves two items).
         std::optional<Window> shortcutOnlyIn;
+        // The bars that hold the item at all (the editor's own commands).
+        std::optional<Window> onlyIn;
     };
 
     KRAppMenus() = delete;

@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include "platform/UserDefaults.h"
+#include "shell/app/KRTextEditingCommands.h"
 #include "shell/seams/KRCommands.h"
 
 namespace {
@@ -72,7 +73,8 @@ private:
 
 } // namespace
 
-KRCommandRouter::KRCommandRouter(Chain chain, QObject* parent) : QObject(parent), m_chain(std::move(chain))
+KRCommandRouter::KRCommandRouter(Chain chain, QObject* parent)
+    : QObject(parent), m_chain(std::move(chain)), m_textCommands(new KRTextEditingCommands(this))
 {
     routers().append(this);
     ShortcutValidator::install();
@@ -96,9 +98,20 @@ bool KRCommandRouter::responds(const QObject* object, const QByteArray& action)
     return KRCommands::answers(object, action);
 }
 
+QList<QObject*> KRCommandRouter::chain() const
+{
+    QList<QObject*> objects = m_chain();
+    if (KRTextEditingCommands::focusedText()) {
+        // A router's chain may hold another router's: one of them leads.
+        objects.removeIf([](QObject* object) { return qobject_cast<KRTextEditingCommands*>(object); });
+        objects.prepend(m_textCommands);
+    }
+    return objects;
+}
+
 QObject* KRCommandRouter::targetFor(const QByteArray& action) const
 {
-    for (QObject* object : m_chain()) {
+    for (QObject* object : chain()) {
         if (responds(object, action))
             return object;
     }
@@ -129,7 +142,7 @@ bool KRCommandRouter::perform(const QByteArray& action, QObject* sender, int tag
 
 bool KRCommandRouter::passOn(QObject* from, const QByteArray& action, QObject* sender)
 {
-    const QList<QObject*> chain = m_chain();
+    const QList<QObject*> chain = this->chain();
     const qsizetype at = chain.indexOf(from);
     if (at < 0)
         return false;

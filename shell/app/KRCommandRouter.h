@@ -35,8 +35,8 @@ public:
     // Whether `object` answers the action; only declared commands (KRCommands) are answered.
     static bool responds(const QObject* object, const QByteArray& action);
 
-    // The objects asked now, first first.
-    QList<QObject*> chain() const { return m_chain(); }
+    // The objects asked now, first first: focused text leads for its commands.
+    QList<QObject*> chain() const;
     QObject* targetFor(const QByteArray& action) const;
     // Enabled state, title and check mark of an item; an action nobody answers is disabled.
     KRMenuItemState validate(const QByteArray& action, int tag = 0) const;
@@ -85,6 +85,7 @@ private:
     void scheduleValidation();
 
     Chain m_chain;
+    QObject* m_textCommands = nullptr;
     QList<QPointer<QAction>> m_items;
     bool m_validationScheduled = false;
 };

@@ -45,6 +45,12 @@ const QList<QByteArray>& editorCommands()
     return names;
 }
 
+const QList<QByteArray>& textCommands()
+{
+    static const QList<QByteArray> names{undo, redo, cut, copy, paste, deleteSelection, selectAll};
+    return names;
+}
+
 bool isDeclared(const QByteArray& name)
 {
     static const QSet<QByteArray> names(all().cbegin(), all().cend());

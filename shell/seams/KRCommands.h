@@ -33,6 +33,13 @@ class QObject;
     X(signOut, "signOut:") \
     X(performClose, "performClose:") \
     X(terminate, "terminate:") \
+    /* the text editing commands, answered by the focused text */ \
+    X(undo, "undo:") \
+    X(redo, "redo:") \
+    X(cut, "cut:") \
+    X(copy, "copy:") \
+    X(paste, "paste:") \
+    X(selectAll, "selectAll:") \
     X(copyLinkOrHTML, "copyLinkOrHTML:") \
     /* received as delete_(QObject*): a C++ keyword cannot name a method */ \
     X(deleteSelection, "delete:") \
@@ -74,7 +81,10 @@ class QObject;
     X(toggleTitleField, "toggleTitleField:") \
     X(toggleCategories, "toggleCategories:") \
     X(toggleCrossposting, "toggleCrossposting:") \
-    X(toggleSummary, "toggleSummary:")
+    X(toggleSummary, "toggleSummary:") \
+    X(applyFormatBold, "applyFormatBold:") \
+    X(applyFormatItalic, "applyFormatItalic:") \
+    X(applyFormatLink, "applyFormatLink:")
 
 // What the main window sends the pane of the section it shows.
 #define KR_PANE_COMMANDS(X) \
@@ -106,6 +116,8 @@ KR_PANE_COMMANDS(KR_DECLARE_COMMAND)
 
 // Every name above.
 const QList<QByteArray>& all();
+// The text editing commands (a part of all()).
+const QList<QByteArray>& textCommands();
 bool isDeclared(const QByteArray& name);
 // The editor's commands (a part of all()).
 const QList<QByteArray>& editorCommands();

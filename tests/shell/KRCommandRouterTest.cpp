@@ -1,9 +1,15 @@
 #include <QAction>
+#include <QApplication>
+#include <QClipboard>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QTest>
+#include <QTextEdit>
+#include <QVBoxLayout>
 
 #include "platform/UserDefaults.h"
 #include "shell/accounts/KRAccount.h"
@@ -35,6 +41,7 @@ public:
 
     Q_INVOKABLE void newDocument(QObject* sender) { record("newDocument", sender); }
     Q_INVOKABLE void reply(QObject* sender) { record("reply", sender); }
+    Q_INVOKABLE void delete_(QObject* sender) { record("delete", sender); }
     // A misspelt command: no menu can reach it.
     Q_INVOKABLE void newDocumnet(QObject* sender) { record("newDocumnet", sender); }
 
@@ -252,6 +259,67 @@ TEST_F(KRCommandRouterTest, AShortcutWorksTheMomentItsCommandWouldWithoutAMenuOp
     m_app.blocked = {"newDocument:"};
     QTest::keyClick(window.centralWidget(), Qt::Key_Return, Qt::ControlModifier);
     EXPECT_EQ(m_log, QStringList{"app:newDocument+sender"});
+}
+
+TEST_F(KRCommandRouterTest, TextEditingCommandsActOnTheFocusedTextElseGoDownTheChain)
+{
+    m_sectionShown = false;
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* line = new QLineEdit(QStringLiteral("a line"));
+    auto* password = new QLineEdit(QStringLiteral("secret"));
+    password->setEchoMode(QLineEdit::Password);
+    auto* note = new QTextEdit(QStringLiteral("read only"));
+    note->setReadOnly(true);
+    auto* plain = new QPlainTextEdit(QStringLiteral("plain words"));
+    auto* rows = new QListWidget;
+    rows->addItem(QStringLiteral("row"));
+    for (QWidget* widget : {static_cast<QWidget*>(line), static_cast<QWidget*>(password), static_cast<QWidget*>(note),
+                            static_cast<QWidget*>(plain), static_cast<QWidget*>(rows)})
+        layout->addWidget(widget);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QGuiApplication::clipboard()->setText(QStringLiteral("pasted"));
+
+    const auto enabled = [&](QWidget* focus) {
+        focus->setFocus();
+        QStringList on;
+        for (const QByteArray& action : KRCommands::textCommands()) {
+            if (m_router->validate(action).enabled)
+                on << QString::fromLatin1(action);
+        }
+        return on;
+    };
+    line->selectAll();
+    password->selectAll();
+    note->selectAll();
+    // Where each command is offered: a password lets nothing out, read-only text only out.
+    EXPECT_EQ(enabled(line), (QStringList{"cut:", "copy:", "paste:", "delete:", "selectAll:"}));
+    EXPECT_EQ(enabled(password), (QStringList{"paste:", "delete:", "selectAll:"}));
+    EXPECT_EQ(enabled(note), (QStringList{"copy:", "selectAll:"}));
+    // Without text focused, Delete is the pane's (here the application's stand-in).
+    EXPECT_EQ(enabled(rows), (QStringList{"delete:"}));
+    EXPECT_TRUE(m_router->perform("delete:"));
+    EXPECT_EQ(m_log, QStringList{"app:delete"});
+
+    plain->setFocus();
+    QTextCursor cursor = plain->textCursor();
+    cursor.setPosition(0);
+    cursor.setPosition(6, QTextCursor::KeepAnchor);
+    plain->setTextCursor(cursor);
+    EXPECT_TRUE(m_router->perform("delete:"));
+    EXPECT_EQ(plain->toPlainText(), QStringLiteral("words"));
+    EXPECT_EQ(m_log, QStringList{"app:delete"});
+    EXPECT_TRUE(m_router->perform("undo:"));
+    EXPECT_EQ(plain->toPlainText(), QStringLiteral("plain words"));
+    EXPECT_TRUE(m_router->perform("selectAll:"));
+    EXPECT_TRUE(m_router->perform("cut:"));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("plain words"));
+    EXPECT_TRUE(m_router->perform("paste:"));
+    EXPECT_TRUE(m_router->perform("paste:"));
+    EXPECT_EQ(plain->toPlainText(), QStringLiteral("plain wordsplain words"));
+    EXPECT_FALSE(m_router->perform("redo:"));
 }
 
 #include "KRCommandRouterTest.moc"
