@@ -38,6 +38,7 @@ KRUserCompletion::KRUserCompletion(KRHighlightingTextView* textView) : QObject(t
     center.addObserver(this, EditorNotifications::ResetUserAutoComplete,
                        [this](const Notification&) { resetAutoCompleteNotification(); });
     textView->installEventFilter(this);
+    connect(textView, &QPlainTextEdit::cursorPositionChanged, this, [this] { caretDidMove(); });
 }
 
 KRUserCompletion::~KRUserCompletion()
@@ -62,7 +63,57 @@ void KRUserCompletion::handleAutoCompleteNotification(const QVariantMap& info)
         searchUsers(partial);
     }
     m_autoCompleteData = names;
+    if (!locatePartialName(m_activeReplacementString)) {
+        hideList();
+        return;
+    }
     complete();
+}
+
+bool KRUserCompletion::locatePartialName(const QString& partial)
+{
+    m_partial = QTextCursor();
+    if (!m_textView || partial.isEmpty() || m_textView->textCursor().hasSelection())
+        return false;
+    const int caret = m_textView->textCursor().position();
+    const int start = caret - int(partial.size());
+    if (start < 0)
+        return false;
+    QTextCursor found(m_textView->document());
+    found.setPosition(start);
+    found.setPosition(caret, QTextCursor::KeepAnchor);
+    QString text = found.selectedText();
+    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    if (text != partial)
+        return false;
+    m_partial = found;
+    return true;
+}
+
+QString KRUserCompletion::listedPartialName() const
+{
+    if (!isListShown() || m_partial.isNull())
+        return {};
+    QString text = m_partial.selectedText();
+    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    return text;
+}
+
+bool KRUserCompletion::isCaretInPartialName() const
+{
+    if (!m_textView || m_partial.isNull() || !m_partial.hasSelection())
+        return false;
+    const QTextCursor caret = m_textView->textCursor();
+    if (caret.hasSelection())
+        return false;
+    // After the "@", up to the end of the name.
+    return caret.position() > m_partial.selectionStart() && caret.position() <= m_partial.selectionEnd();
+}
+
+void KRUserCompletion::caretDidMove()
+{
+    if (isListShown() && !isCaretInPartialName())
+        hideList();
 }
 
 void KRUserCompletion::searchUsers(const QString& partial)
@@ -149,18 +200,24 @@ void KRUserCompletion::hideList()
         m_list->hide();
 }
 
+
 bool KRUserCompletion::insertSelectedCompletion()
 {
     if (!isListShown() || !m_textView || !m_list->currentItem())
         return false;
     const QString name = m_list->currentItem()->text();
-    // The word typed after its last "@", as the view widens it for names with a host.
-    const int caret = m_textView->textCursor().position();
-    const int wordStart = caret - int(m_activeReplacementString.size());
-    const int lastAt = int(m_activeReplacementString.lastIndexOf(QLatin1Char('@')));
-    const int location = wordStart + lastAt + 1;
+    // Only the name the list was opened for is replaced, wherever the caret is in it.
+    const QString partial = listedPartialName();
+    if (!isCaretInPartialName() || !partial.startsWith(QLatin1Char('@')) ||
+        partial.contains(QLatin1Char(' '))) {
+        hideList();
+        return false;
+    }
+    // The part after its last "@", as the view widens it for names with a host.
+    const int location = m_partial.selectionStart() + int(partial.lastIndexOf(QLatin1Char('@'))) + 1;
+    const int end = m_partial.selectionEnd();
     hideList();
-    m_textView->insertCompletion(name, location, caret - location);
+    m_textView->insertCompletion(name, location, end - location);
     return true;
 }
 

@@ -140,3 +140,70 @@ TEST_F(KRUserCompletionTest, ANameWithAHostReplacesAllAfterTheFirstAt)
         EXPECT_EQ(view->toPlainText(), QString::fromUtf8(c.result));
     }
 }
+
+TEST_F(KRUserCompletionTest, AChosenNameReplacesOnlyThePartialNameTheListWasOpenedFor)
+{
+    const auto at = [this](int position) {
+        QTextCursor cursor = text().textCursor();
+        cursor.setPosition(position);
+        return text().cursorRect(cursor).center();
+    };
+    const struct
+    {
+        const char* name;
+        QString before; // in the text already
+        QString typed;
+        std::function<void()> move;
+        bool listStays;
+        QString afterReturn;
+    } cases[] = {
+        {"the caret still in the name", "", "Hi @bo",
+         [this] {
+             QTest::keyClick(&text(), Qt::Key_Left);
+             QTest::keyClick(&text(), Qt::Key_Left);
+         },
+         true, "Hi @bob "},
+        {"the caret moved before the \"@\"", "", "Hi @bo",
+         [this] {
+             for (int i = 0; i < 3; ++i)
+                 QTest::keyClick(&text(), Qt::Key_Left);
+         },
+         false, "Hi \n@bo"},
+        {"a click on another line", "First line\n", "Hi @bo",
+         [this, at] { QTest::mouseClick(text().viewport(), Qt::LeftButton, {}, at(5)); }, false,
+         "First\n line\nHi @bo"},
+        {"a selection made in the name", "", "Hi @bo",
+         [this] { QTest::keyClick(&text(), Qt::Key_Left, Qt::ShiftModifier); }, false, "Hi @b\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        text().setPlainText(c.before);
+        text().moveCursor(QTextCursor::End);
+        // A name chosen in the case before offers nothing for a second.
+        env().clock().advance(KRUserCompletion::kResetIntervalMs);
+        typeText(c.typed);
+        ASSERT_TRUE(waitFor([this] { return completion().isListShown(); }));
+        EXPECT_EQ(completion().listedPartialName(), QStringLiteral("@bo"));
+        c.move();
+        EXPECT_EQ(completion().isListShown(), c.listStays);
+        QTest::keyClick(&text(), Qt::Key_Return);
+        EXPECT_EQ(text().toPlainText(), c.afterReturn);
+        EXPECT_FALSE(completion().isListShown());
+        // Once the list has gone, nothing inserts a name.
+        EXPECT_FALSE(completion().insertSelectedCompletion());
+    }
+}
+
+TEST_F(KRUserCompletionTest, AnOfferThatArrivesAfterTheCaretMovedOnOpensNoList)
+{
+    typeText(QStringLiteral("Hi @bo and more"));
+    EXPECT_FALSE(completion().isListShown());
+    // The text before the caret is no longer the name offered.
+    NotificationCenter::defaultCenter().post(
+        EditorNotifications::FoundUserAutoComplete, &text(),
+        {{EditorNotifications::KeyFoundUserAutoComplete,
+          QVariantMap{{"string", "@bo"}, {"array", QStringList{"bob", "bonnie"}}}}});
+    EXPECT_FALSE(completion().isListShown());
+    QTest::keyClick(&text(), Qt::Key_Return);
+    EXPECT_EQ(text().toPlainText(), QStringLiteral("Hi @bo and more\n"));
+}
