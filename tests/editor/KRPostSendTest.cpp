@@ -1,8 +1,12 @@
 #include <QCalendarWidget>
 #include <QJsonDocument>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
 #include <QTimeEdit>
+#include <QTimeZone>
 
 #include "editor/EditorNotifications.h"
 #include "editor/KRHostedMicropub.h"
@@ -263,4 +267,62 @@ TEST(KRHostedMicropubTest, AttachmentsGoInOrderImagesAndVideosApart)
     EXPECT_EQ(KRHostedMicropub::createParams(inputs).value("mp-channel"), QStringLiteral("pages"));
     EXPECT_EQ(KRHostedMicropub::scheduleDateString(QDateTime(QDate(2026, 3, 9), QTime(23, 30), QTimeZone(3600))),
               QStringLiteral("2026-03-09T22:30:00+0000"));
+}
+
+TEST(QBDateControllerTest, ATimeTheClocksSkipBecomesTheFirstTimeAfterTheSkip)
+{
+    const struct
+    {
+        const char* zone;
+        QDate day;
+        QTime time;
+        QDateTime expected; // in UTC; invalid: either moment of a repeated hour
+        bool skipped;
+    } cases[] = {
+        // Spring forward in Berlin: 02:00 becomes 03:00.
+        {"Europe/Berlin", {2026, 3, 29}, {2, 30}, {{2026, 3, 29}, {1, 0}, QTimeZone::utc()}, true},
+        {"Europe/Berlin", {2026, 3, 29}, {2, 0}, {{2026, 3, 29}, {1, 0}, QTimeZone::utc()}, true},
+        {"Europe/Berlin", {2026, 3, 29}, {1, 59, 40}, {{2026, 3, 29}, {0, 59}, QTimeZone::utc()}, false},
+        {"Europe/Berlin", {2026, 3, 29}, {3, 0}, {{2026, 3, 29}, {1, 0}, QTimeZone::utc()}, false},
+        // The autumn hour comes twice: it exists, nothing to move.
+        {"Europe/Berlin", {2026, 10, 25}, {2, 30}, {}, false},
+        // A half-hour change: 02:00 becomes 02:30.
+        {"Australia/Lord_Howe", {2026, 10, 4}, {2, 10}, {{2026, 10, 3}, {15, 30}, QTimeZone::utc()}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.zone) + " " + c.time.toString().toStdString());
+        const QBDateController::Moment moment =
+            QBDateController::momentFor(c.day, c.time, QTimeZone(QByteArray(c.zone)));
+        ASSERT_TRUE(moment.moment.isValid());
+        if (c.expected.isValid())
+            EXPECT_EQ(moment.moment.toUTC(), c.expected);
+        EXPECT_EQ(moment.skipped, c.skipped);
+    }
+}
+
+TEST_F(KRPostSendTest, ScheduledAtASkippedTimeTheSheetShowsTheNextTimeAndSendsOnlyOnceConfirmed)
+{
+    KRPostController* post = openNewPost(QStringLiteral("At night"));
+    post->schedulePost(nullptr);
+    QBDateController* sheet = post->dateController();
+    ASSERT_NE(sheet, nullptr);
+    sheet->setTimeZone(QTimeZone("Europe/Berlin"));
+    sheet->datePicker()->setSelectedDate(QDate(2026, 3, 29));
+    sheet->timePicker()->setTime(QTime(2, 30));
+    QTest::mouseClick(sheet->findChild<QPushButton*>("okButton"), Qt::LeftButton);
+
+    // Not a silent nothing, and nothing sent: the sheet shows 03:00 and says why.
+    EXPECT_EQ(post->dateController(), sheet);
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_FALSE(post->isSending());
+    EXPECT_EQ(sheet->timePicker()->time(), QTime(3, 0));
+    EXPECT_EQ(sheet->datePicker()->selectedDate(), QDate(2026, 3, 29));
+    EXPECT_FALSE(sheet->noteField()->isHidden());
+    EXPECT_TRUE(sheet->noteField()->text().contains(QStringLiteral("the clocks go forward")));
+    EXPECT_TRUE(micropubPosts().isEmpty());
+
+    QTest::mouseClick(sheet->findChild<QPushButton*>("okButton"), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([this] { return windowCount() == 0; }));
+    ASSERT_EQ(micropubPosts().size(), 1);
+    EXPECT_EQ(micropubPosts().first().formValue("published"), QStringLiteral("2026-03-29T01:00:00+0000"));
 }
