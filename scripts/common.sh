@@ -25,3 +25,28 @@ quillby_build() {
     cmake -S "$QUILLBY_ROOT" -B "$QUILLBY_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
     cmake --build "$QUILLBY_BUILD" --parallel "${QUILLBY_JOBS:-$(nproc)}" ${QUILLBY_BUILD_TARGET:+--target "$QUILLBY_BUILD_TARGET"}
 }
+
+# Runs ctest in a build folder (further arguments go to ctest), offscreen, with
+# a HOME, XDG folders, a session bus and an unlocked keyring of its own, so
+# that tests never touch the user's files or secrets.
+quillby_ctest() {
+    local build="$1"; shift
+    local scratch
+    scratch="$(mktemp -d)"
+    mkdir -p "$scratch/home" "$scratch/runtime"
+    chmod 700 "$scratch/runtime"
+    local status=0
+    # No DISPLAY: a locked keyring would otherwise ask for a password in a window.
+    env -u DISPLAY -u WAYLAND_DISPLAY \
+        HOME="$scratch/home" XDG_RUNTIME_DIR="$scratch/runtime" \
+        XDG_CONFIG_HOME="$scratch/home/.config" XDG_DATA_HOME="$scratch/home/.local/share" \
+        QT_QPA_PLATFORM=offscreen \
+        dbus-run-session -- bash -c '
+            eval "$(echo | gnome-keyring-daemon --unlock --components=secrets)"
+            export GNOME_KEYRING_CONTROL
+            cd "$1"; shift
+            exec ctest --output-on-failure --timeout "${QUILLBY_TEST_TIMEOUT:-300}" -j "${QUILLBY_JOBS:-$(nproc)}" "$@"
+        ' bash "$build" "$@" || status=$?
+    rm -rf "$scratch"
+    return "$status"
+}

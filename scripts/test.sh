@@ -13,22 +13,7 @@ if test_data="$("$QUILLBY_ROOT/scripts/fetch-test-data.sh")"; then
     export QUILLBY_TEST_DATA="$test_data"
 fi
 
-scratch="$(mktemp -d)"
-trap 'rm -rf "$scratch"' EXIT
-mkdir -p "$scratch/home" "$scratch/runtime"
-chmod 700 "$scratch/runtime"
-
-# No DISPLAY: a locked keyring would otherwise ask for a password in a window.
-env -u DISPLAY -u WAYLAND_DISPLAY \
-    HOME="$scratch/home" XDG_RUNTIME_DIR="$scratch/runtime" \
-    XDG_CONFIG_HOME="$scratch/home/.config" XDG_DATA_HOME="$scratch/home/.local/share" \
-    QT_QPA_PLATFORM=offscreen \
-    dbus-run-session -- bash -c '
-        eval "$(echo | gnome-keyring-daemon --unlock --components=secrets)"
-        export GNOME_KEYRING_CONTROL
-        cd "$1"; shift
-        exec ctest --output-on-failure --timeout 300 -j "${QUILLBY_JOBS:-$(nproc)}" "$@"
-    ' bash "$QUILLBY_BUILD" "$@"
+quillby_ctest "$QUILLBY_BUILD" "$@"
 
 # The whole suite (no ctest arguments) also runs every fuzz target for a short
 # while on its seeds: an input that crashes a parser fails the build.
