@@ -33,7 +33,7 @@
 #include "ai/runtime/Gemma3Decoder.h"
 #include "ai/runtime/Gemma3Sequence.h"
 #include "ai/runtime/ModelWeights.h"
-#include "bench/LlamaLibrary.h"
+#include "testing/model/LlamaLibrary.h"
 #include "testing/model/ModelWriter.h"
 
 namespace {

@@ -94,6 +94,15 @@ void GgufWriter::addFloat32Array(const QString& key, const std::vector<float>& v
     appendArray(m_metadata, kFloat32, values);
 }
 
+void GgufWriter::addBoolArray(const QString& key, const std::vector<bool>& values)
+{
+    addKey(key, kArray);
+    std::vector<uint8_t> bytes;
+    for (bool value : values)
+        bytes.push_back(value ? 1 : 0);
+    appendArray(m_metadata, kBool, bytes);
+}
+
 void GgufWriter::addInt32Array(const QString& key, const std::vector<int32_t>& values)
 {
     addKey(key, kArray);

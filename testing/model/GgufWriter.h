@@ -27,6 +27,7 @@ public:
     void addStringArray(const QString& key, const QStringList& values);
     void addFloat32Array(const QString& key, const std::vector<float>& values);
     void addInt32Array(const QString& key, const std::vector<int32_t>& values);
+    void addBoolArray(const QString& key, const std::vector<bool>& values);
 
     // A tensor of `rows` rows of `columns` floats (given innermost first in the
     // file: columns, then rows; a vector has one row and is written 1-D), whose

@@ -609,6 +609,13 @@ bool ModelWriter::writeGguf(const QString& path, const Options& options, GgufWri
     writer.addUInt32(arch + QStringLiteral(".attention.value_length"), uint32_t(text.headDim));
     writer.addFloat32(arch + QStringLiteral(".attention.layer_norm_rms_epsilon"), float(text.rmsNormEps));
     writer.addUInt32(arch + QStringLiteral(".attention.sliding_window"), uint32_t(text.slidingWindow));
+    // Which layers slide, one flag per layer: without it, readers assume the
+    // family's usual five sliding layers to one global, which the tiny models
+    // (a sliding layer, then a global one) do not follow.
+    std::vector<bool> sliding;
+    for (TextConfiguration::Attention type : text.layerTypes)
+        sliding.push_back(type == TextConfiguration::Attention::Sliding);
+    writer.addBoolArray(arch + QStringLiteral(".attention.sliding_window_pattern"), sliding);
     writer.addFloat32(arch + QStringLiteral(".rope.freq_base"), float(text.ropeTheta));
     if (text.ropeScalingType == QLatin1String("linear")) {
         writer.addString(arch + QStringLiteral(".rope.scaling.type"), QStringLiteral("linear"));

@@ -1,4 +1,4 @@
-#include "bench/LlamaLibrary.h"
+#include "testing/model/LlamaLibrary.h"
 
 #include <cstdio>
 
@@ -29,6 +29,9 @@ struct LlamaLibrary::Functions
     decltype(&llama_get_memory) memory;
     decltype(&llama_memory_clear) memoryClear;
     decltype(&llama_synchronize) synchronize;
+    decltype(&llama_get_logits_ith) logits;
+    decltype(&llama_model_get_vocab) vocabulary;
+    decltype(&llama_vocab_n_tokens) tokenCount;
 };
 
 namespace {
@@ -82,6 +85,8 @@ LlamaLibrary* LlamaLibrary::instance()
             || !find(llama, "llama_decode", &f.decode) || !find(llama, "llama_get_memory", &f.memory)
             || !find(llama, "llama_memory_clear", &f.memoryClear)
             || !find(llama, "llama_synchronize", &f.synchronize)
+            || !find(llama, "llama_get_logits_ith", &f.logits) || !find(llama, "llama_model_get_vocab", &f.vocabulary)
+            || !find(llama, "llama_vocab_n_tokens", &f.tokenCount)
             || !find(ggml, "ggml_backend_load_all_from_path", &loadAll) || !find(ggml, "ggml_backend_load", &loadOne))
             return nullptr;
         f.logSet(&quiet, nullptr);
@@ -126,9 +131,14 @@ std::unique_ptr<LlamaLibrary::Model, LlamaLibrary::ModelDeleter> LlamaLibrary::l
 
 std::unique_ptr<LlamaLibrary::Context, LlamaLibrary::ContextDeleter> LlamaLibrary::newContext(Model& model,
                                                                                               int contextLength,
-                                                                                              int threads)
+                                                                                              int threads,
+                                                                                              bool floatCache)
 {
     llama_context_params params = m_functions->contextDefaults();
+    if (floatCache) {
+        params.type_k = GGML_TYPE_F32;
+        params.type_v = GGML_TYPE_F32;
+    }
     params.n_ctx = uint32_t(contextLength);
     params.n_batch = 512;
     params.n_ubatch = 512;
@@ -149,6 +159,16 @@ bool LlamaLibrary::decode(Context& context, int32_t* tokens, int count)
 void LlamaLibrary::clear(Context& context)
 {
     m_functions->memoryClear(m_functions->memory(reinterpret_cast<llama_context*>(&context)), true);
+}
+
+int LlamaLibrary::vocabularySize(Model& model)
+{
+    return m_functions->tokenCount(m_functions->vocabulary(reinterpret_cast<llama_model*>(&model)));
+}
+
+const float* LlamaLibrary::logits(Context& context)
+{
+    return m_functions->logits(reinterpret_cast<llama_context*>(&context), -1);
 }
 
 const char* LlamaLibrary::cpuVariant() const
@@ -177,7 +197,17 @@ std::unique_ptr<LlamaLibrary::Model, LlamaLibrary::ModelDeleter> LlamaLibrary::l
     return nullptr;
 }
 
-std::unique_ptr<LlamaLibrary::Context, LlamaLibrary::ContextDeleter> LlamaLibrary::newContext(Model&, int, int)
+std::unique_ptr<LlamaLibrary::Context, LlamaLibrary::ContextDeleter> LlamaLibrary::newContext(Model&, int, int, bool)
+{
+    return nullptr;
+}
+
+int LlamaLibrary::vocabularySize(Model&)
+{
+    return 0;
+}
+
+const float* LlamaLibrary::logits(Context&)
 {
     return nullptr;
 }
