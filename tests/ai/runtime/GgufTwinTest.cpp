@@ -3,6 +3,11 @@
 // Both read a prompt longer than the sliding window, token by token, and their
 // logits are compared at every position. Skipped when llama.cpp has not been
 // fetched (scripts/fetch-llama-cpp.sh).
+//
+// The bound: llama.cpp's CPU kernels round some steps through half floats, which
+// keeps the same model within 2.6e-3 of ours on logits up to 2.3. A layer read
+// with the wrong window or rotary base is 1.2e-2 off from the second token on
+// and tenths off past the window.
 
 #include <cmath>
 #include <random>
@@ -69,7 +74,7 @@ TEST(GgufTwinTest, LlamaReadsTheTwinAsOurDecoderReadsTheModel)
             difference = std::max(difference, std::abs(double(logits[size_t(i)]) - theirs[i]));
             largestValue = std::max(largestValue, std::abs(double(theirs[i])));
         }
-        EXPECT_LT(difference, 1e-3) << "at position " << position;
+        EXPECT_LT(difference, 5e-3) << "at position " << position;
         largest = std::max(largest, difference);
     }
     RecordProperty("largest_difference", std::to_string(largest));
