@@ -1,7 +1,9 @@
 // The on-device model's weights: loading the 1B shapes (three shards, about
 // 2 GB in BF16) maps and checks them without copying a weight (target: under
 // 0.5 s), and a 4-bit matrix of the decoder's largest shape dequantises at
-// memory speed (target: at least 4 GB/s of output floats on one core).
+// memory speed (target: at least 4 GB/s of output floats on one core). A token
+// goes through quantised weights at least half as fast as a plain read of the
+// same bytes goes through them (BM_QuantizedProduct against BM_PlainRead, one core).
 
 #include <cstdio>
 #include <random>
@@ -13,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "ai/compute/ComputeKernels.h"
 #include "ai/runtime/HalfFloat.h"
 #include "ai/runtime/ModelFileNames.h"
 #include "ai/runtime/ModelWeights.h"
@@ -119,3 +122,102 @@ BENCHMARK(BM_DequantizeMatrix)
     ->Args({4, 128})
     ->Args({8, 64})
     ->Unit(benchmark::kMillisecond);
+
+namespace {
+
+// A quantised matrix of 8 × 6912 rows of 1152 (eight of the 1B decoder's MLP
+// matrices: 32 MB in 4 bits, more than the caches hold), BF16 scales and biases.
+struct LargeQuantizedMatrix
+{
+    static constexpr int64_t kRows = 8 * 6912;
+    static constexpr int64_t kColumns = 1152;
+    std::vector<uint32_t> words;
+    std::vector<uint16_t> scales, biases;
+    std::optional<WeightMatrix> matrix;
+
+    LargeQuantizedMatrix(int bits, int groupSize)
+    {
+        std::mt19937 random(9);
+        words.resize(size_t(kRows * kColumns * bits / 32));
+        for (uint32_t& word : words)
+            word = random();
+        const int64_t groups = kColumns / groupSize;
+        scales.resize(size_t(kRows * groups));
+        biases.resize(size_t(kRows * groups));
+        for (size_t i = 0; i < scales.size(); ++i) {
+            scales[i] = HalfFloat::floatToBf16(0.001f * float(1 + random() % 100));
+            biases[i] = HalfFloat::floatToBf16(-0.05f * float(random() % 3));
+        }
+        const auto tensor = [](const char* name, TensorType type, std::vector<int64_t> shape, const void* data,
+                               size_t bytes) {
+            WeightTensor t;
+            t.name = name;
+            t.type = type;
+            t.shape = std::move(shape);
+            t.bytes = {static_cast<const std::byte*>(data), bytes};
+            return t;
+        };
+        matrix = WeightMatrix::affine(
+            tensor("w", TensorType::U32, {kRows, kColumns * bits / 32}, words.data(), words.size() * 4),
+            tensor("s", TensorType::BF16, {kRows, groups}, scales.data(), scales.size() * 2),
+            tensor("b", TensorType::BF16, {kRows, groups}, biases.data(), biases.size() * 2), bits, groupSize,
+            kRows, kColumns, nullptr);
+    }
+
+    int64_t bytes() const { return int64_t(words.size() * 4 + scales.size() * 4); }
+};
+
+} // namespace
+
+// One token through the whole matrix with the fastest kernels, on one core:
+// bytes_per_second counts the weights' bytes (values, scales and biases).
+static void BM_QuantizedProduct(benchmark::State& state)
+{
+    const LargeQuantizedMatrix large(int(state.range(0)), int(state.range(1)));
+    if (!large.matrix) {
+        state.SkipWithError("bad matrix");
+        return;
+    }
+    const ComputeKernels& kernels = ComputeKernels::best();
+    const MatrixView view = ComputeKernels::view(*large.matrix);
+    std::mt19937 random(3);
+    std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+    std::vector<float> x(size_t(LargeQuantizedMatrix::kColumns));
+    for (float& value : x)
+        value = uniform(random);
+    std::vector<float> y(size_t(LargeQuantizedMatrix::kRows));
+    std::vector<float> scratch(size_t(ComputeKernels::scratchFloats(LargeQuantizedMatrix::kColumns)));
+    for (auto _ : state) {
+        kernels.multiply(view, x.data(), LargeQuantizedMatrix::kColumns, 1, y.data(), LargeQuantizedMatrix::kRows,
+                         0, LargeQuantizedMatrix::kRows, scratch.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * large.bytes());
+    state.SetLabel(kernels.name);
+}
+BENCHMARK(BM_QuantizedProduct)
+    ->ArgNames({"bits", "group"})
+    ->Args({4, 32})
+    ->Args({4, 64})
+    ->Args({8, 64})
+    ->Unit(benchmark::kMillisecond);
+
+// The same bytes read and summed, as fast as one core reads memory.
+static void BM_PlainRead(benchmark::State& state)
+{
+    const LargeQuantizedMatrix large(int(state.range(0)), 64);
+    const auto* words = reinterpret_cast<const uint64_t*>(large.words.data());
+    const size_t count = large.words.size() / 2;
+    for (auto _ : state) {
+        uint64_t sums[8] = {};
+        for (size_t i = 0; i + 8 <= count; i += 8)
+            for (int j = 0; j < 8; ++j)
+                sums[j] += words[i + size_t(j)];
+        uint64_t total = 0;
+        for (uint64_t sum : sums)
+            total += sum;
+        benchmark::DoNotOptimize(total);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(large.words.size() * 4));
+}
+BENCHMARK(BM_PlainRead)->ArgNames({"bits"})->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond);

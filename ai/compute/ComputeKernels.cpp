@@ -44,7 +44,7 @@ int32_t formatOf(TensorType type)
 
 int64_t ComputeKernels::scratchFloats(int64_t columns)
 {
-    return 4 * columns + 16;
+    return 8 * columns + 512;
 }
 
 const ComputeKernels* ComputeKernels::avx2()

@@ -17,7 +17,9 @@ struct ComputeKernels
 
     // Y = X·Wᵀ for the rows [rowBegin, rowEnd) of W: y[t·ldy + r] = Σc W[r][c]·x[t·ldx + c]
     // for t < tokens. `scratch` holds scratchFloats(W.columns) floats of the calling
-    // thread. W's columns are a multiple of 8.
+    // thread. W's columns are a multiple of 8. With quantised W, a table may round
+    // each token's x to 8 bits in blocks of 32 first (the AVX2 one does: see
+    // KernelsAvx2.cpp), which puts each x off by up to 1/254 of its block's largest.
     void (*multiply)(const MatrixView& w, const float* x, int64_t ldx, int64_t tokens, float* y, int64_t ldy,
                      int64_t rowBegin, int64_t rowEnd, float* scratch);
     // Row `row` of W as floats, exactly as WeightMatrix::dequantizeRow gives it.

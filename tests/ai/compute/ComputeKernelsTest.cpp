@@ -1,6 +1,12 @@
 // Every kernel table against plain double arithmetic on the weights' reference
 // conversion, for every weight type, row and token counts that leave remainders,
 // and row ranges that cover part of a matrix.
+//
+// Products of quantised weights may round the activations to 8 bits in blocks
+// of 32 (x to d·n: d the block's largest |x| over 127, n = x·(127/largest)
+// rounded to the nearest integer), the bias b of a weight's group meeting the
+// exact x: Σ (w − b)·d·n + b·x. Such products must equal double arithmetic on
+// that form as closely as the others do on the weights and x as given.
 
 #include <cmath>
 #include <cstring>
@@ -10,55 +16,88 @@
 #include <gtest/gtest.h>
 
 #include "ai/compute/ComputeKernels.h"
+#include "ai/runtime/Dequantize.h"
 #include "tests/ai/compute/KernelCases.h"
 
 TEST(ComputeKernelsTest, ProductsMatchDoubleArithmeticOnTheReferenceRows)
 {
-    const int64_t rows = 37;     // four-row blocks and a remainder of one
-    const int64_t columns = 384; // whole groups of 32, 64 and 128
-    for (const MatrixCase& c : kMatrixCases) {
-        SCOPED_TRACE(c.what);
-        const RandomMatrix random(c.type, c.bits, c.groupSize, c.scaleType, rows, columns, 11);
-        ASSERT_TRUE(random.matrix);
-        const MatrixView view = ComputeKernels::view(*random.matrix);
-        std::vector<std::vector<float>> reference(rows, std::vector<float>(columns));
-        for (int64_t r = 0; r < rows; ++r)
-            random.matrix->dequantizeRow(r, reference[size_t(r)].data());
+    const int64_t rows = 37; // four-row blocks and a remainder of one
+    // Whole groups of 32, 64 and 128; and an odd number of groups of 32.
+    for (const MatrixCase& c : kMatrixCases)
+        for (const int64_t columns : {384, 416}) {
+            if (columns % std::max(c.groupSize, 32) != 0)
+                continue;
+            SCOPED_TRACE(std::string(c.what) + ", columns " + std::to_string(columns));
+            const RandomMatrix random(c.type, c.bits, c.groupSize, c.scaleType, rows, columns, 11);
+            ASSERT_TRUE(random.matrix);
+            const MatrixView view = ComputeKernels::view(*random.matrix);
+            const WeightMatrix& matrix = *random.matrix;
+            std::vector<std::vector<float>> reference(rows, std::vector<float>(columns));
+            for (int64_t r = 0; r < rows; ++r)
+                random.matrix->dequantizeRow(r, reference[size_t(r)].data());
 
-        for (int64_t tokens : {1, 2, 3, 4, 7}) {
-            std::mt19937 random(static_cast<uint32_t>(tokens));
-            std::uniform_real_distribution<float> uniform(-2.0f, 2.0f);
-            std::vector<float> x(size_t(tokens * columns));
-            for (float& value : x)
-                value = uniform(random);
-            for (const ComputeKernels* kernels : allKernels()) {
-                SCOPED_TRACE(std::string(kernels->name) + ", tokens " + std::to_string(tokens));
-                // Two calls on parts of the rows, as threads share a matrix; the rows
-                // outside both stay as they were.
-                std::vector<float> y(size_t(tokens * rows), -1000.0f);
-                std::vector<float> scratch(size_t(ComputeKernels::scratchFloats(columns)));
-                kernels->multiply(view, x.data(), columns, tokens, y.data(), rows, 1, 22, scratch.data());
-                kernels->multiply(view, x.data(), columns, tokens, y.data(), rows, 22, 36, scratch.data());
-                for (int64_t t = 0; t < tokens; ++t) {
-                    for (int64_t r = 0; r < rows; ++r) {
-                        const float actual = y[size_t(t * rows + r)];
-                        if (r == 0 || r == 36) {
-                            EXPECT_EQ(actual, -1000.0f) << "row " << r << " was written";
-                            continue;
+            for (int64_t tokens : {1, 2, 3, 4, 7, 17}) {
+                std::mt19937 random(static_cast<uint32_t>(tokens));
+                std::uniform_real_distribution<float> uniform(-2.0f, 2.0f);
+                std::vector<float> x(size_t(tokens * columns));
+                for (float& value : x)
+                    value = uniform(random);
+                // A block of zeros, and blocks of a few large values among small ones.
+                std::fill(x.begin(), x.begin() + 32, 0.0f);
+                for (int64_t i = 64; i < 128; ++i)
+                    x[size_t(i)] *= (i % 7 == 0 ? 40.0f : 0.01f);
+                for (const ComputeKernels* kernels : allKernels()) {
+                    SCOPED_TRACE(std::string(kernels->name) + ", tokens " + std::to_string(tokens));
+                    // Two calls on parts of the rows, as threads share a matrix; the rows
+                    // outside both stay as they were.
+                    std::vector<float> y(size_t(tokens * rows), -1000.0f);
+                    std::vector<float> scratch(size_t(ComputeKernels::scratchFloats(columns)));
+                    kernels->multiply(view, x.data(), columns, tokens, y.data(), rows, 1, 22, scratch.data());
+                    kernels->multiply(view, x.data(), columns, tokens, y.data(), rows, 22, 36,
+                                      scratch.data());
+                    for (int64_t t = 0; t < tokens; ++t) {
+                        for (int64_t r = 0; r < rows; ++r) {
+                            const float actual = y[size_t(t * rows + r)];
+                            if (r == 0 || r == 36) {
+                                EXPECT_EQ(actual, -1000.0f) << "row " << r << " was written";
+                                continue;
+                            }
+                            double expected = 0;
+                            double magnitude = 0;
+                            double rounded = 0;
+                            double roundedMagnitude = 0;
+                            for (int64_t i = 0; i < columns; ++i) {
+                                const double weight = reference[size_t(r)][size_t(i)];
+                                const float value = x[size_t(t * columns + i)];
+                                const double term = weight * value;
+                                expected += term;
+                                magnitude += std::abs(term);
+                                if (c.bits == 0)
+                                    continue;
+                                const int64_t block = t * columns + i / 32 * 32;
+                                float largest = 0;
+                                for (int64_t j = block; j < block + 32; ++j)
+                                    largest = std::max(largest, std::abs(x[size_t(j)]));
+                                const float n =
+                                    largest > 0 ? std::nearbyint(value * (127.0f / largest)) : 0.0f;
+                                const double bias =
+                                    Dequantize::valueAt(c.scaleType, matrix.biasRow(r), i / c.groupSize);
+                                const double part = (weight - bias) * (double(largest / 127.0f) * n);
+                                rounded += part + bias * value;
+                                roundedMagnitude += std::abs(part) + std::abs(bias * value);
+                            }
+                            if (c.bits != 0 && std::abs(actual - expected) > 1e-6 * magnitude) {
+                                ASSERT_NEAR(actual, rounded, 1e-6 * roundedMagnitude)
+                                    << "token " << t << ", row " << r << " (nor " << expected << " within "
+                                    << 1e-6 * magnitude << ")";
+                                continue;
+                            }
+                            ASSERT_NEAR(actual, expected, 1e-6 * magnitude) << "token " << t << ", row " << r;
                         }
-                        double expected = 0;
-                        double magnitude = 0;
-                        for (int64_t i = 0; i < columns; ++i) {
-                            const double term = double(reference[size_t(r)][size_t(i)]) * x[size_t(t * columns + i)];
-                            expected += term;
-                            magnitude += std::abs(term);
-                        }
-                        ASSERT_NEAR(actual, expected, 1e-6 * magnitude) << "token " << t << ", row " << r;
                     }
                 }
             }
         }
-    }
 }
 
 TEST(ComputeKernelsTest, RowsEqualTheReferenceConversionExactly)
@@ -161,17 +200,18 @@ TEST(ComputeKernelsTest, GroupAttentionMatchesDoubleArithmetic)
                 const std::vector<float> weights = filled(size_t(heads * count));
                 const std::vector<float> before = filled(size_t(heads * width));
                 for (const ComputeKernels* kernels : allKernels()) {
-                    SCOPED_TRACE(std::string(kernels->name) + ", heads " + std::to_string(heads) + ", width " +
-                                 std::to_string(width) + ", count " + std::to_string(count));
+                    SCOPED_TRACE(std::string(kernels->name) + ", heads " + std::to_string(heads) +
+                                 ", width " + std::to_string(width) + ", count " + std::to_string(count));
                     std::vector<float> scores(size_t(heads * (count + 1)), -1000.0f);
-                    kernels->groupScores(q.data(), width, heads, keys.data(), stride, count, width, scores.data(),
-                                         count + 1);
+                    kernels->groupScores(q.data(), width, heads, keys.data(), stride, count, width,
+                                         scores.data(), count + 1);
                     for (int h = 0; h < heads; ++h) {
                         for (int64_t j = 0; j < count; ++j) {
                             double expected = 0;
                             double magnitude = 0;
                             for (int64_t d = 0; d < width; ++d) {
-                                const double term = double(q[size_t(h * width + d)]) * keys[size_t(j * stride + d)];
+                                const double term =
+                                    double(q[size_t(h * width + d)]) * keys[size_t(j * stride + d)];
                                 expected += term;
                                 magnitude += std::abs(term);
                             }
@@ -181,8 +221,8 @@ TEST(ComputeKernelsTest, GroupAttentionMatchesDoubleArithmetic)
                     }
                     for (bool accumulate : {false, true}) {
                         std::vector<float> out = before;
-                        kernels->groupMix(weights.data(), count, heads, keys.data(), stride, count, width, out.data(),
-                                          width, accumulate);
+                        kernels->groupMix(weights.data(), count, heads, keys.data(), stride, count, width,
+                                          out.data(), width, accumulate);
                         for (int h = 0; h < heads; ++h) {
                             for (int64_t d = 0; d < width; ++d) {
                                 double expected = accumulate ? before[size_t(h * width + d)] : 0.0;
@@ -227,7 +267,8 @@ TEST(ComputeKernelsTest, LargestFindsTheMaximumAnywhere)
 // large arguments.
 TEST(ComputeKernelsTest, ExponentialsAndGeluMatchDoubleArithmetic)
 {
-    std::vector<float> inputs{-200.0f, -87.0f, -30.0f, -5.5f, -1.0f, -1e-4f, 0.0f, 1e-4f, 0.5f, 1.0f, 3.25f, 10.0f, 40.0f};
+    std::vector<float> inputs{-200.0f, -87.0f, -30.0f, -5.5f, -1.0f, -1e-4f, 0.0f,
+                              1e-4f,   0.5f,   1.0f,   3.25f, 10.0f, 40.0f};
     std::mt19937 random(9);
     std::uniform_real_distribution<float> uniform(-12.0f, 12.0f);
     for (int i = 0; i < 200; ++i)
@@ -256,7 +297,8 @@ TEST(ComputeKernelsTest, ExponentialsAndGeluMatchDoubleArithmetic)
             const double expected = 1.5 * g / (1 + std::exp(-2 * u));
             // e^(−2u) is taken of an argument rounded to floats: its relative error
             // grows with |2u|.
-            EXPECT_NEAR(gate[size_t(i)], expected, 1e-6 * std::abs(expected) * (1 + std::abs(2 * u)) + 1e-30) << g;
+            EXPECT_NEAR(gate[size_t(i)], expected, 1e-6 * std::abs(expected) * (1 + std::abs(2 * u)) + 1e-30)
+                << g;
         }
     }
 }
