@@ -122,9 +122,10 @@ using Loops = KernelLoops<Avx2>;
 // integers meet them in integer multiply-adds (vpmaddubsw, vpmaddwd). A row then
 // costs a few integer instructions per 32 weights, and a block one
 // multiply-add of floats per token:
-//   Σc∈g (s·q + b)·x ≈ s·Σk∈g d_k·(Σc∈k q·n) + b·Σc∈g x,
-// the bias meeting the exact sum of x. Each x is off by at most half its block's
-// d, so a product is off by at most Σc s·q·d_k/2 from the float one.
+//   Σc∈g (s·q + b)·d·n = s·Σk∈g d_k·(Σc∈k q·n) + b·Σk∈g d_k·(Σc∈k n),
+// the float product of the weights by the rounded activations. Each x is off by
+// at most half its block's d; the errors meet the weights themselves (not
+// w − b, which lie all on one side of zero), so they mostly cancel.
 namespace Integer {
 
 constexpr int kBlock = 32;
@@ -143,14 +144,13 @@ struct Token
     const int8_t* values;
     const float* scales;  // d, one per block
     const float* pairs;   // 4-bit weights: eight floats per pair of blocks, d of the first four times, then of the second
-    const float* sums;    // Σ x, one per group
-    const float* offsets; // 8-bit weights: 128·Σk d_k·Σ n, one per group (their integers are stored as q − 128)
+    const float* sums;   // Σ d·n, one per group
 };
 
 int64_t floatsPerToken(int64_t columns, int groupSize)
 {
     const int64_t blocks = columns / kBlock;
-    return (blocks + 4 * blocks + 8 + 2 * (columns / groupSize) + 7) / 8 * 8;
+    return (blocks + 4 * blocks + 8 + columns / groupSize + 7) / 8 * 8;
 }
 
 int32_t sumOf(__m256i v)
@@ -169,9 +169,9 @@ float largestOf(__m256 v)
     return _mm_cvtss_f32(m);
 }
 
-// Rounds `columns` values of x into `values`, `scales`, `pairs`, `sums` and `offsets` (see Token).
+// Rounds `columns` values of x into `values`, `scales`, `pairs` and `sums` (see Token).
 void quantize(const float* x, int64_t columns, int groupSize, int bits, int8_t* values, float* scales,
-              float* pairs, float* sums, float* offsets)
+              float* pairs, float* sums)
 {
     const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
     // Within each 128-bit lane, the even bytes then the odd ones.
@@ -181,15 +181,13 @@ void quantize(const float* x, int64_t columns, int groupSize, int bits, int8_t* 
     const int64_t perGroup = groupSize / kBlock;
     __m256i previous = _mm256_setzero_si256();
     for (int64_t g = 0; g < columns / groupSize; ++g) {
-        __m256 sum = _mm256_setzero_ps();
-        float offset = 0;
+        float sum = 0;
         for (int64_t k = g * perGroup; k < (g + 1) * perGroup; ++k) {
             const float* block = x + k * kBlock;
             __m256 v[4];
             __m256 largest = _mm256_setzero_ps();
             for (int i = 0; i < 4; ++i) {
                 v[i] = _mm256_loadu_ps(block + 8 * i);
-                sum = _mm256_add_ps(sum, v[i]);
                 largest = _mm256_max_ps(largest, _mm256_and_ps(v[i], magnitude));
             }
             const float amax = largestOf(largest);
@@ -199,10 +197,7 @@ void quantize(const float* x, int64_t columns, int groupSize, int bits, int8_t* 
             for (int i = 0; i < 4; ++i)
                 n[i] = _mm256_cvtps_epi32(_mm256_mul_ps(v[i], inverse));
             scales[k] = d;
-            if (bits == 8) {
-                const __m256i total = _mm256_add_epi32(_mm256_add_epi32(n[0], n[1]), _mm256_add_epi32(n[2], n[3]));
-                offset += d * float(sumOf(total));
-            }
+            sum += d * float(sumOf(_mm256_add_epi32(_mm256_add_epi32(n[0], n[1]), _mm256_add_epi32(n[2], n[3]))));
             // Packing works lane by lane: put the 32 bytes back in column order.
             __m256i packed = _mm256_packs_epi16(_mm256_packs_epi32(n[0], n[1]), _mm256_packs_epi32(n[2], n[3]));
             packed = _mm256_permutevar8x32_epi32(packed, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
@@ -229,8 +224,7 @@ void quantize(const float* x, int64_t columns, int groupSize, int bits, int8_t* 
             }
             previous = packed;
         }
-        sums[g] = Avx2::sum(sum);
-        offsets[g] = 128.0f * offset;
+        sums[g] = sum;
     }
 }
 
@@ -258,19 +252,21 @@ void widen(const uint8_t* source, int64_t count, float* out)
     }
 }
 
-// Σ a·b + Σ c·e over `count` floats (e null: the first sum alone).
-float dots(const float* a, const float* b, const float* c, const float* e, int64_t count)
+// Σ (a + f·c)·b over `count` floats (c null: Σ a·b).
+float dots(const float* a, const float* c, float f, const float* b, int64_t count)
 {
+    const __m256 factor = _mm256_set1_ps(f);
     __m256 acc = _mm256_setzero_ps();
     int64_t i = 0;
     for (; i + 8 <= count; i += 8) {
-        acc = _mm256_fmadd_ps(_mm256_loadu_ps(a + i), _mm256_loadu_ps(b + i), acc);
-        if (e)
-            acc = _mm256_fmadd_ps(_mm256_loadu_ps(c + i), _mm256_loadu_ps(e + i), acc);
+        __m256 weight = _mm256_loadu_ps(a + i);
+        if (c)
+            weight = _mm256_fmadd_ps(factor, _mm256_loadu_ps(c + i), weight);
+        acc = _mm256_fmadd_ps(weight, _mm256_loadu_ps(b + i), acc);
     }
     float total = Avx2::sum(acc);
     for (; i < count; ++i)
-        total += a[i] * b[i] + (e ? c[i] * e[i] : 0.0f);
+        total += (a[i] + (c ? f * c[i] : 0.0f)) * b[i];
     return total;
 }
 
@@ -330,13 +326,14 @@ void rows4(const MatrixView& w, const Token* tokens, float* y, int64_t ldy, int6
         }
         for (int t = 0; t < NT; ++t)
             y[t * ldy + r] = Avx2::sum(_mm256_add_ps(total[t][0], total[t][1]))
-                             + dots(biases, tokens[t].sums, nullptr, nullptr, groups);
+                             + dots(biases, nullptr, 0.0f, tokens[t].sums, groups);
     }
 }
 
 // Rows [begin, end) of 8-bit weights against NT tokens. The weights' integers
 // are taken as q − 128, signed: vpmaddubsw wants one side unsigned, so their
-// magnitudes meet the activations with their signs.
+// magnitudes meet the activations with their signs. The 128 comes back with
+// the scale: (b + 128·s) meets the group's Σ d·n.
 template <int32_t ScaleType, int NT>
 void rows8(const MatrixView& w, const Token* tokens, float* y, int64_t ldy, int64_t begin, int64_t end,
            float* scales, float* biases)
@@ -369,7 +366,7 @@ void rows8(const MatrixView& w, const Token* tokens, float* y, int64_t ldy, int6
         }
         for (int t = 0; t < NT; ++t)
             y[t * ldy + r] = Avx2::sum(_mm256_add_ps(total[t][0], total[t][1]))
-                             + dots(biases, tokens[t].sums, scales, tokens[t].offsets, groups);
+                             + dots(biases, scales, 128.0f, tokens[t].sums, groups);
     }
 }
 
@@ -416,10 +413,9 @@ void multiply(const MatrixView& w, const float* x, int64_t ldx, int64_t tokens, 
             float* d = scratch + t * perToken;
             float* pairs = d + blocks;
             float* sums = pairs + 4 * blocks + 8;
-            float* offsets = sums + groups;
             int8_t* values = bytes + t * columns;
-            quantize(x + (first + t) * ldx, columns, w.groupSize, w.bits, values, d, pairs, sums, offsets);
-            quantized[t] = {values, d, pairs, sums, offsets};
+            quantize(x + (first + t) * ldx, columns, w.groupSize, w.bits, values, d, pairs, sums);
+            quantized[t] = {values, d, pairs, sums};
         }
         float* out = y + first * ldy;
         const auto pass = [&](int64_t rowBegin, int64_t rowEnd) {

@@ -1,5 +1,6 @@
 #include "testing/model/GgufWriter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -125,6 +126,8 @@ int64_t GgufWriter::rowBytes(Type type, int64_t columns)
         return columns * 2;
     case Type::Q8_0:
         return columns / 32 * 34; // per 32 values: a half-precision scale and 32 signed bytes
+    case Type::Q4_1:
+        return columns / 32 * 20; // per 32 values: half-precision scale and minimum, 16 bytes of 4-bit values
     }
     return 0;
 }
@@ -144,6 +147,24 @@ QByteArray GgufWriter::encodeRow(Type type, const std::vector<float>& values)
     case Type::BF16:
         for (float value : values)
             append(bytes, HalfFloat::floatToBf16(value));
+        break;
+    case Type::Q4_1:
+        // w = scale·q + minimum, q in [0, 15]; byte i holds q of values i (low
+        // half) and i + 16 (high half).
+        for (size_t block = 0; block + 32 <= values.size(); block += 32) {
+            const auto [low, high] = std::minmax_element(values.begin() + qsizetype(block),
+                                                         values.begin() + qsizetype(block + 32));
+            const float scale = (*high - *low) / 15.0f;
+            const float inverse = scale != 0 ? 1.0f / scale : 0.0f;
+            append(bytes, HalfFloat::floatToF16(scale));
+            append(bytes, HalfFloat::floatToF16(*low));
+            for (size_t i = 0; i < 16; ++i) {
+                const auto q = [&](size_t at) {
+                    return uint8_t(std::clamp(std::lround((values[block + at] - *low) * inverse), 0L, 15L));
+                };
+                append<uint8_t>(bytes, uint8_t(q(i) | (q(i + 16) << 4)));
+            }
+        }
         break;
     case Type::Q8_0:
         for (size_t block = 0; block + 32 <= values.size(); block += 32) {

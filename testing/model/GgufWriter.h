@@ -16,7 +16,7 @@ class GgufWriter
 {
 public:
     // The tensor types this writer produces (the file format's own numbers).
-    enum class Type : uint32_t { F32 = 0, F16 = 1, Q8_0 = 8, BF16 = 30 };
+    enum class Type : uint32_t { F32 = 0, F16 = 1, Q4_1 = 3, Q8_0 = 8, BF16 = 30 };
     static constexpr uint32_t kAlignment = 32;
 
     void addUInt32(const QString& key, uint32_t value);

@@ -591,6 +591,9 @@ bool ModelWriter::writeGguf(const QString& path, const Options& options, GgufWri
     case GgufWriter::Type::Q8_0:
         fileType = 7;
         break;
+    case GgufWriter::Type::Q4_1:
+        fileType = 3;
+        break;
     case GgufWriter::Type::BF16:
         fileType = 32;
         break;
@@ -665,7 +668,7 @@ bool ModelWriter::writeGguf(const QString& path, const Options& options, GgufWri
         // The family's norms scale by 1 + weight; this format stores the factor itself.
         const bool norm = spec.name.size() > 11 && spec.name.ends_with("norm.weight");
         const GgufWriter::Type tensorType = spec.shape.size() == 1 ? GgufWriter::Type::F32 : type;
-        if (tensorType == GgufWriter::Type::Q8_0 && shape.columns % 32 != 0) {
+        if ((tensorType == GgufWriter::Type::Q8_0 || tensorType == GgufWriter::Type::Q4_1) && shape.columns % 32 != 0) {
             if (error)
                 *error = QStringLiteral("%1 is %2 wide, not whole blocks of 32").arg(name).arg(shape.columns);
             return false;

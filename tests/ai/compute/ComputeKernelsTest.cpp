@@ -3,10 +3,9 @@
 // and row ranges that cover part of a matrix.
 //
 // Products of quantised weights may round the activations to 8 bits in blocks
-// of 32 (x to d·n: d the block's largest |x| over 127, n = x·(127/largest)
-// rounded to the nearest integer), the bias b of a weight's group meeting the
-// exact x: Σ (w − b)·d·n + b·x. Such products must equal double arithmetic on
-// that form as closely as the others do on the weights and x as given.
+// of 32 first (x to d·n: d the block's largest |x| over 127, n = x·(127/largest)
+// rounded to the nearest integer). Such products must equal double arithmetic
+// on the rounded activations as closely as the others do on x as given.
 
 #include <cmath>
 #include <cstring>
@@ -16,7 +15,6 @@
 #include <gtest/gtest.h>
 
 #include "ai/compute/ComputeKernels.h"
-#include "ai/runtime/Dequantize.h"
 #include "tests/ai/compute/KernelCases.h"
 
 TEST(ComputeKernelsTest, ProductsMatchDoubleArithmeticOnTheReferenceRows)
@@ -31,7 +29,6 @@ TEST(ComputeKernelsTest, ProductsMatchDoubleArithmeticOnTheReferenceRows)
             const RandomMatrix random(c.type, c.bits, c.groupSize, c.scaleType, rows, columns, 11);
             ASSERT_TRUE(random.matrix);
             const MatrixView view = ComputeKernels::view(*random.matrix);
-            const WeightMatrix& matrix = *random.matrix;
             std::vector<std::vector<float>> reference(rows, std::vector<float>(columns));
             for (int64_t r = 0; r < rows; ++r)
                 random.matrix->dequantizeRow(r, reference[size_t(r)].data());
@@ -80,11 +77,9 @@ TEST(ComputeKernelsTest, ProductsMatchDoubleArithmeticOnTheReferenceRows)
                                     largest = std::max(largest, std::abs(x[size_t(j)]));
                                 const float n =
                                     largest > 0 ? std::nearbyint(value * (127.0f / largest)) : 0.0f;
-                                const double bias =
-                                    Dequantize::valueAt(c.scaleType, matrix.biasRow(r), i / c.groupSize);
-                                const double part = (weight - bias) * (double(largest / 127.0f) * n);
-                                rounded += part + bias * value;
-                                roundedMagnitude += std::abs(part) + std::abs(bias * value);
+                                const double part = weight * (double(largest / 127.0f) * n);
+                                rounded += part;
+                                roundedMagnitude += std::abs(part);
                             }
                             if (c.bits != 0 && std::abs(actual - expected) > 1e-6 * magnitude) {
                                 ASSERT_NEAR(actual, rounded, 1e-6 * roundedMagnitude)

@@ -89,6 +89,20 @@ public:
                     values[block * 32 + uint64_t(i)] = HalfFloat::f16ToFloat(scale) * float(int8_t(at[2 + i]));
             }
             break;
+        case 3:
+            for (uint64_t block = 0; block < columns / 32; ++block) {
+                const char* at = base + (row * columns / 32 + block) * 20;
+                uint16_t scale, minimum;
+                std::memcpy(&scale, at, 2);
+                std::memcpy(&minimum, at + 2, 2);
+                for (int i = 0; i < 32; ++i) {
+                    const auto byte = uint8_t(at[4 + i % 16]);
+                    const int q = i < 16 ? byte & 0x0f : byte >> 4;
+                    values[block * 32 + uint64_t(i)] =
+                        HalfFloat::f16ToFloat(scale) * float(q) + HalfFloat::f16ToFloat(minimum);
+                }
+            }
+            break;
         }
         return values;
     }
@@ -263,7 +277,8 @@ TEST(ModelWriterTest, TheGgufTwinHoldsTheSameWeights)
         uint32_t fileType;
         float tolerance; // of the largest |w| of a 32-value block
     } cases[] = {{GgufWriter::Type::F32, 0, 0}, {GgufWriter::Type::F16, 1, 0.001f},
-                 {GgufWriter::Type::BF16, 32, 0}, {GgufWriter::Type::Q8_0, 7, 0.5f / 127 + 0.001f}};
+                 {GgufWriter::Type::BF16, 32, 0}, {GgufWriter::Type::Q8_0, 7, 0.5f / 127 + 0.001f},
+                 {GgufWriter::Type::Q4_1, 3, 1.0f / 15 + 0.001f}};
     for (const auto& c : cases) {
         const QString path = QDir(folder.path()).filePath("model.gguf");
         QString error;
@@ -310,5 +325,40 @@ TEST(ModelWriterTest, TheGgufTwinHoldsTheSameWeights)
         const std::vector<float> shifted = gguf.row("blk.0.attn_norm.weight", 0);
         for (size_t i = 0; i < norm.size(); ++i)
             EXPECT_EQ(shifted[i], 1.0f + norm[i]);
+    }
+}
+
+// A model of 4-bit groups of 32 with half-precision scales and biases is the
+// twin format's own: its twin holds the very weights our decoder reads.
+TEST(ModelWriterTest, TheFourBitTwinOfFourBitWeightsIsExact)
+{
+    QTemporaryDir folder;
+    ModelWriter::Options options = ModelWriter::tinyText();
+    options.format = ModelWriter::Format::Affine4;
+    options.groupSize = 32;
+    options.scaleType = TensorType::F16;
+    const QString path = QDir(folder.path()).filePath("model.gguf");
+    QString error;
+    ASSERT_TRUE(ModelWriter::writeGguf(path, options, GgufWriter::Type::Q4_1, &error)) << error.toStdString();
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    GgufFile gguf(bytes);
+    ASSERT_TRUE(gguf.read());
+    const struct
+    {
+        const char* ours;
+        const char* twin;
+    } tensors[] = {{"model.embed_tokens.weight", "token_embd.weight"},
+                   {"model.layers.1.mlp.down_proj.weight", "blk.1.ffn_down.weight"},
+                   {"model.layers.0.self_attn.q_proj.weight", "blk.0.attn_q.weight"}};
+    for (const auto& t : tensors) {
+        for (int64_t row : {0, 7, 31}) {
+            const std::vector<float> stored = ModelWriter::storedRow(options, t.ours, row);
+            const std::vector<float> twin = gguf.row(t.twin, uint64_t(row));
+            ASSERT_EQ(twin.size(), stored.size()) << t.ours;
+            for (size_t i = 0; i < stored.size(); ++i)
+                ASSERT_NEAR(twin[i], stored[i], 1e-6f * (1 + std::abs(stored[i]))) << t.ours << " row " << row << ", " << i;
+        }
     }
 }
