@@ -1,8 +1,9 @@
 // The on-device model's speed, against llama.cpp's prebuilt CPU library on the
-// same weights in the same run: the family's 270M and 1B shapes, in F32, BF16
-// and 8 bits (our groups of 64 against its Q8_0), generating 128 tokens and
-// reading a prompt of 128, with a thread per core and with one thread.
-// Target: at least 0.8 times llama.cpp's tokens per second in every case.
+// same weights in the same run: the family's 270M and 1B shapes, in F32, BF16,
+// 8 bits (our groups of 64 against its Q8_0: as many bytes) and 4 bits (our
+// groups of 32 with half-float scales against its Q4_1: the very same weights),
+// generating 128 tokens and reading a prompt of 128, with a thread per core and
+// with one thread. Target: at least llama.cpp's tokens per second in every case.
 //
 // The models are written once under the temporary folder (about 20 GB for all
 // of them). llama.cpp is not part of the program: scripts/fetch-llama-cpp.sh
@@ -39,7 +40,7 @@
 namespace {
 
 enum Shape { TwoSeventyM, OneB };
-enum Format { F32, BF16, Q8 };
+enum Format { F32, BF16, Q8, Q4 };
 enum Runtime { Ours, Llama };
 enum Phase { Generate, ReadPrompt };
 
@@ -52,7 +53,7 @@ const char* shapeName(int shape)
 
 const char* formatName(int format)
 {
-    return format == F32 ? "f32" : format == BF16 ? "bf16" : "q8";
+    return format == F32 ? "f32" : format == BF16 ? "bf16" : format == Q8 ? "q8" : "q4";
 }
 
 // The model's folder and its GGUF twin, written once and kept between runs.
@@ -68,13 +69,17 @@ QString modelFolder(int shape, int format)
                  formatName(format), qPrintable(folder));
     QDir(folder).removeRecursively();
     ModelWriter::Options options = shape == OneB ? ModelWriter::gemma3OneB() : ModelWriter::gemma3TwoSeventyM();
-    options.format = format == F32 ? ModelWriter::Format::F32
+    options.format = format == F32    ? ModelWriter::Format::F32
                      : format == BF16 ? ModelWriter::Format::BF16
-                                      : ModelWriter::Format::Affine8;
-    options.groupSize = 64;
+                     : format == Q8   ? ModelWriter::Format::Affine8
+                                      : ModelWriter::Format::Affine4;
+    options.groupSize = format == Q4 ? 32 : 64;
+    if (format == Q4)
+        options.scaleType = TensorType::F16;
     const GgufWriter::Type twin = format == F32    ? GgufWriter::Type::F32
                                   : format == BF16 ? GgufWriter::Type::BF16
-                                                   : GgufWriter::Type::Q8_0;
+                                  : format == Q8   ? GgufWriter::Type::Q8_0
+                                                   : GgufWriter::Type::Q4_1;
     QString error;
     if (!ModelWriter::write(folder, options, &error)
         || !ModelWriter::writeGguf(QDir(folder).filePath(QStringLiteral("model.gguf")), options, twin, &error)) {
@@ -188,11 +193,11 @@ void BM_LocalModel(benchmark::State& state)
 
 } // namespace
 
-// model 0 = 270M, 1 = 1B; format 0 = F32, 1 = BF16, 2 = 8 bits; phase 0 =
+// model 0 = 270M, 1 = 1B; format 0 = F32, 1 = BF16, 2 = 8 bits, 3 = 4 bits; phase 0 =
 // generate, 1 = read a prompt; runtime 0 = ours, 1 = llama.cpp; threads 0 = one per processor.
 BENCHMARK(BM_LocalModel)
     ->ArgNames({"model", "format", "phase", "runtime", "threads"})
-    ->ArgsProduct({{TwoSeventyM, OneB}, {F32, BF16, Q8}, {Generate, ReadPrompt}, {Ours, Llama}, {0, 1}})
+    ->ArgsProduct({{TwoSeventyM, OneB}, {F32, BF16, Q8, Q4}, {Generate, ReadPrompt}, {Ours, Llama}, {0, 1}})
     ->Iterations(2)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
