@@ -3,6 +3,7 @@
 #include <optional>
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QImage>
 #include <QJsonDocument>
@@ -20,6 +21,7 @@
 #include <QThreadPool>
 #include <QUrl>
 
+#include "platform/FileBodyDevice.h"
 #include "platform/UrlEncoding.h"
 
 Q_LOGGING_CATEGORY(lcHttp, "quillby.http")
@@ -38,6 +40,8 @@ struct Transfer
     QString currentUrl;
     QString method;
     QByteArray body;
+    // With a file to send, `body` goes before it and the request's tail after it.
+    QString bodyFilePath;
     QList<QPair<QString, QString>> headers;
     QPointer<QNetworkReply> reply;
     int redirects = 0;
@@ -233,7 +237,21 @@ private:
             reply = manager()->get(request);
         else if (method == "HEAD")
             reply = manager()->head(request);
-        else
+        else if (!transfer->bodyFilePath.isEmpty()) {
+            // Read from disk as it goes out, a new device for each try (a redirect sends it again).
+            auto* body = new FileBodyDevice(transfer->body, transfer->bodyFilePath, transfer->request.bodyTail());
+            if (!body->open(QIODevice::ReadOnly)) {
+                const QString problem = body->errorString();
+                delete body;
+                failTransport(transfer, HttpError::NoPermissionsToReadFile,
+                              QStringLiteral("The file %1 could not be read: %2")
+                                  .arg(QFileInfo(transfer->bodyFilePath).fileName(), problem));
+                return;
+            }
+            request.setHeader(QNetworkRequest::ContentLengthHeader, body->size());
+            reply = manager()->sendCustomRequest(request, method, body);
+            body->setParent(reply);
+        } else
             reply = manager()->sendCustomRequest(request, method, transfer->body);
         transfer->reply = reply;
 
@@ -407,6 +425,7 @@ private:
         if (toGet) {
             transfer->method = QStringLiteral("GET");
             transfer->body.clear();
+            transfer->bodyFilePath.clear();
             transfer->headers.removeIf([](const QPair<QString, QString>& field) {
                 return field.first.compare(QLatin1String("Content-Type"), Qt::CaseInsensitive) == 0;
             });
@@ -535,6 +554,7 @@ std::shared_ptr<HttpTask> HttpClient::execute(const HttpRequest& request, Comple
     transfer->currentUrl = transfer->originalUrl;
     transfer->method = request.method();
     transfer->body = request.body();
+    transfer->bodyFilePath = request.bodyFilePath();
     transfer->headers = request.headerFields();
 
     QPointer<HttpClientWorker> worker(m_worker);

@@ -33,6 +33,7 @@ struct HttpError
         DNSLookupFailed = -1006,
         TooManyRedirects = -1007,
         NotConnectedToInternet = -1009,
+        NoPermissionsToReadFile = -1102,
         DataLengthExceedsMaximum = -1103,
         SecureConnectionFailed = -1200,
         CannotWriteToFile = -3003,

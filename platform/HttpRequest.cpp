@@ -45,10 +45,20 @@ void HttpRequest::removeHeaderField(const QString& name)
 void HttpRequest::setBody(const QByteArray& body, const QString& contentType)
 {
     m_body = body;
+    m_bodyFilePath.clear();
+    m_bodyTail.clear();
     if (contentType.isEmpty())
         removeHeaderField(QStringLiteral("Content-Type"));
     else
         setHeaderField(QStringLiteral("Content-Type"), contentType);
+}
+
+void HttpRequest::setBodyFile(const QString& path, const QByteArray& head, const QByteArray& tail,
+                              const QString& contentType)
+{
+    setBody(head, contentType);
+    m_bodyFilePath = path;
+    m_bodyTail = tail;
 }
 
 QString HttpRequest::fullUrl() const

@@ -38,9 +38,16 @@ public:
     void setHeaderField(const QString& name, const QString& value);
     void removeHeaderField(const QString& name);
 
+    // The body; with a body file, the bytes that go before the file.
     QByteArray body() const { return m_body; }
     // Sets the body and its "Content-Type" header field.
     void setBody(const QByteArray& body, const QString& contentType);
+    // A body read from disk as it goes out: `head`, the bytes of the file at
+    // `path`, then `tail`. Replaces a body set before; the file is opened when
+    // the request is sent, and one that cannot be read fails the request.
+    void setBodyFile(const QString& path, const QByteArray& head, const QByteArray& tail, const QString& contentType);
+    QString bodyFilePath() const { return m_bodyFilePath; }
+    QByteArray bodyTail() const { return m_bodyTail; }
 
     // Without activity for this long the request fails as timed out.
     int timeoutMs() const { return m_timeoutMs; }
@@ -81,7 +88,10 @@ private:
     QString m_url;
     QVariantMap m_queryArguments;
     QList<QPair<QString, QString>> m_headers;
+    // With a body file, the bytes before it.
     QByteArray m_body;
+    QString m_bodyFilePath;
+    QByteArray m_bodyTail;
     int m_timeoutMs = kDefaultTimeoutMs;
     ProgressHandler m_progress;
     QString m_downloadPath;

@@ -394,21 +394,21 @@ void QBBlogImportController::uploadNextFile()
 
     QPointer<QBBlogImportController> self(this);
     const std::shared_ptr<KRImportFolder> folder = m_folder;
-    // Read off the main thread; the folder stays while the file is read and sent.
+    // Looked at off the main thread, then sent from disk as it goes out; the
+    // folder stays while the file is sent.
     Dispatch::background([self, folder, path] {
         const QFileInfo info(path);
         QFile file(path);
         const bool readable = !info.isSymLink() && info.isFile() && file.open(QIODevice::ReadOnly);
-        const QByteArray data = readable ? file.readAll() : QByteArray();
         const QString type = QMimeDatabase().mimeTypeForFile(info, QMimeDatabase::MatchExtension).name();
-        Dispatch::main(self, [self, folder, path, readable, data, type, name = info.fileName()] {
+        Dispatch::main(self, [self, folder, path, readable, type, name = info.fileName()] {
             if (!readable) {
                 self->showAlert(QStringLiteral("Error Uploading File"),
                                 QStringLiteral("The file %1 could not be read.").arg(name));
                 self->uploadNextFile();
                 return;
             }
-            self->m_road->upload({data, name, type, false}, [self, folder, path](const KRPublishingRoad::Outcome& outcome) {
+            self->m_road->upload({QByteArray(), name, type, false, path}, [self, folder, path](const KRPublishingRoad::Outcome& outcome) {
                 if (outcome.succeeded) {
                     self->m_filesToURLs.insert(path, outcome.url);
                 } else if (outcome.title.isEmpty() || outcome.message == KRPublishingRoad::kSettingsMessage) {

@@ -107,3 +107,11 @@ KRClient::Task KRClient::uploadFileData(const QByteArray& data, const QString& n
     return send(KRRequestBuilder(m_url).multipart(data, name, filename, contentType, httpMethod, queryArguments),
                 std::move(completion));
 }
+
+KRClient::Task KRClient::uploadFileAtPath(const QString& path, const QString& name, const QString& filename,
+                                        const QString& contentType, const QString& httpMethod,
+                                        const QVariantMap& queryArguments, Completion completion) const
+{
+    return send(KRRequestBuilder(m_url).multipartFile(path, name, filename, contentType, httpMethod, queryArguments),
+                std::move(completion));
+}

@@ -66,6 +66,10 @@ public:
     Task uploadFileData(const QByteArray& data, const QString& name, const QString& filename,
                         const QString& contentType, const QString& httpMethod, const QVariantMap& queryArguments,
                         Completion completion) const;
+    // The same with the file at `path`, read from disk as it goes out rather than held in memory.
+    Task uploadFileAtPath(const QString& path, const QString& name, const QString& filename,
+                          const QString& contentType, const QString& httpMethod, const QVariantMap& queryArguments,
+                          Completion completion) const;
 
     // A request made elsewhere (its own limits, redirects left to the caller),
     // for this client's URL, sent with the client's header fields and token rule.

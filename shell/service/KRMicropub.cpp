@@ -99,3 +99,11 @@ KRMicropub::Task KRMicropub::uploadFileData(const QByteArray& data, const QStrin
     return send(KRRequestBuilder(m_url).multipart(data, name, filename, contentType, httpMethod, queryArguments),
                 std::move(completion));
 }
+
+KRMicropub::Task KRMicropub::uploadFileAtPath(const QString& path, const QString& name, const QString& filename,
+                                        const QString& contentType, const QString& httpMethod,
+                                        const QVariantMap& queryArguments, Completion completion) const
+{
+    return send(KRRequestBuilder(m_url).multipartFile(path, name, filename, contentType, httpMethod, queryArguments),
+                std::move(completion));
+}

@@ -36,6 +36,10 @@ public:
     Task uploadFileData(const QByteArray& data, const QString& name, const QString& filename,
                         const QString& contentType, const QString& httpMethod, const QVariantMap& queryArguments,
                         Completion completion) const;
+    // The same with the file at `path`, read from disk as it goes out rather than held in memory.
+    Task uploadFileAtPath(const QString& path, const QString& name, const QString& filename,
+                          const QString& contentType, const QString& httpMethod, const QVariantMap& queryArguments,
+                          Completion completion) const;
 
     // The current account's external token, as the session holds it, moving an
     // item of the old shared "default" account to the account on first read.

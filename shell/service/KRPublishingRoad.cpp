@@ -1,5 +1,6 @@
 #include "shell/service/KRPublishingRoad.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QUrl>
 #include <QWidget>
@@ -12,6 +13,7 @@
 #include "shell/helpers/NetworkMessages.h"
 #include "shell/service/KRClient.h"
 #include "shell/service/KRMicropub.h"
+#include "shell/service/KRRequestBuilder.h"
 #include "shell/service/SecretTransport.h"
 #include "shell/weblog/KRBoolean.h"
 #include "shell/weblog/KRXMLRPCParser.h"
@@ -292,10 +294,23 @@ void KRPublishingRoad::upload(const Upload& upload, Completion completion)
         deliver(owner, completion, url.isEmpty() ? failure(title, blankURLMessage(isPhoto)) : Outcome{true, url, {}, {}});
     };
 
+    // A file on disk goes out a piece at a time, typed as its bytes would be.
+    const bool fromFile = upload.data.isNull() && !upload.path.isEmpty();
+    const KRRequestBuilder::UploadType photoType = KRRequestBuilder::imageUploadType(
+        upload.filename, false, contentType == QLatin1String("image/gif"), contentType == QLatin1String("image/png"));
+    const QString fileName =
+        isPhoto && upload.filename.isEmpty() ? photoType.defaultFilename : upload.filename;
+    const QString fileType = isPhoto ? photoType.contentType : contentType;
+
     switch (currentKind()) {
     case Kind::Hosted: {
         const KRClient client = KRClient::withPath(QStringLiteral("/micropub/media"));
         const QVariantMap fields{{QStringLiteral("mp-destination"), destination()}};
+        if (fromFile) {
+            m_task = client.uploadFileAtPath(upload.path, QStringLiteral("file"), fileName, fileType,
+                                             QStringLiteral("POST"), fields, micropubAnswer);
+            return;
+        }
         m_task = isPhoto ? client.uploadImageData(upload.data, QStringLiteral("file"), upload.filename,
                                                   QStringLiteral("POST"), fields, false,
                                                   contentType == QLatin1String("image/gif"),
@@ -305,8 +320,14 @@ void KRPublishingRoad::upload(const Upload& upload, Completion completion)
         return;
     }
     case Kind::ExternalMicropub:
-        withMediaEndpoint(title, completion, [this, upload, contentType, micropubAnswer](const QString& endpoint) {
+        withMediaEndpoint(title, completion, [this, upload, contentType, micropubAnswer, fromFile, fileName,
+                                              fileType](const QString& endpoint) {
             const KRMicropub micropub = KRMicropub::withURL(endpoint);
+            if (fromFile) {
+                m_task = micropub.uploadFileAtPath(upload.path, QStringLiteral("file"), fileName, fileType,
+                                                   QStringLiteral("POST"), {}, micropubAnswer);
+                return;
+            }
             m_task = upload.isPhoto
                          ? micropub.uploadImageData(upload.data, QStringLiteral("file"), upload.filename,
                                                     QStringLiteral("POST"), {}, false,
@@ -318,6 +339,31 @@ void KRPublishingRoad::upload(const Upload& upload, Completion completion)
         return;
     case Kind::XMLRPC:
         break;
+    }
+
+    if (fromFile) {
+        // XML-RPC carries the bytes inside its text: they are read off the interface thread first.
+        const QPointer<QObject> owner = m_owner;
+        Dispatch::background([this, owner, upload, completion, title] {
+            Upload read = upload;
+            read.path.clear();
+            QFile file(upload.path);
+            const bool opened = file.open(QIODevice::ReadOnly);
+            read.data = opened ? file.readAll() : QByteArray();
+            if (read.data.isNull())
+                read.data = QByteArray("");
+            const QString problem = file.errorString();
+            Dispatch::main(owner, [this, read, opened, problem, completion, title, name = upload.path] {
+                if (!opened) {
+                    deliver(m_owner, completion,
+                            failure(title, QStringLiteral("The file %1 could not be read: %2")
+                                               .arg(QFileInfo(name).fileName(), problem)));
+                    return;
+                }
+                this->upload(read, completion);
+            });
+        });
+        return;
     }
 
     // A photo is named and typed by its kind: a PNG stays a PNG on the weblog.

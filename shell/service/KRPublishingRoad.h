@@ -59,6 +59,10 @@ public:
         QString contentType;
         // Photos take the image upload of each road and its alert titles.
         bool isPhoto = false;
+        // With no `data`, the file sent: read from disk as it goes out (the
+        // Micropub roads), or read off the interface thread (XML-RPC, which
+        // carries it inside its text).
+        QString path;
     };
 
     // A photo or video already on the blog, carried by a post.

@@ -47,6 +47,19 @@ HttpRequest KRRequestBuilder::multipart(const QByteArray& data, const QString& n
     return request;
 }
 
+HttpRequest KRRequestBuilder::multipartFile(const QString& path, const QString& name, const QString& filename,
+                                            const QString& contentType, const QString& httpMethod,
+                                            const QVariantMap& fields) const
+{
+    const QString boundary = Uuid::newString();
+    const bool put = httpMethod.toUpper() == QLatin1String("PUT");
+    HttpRequest request(put ? QStringLiteral("PUT") : QStringLiteral("POST"), m_url);
+    request.setBodyFile(path, multipartHead(boundary, fields, name, filename, contentType),
+                        "\r\n" + multipartEnd(boundary),
+                        QStringLiteral("multipart/form-data; boundary=%1").arg(boundary));
+    return request;
+}
+
 HttpRequest KRRequestBuilder::imageUpload(const QByteArray& data, const QString& name, const QString& filename,
                                           const QString& httpMethod, const QVariantMap& fields, bool isVideo,
                                           bool isGIF, bool isPNG) const
@@ -111,6 +124,13 @@ QByteArray KRRequestBuilder::multipartBody(const QString& boundary, const QVaria
                                            const QString& filename, const QString& contentType,
                                            const QByteArray& data)
 {
+    if (data.isNull())
+        return multipartFields(boundary, fields) + multipartEnd(boundary);
+    return multipartHead(boundary, fields, name, filename, contentType) + data + "\r\n" + multipartEnd(boundary);
+}
+
+QByteArray KRRequestBuilder::multipartFields(const QString& boundary, const QVariantMap& fields)
+{
     QByteArray body;
     for (auto it = fields.constBegin(); it != fields.constEnd(); ++it) {
         const QString text = UrlEncoding::scalarText(it.value());
@@ -120,15 +140,22 @@ QByteArray KRRequestBuilder::multipartBody(const QString& boundary, const QVaria
         body += QStringLiteral("Content-Disposition: form-data; name=\"%1\"\r\n\r\n").arg(it.key()).toUtf8();
         body += text.toUtf8() + "\r\n";
     }
-    if (!data.isNull()) {
-        body += QStringLiteral("--%1\r\n").arg(boundary).toUtf8();
-        body += QStringLiteral("Content-Disposition: form-data; name=\"%1\"; filename=\"%2\"\r\n")
-                    .arg(name, qb_escapedMultipartFilename(filename))
-                    .toUtf8();
-        body += QStringLiteral("Content-Type: %1\r\n\r\n").arg(contentType).toUtf8();
-        body += data;
-        body += "\r\n";
-    }
-    body += QStringLiteral("--%1--\r\n").arg(boundary).toUtf8();
     return body;
+}
+
+QByteArray KRRequestBuilder::multipartHead(const QString& boundary, const QVariantMap& fields, const QString& name,
+                                           const QString& filename, const QString& contentType)
+{
+    QByteArray head = multipartFields(boundary, fields);
+    head += QStringLiteral("--%1\r\n").arg(boundary).toUtf8();
+    head += QStringLiteral("Content-Disposition: form-data; name=\"%1\"; filename=\"%2\"\r\n")
+                .arg(name, qb_escapedMultipartFilename(filename))
+                .toUtf8();
+    head += QStringLiteral("Content-Type: %1\r\n\r\n").arg(contentType).toUtf8();
+    return head;
+}
+
+QByteArray KRRequestBuilder::multipartEnd(const QString& boundary)
+{
+    return QStringLiteral("--%1--\r\n").arg(boundary).toUtf8();
 }

@@ -29,6 +29,9 @@ public:
     // `httpMethod` is "put" in any case, else POST.
     HttpRequest multipart(const QByteArray& data, const QString& name, const QString& filename,
                           const QString& contentType, const QString& httpMethod, const QVariantMap& fields) const;
+    // The same with the bytes of the file at `path`, read from disk as they go out.
+    HttpRequest multipartFile(const QString& path, const QString& name, const QString& filename,
+                              const QString& contentType, const QString& httpMethod, const QVariantMap& fields) const;
     // An image or video upload: the type follows the flags, then the file name's
     // extension; a missing file name becomes the type's default name.
     HttpRequest imageUpload(const QByteArray& data, const QString& name, const QString& filename,
@@ -50,5 +53,11 @@ public:
                                     const QString& filename, const QString& contentType, const QByteArray& data);
 
 private:
+    // The parts of a multipart body: the fields, then the file part's head up to its bytes, and the closing line.
+    static QByteArray multipartFields(const QString& boundary, const QVariantMap& fields);
+    static QByteArray multipartHead(const QString& boundary, const QVariantMap& fields, const QString& name,
+                                    const QString& filename, const QString& contentType);
+    static QByteArray multipartEnd(const QString& boundary);
+
     QString m_url;
 };

@@ -390,3 +390,69 @@ TEST_F(HttpClientTest, DownloadsStreamIntoTheirFileOnlyWhenComplete)
     limited.setMaximumBodySize(1024);
     EXPECT_EQ(transportCode(run(limited)), HttpError::DataLengthExceedsMaximum);
 }
+
+TEST_F(HttpClientTest, AFileBodyGoesOutFromDiskByteForByte)
+{
+    LocalService& service = env().service();
+    // Every byte value, over several of the pieces the network reads at a time.
+    QByteArray content;
+    for (int i = 0; i < (3 << 20) + 17; ++i)
+        content.append(char((i * 131 + i / 251) & 0xff));
+    const QString path = env().tempFolder() + QStringLiteral("/movie.mov");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(content);
+    file.close();
+    const QByteArray head("--b\r\nContent-Disposition: form-data; name=\"file\"\r\n\r\n");
+    const QByteArray tail("\r\n--b--\r\n");
+
+    struct Case
+    {
+        const char* name;
+        QByteArray head;
+        QByteArray tail;
+        QString via; // a 307 answer sends the body again to its "Location"
+    };
+    const Case cases[] = {
+        {"head, file and tail", head, tail, {}},
+        {"the file alone", {}, {}, {}},
+        {"sent again after a redirect", head, tail, QStringLiteral("/moved")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        service.clearLog();
+        QString at = QStringLiteral("/upload");
+        if (!c.via.isEmpty()) {
+            ScriptedAnswer moved = ScriptedAnswer::text({}, "text/plain", 307);
+            moved.headers.append({QByteArray("Location"), QByteArray("/upload")});
+            service.script(QStringLiteral("PUT"), c.via, moved);
+            at = c.via;
+        }
+        HttpRequest request(QStringLiteral("PUT"), url(at));
+        request.setBodyFile(path, c.head, c.tail, QStringLiteral("multipart/form-data; boundary=b"));
+        std::mutex mutex;
+        qint64 reported = 0;
+        request.setUploadProgressHandler([&](qint64 sent, qint64) {
+            std::lock_guard guard(mutex);
+            reported = sent;
+        });
+        run(request);
+        const auto logged = service.requests(QStringLiteral("PUT"), QStringLiteral("/upload"));
+        ASSERT_EQ(logged.size(), 1);
+        const QByteArray expected = c.head + content + c.tail;
+        EXPECT_EQ(logged[0].header("content-length"), QByteArray::number(expected.size()));
+        EXPECT_EQ(logged[0].header("content-type"), QByteArray("multipart/form-data; boundary=b"));
+        EXPECT_TRUE(logged[0].body == expected) << "bytes differ from the file's";
+        std::lock_guard guard(mutex);
+        EXPECT_EQ(reported, expected.size());
+    }
+
+    // A file that cannot be read fails the request, and nothing is sent.
+    service.clearLog();
+    HttpRequest missing(QStringLiteral("POST"), url(QStringLiteral("/upload")));
+    missing.setBodyFile(env().tempFolder() + QStringLiteral("/gone.mov"), head, tail, QStringLiteral("video/quicktime"));
+    const HttpResponse failed = run(missing);
+    EXPECT_EQ(transportCode(failed), HttpError::NoPermissionsToReadFile);
+    EXPECT_TRUE(failed.error->underlying->description.contains(QStringLiteral("gone.mov")));
+    EXPECT_TRUE(service.requests().isEmpty());
+}

@@ -1,5 +1,7 @@
 #include <optional>
 
+#include <QFile>
+
 #include "platform/KeychainStore.h"
 #include "shell/accounts/KRSettings.h"
 #include "shell/accounts/SettingsKeys.h"
@@ -351,5 +353,68 @@ TEST_F(KRPublishingRoadTest, WeblogFailuresSayWhyAndMissingSettingsSendNothing)
         EXPECT_EQ(refused->title, QStringLiteral("Error Sending Post"));
         EXPECT_EQ(refused->message, KRPublishingRoad::kSettingsMessage);
         EXPECT_EQ(weblog->calls().size(), 1);
+    }
+}
+
+TEST_F(KRPublishingRoadTest, AFileOnDiskGoesOutAsItsBytesOnEveryRoad)
+{
+    QByteArray content;
+    for (int i = 0; i < (1 << 18) + 5; ++i)
+        content.append(char((i * 37 + i / 97) & 0xff));
+    const QString path = env().tempFolder() + QStringLiteral("/clip.m4a");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(content);
+    file.close();
+    const QString missing = env().tempFolder() + QStringLiteral("/gone.m4a");
+
+    enum class Road { Hosted, Micropub, Weblog };
+    for (const Road r : {Road::Hosted, Road::Micropub, Road::Weblog}) {
+        SCOPED_TRACE(int(r));
+        KRSettings::setBool(r == Road::Hosted, SettingsKeys::HasBrindleBlog);
+        if (r == Road::Micropub)
+            useMicropub(true);
+        if (r == Road::Weblog)
+            useWeblog(QStringLiteral("WordPress"));
+        // What reached the blog: the file part's bytes, name and type.
+        auto received = [&]() -> std::optional<MultipartPart> {
+            const QList<RecordedRequest> sent = r == Road::Hosted
+                                                    ? env().service().requests(QStringLiteral("POST"), QStringLiteral("/micropub/media"))
+                                                    : site->server().requests(QStringLiteral("POST"), QStringLiteral("/media"));
+            for (const MultipartPart& part : sent.isEmpty() ? QList<MultipartPart>() : sent.last().multipartParts()) {
+                if (part.name == QLatin1String("file"))
+                    return part;
+            }
+            return std::nullopt;
+        };
+        auto sentCount = [&] {
+            if (r == Road::Weblog)
+                return int(weblog->media().size());
+            return int(r == Road::Hosted ? env().service().requests(QStringLiteral("POST"), QStringLiteral("/micropub/media")).size()
+                                         : site->server().requests(QStringLiteral("POST"), QStringLiteral("/media")).size());
+        };
+
+        const auto sent = upload({QByteArray(), QStringLiteral("clip.m4a"), QStringLiteral("audio/mp4"), false, path});
+        ASSERT_TRUE(sent.has_value());
+        ASSERT_TRUE(sent->succeeded) << sent->message.toStdString();
+        if (r == Road::Weblog) {
+            EXPECT_TRUE(weblog->media().last().value("bits").toByteArray() == content);
+            EXPECT_EQ(weblog->media().last().value("type").toString(), QStringLiteral("audio/mp4"));
+        } else {
+            const std::optional<MultipartPart> part = received();
+            ASSERT_TRUE(part.has_value());
+            EXPECT_TRUE(part->data == content) << "the bytes sent differ from the file's";
+            EXPECT_EQ(part->filename, QStringLiteral("clip.m4a"));
+            EXPECT_EQ(part->contentType, QByteArray("audio/mp4"));
+        }
+
+        // A file gone by the time it is sent: the upload fails naming it, and nothing goes out.
+        const int before = sentCount();
+        const auto failed = upload({QByteArray(), QStringLiteral("gone.m4a"), QStringLiteral("audio/mp4"), false, missing});
+        ASSERT_TRUE(failed.has_value());
+        EXPECT_FALSE(failed->succeeded);
+        EXPECT_EQ(failed->title, QStringLiteral("Error Uploading File"));
+        EXPECT_TRUE(failed->message.contains(QStringLiteral("gone.m4a"))) << failed->message.toStdString();
+        EXPECT_EQ(sentCount(), before);
     }
 }
