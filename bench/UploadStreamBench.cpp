@@ -127,7 +127,11 @@ private:
 
 } // namespace
 
-static void BM_UploadFileFromDisk(benchmark::State& state)
+namespace {
+
+// Sends the file of `megabytes` to a sink, either from disk or read whole into
+// memory first as uploads once were, and reports how much the resident set grew.
+void uploadFile(benchmark::State& state, bool fromDisk)
 {
     const qint64 megabytes = state.range(0);
     QTemporaryDir folder;
@@ -147,14 +151,23 @@ static void BM_UploadFileFromDisk(benchmark::State& state)
         const double before = peakResidentMegabytes();
         std::atomic<bool> done = false;
         std::atomic<bool> succeeded = false;
-        const HttpRequest request = KRRequestBuilder(sink.url())
-                                        .multipartFile(path, QStringLiteral("file"), QStringLiteral("archive-upload.bin"),
-                                                       QStringLiteral("application/octet-stream"),
-                                                       QStringLiteral("POST"), {});
-        HttpClient::shared().execute(request, [&](const HttpResponse& response) {
-            succeeded = !response.error.has_value();
-            done = true;
-        });
+        {
+            const KRRequestBuilder builder(sink.url());
+            HttpRequest request;
+            if (fromDisk) {
+                request = builder.multipartFile(path, QStringLiteral("file"), QStringLiteral("archive-upload.bin"),
+                                                QStringLiteral("application/octet-stream"), QStringLiteral("POST"), {});
+            } else {
+                QFile file(path);
+                file.open(QIODevice::ReadOnly);
+                request = builder.multipart(file.readAll(), QStringLiteral("file"), QStringLiteral("archive-upload.bin"),
+                                            QStringLiteral("application/octet-stream"), QStringLiteral("POST"), {});
+            }
+            HttpClient::shared().execute(request, [&](const HttpResponse& response) {
+                succeeded = !response.error.has_value();
+                done = true;
+            });
+        }
         while (!done)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         growth = std::max(growth, peakResidentMegabytes() - before);
@@ -166,4 +179,18 @@ static void BM_UploadFileFromDisk(benchmark::State& state)
     state.counters["peak_rss_growth_mb"] = growth;
     state.SetBytesProcessed(state.iterations() * (megabytes << 20));
 }
+
+} // namespace
+
+static void BM_UploadFileFromDisk(benchmark::State& state)
+{
+    uploadFile(state, true);
+}
 BENCHMARK(BM_UploadFileFromDisk)->Arg(16)->Arg(256)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+// For comparison: the same file read whole before it is sent.
+static void BM_UploadFileReadWhole(benchmark::State& state)
+{
+    uploadFile(state, false);
+}
+BENCHMARK(BM_UploadFileReadWhole)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
