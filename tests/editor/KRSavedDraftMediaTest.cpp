@@ -200,8 +200,9 @@ TEST_F(KRSavedDraftMediaTest, AFailedRefreshSaysWhyKeepsEverythingAndTheNextSend
         post->save(nullptr);
         ASSERT_TRUE(waitForAlert());
         EXPECT_EQ(env().alerts().last().title, QStringLiteral("Error Refreshing Draft"));
-        if (!c.message.isEmpty())
+        if (!c.message.isEmpty()) {
             EXPECT_EQ(env().alerts().last().message, c.message);
+        }
         EXPECT_TRUE(env().alerts().last().message.contains(c.fragment)) << env().alerts().last().message.toStdString();
 
         // Nothing is lost: the photo stays attached, kept for the draft, and the window unsaved.
