@@ -16,6 +16,9 @@ namespace {
 // token's runs follow each other within microseconds.
 constexpr auto kSpinTime = std::chrono::microseconds(200);
 
+// A task number beyond any count: no task of the run can be taken.
+constexpr uint64_t kClosed = 0xffffffffu;
+
 inline void spinPause()
 {
 #if defined(__x86_64__)
@@ -64,10 +67,16 @@ void ComputePool::run(int64_t count, const std::function<void(int64_t, int)>& wo
             work(task, 0);
         return;
     }
-    m_work.store(&work, std::memory_order_relaxed);
-    m_count.store(count, std::memory_order_relaxed);
-    m_done.store(0, std::memory_order_relaxed);
     const uint32_t generation = m_generation.load(std::memory_order_relaxed) + 1;
+    // The counter is closed before the run's work and count change: a worker
+    // still draining the last run may read the new count with the last run's
+    // number, and must find no task of that number left to take (else it would
+    // run a task of this run twice, and count it, and this run would return
+    // while a task of it still runs).
+    m_next.store((uint64_t(generation) << 32) | kClosed, std::memory_order_relaxed);
+    m_work.store(&work, std::memory_order_release);
+    m_count.store(count, std::memory_order_release);
+    m_done.store(0, std::memory_order_relaxed);
     m_next.store(uint64_t(generation) << 32, std::memory_order_release);
     publish(generation);
     drain(generation, 0);

@@ -57,3 +57,30 @@ TEST(ComputePoolTest, EndsRightAfterItStarts)
             pool.run(3, [](int64_t, int) {});
     }
 }
+
+// Runs of different sizes back to back, on more threads than the machine has:
+// a worker that falls behind a run must never take a task of the next run (it
+// would run twice, and the run would return while one of its tasks still
+// runs). The fault shows about once in a few hundred thousand runs.
+TEST(ComputePoolTest, AWorkerBehindItsRunNeverTakesATaskOfTheNext)
+{
+    ComputePool pool(16);
+    int64_t faulty = 0;
+    for (int64_t round = 0; round < 300000 && faulty == 0; ++round) {
+        const int64_t count = round % 2 ? 2 + round % 5 : 30 + round % 7;
+        std::vector<std::atomic<int>> runs(static_cast<size_t>(count));
+        std::atomic<bool> returned{false};
+        std::atomic<int> late{0};
+        pool.run(count, [&](int64_t task, int) {
+            if (returned.load())
+                late.fetch_add(1);
+            runs[size_t(task)].fetch_add(1);
+        });
+        returned = true;
+        for (const std::atomic<int>& run : runs)
+            faulty += run.load() != 1;
+        faulty += late.load();
+        if (faulty)
+            ADD_FAILURE() << "round " << round << " of " << count << " tasks";
+    }
+}
