@@ -412,6 +412,14 @@ private:
             failTransport(transfer, HttpError::UnsupportedURL, QStringLiteral("The redirect leads to an unsupported address."));
             return true;
         }
+        // What went over TLS never goes on in the clear: the request may carry a
+        // secret, and its answer is trusted as coming from the secure address.
+        if (reply->url().scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0
+            && scheme == QLatin1String("http")) {
+            failTransport(transfer, HttpError::SecureConnectionRequired,
+                          QStringLiteral("The redirect leads from a secure address to an insecure one."));
+            return true;
+        }
         const QString next = QString::fromUtf8(target.toEncoded());
         // The credentials were meant for the origin the request was made for.
         if (!HttpClient::isSameOrigin(next, transfer->originalUrl)) {

@@ -35,8 +35,9 @@ private:
 // its own that does network work only: each answer's body is parsed, and its
 // completion run, on one of the client's completion threads, so a small answer
 // never waits behind a large one being parsed or a slow completion. Every
-// request completes exactly once with an HttpResponse. Redirects are followed; a
-// redirect that leaves the origin of the request drops its "Authorization" field.
+// request completes exactly once with an HttpResponse. Redirects are followed,
+// except from https to plain http (SecureConnectionRequired); a redirect that
+// leaves the origin of the request drops its "Authorization" field.
 class HttpClient
 {
 public:

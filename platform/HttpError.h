@@ -33,6 +33,8 @@ struct HttpError
         DNSLookupFailed = -1006,
         TooManyRedirects = -1007,
         NotConnectedToInternet = -1009,
+        // A redirect from a secure address to a plain one.
+        SecureConnectionRequired = -1022,
         NoPermissionsToReadFile = -1102,
         DataLengthExceedsMaximum = -1103,
         SecureConnectionFailed = -1200,

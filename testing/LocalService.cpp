@@ -4,8 +4,11 @@
 
 #include <httplib.h>
 
+#include <openssl/pem.h>
+
 #include <QUrl>
 
+#include "testing/SelfSignedCertificate.h"
 #include "testing/routes/ServiceRoutes.h"
 
 namespace {
@@ -100,11 +103,41 @@ void LocalService::installServiceRoutes()
     ServiceRoutes::installAll(*this);
 }
 
-bool LocalService::start(int port)
+bool LocalService::startTls(int port)
 {
     if (m_server)
+        return m_tls;
+    const SelfSignedCertificate made = SelfSignedCertificate::make(m_host);
+    if (!made.isValid())
+        return false;
+    BIO* certificateText = BIO_new_mem_buf(made.certificatePem.constData(), int(made.certificatePem.size()));
+    BIO* keyText = BIO_new_mem_buf(made.privateKeyPem.constData(), int(made.privateKeyPem.size()));
+    X509* certificate = PEM_read_bio_X509(certificateText, nullptr, nullptr, nullptr);
+    EVP_PKEY* key = PEM_read_bio_PrivateKey(keyText, nullptr, nullptr, nullptr);
+    if (certificate && key)
+        m_server = std::make_unique<httplib::SSLServer>(certificate, key);
+    // The server's context holds references of its own.
+    X509_free(certificate);
+    EVP_PKEY_free(key);
+    BIO_free(certificateText);
+    BIO_free(keyText);
+    if (!m_server || !m_server->is_valid()) {
+        m_server.reset();
+        return false;
+    }
+    m_tls = true;
+    m_certificatePem = made.certificatePem;
+    return start(port);
+}
+
+bool LocalService::start(int port)
+{
+    if (m_server && m_server->is_running())
         return true;
-    m_server = std::make_unique<httplib::Server>();
+    if (!m_server) {
+        m_server = std::make_unique<httplib::Server>();
+        m_tls = false;
+    }
     {
         std::lock_guard lock(m_stopMutex);
         m_stopping = false;
@@ -221,7 +254,7 @@ QString LocalService::host() const
 
 QString LocalService::baseUrl() const
 {
-    return QStringLiteral("http://%1:%2").arg(m_host).arg(m_port);
+    return QStringLiteral("%1://%2:%3").arg(m_tls ? QLatin1String("https") : QLatin1String("http"), m_host).arg(m_port);
 }
 
 void LocalService::route(const QString& method, const QString& pathPattern, Handler handler)

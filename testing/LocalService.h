@@ -35,11 +35,16 @@ public:
 
     // Listens on a port the system picks; `port` 0 asks for any.
     bool start(int port = 0);
+    // The same over TLS, with a certificate made for the host on the spot: a
+    // client trusts it through certificatePem().
+    bool startTls(int port = 0);
     void stop();
+    // The PEM text of the TLS certificate; empty before startTls().
+    QByteArray certificatePem() const { return m_certificatePem; }
 
     int port() const;
     QString host() const;
-    // "http://<host>:<port>", without a trailing slash.
+    // "http://<host>:<port>" ("https://" over TLS), without a trailing slash.
     QString baseUrl() const;
 
     // Registers a handler for a method ("GET", "POST"...; "*" for any) and a path
@@ -85,6 +90,8 @@ private:
 
     QString m_host;
     int m_port = 0;
+    bool m_tls = false;
+    QByteArray m_certificatePem;
     std::unique_ptr<httplib::Server> m_server;
     std::thread m_thread;
     ServiceState m_state;

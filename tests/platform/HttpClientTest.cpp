@@ -4,6 +4,9 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QScopeGuard>
+#include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QTcpServer>
 
 #include "platform/HttpClient.h"
@@ -254,6 +257,63 @@ TEST_F(HttpClientTest, RedirectsAreFollowedAndCredentialsStayWithTheirOrigin)
                   [redirect](const RecordedRequest&, ServiceState&) { return redirect(QStringLiteral("/loop")); });
     EXPECT_EQ(transportCode(run(HttpRequest(QStringLiteral("GET"), url(QStringLiteral("/loop"))))),
               HttpError::TooManyRedirects);
+}
+
+TEST_F(HttpClientTest, ARedirectNeverLeavesASecureAddressForAPlainOne)
+{
+    LocalService secure;
+    ASSERT_TRUE(secure.startTls());
+    // Trusted for this test only, as a store or a service with a real certificate would be.
+    const QSslConfiguration before = QSslConfiguration::defaultConfiguration();
+    QSslConfiguration trusting = before;
+    trusting.addCaCertificates(QSslCertificate::fromData(secure.certificatePem()));
+    QSslConfiguration::setDefaultConfiguration(trusting);
+    const auto restore = qScopeGuard([&] {
+        HttpClient::clearSharedConnectionCache();
+        QSslConfiguration::setDefaultConfiguration(before);
+    });
+    LocalService& plain = env().service();
+    auto redirect = [](const QString& to) {
+        ScriptedAnswer answer = ScriptedAnswer::text({}, "text/plain", 302);
+        answer.headers.append({"Location", to.toUtf8()});
+        return answer;
+    };
+    const auto landing = ScriptedAnswer::json(QVariantMap{{"ok", true}});
+    for (LocalService* service : {&secure, &plain})
+        service->route(QStringLiteral("GET"), QStringLiteral("/landing"), [landing](const RecordedRequest&, ServiceState&) { return landing; });
+
+    struct Case
+    {
+        const char* name;
+        LocalService* from;
+        QString to;
+        bool followed;
+    };
+    const Case cases[] = {
+        {"https to http", &secure, plain.baseUrl() + QStringLiteral("/landing"), false},
+        {"https to http on its own host name", &secure,
+         QStringLiteral("http://127.0.0.1:%1/landing").arg(secure.port()), false},
+        {"https to https", &secure, QStringLiteral("/landing"), true},
+        {"http to https", &plain, secure.baseUrl() + QStringLiteral("/landing"), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        secure.clearLog();
+        plain.clearLog();
+        c.from->script(QStringLiteral("GET"), QStringLiteral("/moved"), redirect(c.to));
+        HttpRequest request(QStringLiteral("GET"), c.from->baseUrl() + QStringLiteral("/moved"));
+        request.setHeaderField(QStringLiteral("Authorization"), QStringLiteral("Bearer secret"));
+        const HttpResponse response = run(request);
+        const int landed = secure.count(QStringLiteral("GET"), QStringLiteral("/landing"))
+                           + plain.count(QStringLiteral("GET"), QStringLiteral("/landing"));
+        if (c.followed) {
+            EXPECT_FALSE(response.error.has_value());
+            EXPECT_EQ(landed, 1);
+        } else {
+            EXPECT_EQ(transportCode(response), HttpError::SecureConnectionRequired);
+            EXPECT_EQ(landed, 0) << "nothing is sent to the plain address";
+        }
+    }
 }
 
 TEST_F(HttpClientTest, UploadProgressReachesTheWholeBody)
