@@ -4,6 +4,7 @@
 #include <limits>
 
 #include <QLocale>
+#include <QScopeGuard>
 
 #include "ai/tokenizer/TemplateLexer.h"
 #include "ai/tokenizer/TemplateNodes.h"
@@ -36,6 +37,30 @@ struct RenderFailure
 [[noreturn]] void failWith(const QString& message)
 {
     throw RenderFailure{message};
+}
+
+// What one render may spend: a template comes with the model's files, and a
+// few lines of it could otherwise loop or double a text until the memory runs
+// out. Steps count statements, loop passes and expressions; data counts the
+// characters and items that operations make or walk through.
+struct Budget
+{
+    qint64 steps = 0;
+    qint64 data = 0;
+};
+
+thread_local Budget* t_budget = nullptr;
+
+void spendSteps(qint64 count = 1)
+{
+    if (t_budget && (t_budget->steps -= count) < 0)
+        failWith(QStringLiteral("the template takes more steps than a prompt can need"));
+}
+
+void spendData(qint64 count)
+{
+    if (t_budget && (t_budget->data -= count) < 0)
+        failWith(QStringLiteral("the template makes more text than a prompt can need"));
 }
 
 // The template language's kinds of values, over QVariant: an invalid QVariant
@@ -146,8 +171,10 @@ QString printed(const QVariant& v)
         return QString::number(v.toLongLong());
     if (isNumber(v))
         return floatText(v.toDouble());
-    if (isString(v))
+    if (isString(v)) {
+        spendData(v.toString().size());
         return v.toString();
+    }
     failWith(QStringLiteral("cannot print a value of kind %1").arg(kindName(v)));
 }
 
@@ -172,6 +199,7 @@ QVariantMap asMap(const QVariant& v)
 {
     if (v.typeId() == QMetaType::QVariantHash) {
         const QVariantHash hash = v.toHash();
+        spendData(hash.size());
         QVariantMap map;
         for (auto it = hash.begin(); it != hash.end(); ++it)
             map.insert(it.key(), it.value());
@@ -191,13 +219,16 @@ bool equal(const QVariant& a, const QVariant& b)
     }
     if (isNone(a) || isNone(b))
         return isNone(a) && isNone(b);
-    if (isString(a) && isString(b))
+    if (isString(a) && isString(b)) {
+        spendData(std::min(a.toString().size(), b.toString().size()));
         return a.toString() == b.toString();
+    }
     if (isList(a) && isList(b)) {
         const QVariantList left = a.toList();
         const QVariantList right = b.toList();
         if (left.size() != right.size())
             return false;
+        spendData(left.size());
         for (qsizetype i = 0; i < left.size(); ++i) {
             if (!equal(left[i], right[i]))
                 return false;
@@ -207,6 +238,7 @@ bool equal(const QVariant& a, const QVariant& b)
     if (isMap(a) && isMap(b)) {
         const QVariantMap left = asMap(a);
         const QVariantMap right = asMap(b);
+        spendData(left.size() + right.size());
         if (left.keys() != right.keys())
             return false;
         for (auto it = left.begin(); it != left.end(); ++it) {
@@ -228,8 +260,10 @@ int order(const QVariant& a, const QVariant& b)
         const double y = b.toDouble();
         return x < y ? -1 : (x > y ? 1 : 0);
     }
-    if (isString(a) && isString(b))
+    if (isString(a) && isString(b)) {
+        spendData(std::min(a.toString().size(), b.toString().size()));
         return TemplateText::compare(a.toString(), b.toString());
+    }
     failWith(QStringLiteral("cannot order %1 and %2").arg(kindName(a), kindName(b)));
 }
 
@@ -263,10 +297,14 @@ QVariant add(const QVariant& a, const QVariant& b)
         }
         return a.toDouble() + b.toDouble();
     }
-    if (isString(a) && isString(b))
+    if (isString(a) && isString(b)) {
+        spendData(qint64(a.toString().size()) + b.toString().size());
         return a.toString() + b.toString();
-    if (isList(a) && isList(b))
+    }
+    if (isList(a) && isList(b)) {
+        spendData(qint64(a.toList().size()) + b.toList().size());
         return a.toList() + b.toList();
+    }
     failWith(QStringLiteral("cannot add %1 and %2").arg(kindName(a), kindName(b)));
 }
 
@@ -302,7 +340,9 @@ QVariant modulo(const QVariant& a, const QVariant& b)
 
 QList<uint> codePoints(const QVariant& v)
 {
-    return v.toString().toUcs4();
+    const QString text = v.toString();
+    spendData(text.size());
+    return text.toUcs4();
 }
 
 QString fromCodePoints(const QList<uint>& points, qsizetype from, qsizetype count)
@@ -398,9 +438,20 @@ QVariant slice(const QVariant& object, const QVariant& startValue, const QVarian
     };
     const qlonglong start = clamp(bound(startValue, "start"), step < 0 ? upper : lower);
     const qlonglong stop = clamp(bound(stopValue, "stop"), step < 0 ? lower : upper);
+    // Start and stop lie within [-1, length]; the step may be any 64-bit number,
+    // so the positions are counted from the distance, never by adding the step
+    // past the end.
+    const quint64 magnitude = step < 0 ? quint64(0) - quint64(step) : quint64(step);
+    const quint64 distance = step > 0 ? (start < stop ? quint64(stop - start) : 0)
+                                      : (start > stop ? quint64(start - stop) : 0);
+    const quint64 count = distance == 0 ? 0 : (distance - 1) / magnitude + 1;
+    spendData(qint64(count));
     QVariantList items;
     QList<uint> chosen;
-    for (qlonglong i = start; step > 0 ? i < stop : i > stop; i += step) {
+    for (quint64 k = 0; k < count; ++k) {
+        // k × magnitude < distance <= length + 1: no overflow.
+        const qlonglong offset = qlonglong(k * magnitude);
+        const qlonglong i = step > 0 ? start + offset : start - offset;
         if (isString(object))
             chosen.append(points[qsizetype(i)]);
         else
@@ -446,6 +497,7 @@ QVariantList iterated(const QVariant& value)
     if (isList(value))
         return value.toList();
     if (isMap(value)) {
+        spendData(asMap(value).size());
         QVariantList keys;
         for (const QString& key : asMap(value).keys())
             keys.append(key);
@@ -495,8 +547,10 @@ QVariant Renderer::lookup(const QString& name) const
 void Renderer::run(const std::vector<TemplateStatement>& statements)
 {
     for (const TemplateStatement& statement : statements) {
+        spendSteps();
         switch (statement.kind) {
         case TemplateStatement::Kind::Text:
+            spendData(statement.text.size());
             m_output += statement.text;
             break;
         case TemplateStatement::Kind::Output:
@@ -516,6 +570,7 @@ void Renderer::run(const std::vector<TemplateStatement>& statements)
         case TemplateStatement::Kind::For: {
             const QVariantList items = iterated(evaluate(*statement.expression));
             for (qsizetype i = 0; i < items.size(); ++i) {
+                spendSteps();
                 QVariantMap scope;
                 scope.insert(statement.text, items[i]);
                 scope.insert(QStringLiteral("loop"), QVariant::fromValue(LoopState{i, items.size()}));
@@ -531,6 +586,7 @@ void Renderer::run(const std::vector<TemplateStatement>& statements)
 
 QVariant Renderer::evaluate(const Expression& e)
 {
+    spendSteps();
     auto operand = [&](size_t i) { return evaluate(*e.operands[i]); };
     switch (e.kind) {
     case Expression::Kind::Literal:
@@ -551,8 +607,11 @@ QVariant Renderer::evaluate(const Expression& e)
         return modulo(operand(0), operand(1));
     case Expression::Kind::Negate: {
         const QVariant value = operand(0);
-        if (isInteger(value))
+        if (isInteger(value)) {
+            if (value.toLongLong() == std::numeric_limits<qlonglong>::min())
+                failWith(QStringLiteral("integer overflow"));
             return -value.toLongLong();
+        }
         if (isNumber(value))
             return -value.toDouble();
         failWith(QStringLiteral("cannot negate a value of kind %1").arg(kindName(value)));
@@ -612,11 +671,47 @@ ChatTemplate::Result ChatTemplate::render(const QVariantMap& context) const
 {
     if (!m_statements)
         return Result{{}, m_error};
+    Budget budget{kMaximumSteps, kBaseData + kDataPerContextCharacter * dataSize(context)};
+    Budget* const outer = t_budget;
+    t_budget = &budget;
+    const auto restore = qScopeGuard([outer] { t_budget = outer; });
     try {
         Renderer renderer(context);
         renderer.run(*m_statements);
         return Result{renderer.output(), {}};
     } catch (const RenderFailure& failure) {
         return Result{{}, failure.message.isNull() ? QStringLiteral("") : failure.message};
+    } catch (const std::bad_alloc&) {
+        return Result{{}, QStringLiteral("out of memory")};
+    } catch (const std::exception& failure) {
+        return Result{{}, QString::fromLocal8Bit(failure.what())};
+    }
+}
+
+qint64 ChatTemplate::dataSize(const QVariant& value, int depth)
+{
+    // Deeper than any conversation: what lies below adds nothing to the budget.
+    if (depth > 32)
+        return 0;
+    switch (value.typeId()) {
+    case QMetaType::QString:
+        return value.toString().size();
+    case QMetaType::QStringList:
+    case QMetaType::QVariantList: {
+        qint64 total = 0;
+        for (const QVariant& item : value.toList())
+            total += 1 + dataSize(item, depth + 1);
+        return total;
+    }
+    case QMetaType::QVariantMap:
+    case QMetaType::QVariantHash: {
+        qint64 total = 0;
+        const QVariantMap map = value.typeId() == QMetaType::QVariantMap ? value.toMap() : asMap(value);
+        for (auto it = map.begin(); it != map.end(); ++it)
+            total += 1 + it.key().size() + dataSize(it.value(), depth + 1);
+        return total;
+    }
+    default:
+        return 1;
     }
 }

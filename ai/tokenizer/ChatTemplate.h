@@ -14,7 +14,8 @@ struct TemplateStatement;
 // prints as nothing), numbers, texts, lists and maps behave as they do there.
 // A template that uses something this renderer does not know fails to parse,
 // and a render that goes wrong (raise_exception, a type error, printing a
-// list) fails as a whole: a prompt is never built half right.
+// list, running over its budget, running out of memory) fails as a whole: a
+// prompt is never built half right.
 class ChatTemplate
 {
 public:
@@ -33,8 +34,16 @@ public:
         QString error; // null on success
         bool ok() const { return error.isNull(); }
     };
-    // Safe to call from several threads at once.
+    // Safe to call from several threads at once. A render that would take more
+    // than kMaximumSteps steps, or make more text and items than kBaseData plus
+    // kDataPerContextCharacter for each character and item of the context, fails.
     Result render(const QVariantMap& context) const;
+
+    static constexpr qint64 kMaximumSteps = 1'000'000;
+    static constexpr qint64 kBaseData = 1 << 20;
+    static constexpr qint64 kDataPerContextCharacter = 16;
+    // The characters and items of a value, as the budget counts them.
+    static qint64 dataSize(const QVariant& value, int depth = 0);
 
 private:
     std::unique_ptr<std::vector<TemplateStatement>> m_statements;

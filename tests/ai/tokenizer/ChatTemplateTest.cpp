@@ -2,6 +2,8 @@
 // (trim_blocks and lstrip_blocks on); what the renderer does not know fails
 // instead of rendering something else.
 
+#include <limits>
+
 #include <gtest/gtest.h>
 
 #include <QJsonArray>
@@ -147,4 +149,78 @@ TEST(ChatTemplateTest, DeepNestingFailsCleanly)
         blocks += QStringLiteral("{% if true %}");
     EXPECT_FALSE(ChatTemplate(blocks).isValid());
     EXPECT_TRUE(ChatTemplate(QStringLiteral("{{ ((((1)))) }}")).isValid());
+}
+
+TEST(ChatTemplateTest, SlicesOfAnyStepStayInsideTheirValue)
+{
+    const QVariantMap context = {
+        {QStringLiteral("text"), QStringLiteral("abcde")},
+        {QStringLiteral("list"), QVariantList{1, 2, 3}},
+    };
+    struct Case
+    {
+        const char* source;
+        const char* output;
+    };
+    const Case cases[] = {
+        {"{{ 'abc'[1::9223372036854775807] }}", "b"},
+        {"{{ 'abc'[::9223372036854775807] }}", "a"},
+        {"{{ 'abc'[2::-9223372036854775807] }}", "c"},
+        {"{{ text[-9223372036854775807:9223372036854775807:2] }}", "ace"},
+        {"{{ text[9223372036854775807:-9223372036854775807:-2] }}", "eca"},
+        {"{{ text[::-1] }}", "edcba"},
+        {"{{ text[1:4] }}", "bcd"},
+        {"{{ text[4:1] }}", ""},
+        {"{% for x in list[::9223372036854775807] %}{{ x }}{% endfor %}", "1"},
+        {"{% for x in list[::-2] %}{{ x }}{% endfor %}", "31"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        const ChatTemplate chatTemplate(QString::fromUtf8(c.source));
+        ASSERT_TRUE(chatTemplate.isValid()) << chatTemplate.errorString().toStdString();
+        const auto result = chatTemplate.render(context);
+        ASSERT_TRUE(result.ok()) << result.error.toStdString();
+        EXPECT_EQ(result.text, QString::fromUtf8(c.output));
+    }
+    // The smallest number has no opposite.
+    const auto negated = ChatTemplate(QStringLiteral("{{ -n }}"))
+                             .render({{QStringLiteral("n"), std::numeric_limits<qlonglong>::min()}});
+    EXPECT_FALSE(negated.ok()) << negated.text.toStdString();
+}
+
+// A template comes with the model's files: one that loops or doubles a text
+// without end fails early, instead of taking the machine's memory or time.
+TEST(ChatTemplateTest, RunawayTemplatesFailWithinTheirBudget)
+{
+    QString doubling = QStringLiteral("{% set t = 'abcd' %}");
+    for (int i = 0; i < 22; ++i)
+        doubling += QStringLiteral("{% set t = t + t %}");
+    doubling += QStringLiteral("{{ t | length }}");
+    const QString loops = QStringLiteral("{% for a in text %}{% for b in text %}{% for c in text %}.{% endfor %}"
+                                         "{% endfor %}{% endfor %}");
+    const QString lists = QStringLiteral("{% set l = list + list %}{% set l = l + l %}{% set l = l + l %}"
+                                         "{% for x in l %}{% for y in l %}{% for z in l %}{% endfor %}{% endfor %}"
+                                         "{% endfor %}");
+    const QVariantMap context = {
+        {QStringLiteral("text"), QString(120, QLatin1Char('x'))},
+        {QStringLiteral("list"), QVariantList(20, 1)},
+    };
+    for (const QString& source : {doubling, loops, lists}) {
+        SCOPED_TRACE(source.left(80).toStdString());
+        const ChatTemplate chatTemplate(source);
+        ASSERT_TRUE(chatTemplate.isValid()) << chatTemplate.errorString().toStdString();
+        const auto result = chatTemplate.render(context);
+        EXPECT_FALSE(result.ok()) << result.text.size() << " characters";
+        EXPECT_TRUE(result.text.isEmpty());
+    }
+
+    // A long page as the prompt is what the budget is there for, and it renders.
+    const ChatTemplate chat(QStringLiteral("{% for m in messages %}<{{ m['role'] }}>{{ m['content'] | trim }}"
+                                           "{% if m['content'] | length > 0 %}.{% endif %}{% endfor %}"));
+    const QString page(2'000'000, QLatin1Char('w'));
+    const auto rendered = chat.render({{QStringLiteral("messages"),
+                                        QVariantList{QVariantMap{{QStringLiteral("role"), QStringLiteral("user")},
+                                                                 {QStringLiteral("content"), page}}}}});
+    ASSERT_TRUE(rendered.ok()) << rendered.error.toStdString();
+    EXPECT_EQ(rendered.text.size(), page.size() + 7);
 }
