@@ -173,6 +173,46 @@ void AddedVocabulary::split(std::string_view text, bool normalizedTokens, std::v
         pieces.push_back(Piece{-1, textStart, text.size()});
 }
 
+size_t AddedVocabulary::longestSpecialMatch(const Matcher& matcher, std::string_view text, size_t at) const
+{
+    size_t length = 0;
+    int32_t node = 0;
+    for (size_t i = at; i < text.size(); ++i) {
+        node = matcher.child(node, static_cast<unsigned char>(text[i]));
+        if (node < 0)
+            break;
+        const int32_t index = matcher.nodes[size_t(node)].token;
+        if (index < 0 || !m_tokens[size_t(index)].special)
+            continue;
+        // A token of one character cannot be spelt apart.
+        const std::string_view spelt = text.substr(at, i + 1 - at);
+        if (QString::fromUtf8(spelt.data(), qsizetype(spelt.size())).toUcs4().size() > 1)
+            length = i + 1 - at;
+    }
+    return length;
+}
+
+std::vector<size_t> AddedVocabulary::specialTokenStarts(std::string_view text) const
+{
+    std::vector<size_t> starts;
+    size_t at = 0;
+    while (at < text.size()) {
+        const unsigned char byte = static_cast<unsigned char>(text[at]);
+        size_t length = 0;
+        if (m_raw.starts[byte])
+            length = longestSpecialMatch(m_raw, text, at);
+        if (m_normalized.starts[byte])
+            length = std::max(length, longestSpecialMatch(m_normalized, text, at));
+        if (length == 0) {
+            ++at;
+            continue;
+        }
+        starts.push_back(at);
+        at += length;
+    }
+    return starts;
+}
+
 std::optional<int32_t> AddedVocabulary::idOf(std::string_view content) const
 {
     const auto it = m_byContent.find(std::string(content));

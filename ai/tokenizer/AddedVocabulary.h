@@ -43,6 +43,10 @@ public:
     // Splits text into added tokens and the text between them (empty stretches left out).
     void split(std::string_view text, bool normalizedTokens, std::vector<Piece>& pieces) const;
 
+    // Where special tokens of two characters or more are spelt out in `text`
+    // (as written or as normalized), leftmost and longest first, as byte offsets.
+    std::vector<size_t> specialTokenStarts(std::string_view text) const;
+
     std::optional<int32_t> idOf(std::string_view content) const;
     const Token* tokenOf(int32_t id) const;
     const std::vector<Token>& tokens() const { return m_tokens; }
@@ -62,6 +66,8 @@ private:
         int32_t child(int32_t node, unsigned char byte) const;
     };
 
+    // The length of the longest special token of two characters or more starting at `at`; 0 for none.
+    size_t longestSpecialMatch(const Matcher& matcher, std::string_view text, size_t at) const;
     // The longest token starting at `at`: its index and length, or -1.
     std::pair<int32_t, size_t> longestMatch(const Matcher& matcher, std::string_view text, size_t at) const;
 

@@ -37,6 +37,11 @@ public:
     virtual QString bosToken() const = 0;
     virtual QString eosToken() const = 0;
     virtual QString unknownToken() const = 0;
+    // `text` written so that encoding it gives its own characters: a special
+    // token spelt out in it ("<start_of_turn>", "<image_soft_token>") is read as
+    // text, never as the token. For what people wrote, before it goes into a
+    // conversation; everything else of an encoding stays the same.
+    virtual QString literalText(const QString& text) const { return text; }
     // The ids of a conversation ("role" and "content" of each message) ready for
     // the model, ending with the opening of the model's turn.
     virtual ChatResult applyChatTemplate(const QVariantList& messages, const QVariantList& tools,

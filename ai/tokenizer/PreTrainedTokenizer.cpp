@@ -4,6 +4,29 @@
 
 Q_LOGGING_CATEGORY(lcTokenizer, "quillby.ai.tokenizer")
 
+namespace {
+
+// U+FDD0, a noncharacter that no real text holds: placed inside a special
+// token's spelling in literal text so that the token cannot be found there,
+// and taken out again before the text is split into words.
+constexpr std::string_view kLiteralMarkUtf8 = "\xEF\xB7\x90";
+
+std::string withoutLiteralMarks(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    size_t from = 0;
+    for (size_t at = text.find(kLiteralMarkUtf8); at != std::string_view::npos;
+         at = text.find(kLiteralMarkUtf8, from)) {
+        out.append(text.substr(from, at - from));
+        from = at + kLiteralMarkUtf8.size();
+    }
+    out.append(text.substr(from));
+    return out;
+}
+
+} // namespace
+
 PreTrainedTokenizer::PreTrainedTokenizer(std::unique_ptr<Parts> parts)
     : m_parts(std::move(parts))
 {
@@ -45,8 +68,14 @@ std::vector<int32_t> PreTrainedTokenizer::encodeUtf8(std::string_view text, bool
                 ids.push_back(part.id);
                 continue;
             }
+            std::string_view stretch = std::string_view(normalized).substr(part.begin, part.end - part.begin);
+            std::string unmarked;
+            if (stretch.find(kLiteralMarkUtf8) != std::string_view::npos) {
+                unmarked = withoutLiteralMarks(stretch);
+                stretch = unmarked;
+            }
             words.clear();
-            p.preTokenizer.split(std::string_view(normalized).substr(part.begin, part.end - part.begin), words);
+            p.preTokenizer.split(stretch, words);
             for (const std::string_view word : words)
                 p.model.tokenize(word, ids);
         }
@@ -96,6 +125,29 @@ std::optional<QString> PreTrainedTokenizer::convertIdToToken(int id) const
     if (const auto piece = m_parts->model.pieceOf(id))
         return QString::fromUtf8(piece->data(), qsizetype(piece->size()));
     return std::nullopt;
+}
+
+QString PreTrainedTokenizer::literalText(const QString& text) const
+{
+    const QByteArray utf8 = text.toUtf8();
+    const std::vector<size_t> starts = m_parts->added.specialTokenStarts(std::string_view(utf8.constData(), size_t(utf8.size())));
+    if (starts.empty())
+        return text;
+    // The mark goes after the token's first character: inside the spelling, so
+    // that trimming the text around it changes nothing.
+    QByteArray marked;
+    marked.reserve(utf8.size() + qsizetype(starts.size() * kLiteralMarkUtf8.size()));
+    size_t from = 0;
+    for (const size_t start : starts) {
+        size_t after = start + 1;
+        while (after < size_t(utf8.size()) && (static_cast<unsigned char>(utf8[qsizetype(after)]) & 0xC0) == 0x80)
+            ++after;
+        marked.append(utf8.constData() + from, qsizetype(after - from));
+        marked.append(kLiteralMarkUtf8.data(), qsizetype(kLiteralMarkUtf8.size()));
+        from = after;
+    }
+    marked.append(utf8.constData() + from, utf8.size() - qsizetype(from));
+    return QString::fromUtf8(marked);
 }
 
 QString PreTrainedTokenizer::bosToken() const

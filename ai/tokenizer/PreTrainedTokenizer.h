@@ -52,6 +52,7 @@ public:
     QString bosToken() const override;
     QString eosToken() const override;
     QString unknownToken() const override;
+    QString literalText(const QString& text) const override;
     ChatResult applyChatTemplate(const QVariantList& messages, const QVariantList& tools,
                                  const QVariantMap& additionalContext) const override;
 

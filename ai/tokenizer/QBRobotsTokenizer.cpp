@@ -40,16 +40,55 @@ QString QBRobotsTokenizer::unknownToken() const
     return m_upstream->unknownToken();
 }
 
+QString QBRobotsTokenizer::literalText(const QString& text) const
+{
+    return m_upstream->literalText(text);
+}
+
 LanguageModelTokenizer::ChatResult QBRobotsTokenizer::applyChatTemplate(const QVariantList& messages,
                                                                         const QVariantList& tools,
                                                                         const QVariantMap& additionalContext) const
 {
-    ChatResult result = m_upstream->applyChatTemplate(messages, tools, additionalContext);
+    const QVariantList literal = literalMessages(messages);
+    ChatResult result = m_upstream->applyChatTemplate(literal, tools, additionalContext);
     if (result.failure != ChatResult::Failure::MissingChatTemplate)
         return result;
     // The built text holds its own begin token.
-    return ChatResult{m_upstream->encode(builtInChatText(m_upstream->bosToken(), messages), false),
+    return ChatResult{m_upstream->encode(builtInChatText(m_upstream->bosToken(), literal), false),
                       ChatResult::Failure::None, {}, true};
+}
+
+QVariantList QBRobotsTokenizer::literalMessages(const QVariantList& messages) const
+{
+    QVariantList literal;
+    literal.reserve(messages.size());
+    for (const QVariant& message : messages) {
+        if (message.typeId() != QMetaType::QVariantMap) {
+            literal.append(message);
+            continue;
+        }
+        QVariantMap fields = message.toMap();
+        const QString contentKey = QStringLiteral("content");
+        const QVariant content = fields.value(contentKey);
+        if (content.typeId() == QMetaType::QString) {
+            fields.insert(contentKey, m_upstream->literalText(content.toString()));
+        } else if (content.typeId() == QMetaType::QVariantList) {
+            QVariantList parts = content.toList();
+            for (QVariant& part : parts) {
+                if (part.typeId() != QMetaType::QVariantMap)
+                    continue;
+                QVariantMap partFields = part.toMap();
+                const QVariant text = partFields.value(QStringLiteral("text"));
+                if (text.typeId() == QMetaType::QString) {
+                    partFields.insert(QStringLiteral("text"), m_upstream->literalText(text.toString()));
+                    part = partFields;
+                }
+            }
+            fields.insert(contentKey, parts);
+        }
+        literal.append(fields);
+    }
+    return literal;
 }
 
 QString QBRobotsTokenizer::builtInChatText(const QString& bosToken, const QVariantList& messages)

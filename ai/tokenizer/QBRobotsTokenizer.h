@@ -21,6 +21,9 @@ public:
     QString bosToken() const override;
     QString eosToken() const override;
     QString unknownToken() const override;
+    QString literalText(const QString& text) const override;
+    // Every message's text content is taken as literal text: what the user
+    // wrote stays text, whatever tokens it spells.
     ChatResult applyChatTemplate(const QVariantList& messages, const QVariantList& tools,
                                  const QVariantMap& additionalContext) const override;
 
@@ -29,6 +32,8 @@ public:
     static QString builtInChatText(const QString& bosToken, const QVariantList& messages);
     // A message's content as the built-in format writes it.
     static QString contentText(const QVariant& content);
+    // The messages with their text contents as literal text.
+    QVariantList literalMessages(const QVariantList& messages) const;
 
 private:
     std::shared_ptr<const LanguageModelTokenizer> m_upstream;
