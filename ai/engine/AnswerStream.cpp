@@ -1,5 +1,6 @@
 #include "ai/engine/AnswerStream.h"
 
+#include "ai/engine/AnswerCleanup.h"
 #include "ai/tokenizer/LanguageModelTokenizer.h"
 
 namespace {
@@ -14,14 +15,27 @@ AnswerStream::AnswerStream(const LanguageModelTokenizer& tokenizer, QStringList 
     , m_stopTexts(std::move(stopTexts))
 {
     m_stopTexts.removeAll(QString());
+    for (const QStringList& texts : {AnswerCleanup::controlTokens(), m_stopTexts}) {
+        for (const QString& text : texts) {
+            if (const std::optional<int> id = m_tokenizer.convertTokenToId(text))
+                m_keptSpecials.insert(*id);
+        }
+    }
 }
 
 QString AnswerStream::add(int token)
 {
     if (m_stopped)
         return {};
+    if (m_keptSpecials.contains(token)) {
+        if (!m_pending.isEmpty())
+            m_held += m_tokenizer.decode(m_pending, true);
+        m_pending.clear();
+        m_held += m_tokenizer.decode({token}, false);
+        return release();
+    }
     m_pending.append(token);
-    const QString text = m_tokenizer.decode(m_pending, false);
+    const QString text = m_tokenizer.decode(m_pending, true);
     // The decoder writes U+FFFD for bytes that do not (yet) form a character.
     if (text.endsWith(QChar::ReplacementCharacter) && m_pending.size() < kLongestCharacterTokens)
         return {};
@@ -64,7 +78,7 @@ QString AnswerStream::finish()
     if (m_stopped)
         return {};
     if (!m_pending.isEmpty()) {
-        m_held += m_tokenizer.decode(m_pending, false);
+        m_held += m_tokenizer.decode(m_pending, true);
         m_pending.clear();
     }
     QString out = release();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -10,7 +11,9 @@ class LanguageModelTokenizer;
 // is final: a character whose bytes are spread over several tokens waits for
 // its last byte, and text that could be the start of a stop text waits until it
 // is clear that it is not. When a stop text appears, the text before it is the
-// last handed out and the stop text itself never is.
+// last handed out and the stop text itself never is. Special tokens (padding,
+// unused and image tokens) are no text and leave nothing, except the control
+// tokens the answer's clean-up removes with what they enclose, and stop texts.
 class AnswerStream
 {
 public:
@@ -29,6 +32,8 @@ private:
 
     const LanguageModelTokenizer& m_tokenizer;
     QStringList m_stopTexts;
+    // Special tokens that stay in the text as they are spelt.
+    QSet<int> m_keptSpecials;
     QList<int> m_pending; // tokens whose text may still be an unfinished character
     QString m_held;       // decoded text not yet handed out
     bool m_stopped = false;
