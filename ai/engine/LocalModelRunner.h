@@ -11,9 +11,9 @@ class LocalModelRunner
 public:
     virtual ~LocalModelRunner() = default;
 
-    // true once the model of that folder is loaded.
+    // true once the model of that folder is loaded; false with why it could not be.
     virtual void preloadModelWithModelFolderPath(const QString& modelFolderPath,
-                                                 std::function<void(bool loaded)> completion) = 0;
+                                                 std::function<void(bool loaded, const QString& failure)> completion) = 0;
     // After the loaded model is released; the completion may be empty.
     virtual void unloadModelWithCompletion(std::function<void()> completion) = 0;
     // The cleaned answer, or "" when there is none.

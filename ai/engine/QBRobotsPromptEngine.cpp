@@ -4,6 +4,7 @@
 #include <malloc.h>
 #endif
 
+#include "ai/engine/Guarded.h"
 #include "ai/engine/ModelContainer.h"
 
 namespace {
@@ -73,7 +74,8 @@ std::shared_ptr<ModelContainer> QBRobotsPromptEngine::loadModelFolder(const QStr
     lock.unlock();
 
     QString loadError;
-    std::shared_ptr<ModelContainer> container = m_load(folder, &loadError);
+    // A load that throws still ends, so that the calls waiting for it go on.
+    std::shared_ptr<ModelContainer> container = guarded([&] { return m_load(folder, &loadError); }, &loadError);
 
     lock.lock();
     const bool released = load->generation != m_generation;

@@ -5,6 +5,7 @@
 #include "ai/engine/AnswerCleanup.h"
 #include "ai/engine/ChatSession.h"
 #include "ai/engine/EngineLog.h"
+#include "ai/engine/Guarded.h"
 #include "ai/engine/ImageInput.h"
 #include "ai/engine/ModelContainer.h"
 #include "ai/engine/QBRobotsPromptEngine.h"
@@ -23,17 +24,18 @@ QBRobotsPromptRunner& QBRobotsPromptRunner::shared()
 }
 
 void QBRobotsPromptRunner::preloadModelWithModelFolderPath(const QString& modelFolderPath,
-                                                           std::function<void(bool)> completion)
+                                                           std::function<void(bool, const QString&)> completion)
 {
     QBRobotsPromptEngine* engine = &m_engine;
     Dispatch::utility([engine, order = m_order, number = m_order->take(), modelFolderPath,
                        completion = std::move(completion)] {
         QString error;
-        const bool loaded = engine->loadModelFolder(modelFolderPath, &error) != nullptr;
+        const bool loaded =
+            guarded([&] { return engine->loadModelFolder(modelFolderPath, &error) != nullptr; }, &error);
         const AnswerOrder::Turn turn(*order, number);
         if (!loaded)
             qCWarning(lcPromptEngine).noquote() << "Local AI model preload failed: " + error;
-        Dispatch::main([completion, loaded] { completion(loaded); });
+        Dispatch::main([completion, loaded, error] { completion(loaded, loaded ? QString() : error); });
     });
 }
 
@@ -76,7 +78,7 @@ void QBRobotsPromptRunner::start(const QString& prompt, const std::optional<QStr
         QString error;
         std::optional<QImage> image;
         if (withImage) {
-            image = ImageInput::read(*imageFilePath, &error);
+            image = guarded([&] { return ImageInput::read(*imageFilePath, &error); }, &error);
             if (!image) {
                 // Answered at once, without waiting for the model or for earlier prompts.
                 order->done(number);
@@ -85,16 +87,24 @@ void QBRobotsPromptRunner::start(const QString& prompt, const std::optional<QStr
                 return;
             }
         }
-        const std::shared_ptr<ModelContainer> container = engine->loadModelFolder(modelFolderPath, &error);
+        const std::shared_ptr<ModelContainer> container =
+            guarded([&] { return engine->loadModelFolder(modelFolderPath, &error); }, &error);
         const AnswerOrder::Turn turn(*order, number);
-        std::optional<QString> response;
-        if (container)
-            response = ChatSession(container, settings).respond(prompt, image ? &*image : nullptr, &error);
-        if (!response) {
+        // Whatever fails, the caller gets its answer, in its turn.
+        const std::optional<QString> cleaned = guarded(
+            [&]() -> std::optional<QString> {
+                if (!container)
+                    return std::nullopt;
+                const std::optional<QString> response =
+                    ChatSession(container, settings).respond(prompt, image ? &*image : nullptr, &error);
+                return response ? std::optional<QString>(AnswerCleanup::cleaned(*response)) : std::nullopt;
+            },
+            &error);
+        if (!cleaned) {
             qCWarning(lcPromptEngine).noquote() << failed + error;
             answer(QString());
             return;
         }
-        answer(AnswerCleanup::cleaned(*response));
+        answer(*cleaned);
     });
 }

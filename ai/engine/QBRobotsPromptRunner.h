@@ -23,7 +23,7 @@ public:
     static QBRobotsPromptRunner& shared();
 
     void preloadModelWithModelFolderPath(const QString& modelFolderPath,
-                                         std::function<void(bool loaded)> completion) override;
+                                         std::function<void(bool loaded, const QString& failure)> completion) override;
     void unloadModelWithCompletion(std::function<void()> completion) override;
     void runPrompt(const QString& prompt, const QString& modelFolderPath,
                    std::function<void(const QString& answer)> completion) override;

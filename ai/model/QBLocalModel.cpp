@@ -28,7 +28,7 @@ quint64 QBLocalModel::localModelStorageBytes() const
     return QBRobotsModel::localModelStorageBytes();
 }
 
-void QBLocalModel::preloadModel(std::function<void(bool loaded)> completion)
+void QBLocalModel::preloadModel(std::function<void(bool loaded, const QString& failure)> completion)
 {
     QBRobotsModel::preloadModelWithCompletion(std::move(completion));
 }

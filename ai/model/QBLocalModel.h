@@ -12,7 +12,7 @@ public:
     bool hasModelStore() const override;
     bool isLocalModelAvailable() const override;
     quint64 localModelStorageBytes() const override;
-    void preloadModel(std::function<void(bool loaded)> completion) override;
+    void preloadModel(std::function<void(bool loaded, const QString& failure)> completion) override;
     void unloadModel() override;
     void deleteLocalModelFiles() override;
     void runPrompt(const QString& prompt, std::function<void(const QString& answer)> completion) override;

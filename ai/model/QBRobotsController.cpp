@@ -11,8 +11,10 @@
 #include <QMutex>
 #include <QStringList>
 #include <QUrl>
+#include <QUuid>
 
 #include "ai/model/MachineResources.h"
+#include "ai/model/ModelFileCheck.h"
 #include "ai/model/QBRobotsModel.h"
 #include "platform/AppFolders.h"
 #include "platform/Clock.h"
@@ -27,6 +29,14 @@ Q_LOGGING_CATEGORY(lcModelDownload, "quillby.model.download")
 namespace {
 
 const QString kWorkSuffix = QStringLiteral(".download");
+
+// Set by tests before a download starts; called before each chunk is written.
+std::function<void()> g_chunkWriteHook;
+
+const std::function<void()>& chunkWriteHook()
+{
+    return g_chunkWriteHook;
+}
 
 HttpError makeError(const QString& domain, int code, const QString& description)
 {
@@ -58,6 +68,42 @@ HttpError transportError(const HttpError& error)
     return error.underlying ? *error.underlying : error;
 }
 
+// The file a transfer writes into. Its writes, its closing and its removal
+// take turns under its own lock, never the downloader's: the interface thread
+// may wait for the downloader's lock, never for a disk.
+struct WorkFile
+{
+    explicit WorkFile(const QString& path) : file(path) {}
+
+    // Writes a chunk; false with `reason` set when the file is closed or the write fails.
+    bool write(const QByteArray& chunk, QString* reason)
+    {
+        QMutexLocker locker(&mutex);
+        if (!file.isOpen()) {
+            *reason = QStringLiteral("The download was stopped.");
+            return false;
+        }
+        if (file.write(chunk) == chunk.size())
+            return true;
+        *reason = file.errorString();
+        return false;
+    }
+    // Closes the file once the write under way, if any, is done; false when
+    // what was written could not be saved.
+    bool close()
+    {
+        QMutexLocker locker(&mutex);
+        if (!file.isOpen())
+            return true;
+        const bool flushed = file.flush();
+        file.close();
+        return flushed;
+    }
+
+    QMutex mutex;
+    QFile file;
+};
+
 } // namespace
 
 struct QBRobotsController::State : std::enable_shared_from_this<State>
@@ -80,8 +126,10 @@ struct QBRobotsController::State : std::enable_shared_from_this<State>
     QDateTime downloadStartDate;
     std::shared_ptr<HttpTask> currentTask;
     QString currentFilename;
+    // The current file's work file and its path, while the downloader owns them;
+    // a step that takes them removes them itself when it fails.
     QString workPath;
-    std::unique_ptr<QFile> file;
+    std::shared_ptr<WorkFile> workFile;
     std::optional<HttpError> currentError;
     // A chunk's report is on its way to the main thread: the next chunks wait for it.
     std::atomic<bool> chunkReportQueued{false};
@@ -89,21 +137,7 @@ struct QBRobotsController::State : std::enable_shared_from_this<State>
     quint64 lastShownToken = 0;
     double lastShownFraction = 0.0;
 
-    // Runs `fn` with the mutex held, only while the download of `token` runs
-    // (and the downloader lives); otherwise answers `otherwise`.
-    template <typename Result, typename Fn>
-    static Result whileCurrent(const std::weak_ptr<State>& weak, quint64 token, Result otherwise, Fn fn)
-    {
-        const auto self = weak.lock();
-        if (!self)
-            return otherwise;
-        QMutexLocker locker(&self->mutex);
-        if (!self->isCurrent(token))
-            return otherwise;
-        return fn(*self);
-    }
-
-    // All below run with the mutex held.
+    // All below that are not static run with the mutex held, and do no file work.
 
     bool isCurrent(quint64 token) const { return isDownloading && !isCancelling && generation == token; }
 
@@ -155,17 +189,8 @@ struct QBRobotsController::State : std::enable_shared_from_this<State>
         post(fraction, now, isChunk);
     }
 
-    void cleanupCurrentDownload()
-    {
-        file.reset();
-        if (!workPath.isEmpty() && QBRobotsModel::isPresent(workPath))
-            QFile::remove(workPath);
-        currentFilename.clear();
-        workPath.clear();
-        currentReceivedBytes = 0;
-        currentError.reset();
-    }
-
+    // Ends the download once; the work file still owned goes, off this thread
+    // and out of the way of the next download, before the completion comes.
     void finish(bool success, bool cancelled, const std::optional<HttpError>& error)
     {
         if (!isDownloading)
@@ -177,14 +202,51 @@ struct QBRobotsController::State : std::enable_shared_from_this<State>
         sizes.clear();
         totalExpectedBytes = completedExpectedBytes = currentReceivedBytes = receivedBytesThisRun = 0;
         downloadStartDate = QDateTime();
-        cleanupCurrentDownload();
+        currentFilename.clear();
+        currentError.reset();
         Completion done = std::move(completion);
         completion = nullptr;
         progress = nullptr;
         if (error)
             qCInfo(lcModelDownload) << "Model download failed:" << error->domain << error->code << error->description;
-        if (done)
-            Dispatch::main([done = std::move(done), success, cancelled, error] { done(success, cancelled, error); });
+        const std::shared_ptr<WorkFile> work = std::move(workFile);
+        workFile.reset();
+        // Renamed at once (a change of name, not a removal), so that its name is
+        // free for a download started right after this one.
+        QString doomed = std::exchange(workPath, QString());
+        if (!doomed.isEmpty()) {
+            const QString aside = doomed + QBRobotsModel::kRemovalInfix + QUuid::createUuid().toString(QUuid::WithoutBraces);
+            doomed = QFile::rename(doomed, aside) ? aside : QString();
+        }
+        const auto deliver = [done = std::move(done), success, cancelled, error] {
+            if (done)
+                Dispatch::main([done, success, cancelled, error] { done(success, cancelled, error); });
+        };
+        if (!work && doomed.isEmpty()) {
+            deliver();
+            return;
+        }
+        Dispatch::background([work, doomed, deliver] {
+            if (work)
+                work->close();
+            if (!doomed.isEmpty())
+                QFile::remove(doomed);
+            deliver();
+        });
+    }
+
+    // Runs `fn` with the mutex held when the download of `token` still runs.
+    template <typename Fn>
+    static bool whileCurrent(const std::weak_ptr<State>& weak, quint64 token, Fn fn)
+    {
+        const auto self = weak.lock();
+        if (!self)
+            return false;
+        QMutexLocker locker(&self->mutex);
+        if (!self->isCurrent(token))
+            return false;
+        fn(*self);
+        return true;
     }
 
     void loadExpectedContentLength(int index)
@@ -196,7 +258,12 @@ struct QBRobotsController::State : std::enable_shared_from_this<State>
             totalExpectedBytes = total;
             downloadStartDate = Clock::current().now();
             post(0.0, std::nullopt);
-            downloadNextFile();
+            // The files are looked at and made off this thread, after what an
+            // earlier run set aside for removal and left behind.
+            Dispatch::background([weak = weak_from_this(), token = generation, folder = folder] {
+                QBRobotsModel::removeFilesSetAside(folder);
+                downloadNextFile(weak, token);
+            });
             return;
         }
         const QString name = pendingFilenames.at(index);
@@ -205,10 +272,7 @@ struct QBRobotsController::State : std::enable_shared_from_this<State>
         const quint64 token = generation;
         const std::weak_ptr<State> weak = weak_from_this();
         currentTask = HttpClient::shared().execute(request, [weak, token, index, name](const HttpResponse& response) {
-            whileCurrent(weak, token, true, [&](State& self) {
-                self.sizeArrived(index, name, response);
-                return true;
-            });
+            whileCurrent(weak, token, [&](State& self) { self.sizeArrived(index, name, response); });
         });
     }
 
@@ -233,124 +297,224 @@ struct QBRobotsController::State : std::enable_shared_from_this<State>
         loadExpectedContentLength(index + 1);
     }
 
-    void downloadNextFile()
+    // The next file to fetch, on a background thread: files already in place
+    // are counted, the last one ends the download once the files are checked
+    // together, and the next missing one gets its work file and its transfer.
+    static void downloadNextFile(const std::weak_ptr<State>& weak, quint64 token)
     {
-        if (pendingFilenames.isEmpty()) {
-            finish(QBRobotsModel::isLocalModelAvailable(), false, std::nullopt);
+        for (;;) {
+            QString name;
+            QString folder;
+            bool last = false;
+            if (!whileCurrent(weak, token, [&](State& self) {
+                    folder = self.folder;
+                    last = self.pendingFilenames.isEmpty();
+                    if (!last)
+                        name = self.currentFilename = self.pendingFilenames.takeFirst();
+                }))
+                return;
+            if (last) {
+                finishChecked(weak, token, folder);
+                return;
+            }
+            const QString finalPath = folder + QLatin1Char('/') + name;
+            if (QBRobotsModel::isPresent(finalPath)) {
+                const qint64 size = QFileInfo(finalPath).size();
+                if (!whileCurrent(weak, token, [&](State& self) {
+                        self.completedExpectedBytes += size;
+                        self.postProgressForCurrentFile();
+                    }))
+                    return;
+                continue;
+            }
+            startFile(weak, token, name, finalPath + kWorkSuffix);
             return;
         }
-        currentFilename = pendingFilenames.takeFirst();
-        const QString finalPath = folder + QLatin1Char('/') + currentFilename;
-        if (QBRobotsModel::isPresent(finalPath)) {
-            completedExpectedBytes += QFileInfo(finalPath).size();
-            postProgressForCurrentFile();
-            downloadNextFile();
-            return;
-        }
-        workPath = finalPath + kWorkSuffix;
-        if (QBRobotsModel::isPresent(workPath))
-            QFile::remove(workPath);
-        file = std::make_unique<QFile>(workPath);
-        // Made empty first, so that a folder in the way or a read-only folder says so before any byte comes.
-        if (!file->open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-            finish(false, false, fileError(kFileWriteError, QStringLiteral("Could not create the temporary model file.")));
-            return;
-        }
-        file->close();
-        if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            finish(false, false, fileError(kFileWriteError, QStringLiteral("Could not open the temporary model file.")));
-            return;
-        }
-        currentReceivedBytes = 0;
-        currentError.reset();
+    }
 
-        HttpRequest request(QStringLiteral("GET"), fileURL(storeBaseURL, currentFilename));
+    // Makes the work file (empty first, so that a folder in the way or a
+    // read-only folder says so before any byte comes) and starts its transfer.
+    static void startFile(const std::weak_ptr<State>& weak, quint64 token, const QString& name, const QString& path)
+    {
+        if (QBRobotsModel::isPresent(path))
+            QFile::remove(path);
+        std::optional<HttpError> error;
+        auto work = std::make_shared<WorkFile>(path);
+        if (!work->file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            error = fileError(kFileWriteError, QStringLiteral("Could not create the temporary model file."));
+        } else {
+            work->file.close();
+            if (!work->file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                error = fileError(kFileWriteError, QStringLiteral("Could not open the temporary model file."));
+        }
+        const bool current = whileCurrent(weak, token, [&](State& self) {
+            if (error) {
+                self.workPath = path; // removed as the download ends
+                self.finish(false, false, error);
+                return;
+            }
+            self.workPath = path;
+            self.workFile = work;
+            self.currentReceivedBytes = 0;
+            self.currentError.reset();
+            self.startTransfer(token, name);
+        });
+        if (!current) {
+            // Cancelled meanwhile: the file made for it goes.
+            work->close();
+            QFile::remove(path);
+        }
+    }
+
+    void startTransfer(quint64 token, const QString& name)
+    {
+        HttpRequest request(QStringLiteral("GET"), fileURL(storeBaseURL, name));
         request.setUsesCookies(false);
-        const quint64 token = generation;
-        const qint64 expected = sizes.value(currentFilename);
+        const qint64 expected = sizes.value(name);
         const std::weak_ptr<State> weak = weak_from_this();
         request.setBodyHandler([weak, token, expected](const QByteArray& chunk) {
-            return whileCurrent(weak, token, false,
-                                [&](State& self) { return self.file && self.dataArrived(chunk, expected); });
+            return dataArrived(weak, token, expected, chunk);
         });
         currentTask = HttpClient::shared().execute(request, [weak, token](const HttpResponse& response) {
-            whileCurrent(weak, token, true, [&](State& self) {
-                self.taskEnded(response);
-                return true;
-            });
+            taskEnded(weak, token, response);
         });
         postProgressForCurrentFile();
     }
 
-    bool dataArrived(const QByteArray& chunk, qint64 expected)
+    // On the client's network thread, as each chunk comes: written without the
+    // downloader's lock, counted with it.
+    static bool dataArrived(const std::weak_ptr<State>& weak, quint64 token, qint64 expected, const QByteArray& chunk)
     {
-        // More than the store announced: the file cannot be the one it sized.
-        if (currentReceivedBytes + chunk.size() > expected) {
-            currentError = storeError(kBadServerResponse, QStringLiteral("Could not download the model file."));
+        std::shared_ptr<WorkFile> work;
+        bool tooLong = false;
+        if (!whileCurrent(weak, token, [&](State& self) {
+                // More than the store announced: the file cannot be the one it sized.
+                tooLong = self.currentReceivedBytes + chunk.size() > expected;
+                if (tooLong)
+                    self.currentError = storeError(kBadServerResponse, QStringLiteral("Could not download the model file."));
+                work = self.workFile;
+            }))
             return false;
-        }
-        if (file->write(chunk) != chunk.size()) {
-            const QString reason = file->errorString();
-            currentError = fileError(kFileWriteError,
-                                     reason.isEmpty() ? QStringLiteral("Could not write the model file.") : reason);
+        if (tooLong || !work)
             return false;
-        }
-        currentReceivedBytes += chunk.size();
-        receivedBytesThisRun += chunk.size();
-        postProgressForCurrentFile(true);
-        return true;
-    }
-
-    void taskEnded(const HttpResponse& response)
-    {
-        std::optional<HttpError> error = currentError;
-        if (!error && response.error) {
-            error = response.error->isBadStatus()
-                        ? storeError(response.statusCode, QStringLiteral("Could not download the model file."))
-                        : transportError(*response.error);
-        }
-        // A body that ended early (or a store that sent no length) is not the file it sized.
-        if (!error && currentReceivedBytes != sizes.value(currentFilename))
-            error = storeError(kBadServerResponse, QStringLiteral("Could not download the model file."));
-        if (!error && file && !file->flush())
-            error = fileError(kFileWriteError, file->errorString());
-        if (error) {
-            cleanupCurrentDownload();
-            finish(false, false, error);
-            return;
-        }
-        file.reset();
-        const QString name = currentFilename;
-        const QString work = workPath;
-        const QString finalPath = folder + QLatin1Char('/') + name;
-        currentFilename.clear();
-        workPath.clear();
-        currentReceivedBytes = 0;
-        currentTask.reset();
-
-        const QFileInfo existing(finalPath);
-        if (existing.exists() || existing.isSymLink()) {
-            if (existing.isDir()) {
-                QFile::remove(work);
-                finish(false, false,
-                       fileError(kFileExistsError,
-                                 QStringLiteral("A folder already exists where the model file should be saved.")));
+        if (const auto hook = chunkWriteHook())
+            hook();
+        QString reason;
+        const bool written = work->write(chunk, &reason);
+        bool accepted = false;
+        whileCurrent(weak, token, [&](State& self) {
+            if (!written) {
+                self.currentError = fileError(
+                    kFileWriteError, reason.isEmpty() ? QStringLiteral("Could not write the model file.") : reason);
                 return;
             }
+            self.currentReceivedBytes += chunk.size();
+            self.receivedBytesThisRun += chunk.size();
+            self.postProgressForCurrentFile(true);
+            accepted = true;
+        });
+        return accepted;
+    }
+
+    // The transfer of the current file ended: a failure ends the download; a
+    // whole file is closed, checked and moved into place off this thread.
+    static void taskEnded(const std::weak_ptr<State>& weak, quint64 token, const HttpResponse& response)
+    {
+        QString name;
+        QString work;
+        QString finalPath;
+        qint64 size = 0;
+        std::shared_ptr<WorkFile> file;
+        bool whole = false;
+        whileCurrent(weak, token, [&](State& self) {
+            std::optional<HttpError> error = self.currentError;
+            if (!error && response.error) {
+                error = response.error->isBadStatus()
+                            ? storeError(response.statusCode, QStringLiteral("Could not download the model file."))
+                            : transportError(*response.error);
+            }
+            // A body that ended early (or a store that sent no length) is not the file it sized.
+            if (!error && self.currentReceivedBytes != self.sizes.value(self.currentFilename))
+                error = storeError(kBadServerResponse, QStringLiteral("Could not download the model file."));
+            if (error) {
+                self.finish(false, false, error);
+                return;
+            }
+            // The file is this step's now.
+            name = self.currentFilename;
+            size = self.sizes.value(name);
+            work = std::exchange(self.workPath, QString());
+            file = std::move(self.workFile);
+            self.workFile.reset();
+            finalPath = self.folder + QLatin1Char('/') + name;
+            self.currentReceivedBytes = 0;
+            self.currentTask.reset();
+            whole = true;
+        });
+        if (!whole)
+            return;
+        Dispatch::background([weak, token, name, work, finalPath, size, file] {
+            placeFile(weak, token, name, work, finalPath, size, file);
+        });
+    }
+
+    static void placeFile(const std::weak_ptr<State>& weak, quint64 token, const QString& name, const QString& work,
+                          const QString& finalPath, qint64 size, const std::shared_ptr<WorkFile>& file)
+    {
+        const auto fail = [&](const HttpError& error) {
+            QFile::remove(work);
+            whileCurrent(weak, token, [&](State& self) { self.finish(false, false, error); });
+        };
+        if (!file->close())
+            return fail(fileError(kFileWriteError, file->file.errorString()));
+        // Checked before it takes its place: a damaged file never counts as the model's.
+        const QString problem = ModelFileCheck::problemWithFile(name, work);
+        if (!problem.isEmpty())
+            return fail(fileError(kFileCorruptError, QStringLiteral("The downloaded model file is damaged: %1").arg(problem)));
+        bool current = false;
+        whileCurrent(weak, token, [&](State&) { current = true; });
+        if (!current) {
+            QFile::remove(work);
+            return;
+        }
+        const QFileInfo existing(finalPath);
+        if (existing.exists() || existing.isSymLink()) {
+            if (existing.isDir())
+                return fail(fileError(kFileExistsError,
+                                      QStringLiteral("A folder already exists where the model file should be saved.")));
             QFile::remove(finalPath);
         }
         QFile moved(work);
-        if (!moved.rename(finalPath)) {
-            const QString reason = moved.errorString();
-            QFile::remove(work);
-            finish(false, false, fileError(kFileWriteError, reason));
+        if (!moved.rename(finalPath))
+            return fail(fileError(kFileWriteError, moved.errorString()));
+        if (!whileCurrent(weak, token, [&](State& self) {
+                self.completedExpectedBytes += size;
+                self.currentFilename.clear();
+                // Each finished file is reported, whatever became of its last chunk's report.
+                if (self.totalExpectedBytes > 0)
+                    self.post(double(self.completedExpectedBytes) / double(self.totalExpectedBytes), self.counts());
+            }))
             return;
+        downloadNextFile(weak, token);
+    }
+
+    // Every file is in place: they are checked together before the download
+    // says so. Files that do not make a model together are taken away, so that
+    // they are never taken for one and the next download fetches them afresh.
+    static void finishChecked(const std::weak_ptr<State>& weak, quint64 token, const QString& folder)
+    {
+        QString problem;
+        if (QBRobotsModel::isLocalModelAvailable())
+            problem = ModelFileCheck::problemWithFolder(folder);
+        std::optional<HttpError> error;
+        if (!problem.isEmpty()) {
+            qCWarning(lcModelDownload).noquote() << "The downloaded model cannot be used:" << problem;
+            QBRobotsModel::deleteLocalModelFiles();
+            error = fileError(kFileCorruptError, QStringLiteral("The downloaded model cannot be used: %1").arg(problem));
         }
-        completedExpectedBytes += sizes.value(name);
-        // Each finished file is reported, whatever became of its last chunk's report.
-        if (totalExpectedBytes > 0)
-            post(double(completedExpectedBytes) / double(totalExpectedBytes), counts());
-        downloadNextFile();
+        whileCurrent(weak, token, [&](State& self) {
+            self.finish(!error && QBRobotsModel::isLocalModelAvailable(), false, error);
+        });
     }
 };
 
@@ -493,8 +657,12 @@ void QBRobotsController::cancelDownload()
     state.isCancelling = true;
     if (state.currentTask)
         state.currentTask->cancel();
-    state.cleanupCurrentDownload();
     state.finish(false, true, std::nullopt);
+}
+
+void QBRobotsController::setChunkWriteHookForTesting(std::function<void()> hook)
+{
+    g_chunkWriteHook = std::move(hook);
 }
 
 bool QBRobotsController::isDownloading() const

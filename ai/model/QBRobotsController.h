@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -11,11 +12,13 @@
 
 // Downloads the on-device model's files from the model store into the model
 // folder: the size of every file first (HEAD), then one file at a time (the
-// small ones first, then the shards), each streamed into "<name>.download"
-// and moved into place once all its bytes are there; files already present are
-// kept. Start, cancel and the network's callbacks are serialised under one
-// lock; each download has a token of its own, so the late callbacks of a
-// cancelled transfer cannot touch the next download.
+// small ones first, then the shards), each streamed into "<name>.download",
+// checked, and moved into place once all its bytes are there; files already
+// present are kept. The download succeeds only when the six files make a model
+// together. Start, cancel and the network's callbacks are serialised under one
+// lock, which is never held while a file is written, checked or removed: the
+// interface thread never waits for the disk. Each download has a token of its
+// own, so the late callbacks of a cancelled transfer cannot touch the next one.
 class QBRobotsController final : public KRModelDownloader
 {
 public:
@@ -25,6 +28,8 @@ public:
     // HttpError::kTransportDomain, with the HTTP status as their code.
     static inline const QString kFileErrorDomain = QStringLiteral("app.quillby.Files");
     static constexpr int kFileWriteError = 512;
+    // A file that arrived whole but is not what its name says.
+    static constexpr int kFileCorruptError = 259;
     static constexpr int kFileExistsError = 516;
     static constexpr int kZeroByteResource = -1014;
     static constexpr int kResourceUnavailable = -1008;
@@ -64,6 +69,9 @@ public:
     void startDownloadingModelWithProgress(Progress progress, Completion completion) override;
     void cancelDownload() override;
     bool isDownloading() const override;
+
+    // Called on the writing thread before each chunk is written (empty: nothing).
+    static void setChunkWriteHookForTesting(std::function<void()> hook);
 
 private:
     struct State;

@@ -5,11 +5,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QUuid>
 
 #include "ai/engine/QBRobotsPromptRunner.h"
 #include "ai/model/MachineResources.h"
 #include "ai/runtime/ModelFileNames.h"
 #include "platform/AppFolders.h"
+#include "platform/Dispatch.h"
 
 namespace {
 
@@ -112,10 +114,10 @@ void QBRobotsModel::runPrompt(const QString& prompt, const QString& imageFilePat
                        });
 }
 
-void QBRobotsModel::preloadModelWithCompletion(std::function<void(bool loaded)> completion)
+void QBRobotsModel::preloadModelWithCompletion(std::function<void(bool loaded, const QString& failure)> completion)
 {
     if (!isLocalModelAvailable()) {
-        completion(false);
+        completion(false, QStringLiteral("the model's files are not all there"));
         return;
     }
     runner().preloadModelWithModelFolderPath(localModelFolderPath(), std::move(completion));
@@ -141,12 +143,24 @@ void QBRobotsModel::deleteLocalModelFiles()
     const QString folder = localModelFolderPath();
     if (folder.isEmpty())
         return;
+    // Removing gigabytes takes the file system a while: each file is renamed
+    // aside at once (the model is gone for every check from here on) and
+    // removed on a background thread, together with any set aside before and
+    // left behind by a process that ended first.
     for (const QString& name : modelFilenames()) {
         const QString path = filePath(folder, name);
-        // Removal errors are left alone: the next check sees what is still there.
+        // Errors are left alone: the next check sees what is still there.
         if (isPresent(path))
-            QFile::remove(path);
+            QFile::rename(path, path + kRemovalInfix + QUuid::createUuid().toString(QUuid::WithoutBraces));
     }
+    Dispatch::background([folder] { removeFilesSetAside(folder); });
+}
+
+void QBRobotsModel::removeFilesSetAside(const QString& folder)
+{
+    const QStringList names = QDir(folder).entryList({QLatin1Char('*') + kRemovalInfix + QLatin1Char('*')}, QDir::Files);
+    for (const QString& name : names)
+        QFile::remove(filePath(folder, name));
 }
 
 void QBRobotsModel::setRunnerForTesting(LocalModelRunner* runner)

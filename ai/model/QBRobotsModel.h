@@ -35,13 +35,21 @@ public:
     static void runPrompt(const QString& prompt, std::function<void(const QString& answer)> completion);
     static void runPrompt(const QString& prompt, const QString& imageFilePath,
                           std::function<void(const QString& answer)> completion);
-    // true once the model is loaded; false at once when it is not available.
-    static void preloadModelWithCompletion(std::function<void(bool loaded)> completion);
+    // true once the model is loaded; false at once when it is not available, or
+    // with why it could not be loaded.
+    static void preloadModelWithCompletion(std::function<void(bool loaded, const QString& failure)> completion);
     // Releases the loaded model (on a supported machine); the completion may be empty.
     static void unloadModelWithCompletion(std::function<void()> completion);
     static void unloadModel();
-    // Removes the six files that are present; the folder, work files and anything else stay.
+    // Removes the six files that are present; the folder, work files and anything
+    // else stay. The files are gone for every check when it returns; the disk
+    // space comes back shortly after, from a background thread.
     static void deleteLocalModelFiles();
+    // Removes what deletions and cancelled downloads set aside in `folder` (on
+    // the calling thread: not the interface's).
+    static void removeFilesSetAside(const QString& folder);
+    // The part of a set-aside file's name between its old name and a fresh UUID.
+    static inline const QString kRemovalInfix = QStringLiteral(".removing-");
 
     // Whether `path` is a regular file (a folder of that name is not a model file).
     static bool isPresent(const QString& path);

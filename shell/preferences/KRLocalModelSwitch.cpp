@@ -55,11 +55,22 @@ void KRLocalModelSwitch::setUseLocalModels(bool on)
     UserDefaults::standard().setObject(on, SettingsKeys::UseLocalAIModels);
 }
 
+QString KRLocalModelSwitch::robotsLoadFailure(const QString& reason)
+{
+    return QStringLiteral("The model could not be loaded: %1").arg(reason);
+}
+
 void KRLocalModelSwitch::preloadModel()
 {
-    KRLocalModel::current().preloadModel([](bool loaded) {
+    QPointer<KRLocalModelSwitch> self(this);
+    KRLocalModel::current().preloadModel([self](bool loaded, const QString& failure) {
         if (!loaded)
-            qInfo("Local AI model preload failed.");
+            qInfo().noquote() << "Local AI model preload failed:" << failure;
+        if (!self)
+            return;
+        self->m_loadFailure = loaded ? QString() : failure;
+        // Said where the storage used would be, while the model is still switched on.
+        self->updateRobotsStatusForEnabledModel();
     });
 }
 
@@ -100,7 +111,8 @@ void KRLocalModelSwitch::updateRobotsStatusForEnabledModel()
 {
     KRLocalModel& model = KRLocalModel::current();
     if (m_state.checked && model.isLocalModelAvailable()) {
-        m_state.status = robotsStorageText(model.localModelStorageBytes());
+        m_state.status = m_loadFailure.isEmpty() ? robotsStorageText(model.localModelStorageBytes())
+                                                 : robotsLoadFailure(m_loadFailure);
         emit changed();
     }
 }
@@ -175,6 +187,7 @@ void KRLocalModelSwitch::robotsDownloadDidFinish(bool success, bool cancelled, c
 
 void KRLocalModelSwitch::disableLocalRobotsModel()
 {
+    m_loadFailure.clear();
     setUseLocalModels(false);
     m_state.checked = false;
     if (m_downloader->isDownloading())

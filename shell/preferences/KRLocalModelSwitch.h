@@ -58,6 +58,7 @@ public:
     static QString robotsStorageRequirement();
     static QString robotsNoModelStore();
     static QString robotsStorageText(quint64 bytes);
+    static QString robotsLoadFailure(const QString& reason);
 
 signals:
     void changed();
@@ -67,9 +68,12 @@ private:
     void robotsDownloadDidFinish(bool success, bool cancelled, const std::optional<HttpError>& error);
     void hideRobotsDownloadProgress();
     void setUseLocalModels(bool on);
-    static void preloadModel();
+    // Loads the model ahead of its first use; a model that cannot be loaded says why.
+    void preloadModel();
 
     State m_state;
     std::unique_ptr<KRModelDownloader> m_downloader;
     bool m_isMachineSupported = false;
+    // Why the model in place could not be loaded; shown in place of its storage.
+    QString m_loadFailure;
 };

@@ -22,10 +22,10 @@ public:
 
 } // namespace
 
-void KRLocalModelStandIn::preloadModel(std::function<void(bool loaded)> completion)
+void KRLocalModelStandIn::preloadModel(std::function<void(bool loaded, const QString& failure)> completion)
 {
     if (completion)
-        completion(false);
+        completion(false, QStringLiteral("there is no model on this machine"));
 }
 
 void KRLocalModelStandIn::runPrompt(const QString&, std::function<void(const QString& answer)> completion)

@@ -46,7 +46,8 @@ public:
     // Supported, and all the model's files are present.
     virtual bool isLocalModelAvailable() const = 0;
     virtual quint64 localModelStorageBytes() const = 0;
-    virtual void preloadModel(std::function<void(bool loaded)> completion) = 0;
+    // true once the model is loaded; false with why it could not be.
+    virtual void preloadModel(std::function<void(bool loaded, const QString& failure)> completion) = 0;
     virtual void unloadModel() = 0;
     virtual void deleteLocalModelFiles() = 0;
     // The answer, or "" when there is none (at once when the model is absent).
@@ -64,7 +65,7 @@ public:
     bool hasModelStore() const override { return false; }
     bool isLocalModelAvailable() const override { return false; }
     quint64 localModelStorageBytes() const override { return 0; }
-    void preloadModel(std::function<void(bool loaded)> completion) override;
+    void preloadModel(std::function<void(bool loaded, const QString& failure)> completion) override;
     void unloadModel() override {}
     void deleteLocalModelFiles() override {}
     void runPrompt(const QString& prompt, std::function<void(const QString& answer)> completion) override;

@@ -34,9 +34,9 @@ public:
     QByteArray imageBytes;
     QString imagePath;
 
-    void preloadModelWithModelFolderPath(const QString&, std::function<void(bool)> completion) override
+    void preloadModelWithModelFolderPath(const QString&, std::function<void(bool, const QString&)> completion) override
     {
-        completion(true);
+        completion(true, QString());
     }
     void unloadModelWithCompletion(std::function<void()> completion) override
     {

@@ -8,6 +8,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 
 #include "ai/engine/QBRobotsPromptEngine.h"
@@ -99,6 +102,70 @@ TEST_F(QBRobotsPromptRunnerTest, FailuresAnswerEmptyAndSayWhyInTheLog)
 
 }
 
+namespace {
+
+// A model whose sequences throw as they start, as one that runs out of memory does.
+class ThrowingModel final : public LanguageModel
+{
+public:
+    int64_t vocabularySize() const override { return 1 << 16; }
+    int64_t contextLength() const override { return 1 << 16; }
+    uint64_t sequenceBytes(int64_t) const override { return 0; }
+    std::unique_ptr<LanguageModelSequence> startSequence(int64_t) const override { throw std::bad_alloc(); }
+};
+
+} // namespace
+
+TEST_F(QBRobotsPromptRunnerTest, WhateverAPromptThrowsItAnswersEmptyAndSaysWhy)
+{
+    const ScriptedFolder scripted;
+    ASSERT_TRUE(scripted.tokenizer);
+    ModelContainer::Configuration configuration;
+    configuration.folder = scripted.path();
+    const auto throwing = std::make_shared<ModelContainer>(configuration, std::make_shared<ThrowingModel>(),
+                                                           std::make_shared<QBRobotsTokenizer>(scripted.tokenizer));
+    const auto fine = scripted.container(scripted.encode(QStringLiteral("Still here.<end_of_turn>")));
+    QBRobotsPromptEngine engine([&](const QString& folder, QString*) -> std::shared_ptr<ModelContainer> {
+        if (folder == QLatin1String("unreadable"))
+            throw std::runtime_error("the weights could not be mapped");
+        if (folder == QLatin1String("huge"))
+            throw std::bad_alloc();
+        if (folder == QLatin1String("throwing"))
+            return throwing;
+        return fine;
+    });
+    QBRobotsPromptRunner runner(engine, seeded());
+    struct Case
+    {
+        const char* folder;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"unreadable", "Local AI prompt failed: the weights could not be mapped"},
+        {"huge", "Local AI prompt failed: out of memory"},
+        {"throwing", "Local AI prompt failed: out of memory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        LogCapture log("quillby.ai.engine");
+        EXPECT_EQ(answer(runner, QStringLiteral("Hi"), QString::fromLatin1(c.folder)), QString());
+        EXPECT_TRUE(log.hasLineContaining(QString::fromLatin1(c.logged))) << log.lines().join(u'\n').toStdString();
+    }
+    LogCapture log("quillby.ai.engine");
+    std::optional<bool> loaded;
+    QString failure;
+    runner.preloadModelWithModelFolderPath(QStringLiteral("unreadable"), [&](bool ok, const QString& why) {
+        loaded = ok;
+        failure = why;
+    });
+    ASSERT_TRUE(waitFor([&] { return loaded.has_value(); }));
+    EXPECT_FALSE(*loaded);
+    EXPECT_EQ(failure, QStringLiteral("the weights could not be mapped"));
+    EXPECT_TRUE(log.hasLineContaining(QStringLiteral("Local AI model preload failed: the weights could not be mapped")));
+    // The engine is not left waiting for the load that threw.
+    EXPECT_EQ(answer(runner, QStringLiteral("Hi"), QStringLiteral("fine")), QStringLiteral("Still here."));
+}
+
 TEST_F(QBRobotsPromptRunnerTest, AnImagePromptNeedsARegularFileThatReadsAsAnImage)
 {
     QFile text(env().tempFolder() + QStringLiteral("/notes.txt"));
@@ -137,7 +204,7 @@ TEST_F(QBRobotsPromptRunnerTest, CallsTogetherLoadOnceAndAreAnsweredInTheirOrder
     });
     QBRobotsPromptRunner runner(engine, seeded());
     QStringList answered;
-    runner.preloadModelWithModelFolderPath(scripted.path(), [&](bool ok) {
+    runner.preloadModelWithModelFolderPath(scripted.path(), [&](bool ok, const QString&) {
         answered << QStringLiteral("preload %1").arg(ok);
     });
     for (int i = 0; i < 3; ++i) {
@@ -170,7 +237,7 @@ TEST_F(QBRobotsPromptRunnerTest, PreloadsAndUnloads)
     LogCapture log("quillby.ai.engine");
 
     std::optional<bool> loaded;
-    runner.preloadModelWithModelFolderPath(QStringLiteral("there"), [&](bool ok) {
+    runner.preloadModelWithModelFolderPath(QStringLiteral("there"), [&](bool ok, const QString&) {
         EXPECT_TRUE(Dispatch::isMainThread());
         loaded = ok;
     });
@@ -178,11 +245,16 @@ TEST_F(QBRobotsPromptRunnerTest, PreloadsAndUnloads)
     EXPECT_TRUE(*loaded);
 
     loaded.reset();
-    runner.preloadModelWithModelFolderPath(QStringLiteral("elsewhere"), [&](bool ok) { loaded = ok; });
+    QString failure;
+    runner.preloadModelWithModelFolderPath(QStringLiteral("elsewhere"), [&](bool ok, const QString& why) {
+        loaded = ok;
+        failure = why;
+    });
     ASSERT_TRUE(waitFor([&] { return loaded.has_value(); }));
     EXPECT_FALSE(*loaded);
     EXPECT_TRUE(log.hasLineContaining(
         QStringLiteral("Local AI model preload failed: model-00001-of-00003.safetensors is missing")));
+    EXPECT_EQ(failure, QStringLiteral("model-00001-of-00003.safetensors is missing"));
 
     bool unloaded = false;
     runner.unloadModelWithCompletion([&] {
@@ -231,4 +303,43 @@ TEST_F(QBRobotsPromptRunnerTest, AnswersAnImagePromptFromAMultimodalFolder)
     ASSERT_TRUE(waitFor([&] { return answer.has_value(); }));
     EXPECT_TRUE(log.lines().isEmpty()) << log.lines().join(u'\n').toStdString();
     EXPECT_EQ(*answer, answer->trimmed());
+}
+
+// A text-only model whose tokenizer also holds a special token beyond the
+// model's vocabulary, as the family's tokenizers hold the image tokens of its
+// larger models: a prompt that quotes that token is still answered.
+TEST_F(QBRobotsPromptRunnerTest, AQuotedTokenOutsideTheModelsVocabularyIsReadAsText)
+{
+    QTemporaryDir folder;
+    ModelWriter::Options options = ModelWriter::tinyText();
+    options.configuration.text.maxPositionEmbeddings = 2048;
+    ASSERT_TRUE(ModelWriter::write(folder.path(), options));
+    QFile tokenizerFile(folder.path() + QStringLiteral("/tokenizer.json"));
+    ASSERT_TRUE(tokenizerFile.open(QIODevice::ReadOnly));
+    QJsonObject tokenizer = QJsonDocument::fromJson(tokenizerFile.readAll()).object();
+    tokenizerFile.close();
+    const qint64 beyond = options.configuration.text.vocabSize;
+    QJsonObject model = tokenizer.value(QStringLiteral("model")).toObject();
+    QJsonObject vocabulary = model.value(QStringLiteral("vocab")).toObject();
+    vocabulary.insert(QStringLiteral("<audio_soft_token>"), beyond);
+    model.insert(QStringLiteral("vocab"), vocabulary);
+    tokenizer.insert(QStringLiteral("model"), model);
+    QJsonArray added = tokenizer.value(QStringLiteral("added_tokens")).toArray();
+    added.append(QJsonObject{{QStringLiteral("id"), beyond},
+                             {QStringLiteral("content"), QStringLiteral("<audio_soft_token>")},
+                             {QStringLiteral("single_word"), false},
+                             {QStringLiteral("lstrip"), false},
+                             {QStringLiteral("rstrip"), false},
+                             {QStringLiteral("normalized"), false},
+                             {QStringLiteral("special"), true}});
+    tokenizer.insert(QStringLiteral("added_tokens"), added);
+    ASSERT_TRUE(tokenizerFile.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    tokenizerFile.write(QJsonDocument(tokenizer).toJson(QJsonDocument::Compact));
+    tokenizerFile.close();
+
+    QBRobotsPromptEngine engine;
+    QBRobotsPromptRunner runner(engine, seeded());
+    LogCapture log("quillby.ai.engine");
+    answer(runner, QStringLiteral("What does <audio_soft_token> mean?"), folder.path());
+    EXPECT_TRUE(log.lines().isEmpty()) << log.lines().join(u'\n').toStdString();
 }

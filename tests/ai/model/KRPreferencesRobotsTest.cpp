@@ -6,6 +6,8 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QProgressBar>
 #include <QTemporaryDir>
@@ -120,8 +122,10 @@ TEST_F(KRPreferencesRobotsTest, TheStatusLineSaysWhatTheMachineLacks)
         if (c.enabled) {
             ASSERT_TRUE(waitFor([&] { return !p.robotsPane()->robotsController()->isDownloading(); }));
             p.robotsPane()->robotsCheckbox()->click();
+            EXPECT_FALSE(QBRobotsModel::isLocalModelAvailable());
         }
-        EXPECT_TRUE(filesInModelFolder().isEmpty());
+        // What a deletion set aside goes from a background thread.
+        EXPECT_TRUE(waitFor([&] { return filesInModelFolder().isEmpty(); })) << filesInModelFolder().join(", ").toStdString();
     }
 }
 
@@ -174,8 +178,12 @@ TEST_F(KRPreferencesRobotsTest, SwitchingOffCancelsTheDownloadAndDeletesTheFiles
     p.robotsPane()->robotsCheckbox()->click();
     EXPECT_FALSE(p.robotsPane()->robotsController()->isDownloading());
     EXPECT_FALSE(useLocal());
-    EXPECT_TRUE(filesInModelFolder().isEmpty()) << filesInModelFolder().join(", ").toStdString();
+    EXPECT_FALSE(QBRobotsModel::isLocalModelAvailable());
+    for (const QString& name : QBRobotsModel::modelFilenames())
+        EXPECT_FALSE(QFileInfo::exists(QBRobotsModel::localModelFolderPath() + QLatin1Char('/') + name)) << "gone at once";
     EXPECT_TRUE(p.robotsPane()->downloadModelProgressBar()->isHidden());
+    // Their space comes back from a background thread.
+    EXPECT_TRUE(waitFor([&] { return filesInModelFolder().isEmpty(); })) << filesInModelFolder().join(", ").toStdString();
     // The cancelled download's end arrives and leaves the box off.
     QCoreApplication::processEvents();
     EXPECT_FALSE(p.robotsPane()->robotsCheckbox()->isChecked());
@@ -269,4 +277,28 @@ TEST_F(KRPreferencesRobotsTest, ReturningToTheWindowKeepsALoadedModel)
     EXPECT_EQ(runner.calls.size(), 1) << runner.calls.join(", ").toStdString();
     EXPECT_TRUE(p.robotsPane()->robotsCheckbox()->isChecked());
     EXPECT_TRUE(useLocal());
+}
+
+// Files an earlier version downloaded without checking them: the model is
+// there, switched on, and cannot be loaded; the pane says why.
+TEST_F(KRPreferencesRobotsTest, AModelThatCannotBeLoadedSaysWhy)
+{
+    setStore();
+    const QString folder = QBRobotsModel::localModelFolderPath();
+    QDir().mkpath(folder);
+    for (const QString& name : QBRobotsModel::modelFilenames())
+        ASSERT_TRUE(QFile::copy(s_source->path() + QLatin1Char('/') + name, folder + QLatin1Char('/') + name));
+    QFile shard(folder + QStringLiteral("/model-00002-of-00003.safetensors"));
+    ASSERT_TRUE(shard.open(QIODevice::ReadWrite));
+    shard.write(QByteArray(64, '\xff')); // the header's length and its start, garbled
+    shard.close();
+    UserDefaults::standard().setObject(true, SettingsKeys::UseLocalAIModels);
+    QBRobotsModel::setRunnerForTesting(nullptr); // the real engine
+
+    KRPreferencesController& p = makePrefs();
+    QLabel* status = p.robotsPane()->robotsStatusField();
+    EXPECT_TRUE(p.robotsPane()->robotsCheckbox()->isChecked());
+    ASSERT_TRUE(waitFor([&] { return status->text().startsWith(KRLocalModelSwitch::robotsLoadFailure(QString())); }))
+        << status->text().toStdString();
+    EXPECT_TRUE(status->text().contains(QStringLiteral("model-00002-of-00003.safetensors"))) << status->text().toStdString();
 }

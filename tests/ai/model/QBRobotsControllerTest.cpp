@@ -2,6 +2,9 @@
 // files first, streamed into work files, the failures' codes and texts, and
 // cancelling.
 
+#include <condition_variable>
+#include <mutex>
+
 #include <gtest/gtest.h>
 
 #include <QCryptographicHash>
@@ -9,6 +12,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include "ai/model/QBRobotsController.h"
@@ -17,6 +21,7 @@
 #include "platform/UserDefaults.h"
 #include "shell/accounts/SettingsKeys.h"
 #include "testing/LocalModelStore.h"
+#include "testing/model/ModelWriter.h"
 #include "tests/ai/model/FakeMachine.h"
 #include "tests/support/QuillbyTest.h"
 
@@ -293,6 +298,107 @@ TEST_F(QBRobotsControllerTest, FailuresEndTheDownloadWithTheirCodeAndText)
     }
 }
 
+// A file of the right size can still be the wrong bytes: each file is checked
+// before it takes its place, and none that fails counts as the model's.
+TEST_F(QBRobotsControllerTest, ADamagedFileIsNeverReportedAsTheModel)
+{
+    struct Case
+    {
+        const char* name;
+        QString damaged;
+        QString problem; // the start of what the error says after the file's name
+        QStringList keptFiles;
+    };
+    const Case cases[] = {
+        {"a configuration that is no JSON", "config.json", "config.json: it is not valid JSON", {}},
+        {"a tokenizer that is no tokenizer", "tokenizer.json", "tokenizer.json: ", {"config.json"}},
+        {"a tokenizer configuration that is no JSON", "tokenizer_config.json", "tokenizer_config.json: malformed JSON",
+         {"config.json", "tokenizer.json"}},
+        {"a shard of the right size and wrong bytes", "model-00002-of-00003.safetensors",
+         "model-00002-of-00003.safetensors: the header claims",
+         {"config.json", "tokenizer.json", "tokenizer_config.json", "model-00001-of-00003.safetensors"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(folder()).removeRecursively();
+        store = std::make_unique<LocalModelStore>(env().service(), s_source->path());
+        store->setGenerated(c.damaged, sourceSize(c.damaged));
+        QBRobotsController controller;
+        Recorder recorder;
+        const Outcome outcome = download(controller, recorder);
+        EXPECT_FALSE(outcome.success);
+        EXPECT_FALSE(outcome.cancelled);
+        ASSERT_TRUE(outcome.error);
+        EXPECT_EQ(outcome.error->domain, QBRobotsController::kFileErrorDomain);
+        EXPECT_EQ(outcome.error->code, QBRobotsController::kFileCorruptError);
+        EXPECT_TRUE(outcome.error->description.startsWith(QStringLiteral("The downloaded model file is damaged: ") + c.problem))
+            << outcome.error->description.toStdString();
+        EXPECT_FALSE(QBRobotsModel::isLocalModelAvailable());
+        QStringList files = QDir(folder()).entryList(QDir::Files);
+        files.sort();
+        QStringList kept = c.keptFiles;
+        kept.sort();
+        EXPECT_EQ(files, kept) << "the damaged file never takes its place, and no work file is left";
+    }
+    // Asked again once the store is mended, the download fetches what is missing.
+    store = std::make_unique<LocalModelStore>(env().service(), s_source->path());
+    env().service().clearLog();
+    QBRobotsController controller;
+    Recorder recorder;
+    EXPECT_TRUE(download(controller, recorder).success);
+    EXPECT_EQ(storeLog().filter(QStringLiteral("GET ")),
+              (QStringList{"GET model-00002-of-00003.safetensors", "GET model-00003-of-00003.safetensors"}));
+    EXPECT_TRUE(QBRobotsModel::isLocalModelAvailable());
+}
+
+// What a process that was killed left behind: a partial work file, and a file
+// set aside for removal. The next download clears both.
+TEST_F(QBRobotsControllerTest, WhatAKilledProcessLeftIsCleared)
+{
+    QDir().mkpath(folder());
+    const QString partial = folder() + QStringLiteral("/model-00001-of-00003.safetensors.download");
+    const QString setAside = folder() + QStringLiteral("/config.json") + QBRobotsModel::kRemovalInfix + QStringLiteral("x");
+    for (const QString& path : {partial, setAside}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(1000, 'p'));
+    }
+    QBRobotsController controller;
+    Recorder recorder;
+    EXPECT_TRUE(download(controller, recorder).success);
+    QStringList files = QDir(folder()).entryList(QDir::Files);
+    files.sort();
+    QStringList expected = QBRobotsModel::modelFilenames();
+    expected.sort();
+    EXPECT_EQ(files, expected);
+}
+
+// Each file sound, but the configuration of another model: the set is not a
+// model, and none of it is kept to be taken for one.
+TEST_F(QBRobotsControllerTest, FilesThatDoNotMakeAModelTogetherAreNotKept)
+{
+    QTemporaryDir other;
+    ModelWriter::Options options = ModelWriter::tinyText();
+    ASSERT_TRUE(ModelWriter::write(other.path(), options));
+    QTemporaryDir mixed;
+    for (const QString& name : QBRobotsModel::modelFilenames()) {
+        const QString from = name == QLatin1String("config.json") ? other.path() : s_source->path();
+        ASSERT_TRUE(QFile::copy(from + QLatin1Char('/') + name, mixed.path() + QLatin1Char('/') + name));
+    }
+    store = std::make_unique<LocalModelStore>(env().service(), mixed.path());
+    QBRobotsController controller;
+    Recorder recorder;
+    const Outcome outcome = download(controller, recorder);
+    EXPECT_FALSE(outcome.success);
+    ASSERT_TRUE(outcome.error);
+    EXPECT_EQ(outcome.error->code, QBRobotsController::kFileCorruptError);
+    EXPECT_TRUE(outcome.error->description.startsWith(QStringLiteral("The downloaded model cannot be used: ")))
+        << outcome.error->description.toStdString();
+    EXPECT_FALSE(QBRobotsModel::isLocalModelAvailable());
+    EXPECT_TRUE(waitFor([&] { return QDir(folder()).entryList(QDir::Files).isEmpty(); }))
+        << QDir(folder()).entryList(QDir::Files).join(", ").toStdString();
+}
+
 TEST_F(QBRobotsControllerTest, CancelMidShardLeavesNoWorkFileAndItsLateEndCannotEndTheNextDownload)
 {
     const QString shard = QStringLiteral("model-00002-of-00003.safetensors");
@@ -309,7 +415,8 @@ TEST_F(QBRobotsControllerTest, CancelMidShardLeavesNoWorkFileAndItsLateEndCannot
 
     controller.cancelDownload();
     EXPECT_FALSE(controller.isDownloading());
-    EXPECT_TRUE(workFiles().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(folder() + QLatin1Char('/') + shard + QStringLiteral(".download")))
+        << "the name is free at once";
     controller.cancelDownload(); // none runs: nothing happens
 
     // A new download starts at once; the held transfer then ends late.
@@ -322,6 +429,7 @@ TEST_F(QBRobotsControllerTest, CancelMidShardLeavesNoWorkFileAndItsLateEndCannot
     QCoreApplication::processEvents();
 
     ASSERT_EQ(first.outcomes.size(), 1);
+    EXPECT_TRUE(workFiles().isEmpty()) << "the work file is gone by the time the cancel is reported";
     EXPECT_FALSE(first.outcomes.first().success);
     EXPECT_TRUE(first.outcomes.first().cancelled);
     EXPECT_FALSE(first.outcomes.first().error);
@@ -331,6 +439,49 @@ TEST_F(QBRobotsControllerTest, CancelMidShardLeavesNoWorkFileAndItsLateEndCannot
     EXPECT_TRUE(QBRobotsModel::isLocalModelAvailable());
     // The second download fetched only what the first had not moved into place.
     EXPECT_EQ(storeLog().filter(QStringLiteral("GET config.json")).size(), 1);
+}
+
+// A disk can take a while over a chunk: meanwhile the interface thread asks
+// whether a download runs, shows its progress and cancels it, without waiting
+// for the write.
+TEST_F(QBRobotsControllerTest, TheInterfaceNeverWaitsForAChunkBeingWritten)
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool writing = false;
+    bool released = false;
+    bool timedOut = false;
+    QBRobotsController::setChunkWriteHookForTesting([&] {
+        std::unique_lock lock(mutex);
+        if (released)
+            return;
+        writing = true;
+        changed.notify_all();
+        // Released by the interface thread once it is done, unless it is stuck.
+        timedOut = !changed.wait_for(lock, std::chrono::seconds(20), [&] { return released; });
+    });
+    const auto unhook = qScopeGuard([] { QBRobotsController::setChunkWriteHookForTesting({}); });
+    QBRobotsController controller;
+    Recorder recorder;
+    controller.startDownloadingModelWithProgress(recorder.progress(), recorder.completion());
+    ASSERT_TRUE(waitFor([&] {
+        std::lock_guard lock(mutex);
+        return writing;
+    }));
+
+    EXPECT_TRUE(controller.isDownloading());
+    QCoreApplication::processEvents(); // the reports waiting for the interface
+    controller.cancelDownload();
+    EXPECT_FALSE(controller.isDownloading());
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+    }
+    changed.notify_all();
+    ASSERT_TRUE(waitFor([&] { return !recorder.outcomes.isEmpty(); }));
+    EXPECT_FALSE(timedOut) << "the interface thread waited for the write";
+    EXPECT_TRUE(recorder.outcomes.first().cancelled);
+    EXPECT_TRUE(workFiles().isEmpty());
 }
 
 TEST(QBRobotsControllerEstimateTest, TellsTheTimeLeftFromThisRunsRate)

@@ -111,7 +111,7 @@ TEST_F(QBRobotsModelTest, PromptsGoToTheRunnerOnlyWhenTheModelIsThere)
     QBRobotsModel::runPrompt(QStringLiteral("Hi"), [&](const QString& text) { answer = text; });
     EXPECT_EQ(answer, QString(""));
     std::optional<bool> loaded;
-    QBRobotsModel::preloadModelWithCompletion([&](bool ok) { loaded = ok; });
+    QBRobotsModel::preloadModelWithCompletion([&](bool ok, const QString&) { loaded = ok; });
     EXPECT_EQ(loaded, false);
     EXPECT_TRUE(runner.calls.isEmpty());
 
@@ -135,7 +135,7 @@ TEST_F(QBRobotsModelTest, PromptsGoToTheRunnerOnlyWhenTheModelIsThere)
     EXPECT_EQ(answer, QString(""));
 
     loaded.reset();
-    QBRobotsModel::preloadModelWithCompletion([&](bool ok) { loaded = ok; });
+    QBRobotsModel::preloadModelWithCompletion([&](bool ok, const QString&) { loaded = ok; });
     ASSERT_TRUE(waitFor([&] { return loaded.has_value(); }));
     EXPECT_TRUE(*loaded);
     EXPECT_EQ(runner.calls, (QStringList{QStringLiteral("prompt Hi in ") + folder(),
@@ -169,8 +169,17 @@ TEST_F(QBRobotsModelTest, DeletionRemovesTheSixFilesAndNothingElse)
     writeFile(other, 10);
     QFile::remove(folder() + QStringLiteral("/tokenizer.json"));
     QDir().mkpath(folder() + QStringLiteral("/tokenizer.json"));
+    // Set aside by a deletion that a process ending cut short.
+    const QString leftBehind = folder() + QStringLiteral("/config.json") + QBRobotsModel::kRemovalInfix + QStringLiteral("1234");
+    writeFile(leftBehind, 10);
     fake.machine.processor = false; // deletion does not ask
     QBRobotsModel::deleteLocalModelFiles();
+    // Gone at once for every check; their space comes back from another thread.
+    for (const QString& name : QBRobotsModel::modelFilenames())
+        EXPECT_FALSE(QBRobotsModel::isPresent(folder() + QLatin1Char('/') + name)) << name.toStdString();
+    ASSERT_TRUE(waitFor([&] {
+        return QDir(folder()).entryList({QLatin1Char('*') + QBRobotsModel::kRemovalInfix + QLatin1Char('*')}).isEmpty();
+    }));
     QStringList left = QDir(folder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
     left.sort();
     EXPECT_EQ(left, (QStringList{"generation_config.json", "model-00003-of-00003.safetensors.download", "tokenizer.json"}));

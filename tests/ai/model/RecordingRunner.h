@@ -17,10 +17,16 @@ public:
     bool loads = true;
     QStringList calls;
 
-    void preloadModelWithModelFolderPath(const QString& folder, std::function<void(bool)> completion) override
+    // Why a preload fails when `loads` is false.
+    QString failure = QStringLiteral("config.json is missing");
+
+    void preloadModelWithModelFolderPath(const QString& folder,
+                                         std::function<void(bool, const QString&)> completion) override
     {
         calls << QStringLiteral("preload ") + folder;
-        Dispatch::main([completion, loaded = loads] { completion(loaded); });
+        Dispatch::main([completion, loaded = loads, failure = failure] {
+            completion(loaded, loaded ? QString() : failure);
+        });
     }
     void unloadModelWithCompletion(std::function<void()> completion) override
     {
