@@ -1,8 +1,7 @@
 #include "ai/work/LinuxSystemState.h"
 
-#include <QDBusConnection>
-#include <QDBusInterface>
-#include <QDBusReply>
+#include <QDBusMessage>
+#include <QDBusVariant>
 #include <QDir>
 #include <QFile>
 
@@ -14,7 +13,47 @@ QByteArray readSmallFile(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.read(64 * 1024).trimmed() : QByteArray();
 }
 
+struct Answer
+{
+    std::optional<QVariant> value; // the method's first answer value
+    bool timedOut = false;
+};
+
+// A method's answer: nothing when the service is absent or fails, and nothing
+// (timed out) when it does not answer in time. No introspection: that would be
+// a call of its own.
+Answer call(const QDBusConnection& bus, const QString& service, const QString& path, const QString& interface,
+            const QString& method, const QVariantList& arguments = {})
+{
+    if (!bus.isConnected())
+        return {};
+    QDBusMessage message = QDBusMessage::createMethodCall(service, path, interface, method);
+    message.setArguments(arguments);
+    const QDBusMessage reply = bus.call(message, QDBus::Block, LinuxSystemState::kCallTimeoutMs);
+    if (reply.type() == QDBusMessage::ErrorMessage)
+        return Answer{std::nullopt, reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.NoReply")};
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return {};
+    return Answer{reply.arguments().constFirst(), false};
+}
+
 } // namespace
+
+LinuxSystemState::LinuxSystemState(std::optional<QDBusConnection> sessionBus, std::optional<QDBusConnection> systemBus)
+    : m_sessionBus(std::move(sessionBus))
+    , m_systemBus(std::move(systemBus))
+{
+}
+
+QDBusConnection LinuxSystemState::sessionBus() const
+{
+    return m_sessionBus ? *m_sessionBus : QDBusConnection::sessionBus();
+}
+
+QDBusConnection LinuxSystemState::systemBus() const
+{
+    return m_systemBus ? *m_systemBus : QDBusConnection::systemBus();
+}
 
 bool LinuxSystemState::isOnMainsPower(const QString& root)
 {
@@ -55,22 +94,21 @@ std::optional<QBSystemState::CPULoadInfo> LinuxSystemState::parseProcStat(const 
 
 bool LinuxSystemState::isLowPowerModeEnabled() const
 {
-    const QDBusConnection bus = QDBusConnection::systemBus();
-    if (!bus.isConnected())
-        return false;
+    const QDBusConnection bus = systemBus();
     // The daemon's newer name first, then its older one.
     const std::pair<const char*, const char*> names[] = {
         {"org.freedesktop.UPower.PowerProfiles", "/org/freedesktop/UPower/PowerProfiles"},
         {"net.hadess.PowerProfiles", "/net/hadess/PowerProfiles"},
     };
     for (const auto& [service, path] : names) {
-        QDBusInterface profiles(QString::fromLatin1(service), QString::fromLatin1(path), QString::fromLatin1(service),
-                                bus);
-        if (!profiles.isValid())
-            continue;
-        const QVariant active = profiles.property("ActiveProfile");
-        if (active.isValid())
-            return active.toString() == QLatin1String("power-saver");
+        const Answer active = call(bus, QString::fromLatin1(service), QString::fromLatin1(path),
+                                   QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
+                                   {QString::fromLatin1(service), QStringLiteral("ActiveProfile")});
+        if (active.value)
+            return qvariant_cast<QDBusVariant>(*active.value).variant().toString() == QLatin1String("power-saver");
+        // A daemon that hangs is not asked again under its other name.
+        if (active.timedOut)
+            break;
     }
     return false;
 }
@@ -82,26 +120,22 @@ bool LinuxSystemState::isPluggedIntoPower() const
 
 std::optional<double> LinuxSystemState::idleSeconds() const
 {
-    const QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected())
+    const QDBusConnection bus = sessionBus();
+    const Answer mutter =
+        call(bus, QStringLiteral("org.gnome.Mutter.IdleMonitor"), QStringLiteral("/org/gnome/Mutter/IdleMonitor/Core"),
+             QStringLiteral("org.gnome.Mutter.IdleMonitor"), QStringLiteral("GetIdletime"));
+    if (mutter.value && mutter.value->canConvert<quint64>())
+        return double(mutter.value->toULongLong()) / 1000.0;
+    // A session whose idle monitor hangs is not asked again.
+    if (mutter.timedOut)
         return std::nullopt;
-    QDBusInterface mutter(QStringLiteral("org.gnome.Mutter.IdleMonitor"),
-                          QStringLiteral("/org/gnome/Mutter/IdleMonitor/Core"),
-                          QStringLiteral("org.gnome.Mutter.IdleMonitor"), bus);
-    if (mutter.isValid()) {
-        const QDBusReply<quint64> reply = mutter.call(QStringLiteral("GetIdletime"));
-        if (reply.isValid())
-            return double(reply.value()) / 1000.0;
-    }
-    QDBusInterface saver(QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("/org/freedesktop/ScreenSaver"),
-                         QStringLiteral("org.freedesktop.ScreenSaver"), bus);
-    if (saver.isValid()) {
-        // Milliseconds where it is implemented (some documents say seconds: read
-        // that way the idle time would only look shorter, which takes no work).
-        const QDBusReply<quint32> reply = saver.call(QStringLiteral("GetSessionIdleTime"));
-        if (reply.isValid())
-            return double(reply.value()) / 1000.0;
-    }
+    // Milliseconds where it is implemented (some documents say seconds: read
+    // that way the idle time would only look shorter, which takes no work).
+    const Answer saver =
+        call(bus, QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("/org/freedesktop/ScreenSaver"),
+             QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("GetSessionIdleTime"));
+    if (saver.value && saver.value->canConvert<quint32>())
+        return double(saver.value->toUInt()) / 1000.0;
     return std::nullopt;
 }
 

@@ -91,9 +91,24 @@ void QBDistributedWorkController::scheduleCheck()
 
 void QBDistributedWorkController::checkForWork()
 {
-    if (m_isCheckingForWork || m_isProcessingWork || !hasAccount() || !canProcessWorkNow())
+    if (m_isCheckingForWork || m_isProcessingWork || !hasAccount())
         return;
+    // A tick while the machine is being asked does nothing, as one during a feed request.
     m_isCheckingForWork = true;
+    QPointer<QBDistributedWorkController> self(this);
+    canProcessWorkNow([self](bool allowed) {
+        if (!self)
+            return;
+        if (!allowed || self->m_isProcessingWork || !self->hasAccount()) {
+            self->m_isCheckingForWork = false;
+            return;
+        }
+        self->requestWork();
+    });
+}
+
+void QBDistributedWorkController::requestWork()
+{
     QPointer<QBDistributedWorkController> self(this);
     KRClient::withPath(QStringLiteral("/feeds/work/queued")).getWithCompletion([self](const HttpResponse& response) {
         const bool ok = isSuccessfulResponse(response);
@@ -111,25 +126,47 @@ bool QBDistributedWorkController::hasAccount() const
     return !KRSettings::stringForKey(SettingsKeys::AccountUsername).isEmpty();
 }
 
-bool QBDistributedWorkController::canProcessWorkNow()
+void QBDistributedWorkController::canProcessWorkNow(std::function<void(bool)> answer)
 {
-    if (!UserDefaults::standard().boolForKey(SettingsKeys::UseLocalAIModels))
-        return false;
-    if (!QBRobotsModel::isLocalModelAvailable())
-        return false;
-    if (m_systemState->isLowPowerModeEnabled())
-        return false;
-    if (!m_systemState->isPluggedIntoPower())
-        return false;
-    const std::optional<double> idle = m_systemState->idleSeconds();
-    if (!idle || *idle < kRequiredIdleSeconds)
-        return false;
-    return isCPUUsageLowEnough();
+    if (!UserDefaults::standard().boolForKey(SettingsKeys::UseLocalAIModels) || !QBRobotsModel::isLocalModelAvailable()) {
+        answer(false);
+        return;
+    }
+    QPointer<QBDistributedWorkController> self(this);
+    Dispatch::background([self, state = m_systemState, answer = std::move(answer)] {
+        const MachineState machine = readMachineState(*state);
+        Dispatch::main([self, machine, answer] { answer(self && self->canProcessWorkNow(machine)); });
+    });
 }
 
-bool QBDistributedWorkController::isCPUUsageLowEnough()
+QBDistributedWorkController::MachineState QBDistributedWorkController::readMachineState(const QBSystemState& state)
 {
-    const std::optional<CPULoadInfo> load = m_systemState->cpuLoadInfo();
+    MachineState machine;
+    machine.lowPowerMode = state.isLowPowerModeEnabled();
+    if (machine.lowPowerMode)
+        return machine;
+    machine.pluggedIn = state.isPluggedIntoPower();
+    if (!machine.pluggedIn)
+        return machine;
+    machine.idleSeconds = state.idleSeconds();
+    if (!machine.idleSeconds || *machine.idleSeconds < kRequiredIdleSeconds)
+        return machine;
+    machine.load = state.cpuLoadInfo();
+    return machine;
+}
+
+bool QBDistributedWorkController::canProcessWorkNow(const MachineState& machine)
+{
+    if (machine.lowPowerMode || !machine.pluggedIn || !machine.idleSeconds || *machine.idleSeconds < kRequiredIdleSeconds)
+        return false;
+    // The model may have gone, or the user switched it off, while the machine was asked.
+    if (!UserDefaults::standard().boolForKey(SettingsKeys::UseLocalAIModels) || !QBRobotsModel::isLocalModelAvailable())
+        return false;
+    return isCPUUsageLowEnough(machine.load);
+}
+
+bool QBDistributedWorkController::isCPUUsageLowEnough(const std::optional<CPULoadInfo>& load)
+{
     if (!load)
         return false;
     if (!m_hasPreviousCPULoadInfo) {

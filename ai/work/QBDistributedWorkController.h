@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -16,7 +17,9 @@
 // it is present, and the machine is on mains power, not saving power, idle for
 // a minute and not busy, it asks the service for queued jobs, answers them one
 // at a time in feed order, logs each answer in the "Work" log and reports it.
-// Everything runs on the main thread; time goes through the replaceable clock.
+// Everything runs on the main thread but the questions to the machine (files
+// and D-Bus calls that may wait for a slow service), which run on a background
+// thread and answer there; time goes through the replaceable clock.
 class QBDistributedWorkController : public QObject
 {
     Q_OBJECT
@@ -42,13 +45,30 @@ public:
     // The timer's action.
     void checkForWork();
 
+    // What the gate learnt of the machine, in the order it asks; a question is
+    // not asked once an earlier answer closed the gate.
+    struct MachineState
+    {
+        bool lowPowerMode = false;
+        bool pluggedIn = false;
+        std::optional<double> idleSeconds;
+        std::optional<CPULoadInfo> load;
+    };
+    // Asks `state` in the gate's order (on the calling thread: not the interface's).
+    static MachineState readMachineState(const QBSystemState& state);
+
     bool hasAccount() const;
-    bool canProcessWorkNow();
-    bool isCPUUsageLowEnough();
+    // The gate: the setting and the model here, the machine's state from a
+    // background thread; `answer` runs on the main thread.
+    void canProcessWorkNow(std::function<void(bool)> answer);
+    // The rest of the gate, once the machine's state is in.
+    bool canProcessWorkNow(const MachineState& machine);
+    bool isCPUUsageLowEnough(const std::optional<CPULoadInfo>& load);
     void queueWorkItemsFromParsedResponse(const QVariant& parsed);
     void processNextQueuedWorkItem();
 
     const QVariantList& queuedWorkItems() const { return m_queuedWorkItems; }
+    // A check is under way: the machine being asked, or the feed.
     bool isCheckingForWork() const { return m_isCheckingForWork; }
     bool isProcessingWork() const { return m_isProcessingWork; }
 
@@ -62,6 +82,7 @@ public:
 
 private:
     void scheduleCheck();
+    void requestWork();
     void processWork(const QVariantMap& work, const QString& url, std::function<void(const QString&)> completion);
     void fetchPage(const QVariantMap& work, const QUrl& url, int redirects,
                    std::function<void(const QString&)> completion);

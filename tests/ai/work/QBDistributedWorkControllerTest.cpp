@@ -1,11 +1,17 @@
 // The distributed-work client with a machine state set by the test and the
 // local service's work feed: when it asks, what it answers and what it refuses.
 
+#include <atomic>
+
 #include <gtest/gtest.h>
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QScopeGuard>
 
 #include "ai/model/QBRobotsModel.h"
 #include "ai/work/LinuxSystemState.h"
@@ -18,6 +24,7 @@
 
 namespace {
 
+// Asked from a background thread; the test changes it only between checks.
 class FakeSystemState : public QBSystemState
 {
 public:
@@ -25,7 +32,16 @@ public:
     bool plugged = true;
     std::optional<double> idle = 300;
     CPULoadInfo load{1000, 1000, 100000, 0};
-    mutable int loadReads = 0;
+    mutable std::atomic<int> loadReads{0};
+
+    void reset()
+    {
+        lowPower = false;
+        plugged = true;
+        idle = 300;
+        load = CPULoadInfo{1000, 1000, 100000, 0};
+        loadReads = 0;
+    }
 
     bool isLowPowerModeEnabled() const override { return lowPower; }
     bool isPluggedIntoPower() const override { return plugged; }
@@ -92,11 +108,17 @@ protected:
         }
         return records;
     }
+    // A tick, and the check it starts asking the machine, to its end.
+    void tick()
+    {
+        env().clock().advance(QBDistributedWorkController::kCheckIntervalMs);
+        ASSERT_TRUE(waitFor([&] { return !work->isCheckingForWork(); }));
+    }
     // Two ticks: the first stores a CPU sample, the second asks for work.
     void startAndReachTheFeed()
     {
         work->start();
-        env().clock().advance(QBDistributedWorkController::kCheckIntervalMs);
+        tick();
         state->passQuietly();
         env().clock().advance(QBDistributedWorkController::kCheckIntervalMs);
         ASSERT_TRUE(waitFor([&] { return feedRequests() == 1 && !work->isCheckingForWork(); }));
@@ -133,10 +155,11 @@ TEST_F(QBDistributedWorkControllerTest, TheFirstTickOnlyTakesACpuSampleAndTheSec
     work->start();
     EXPECT_EQ(env().clock().pendingTimers(), 1) << "a second start does nothing";
     env().clock().advance(QBDistributedWorkController::kCheckIntervalMs - 1);
-    EXPECT_EQ(state->loadReads, 0);
-    env().clock().advance(1);
-    EXPECT_EQ(state->loadReads, 1);
     QCoreApplication::processEvents();
+    EXPECT_EQ(state->loadReads.load(), 0);
+    env().clock().advance(1);
+    ASSERT_TRUE(waitFor([&] { return !work->isCheckingForWork(); }));
+    EXPECT_EQ(state->loadReads.load(), 1);
     EXPECT_EQ(feedRequests(), 0);
     state->passQuietly();
     env().clock().advance(QBDistributedWorkController::kCheckIntervalMs);
@@ -164,16 +187,15 @@ TEST_F(QBDistributedWorkControllerTest, NoRequestUnlessEveryConditionHolds)
         SCOPED_TRACE(c.name);
         UserDefaults::standard().setObject(true, SettingsKeys::UseLocalAIModels);
         fake.machine.processor = true;
-        *state = FakeSystemState();
+        state->reset();
         work = std::make_unique<QBDistributedWorkController>(state);
         work->start();
-        env().clock().advance(QBDistributedWorkController::kCheckIntervalMs); // a sample of a quiet machine
+        tick(); // a sample of a quiet machine
         state->loadReads = 0;
         c.change(*state, fake.machine);
-        env().clock().advance(QBDistributedWorkController::kCheckIntervalMs);
-        QCoreApplication::processEvents();
+        tick();
         EXPECT_EQ(feedRequests(), 0);
-        EXPECT_EQ(state->loadReads, c.takesSample ? 1 : 0);
+        EXPECT_EQ(state->loadReads.load(), c.takesSample ? 1 : 0);
     }
 }
 
@@ -269,6 +291,70 @@ TEST_F(QBDistributedWorkControllerTest, PagesOutsideThePublicWebAreRefusedWithou
     EXPECT_EQ(logRecords().size(), 1) << "refused jobs are dropped without a record";
 }
 
+namespace {
+
+// A session's idle monitor that takes every call and never answers, as a
+// service that hangs does. It lives on a connection of its own, so that its
+// calls come through the bus like any other service's.
+class HangingIdleMonitor : public QDBusVirtualObject
+{
+public:
+    std::atomic<int> calls{0};
+
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage&, const QDBusConnection&) override
+    {
+        ++calls;
+        return true;
+    }
+};
+
+// The machine's own state but for its power supply, which a test cannot choose.
+class OnMains : public LinuxSystemState
+{
+public:
+    using LinuxSystemState::LinuxSystemState;
+    bool isPluggedIntoPower() const override { return true; }
+    std::optional<double> idleSeconds() const override
+    {
+        const std::optional<double> idle = LinuxSystemState::idleSeconds();
+        ++answered;
+        return idle;
+    }
+    mutable std::atomic<int> answered{0};
+};
+
+} // namespace
+
+// The machine is asked over D-Bus; a service that never answers costs the
+// interface thread nothing, and the check ends without work.
+TEST_F(QBDistributedWorkControllerTest, AServiceThatHangsNeverHoldsTheInterface)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        GTEST_SKIP() << "no session bus";
+    QDBusConnection serviceBus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("hanging"));
+    const auto disconnect = qScopeGuard([] { QDBusConnection::disconnectFromBus(QStringLiteral("hanging")); });
+    HangingIdleMonitor monitor;
+    ASSERT_TRUE(serviceBus.registerVirtualObject(QStringLiteral("/org/gnome/Mutter/IdleMonitor/Core"), &monitor));
+    ASSERT_TRUE(serviceBus.registerService(QStringLiteral("org.gnome.Mutter.IdleMonitor")));
+    const auto unregister = qScopeGuard([&] { serviceBus.unregisterService(QStringLiteral("org.gnome.Mutter.IdleMonitor")); });
+
+    auto machine = std::make_shared<OnMains>(bus, bus);
+    work = std::make_unique<QBDistributedWorkController>(machine);
+    work->start();
+    env().clock().advance(QBDistributedWorkController::kCheckIntervalMs);
+    // The tick has returned with the question still out; the interface thread
+    // goes on turning, and the service (served on it) takes the call.
+    EXPECT_EQ(machine->answered.load(), 0);
+    ASSERT_TRUE(waitFor([&] { return monitor.calls.load() == 1; }));
+    EXPECT_EQ(machine->answered.load(), 0) << "the call waits for the service, not the interface";
+    // Unanswered in time, the idle time is unknown: no work is asked for.
+    ASSERT_TRUE(waitFor([&] { return !work->isCheckingForWork(); }));
+    EXPECT_EQ(machine->answered.load(), 1);
+    EXPECT_EQ(feedRequests(), 0);
+}
+
 TEST(LinuxSystemStateTest, ReadsPowerAndLoadAsTheKernelWritesThem)
 {
     struct Supply
@@ -316,3 +402,4 @@ TEST(LinuxSystemStateTest, ReadsPowerAndLoadAsTheKernelWritesThem)
     EXPECT_FALSE(LinuxSystemState::parseProcStat("intr 1 2 3\n"));
     EXPECT_TRUE(LinuxSystemState().cpuLoadInfo());
 }
+
