@@ -110,9 +110,11 @@ void BM_Stall_ModelDownload(benchmark::State& state)
         QCoreApplication::processEvents();
         watchdog.stop();
         longest = std::max(longest, watchdog.longestStallMs());
-        if (!prefs.robotsPane()->downloadModelProgressBar()->isHidden()
-            || !prefs.robotsPane()->robotsCheckbox()->isChecked()) {
-            state.SkipWithError("the download did not end with the model");
+        // The generated shard is no model: once its bytes are all written it
+        // is checked off the interface thread, refused and removed, and the
+        // download ends; the stall counts the whole of that.
+        if (!prefs.robotsPane()->downloadModelProgressBar()->isHidden()) {
+            state.SkipWithError("the download did not end");
             return;
         }
     }
