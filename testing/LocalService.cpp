@@ -73,22 +73,30 @@ void streamBody(const ScriptedAnswer& reply, httplib::Response& res)
 {
     const auto stream = reply.stream;
     const std::string type = reply.contentType.toStdString();
+    httplib::ContentProviderResourceReleaser ended;
+    if (const auto told = reply.streamEnded)
+        ended = [told](bool success) { told(success); };
     if (reply.streamLength >= 0) {
-        res.set_content_provider(size_t(reply.streamLength), type,
-                                 [stream](size_t offset, size_t length, httplib::DataSink& sink) {
-                                     const QByteArray bytes = stream(qint64(offset), std::min<qint64>(qint64(length), kChunk));
-                                     return !bytes.isEmpty() && sink.write(bytes.constData(), size_t(bytes.size()));
-                                 });
+        res.set_content_provider(
+            size_t(reply.streamLength), type,
+            [stream](size_t offset, size_t length, httplib::DataSink& sink) {
+                const QByteArray bytes = stream(qint64(offset), std::min<qint64>(qint64(length), kChunk));
+                return !bytes.isEmpty() && sink.write(bytes.constData(), size_t(bytes.size()));
+            },
+            ended);
         return;
     }
-    res.set_chunked_content_provider(type, [stream](size_t offset, httplib::DataSink& sink) {
-        const QByteArray bytes = stream(qint64(offset), kChunk);
-        if (bytes.isEmpty()) {
-            sink.done();
-            return true;
-        }
-        return sink.write(bytes.constData(), size_t(bytes.size()));
-    });
+    res.set_chunked_content_provider(
+        type,
+        [stream](size_t offset, httplib::DataSink& sink) {
+            const QByteArray bytes = stream(qint64(offset), kChunk);
+            if (bytes.isEmpty()) {
+                sink.done();
+                return true;
+            }
+            return sink.write(bytes.constData(), size_t(bytes.size()));
+        },
+        ended);
 }
 
 } // namespace

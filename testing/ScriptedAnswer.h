@@ -57,6 +57,9 @@ struct ScriptedAnswer
     // announced: the connection closes). `streamLength` -1 sends no length.
     std::function<QByteArray(qint64 offset, qint64 maximum)> stream;
     qint64 streamLength = -1;
+    // Told once a streamed body has ended, on the server's thread: `complete`
+    // when all of it went out, false when the client stopped taking it.
+    std::function<void(bool complete)> streamEnded;
 
     static ScriptedAnswer json(const QVariant& value, int status = 200)
     {
