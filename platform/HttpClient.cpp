@@ -1,6 +1,7 @@
 #include "platform/HttpClient.h"
 
 #include <optional>
+#include <utility>
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -22,6 +23,7 @@
 #include <QUrl>
 
 #include "platform/FileBodyDevice.h"
+#include "platform/ImageDecoder.h"
 #include "platform/UrlEncoding.h"
 
 Q_LOGGING_CATEGORY(lcHttp, "quillby.http")
@@ -49,6 +51,8 @@ struct Transfer
     // A download's file while its body arrives, and the bytes of the body so far.
     std::unique_ptr<QSaveFile> file;
     qint64 received = 0;
+    // A body with a size limit, taken out of the reply as it arrives.
+    QByteArray bounded;
 };
 
 bool isLoopbackHost(const QString& host)
@@ -261,9 +265,12 @@ private:
                     progress(sent, total);
             });
         }
-        if (!transfer->request.downloadPath().isEmpty() || transfer->request.bodyHandler()) {
-            // A streamed body is handed on as it comes: a bounded buffer makes the
-            // network wait for a slow writer instead of holding the rest in memory.
+        transfer->bounded.clear();
+        if (!transfer->request.downloadPath().isEmpty() || transfer->request.bodyHandler()
+            || transfer->request.maximumBodySize() > 0) {
+            // A streamed or limited body is taken as it comes: a bounded buffer makes
+            // the network wait for a slow reader instead of holding the rest in
+            // memory, where no limit could see it.
             reply->setReadBufferSize(kStreamBufferBytes);
         }
         if (transfer->request.maximumBodySize() > 0 || !transfer->request.downloadPath().isEmpty()
@@ -285,19 +292,27 @@ private:
     void receive(const std::shared_ptr<Transfer>& transfer, QNetworkReply* reply)
     {
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (transfer->completed || (isRedirectStatus(status) && transfer->request.followsRedirects()))
+        if (transfer->completed)
             return;
+        if (isRedirectStatus(status) && transfer->request.followsRedirects()) {
+            // A redirect's own body is never used; a bounded buffer left full would stall it.
+            reply->skip(reply->bytesAvailable());
+            return;
+        }
         const qint64 limit = transfer->request.maximumBodySize();
         const bool downloading = isDownloading(transfer, status);
         const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
-        const qint64 size = downloading ? transfer->received + reply->bytesAvailable() : reply->bytesAvailable();
+        const qint64 size = (downloading ? transfer->received : transfer->bounded.size()) + reply->bytesAvailable();
         if (limit > 0 && (size > limit || announced > limit)) {
             stop(transfer, reply, HttpError::DataLengthExceedsMaximum,
                  QStringLiteral("The answer is larger than %1 bytes.").arg(limit));
             return;
         }
-        if (!downloading)
+        if (!downloading) {
+            if (limit > 0)
+                transfer->bounded += reply->readAll();
             return;
+        }
         if (const auto& handler = transfer->request.bodyHandler()) {
             const QByteArray chunk = reply->readAll();
             transfer->received += chunk.size();
@@ -321,6 +336,7 @@ private:
     void stop(const std::shared_ptr<Transfer>& transfer, QNetworkReply* reply, int code, const QString& description)
     {
         transfer->file.reset();
+        transfer->bounded.clear();
         failTransport(transfer, code, description);
         reply->abort();
     }
@@ -385,8 +401,10 @@ private:
                 receive(transfer, reply);
                 if (transfer->completed)
                     return;
+                response.data = std::exchange(transfer->bounded, QByteArray());
+            } else {
+                response.data = reply->readAll();
             }
-            response.data = reply->readAll();
         }
         if (status < 200 || status > 299)
             response.error = HttpError::badStatus(status, QVariant());
@@ -639,8 +657,9 @@ QVariant HttpClient::parseBody(const QByteArray& data, const QString& contentTyp
         QStringLiteral("image/bmp"),  QStringLiteral("image/x-icon"), QStringLiteral("image/vnd.microsoft.icon"),
     };
     if (imageTypes.contains(mime)) {
-        QImage image;
-        if (!image.loadFromData(data))
+        // Within the decoder's bound: a small body may announce a huge picture.
+        const QImage image = ImageDecoder::decode(data);
+        if (image.isNull())
             return QVariant();
         return image;
     }

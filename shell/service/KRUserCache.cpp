@@ -16,6 +16,7 @@
 #include "platform/Dispatch.h"
 #include "platform/HttpClient.h"
 #include "platform/HttpRequest.h"
+#include "platform/ImageDecoder.h"
 #include "shell/accounts/KRAccount.h"
 
 namespace {
@@ -125,7 +126,7 @@ QImage KRUserCache::storeDownloadedAvatar(const HttpResponse& response, const QU
     if (image.isNull()) {
         if (response.data.isEmpty())
             return {};
-        image = QImage::fromData(response.data);
+        image = ImageDecoder::decode(response.data);
         if (image.isNull())
             return {};
     }
