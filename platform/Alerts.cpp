@@ -1,10 +1,23 @@
 #include "platform/Alerts.h"
 
+#include <algorithm>
+
 #include <QApplication>
+#include <QGridLayout>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QSpacerItem>
 
 #include "platform/Dispatch.h"
+
+namespace {
+
+// A message of a line or two reads as a line or two.
+constexpr int kMinimumWidthInCharacters = 60;
+
+} // namespace
 
 void Alerts::beep()
 {
@@ -42,8 +55,25 @@ void DialogAlerts::present(const Request& request, Completion completion)
     // and the main window); closing it must never end the program.
     box->setAttribute(Qt::WA_QuitOnClose, false);
     box->setIcon(QMessageBox::NoIcon);
+    // Titles and messages carry the service's error texts, page titles and book
+    // titles: they show as written, never as markup, and hold no live link.
+    box->setTextFormat(Qt::PlainText);
     box->setText(request.title);
     box->setInformativeText(request.message);
+    for (const char* name : {"qt_msgbox_label", "qt_msgbox_informativelabel"}) {
+        if (auto* label = box->findChild<QLabel*>(QLatin1String(name))) {
+            label->setTextFormat(Qt::PlainText);
+            label->setOpenExternalLinks(false);
+        }
+    }
+    // Left to itself the box wraps its message at the width of its buttons.
+    if (auto* grid = qobject_cast<QGridLayout*>(box->layout())) {
+        int width = box->fontMetrics().averageCharWidth() * kMinimumWidthInCharacters;
+        if (const QScreen* screen = box->screen())
+            width = std::min(width, screen->availableGeometry().width() * 2 / 3);
+        grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(),
+                      0, 1, grid->columnCount());
+    }
     QStringList buttons = request.buttons;
     if (buttons.isEmpty())
         buttons << QStringLiteral("OK");

@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -64,4 +65,38 @@ TEST_F(AlertsTest, ReturnPressesTheButtonTheQuestionNamesAsItsDefault)
         ASSERT_TRUE(waitFor([&] { return answer.has_value(); })) << c.defaultButton;
         EXPECT_EQ(*answer, c.expected) << c.defaultButton;
     }
+}
+
+TEST_F(AlertsTest, OutsideTextShowsAsWrittenInABoxWideEnoughToRead)
+{
+    // The service's error texts, page and book titles reach alerts: markup in
+    // them is text, and a link in them is no link.
+    const QString title = QStringLiteral("<b>Could not</b> save \"<i>x</i>\"");
+    const QString message =
+        QStringLiteral("The server said: <a href=\"file:///etc/passwd\">open me</a> "
+                       "<img src=\"https://tracker.example/pixel.png\"> and nothing more than that.");
+    DialogAlerts dialogs;
+    dialogs.present(Alerts::Request{title, message, {}, nullptr}, [](int) {});
+    QMessageBox* box = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* candidate = qobject_cast<QMessageBox*>(widget); candidate && candidate->isVisible())
+            box = candidate;
+    }
+    ASSERT_NE(box, nullptr);
+    auto* titleLabel = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    auto* messageLabel = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+    ASSERT_NE(titleLabel, nullptr);
+    ASSERT_NE(messageLabel, nullptr);
+    for (QLabel* label : {titleLabel, messageLabel}) {
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->objectName().toStdString();
+        EXPECT_FALSE(label->openExternalLinks()) << label->objectName().toStdString();
+    }
+    EXPECT_EQ(titleLabel->text(), title);
+    EXPECT_EQ(messageLabel->text(), message);
+
+    // Wide enough that a sentence or two is not a column of words.
+    EXPECT_GE(messageLabel->width(), box->fontMetrics().averageCharWidth() * 50);
+    const int lines = messageLabel->height() / box->fontMetrics().lineSpacing();
+    EXPECT_LE(lines, 4);
+    box->done(0);
 }
