@@ -2,12 +2,12 @@
 
 #include <QUrl>
 
-#include "platform/UrlOpener.h"
+#include "shell/helpers/BrowserLinks.h"
 
 QBLinkTextField::QBLinkTextField(QWidget* parent) : QLabel(parent)
 {
     setTextFormat(Qt::RichText);
-    // Qt opens links itself only through the desktop directly; ours go through the URL opener.
+    // Qt would hand any link to the desktop; ours go to the browser through its checks.
     setOpenExternalLinks(false);
     setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::TextSelectableByMouse);
     connect(this, &QLabel::linkActivated, this, [](const QString& link) { openLink(link); });
@@ -15,8 +15,5 @@ QBLinkTextField::QBLinkTextField(QWidget* parent) : QLabel(parent)
 
 bool QBLinkTextField::openLink(const QString& link)
 {
-    const QUrl url(link.trimmed(), QUrl::StrictMode);
-    if (!url.isValid() || url.scheme().isEmpty())
-        return false;
-    return UrlOpener::current().openUrl(url);
+    return qb_openInBrowser(QUrl(link.trimmed(), QUrl::StrictMode));
 }

@@ -5,6 +5,7 @@
 #include <QMimeDatabase>
 #include <QRegularExpression>
 #include <QStringView>
+#include <QTextDocument>
 
 #include "platform/UrlOpener.h"
 
@@ -237,4 +238,17 @@ QString qb_openInBrowserString()
             return QStringLiteral("Open in %1").arg(QLatin1String(name));
     }
     return QStringLiteral("Open in Browser");
+}
+
+QString qb_plainToolTip(const QString& text)
+{
+    if (!Qt::mightBeRichText(text))
+        return text;
+    return QStringLiteral("<p style=\"white-space:pre-wrap\">%1</p>").arg(text.toHtmlEscaped());
+}
+
+QString qb_menuItemTitle(const QString& text)
+{
+    QString title = text;
+    return title.replace(QLatin1Char('&'), QLatin1String("&&"));
 }

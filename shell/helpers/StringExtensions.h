@@ -45,3 +45,11 @@ QString qb_escapedMultipartFilename(const QString& fileNameOrPath);
 // The title of the menu item that opens a page in the default browser
 // ("Open in Firefox", ..., else "Open in Browser").
 QString qb_openInBrowserString();
+
+// Outside text (a title, a blog's name) as a tooltip that shows it as written:
+// a tooltip that looks like markup is read as markup, so such text goes in
+// escaped; any other text stays as it is.
+QString qb_plainToolTip(const QString& text);
+// Outside text as a menu item's title: "&" stays an ampersand instead of
+// marking the next letter as the item's key.
+QString qb_menuItemTitle(const QString& text);
