@@ -11,7 +11,7 @@
 #include "manage/KRPhotoCell.h"
 #include "notes/QBBook.h"
 #include "platform/Dispatch.h"
-#include "platform/HttpClient.h"
+#include "platform/ImageDownload.h"
 #include "platform/HttpRequest.h"
 #include "shell/helpers/NamedColors.h"
 #include "shell/helpers/StringExtensions.h"
@@ -27,6 +27,7 @@ KRBookshelfCell::KRBookshelfCell(QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(18, 8, 18, 8);
     layout->setSpacing(6);
+    m_titleField->setTextFormat(Qt::PlainText);
     QFont bold = m_titleField->font();
     bold.setBold(true);
     m_titleField->setFont(bold);
@@ -91,7 +92,7 @@ void KRBookshelfCell::setBooks(const QList<QBBook>& books)
         item->disableMenu();
         item->setCornerRadius(4);
         item->setFixedSize(kCoverWidth, kCoverHeight);
-        item->setToolTip(book.title());
+        item->setToolTip(qb_plainToolTip(book.title()));
         item->installEventFilter(this);
         m_stripLayout->insertWidget(m_items.size(), item);
         m_items.append(item);
@@ -137,12 +138,14 @@ void KRBookshelfCell::showCover(int index)
     QPointer<KRBookshelfCell> self(this);
     const quint64 generation = m_generation;
     const std::shared_ptr<QBBook> kept = book;
-    HttpClient::shared().execute(request, [self, index, generation, kept](const HttpResponse& response) {
-        const QImage image = response.succeeded() ? QImage::fromData(response.data) : QImage();
-        if (!image.isNull())
-            kept->setCachedCover(image);
-        Dispatch::main(self, [self, index, generation, image] { self->coverArrived(index, generation, image); });
-    });
+    ImageDownload::start(request, ImageDecoder::kSmallPicture,
+                         [self, index, generation, kept](const HttpResponse&, const QImage& image) {
+                             if (!image.isNull())
+                                 kept->setCachedCover(image);
+                             Dispatch::main(self, [self, index, generation, image] {
+                                 self->coverArrived(index, generation, image);
+                             });
+                         });
 }
 
 void KRBookshelfCell::coverArrived(int index, quint64 generation, const QImage& image)

@@ -14,18 +14,19 @@
 #include "library/QBBooksTableView.h"
 #include "library/QBBookshelvesNotifications.h"
 #include "library/QBFeedItems.h"
+#include "library/QBListMessage.h"
 #include "notes/QBNote.h"
 #include "notes/QBNotebook.h"
 #include "platform/Alerts.h"
 #include "platform/Dispatch.h"
-#include "platform/HttpClient.h"
 #include "platform/HttpRequest.h"
+#include "platform/ImageDownload.h"
 #include "platform/NotificationCenter.h"
-#include "platform/UrlOpener.h"
-#include "shell/helpers/ColorExtensions.h"
-#include "shell/helpers/ShellNotifications.h"
 #include "shell/app/KRAppMenus.h"
 #include "shell/app/KRCommandRouter.h"
+#include "shell/helpers/BrowserLinks.h"
+#include "shell/helpers/ColorExtensions.h"
+#include "shell/helpers/ShellNotifications.h"
 #include "shell/helpers/StringExtensions.h"
 #include "shell/seams/KRCommands.h"
 #include "shell/service/KRClient.h"
@@ -139,6 +140,8 @@ void QBBooksWindowController::windowDidLoad()
                 cell->setSelected(row == selected, m_ui->tableView->hasFocus());
         }
     });
+
+    m_message = new QBListMessage(m_ui->tableView);
 
     m_contextMenu = new QMenu(m_window);
     const auto add = [this](const QString& title, void (QBBooksWindowController::*command)()) {
@@ -261,6 +264,7 @@ void QBBooksWindowController::booksDidLoad(const QList<QBBook>& books)
 void QBBooksWindowController::search(const QString& text)
 {
     if (text.isEmpty()) {
+        m_message->hide();
         m_currentBooks = m_allBooks;
         reloadRows();
         setupBooksCount();
@@ -293,6 +297,11 @@ void QBBooksWindowController::fetchBooksForSearch(const QString& text)
                                        for (const QBBook& book : found)
                                            self->m_currentBooks.append(std::make_shared<QBBook>(book));
                                        self->reloadRows();
+                                       // An empty list would read as a window still at work.
+                                       if (found.isEmpty())
+                                           self->m_message->show(QStringLiteral("No results"));
+                                       else
+                                           self->m_message->hide();
                                    });
                                });
 }
@@ -364,7 +373,7 @@ void QBBooksWindowController::setupBookshelvesMenu()
         // A library's loans and holds are never a place to move a book to.
         if (shelf.isLibrary())
             continue;
-        QAction* item = m_contextMenu->addAction(shelf.title);
+        QAction* item = m_contextMenu->addAction(qb_menuItemTitle(shelf.title));
         item->setCheckable(true);
         item->setData(shelf.toItem());
         connect(item, &QAction::triggered, this, [this, shelf] {
@@ -489,7 +498,7 @@ void QBBooksWindowController::startNewPost()
 void QBBooksWindowController::openInBrowser()
 {
     if (const std::shared_ptr<QBBook> book = selectedBook())
-        UrlOpener::current().openUrl(QUrl(book->quillbyURL()));
+        qb_openInBrowser(book->quillbyURL());
 }
 
 void QBBooksWindowController::copyLink()
@@ -571,10 +580,10 @@ void QBBooksWindowController::checkCovers()
     // Covers come from the resized cover address without the account's token.
     HttpRequest request(QStringLiteral("GET"), book->resizedCoverURL());
     QPointer<QBBooksWindowController> self(this);
-    HttpClient::shared().execute(request, [self, book](const HttpResponse& response) {
-        const QImage image = response.succeeded() ? QImage::fromData(response.data) : QImage();
-        Dispatch::main(self, [self, book, image] { self->coverArrived(book, image); });
-    });
+    ImageDownload::start(request, ImageDecoder::kSmallPicture,
+                         [self, book](const HttpResponse&, const QImage& image) {
+                             Dispatch::main(self, [self, book, image] { self->coverArrived(book, image); });
+                         });
 }
 
 void QBBooksWindowController::coverArrived(const std::shared_ptr<QBBook>& book, const QImage& image)

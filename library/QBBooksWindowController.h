@@ -18,6 +18,7 @@
 class QAction;
 class QBBookCell;
 class QBBooksTableView;
+class QBListMessage;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -123,6 +124,7 @@ private:
     int m_coverDownloadsCount = 0;
     int m_spinnerCount = 0;
     QMenu* m_contextMenu = nullptr;
+    QBListMessage* m_message = nullptr;
     QAction* m_browserMenuItem = nullptr;
     QAction* m_deleteMenuItem = nullptr;
     QAction* m_deleteSeparatorItem = nullptr;

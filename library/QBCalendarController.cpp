@@ -18,12 +18,13 @@
 #include "platform/Alerts.h"
 #include "platform/Dispatch.h"
 #include "platform/NotificationCenter.h"
-#include "platform/UrlOpener.h"
 #include "platform/VariantKinds.h"
 #include "shell/accounts/KRSettings.h"
 #include "shell/accounts/SettingsKeys.h"
+#include "shell/helpers/BrowserLinks.h"
 #include "shell/helpers/NetworkMessages.h"
 #include "shell/helpers/ShellNotifications.h"
+#include "shell/helpers/StringExtensions.h"
 #include "shell/service/KRClient.h"
 #include "timeline/QBClockAnimation.h"
 #include "timeline/QBProgressSpinner.h"
@@ -86,6 +87,8 @@ QBCalendarController::QBCalendarController(QWidget* parent)
     bar->setContentsMargins(16, 0, 16, 0);
     bar->setSpacing(0);
     m_publishLabel->setObjectName(QStringLiteral("publishLabel"));
+    // It names the blog as the blog names itself.
+    m_publishLabel->setTextFormat(Qt::PlainText);
     // The text gives way first when the bar is narrow.
     m_publishLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_publishLabel->setMinimumWidth(0);
@@ -105,6 +108,7 @@ QBCalendarController::QBCalendarController(QWidget* parent)
 
     m_tableView->setDelegate(this);
     m_messageLabel->setObjectName(QStringLiteral("messageLabel"));
+    m_messageLabel->setTextFormat(Qt::PlainText);
     m_messageLabel->setWordWrap(true);
     m_messageLabel->setAlignment(Qt::AlignCenter);
     m_messageLabel->setForegroundRole(QPalette::PlaceholderText);
@@ -380,7 +384,7 @@ void QBCalendarController::openBook(const QVariantMap& book)
 {
     const QString url = bookPageURL(book);
     if (!url.isEmpty())
-        UrlOpener::current().openUrl(QUrl(url));
+        qb_openInBrowser(url);
 }
 
 // MARK: - The calendar page
@@ -413,7 +417,7 @@ void QBCalendarController::checkCalendarPage()
     if (!KRSettings::boolForKey(SettingsKeys::HasBrindleBlog) || name.isEmpty())
         return;
     const QString text = QStringLiteral("Publish calendar as a page on %1?").arg(name);
-    m_publishLabel->setToolTip(text);
+    m_publishLabel->setToolTip(qb_plainToolTip(text));
     m_publishLabel->setText(text);
     m_publishButton->setEnabled(true);
     fetchCalendarPagesAtOffset(0, generation);

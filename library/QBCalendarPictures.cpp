@@ -1,7 +1,6 @@
 #include "library/QBCalendarPictures.h"
 
 #include <QCryptographicHash>
-#include <QImageReader>
 #include <QList>
 #include <QMutex>
 #include <QMutexLocker>
@@ -11,8 +10,9 @@
 #include "notes/QBBook.h"
 #include "platform/Dispatch.h"
 #include "platform/HttpClient.h"
-#include "platform/ImageFiles.h"
 #include "platform/HttpRequest.h"
+#include "platform/ImageDecoder.h"
+#include "platform/ImageFiles.h"
 
 namespace {
 
@@ -23,10 +23,7 @@ QString textValue(const QVariant& value)
 
 QImage readPicture(const QString& path)
 {
-    if (path.isEmpty())
-        return QImage();
-    QImageReader reader(path);
-    return reader.read();
+    return ImageDecoder::decodeFile(path);
 }
 
 void writePicture(const QString& path, const QImage& image)
@@ -118,6 +115,7 @@ QImage QBCalendarPictures::imageForURL(const QString& url, const QVariantList& m
         HttpRequest request(QStringLiteral("GET"), url);
         request.setTimeoutMs(kTimeoutMs);
         request.setUsesCookies(false);
+        // Below an image download's own bound.
         request.setMaximumBodySize(kMaximumBytes);
         QMutexLocker lock(&session->mutex);
         if (session->closed)
@@ -126,7 +124,7 @@ QImage QBCalendarPictures::imageForURL(const QString& url, const QVariantList& m
         session->tasks.append(HttpClient::shared().execute(request, [self, url, path](const HttpResponse& response) {
             if (!response.succeeded() || response.statusCode != 200 || response.data.size() > kMaximumBytes)
                 return;
-            const QImage image = QImage::fromData(response.data);
+            const QImage image = ImageDecoder::decode(response.data);
             if (image.isNull())
                 return;
             writePicture(path, image);

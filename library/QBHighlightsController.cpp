@@ -15,7 +15,7 @@
 #include "platform/Alerts.h"
 #include "platform/Dispatch.h"
 #include "platform/NotificationCenter.h"
-#include "platform/UrlOpener.h"
+#include "shell/helpers/BrowserLinks.h"
 #include "shell/helpers/ShellNotifications.h"
 #include "shell/helpers/StringExtensions.h"
 #include "shell/service/KRClient.h"
@@ -124,10 +124,7 @@ void QBHighlightsController::openRow(int clickedRow)
     const QBHighlight* highlight = m_model->record(clickedRow >= 0 ? clickedRow : m_tableView->selectedRow());
     if (!highlight)
         return;
-    // Only web pages go to the browser.
-    const QUrl url = QBBookmarkLink::webURL(highlight->url);
-    if (!url.isEmpty())
-        UrlOpener::current().openUrl(url);
+    qb_openInBrowser(highlight->url);
 }
 
 void QBHighlightsController::openInBrowser()

@@ -3,8 +3,8 @@
 #include <QPointer>
 
 #include "platform/Dispatch.h"
-#include "platform/HttpClient.h"
 #include "platform/HttpRequest.h"
+#include "platform/ImageDownload.h"
 
 QBLinkThumbnails::QBLinkThumbnails(QObject* parent) : QObject(parent), m_cache(kCountLimit)
 {
@@ -31,13 +31,13 @@ void QBLinkThumbnails::load(const QUrl& url)
     request.setTimeoutMs(kTimeoutMs);
     request.setUsesCookies(false);
     QPointer<QBLinkThumbnails> self(this);
-    m_loading.insert(key, HttpClient::shared().execute(request, [self, key](const HttpResponse& response) {
-        // Decoded here, off the main thread.
-        QImage image;
-        if (response.succeeded() && response.statusCode == 200)
-            image = QImage::fromData(response.data);
-        Dispatch::main(self, [self, key, image] { self->arrived(key, image); });
-    }));
+    m_loading.insert(
+        key, ImageDownload::start(request, ImageDecoder::kSmallPicture,
+                                  [self, key](const HttpResponse& response, const QImage& decoded) {
+                                      // Decoded off the main thread, within the download's bounds.
+                                      const QImage image = response.statusCode == 200 ? decoded : QImage();
+                                      Dispatch::main(self, [self, key, image] { self->arrived(key, image); });
+                                  }));
 }
 
 void QBLinkThumbnails::arrived(const QString& key, const QImage& image)

@@ -12,8 +12,9 @@
 class HttpTask;
 
 // The preview images of saved links: fetched from wherever they are, apart from
-// the service (no service headers, no cookies sent or kept, a 30 s time-out), and
-// kept in memory, the latest 100, by the text of their address.
+// the service (no service headers, no cookies sent or kept, a 30 s time-out,
+// within an image download's bounds), and kept in memory, the latest 100, by
+// the text of their address.
 class QBLinkThumbnails : public QObject
 {
     Q_OBJECT

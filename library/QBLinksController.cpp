@@ -15,7 +15,7 @@
 #include "library/QBRecordsListView.h"
 #include "platform/Alerts.h"
 #include "platform/Dispatch.h"
-#include "platform/UrlOpener.h"
+#include "shell/helpers/BrowserLinks.h"
 #include "shell/helpers/StringExtensions.h"
 #include "shell/service/KRClient.h"
 
@@ -149,9 +149,7 @@ void QBLinksController::openSelectedLink(int clickedRow)
 
 void QBLinksController::openLink(const QBBookmarkLink& link)
 {
-    // Only web addresses are ever listed.
-    if (!link.url.isEmpty())
-        UrlOpener::current().openUrl(link.url);
+    qb_openInBrowser(link.url);
 }
 
 void QBLinksController::copyLink(const QBBookmarkLink& link)

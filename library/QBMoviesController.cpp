@@ -8,14 +8,15 @@
 #include <QPointer>
 #include <QUrl>
 
+#include "library/QBListMessage.h"
 #include "library/QBMovieCell.h"
 #include "library/QBMoviesModel.h"
 #include "library/QBMoviesTableView.h"
 #include "platform/Dispatch.h"
-#include "platform/HttpClient.h"
 #include "platform/HttpRequest.h"
+#include "platform/ImageDownload.h"
 #include "platform/NotificationCenter.h"
-#include "platform/UrlOpener.h"
+#include "shell/helpers/BrowserLinks.h"
 #include "shell/helpers/StringExtensions.h"
 #include "shell/service/KRClient.h"
 #include "timeline/QBProgressSpinner.h"
@@ -46,6 +47,7 @@ QBMoviesController::QBMoviesController(QWidget* parent)
     QBMoviesTableView* table = m_ui->tableView;
     table->setModel(m_model);
     m_cell = new QBMovieCell(m_model, table);
+    m_message = new QBListMessage(table);
     table->setItemDelegate(m_cell);
 
     connect(table, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) { openRow(index.row()); });
@@ -127,6 +129,7 @@ void QBMoviesController::search()
     if (text.size() < 3) {
         // A list still on its way would fill the emptied list.
         m_lists.next();
+        m_message->hide();
         m_model->setMovies({});
         m_ui->progressSpinner->stopAnimation();
         return;
@@ -139,17 +142,24 @@ void QBMoviesController::fetchList(const QString& path, const QVariantMap& query
 {
     const quint64 request = m_lists.next();
     // The list stays empty until its answer arrives.
+    m_message->hide();
     m_model->setMovies({});
     QPointer<QBMoviesController> self(this);
-    KRClient::withPath(path).getWithQueryArguments(query, [self, request, kind](const HttpResponse& response) {
-        const QBMovie::List movies = QBMovie::moviesFromAnswer(response.parsed, kind).value_or(QBMovie::List());
-        Dispatch::main(self, [self, request, movies] {
-            // A list asked for later wins, whichever arrives first.
-            if (!self->m_lists.isLatest(request))
-                return;
-            self->listDidLoad(movies);
+    KRClient::withPath(path).getWithQueryArguments(
+        query, [self, request, kind](const HttpResponse& response) {
+            const std::optional<QBMovie::List> answer = QBMovie::moviesFromAnswer(response.parsed, kind);
+            const QBMovie::List movies = answer.value_or(QBMovie::List());
+            // A search that found nothing says so: an empty list reads as one still on its way.
+            const bool nothingFound = answer && movies.isEmpty() && kind == QBMovie::Kind::Search;
+            Dispatch::main(self, [self, request, movies, nothingFound] {
+                // A list asked for later wins, whichever arrives first.
+                if (!self->m_lists.isLatest(request))
+                    return;
+                self->listDidLoad(movies);
+                if (nothingFound)
+                    self->m_message->show(QStringLiteral("No results"));
+            });
         });
-    });
 }
 
 void QBMoviesController::listDidLoad(const QBMovie::List& movies)
@@ -169,16 +179,17 @@ void QBMoviesController::fetchPoster(const QBMovie::Pointer& movie)
     m_fetchingPosters.insert(movie.get());
     QPointer<QBMoviesController> self(this);
     // A plain request: posters are on other hosts, which get no token.
-    HttpClient::shared().execute(HttpRequest(QStringLiteral("GET"), movie->posterURL), [self, movie](const HttpResponse& response) {
-        if (!response.succeeded() || response.parsed.typeId() != QMetaType::QImage)
-            return;
-        const QImage image = response.parsed.value<QImage>();
-        Dispatch::main(self, [self, movie, image] {
-            movie->posterImage = image;
-            self->m_fetchingPosters.remove(movie.get());
-            self->m_model->movieDidChange(self->m_model->rowOf(movie.get()));
-        });
-    });
+    ImageDownload::start(HttpRequest(QStringLiteral("GET"), movie->posterURL), ImageDecoder::kSmallPicture,
+                         [self, movie](const HttpResponse& response, const QImage& image) {
+                             // Only a picture the answer's type names, as the client parses it.
+                             if (image.isNull() || response.parsed.typeId() != QMetaType::QImage)
+                                 return;
+                             Dispatch::main(self, [self, movie, image] {
+                                 movie->posterImage = image;
+                                 self->m_fetchingPosters.remove(movie.get());
+                                 self->m_model->movieDidChange(self->m_model->rowOf(movie.get()));
+                             });
+                         });
 }
 
 // MARK: - Outline
@@ -258,7 +269,7 @@ void QBMoviesController::openRow(int clickedRow)
     const int row = clickedRow >= 0 ? clickedRow : selectedRow();
     const QBMovie::Pointer movie = m_model->movieAt(row);
     if (movie && !toggleOutline(movie, row) && !movie->openableURL().isEmpty())
-        UrlOpener::current().openUrl(QUrl(movie->openableURL()));
+        qb_openInBrowser(movie->openableURL());
 }
 
 void QBMoviesController::moveLeft()
@@ -291,7 +302,7 @@ void QBMoviesController::openInBrowser()
 {
     const QBMovie::Pointer movie = selectedMovie();
     if (movie && !movie->openableURL().isEmpty())
-        UrlOpener::current().openUrl(QUrl(movie->openableURL()));
+        qb_openInBrowser(movie->openableURL());
 }
 
 void QBMoviesController::copyLink()

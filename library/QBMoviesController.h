@@ -8,6 +8,7 @@
 #include "library/QBMovie.h"
 #include "shell/helpers/KRRequestCounter.h"
 
+class QBListMessage;
 class QBMovieCell;
 class QBMoviesModel;
 class QBMoviesTableView;
@@ -76,6 +77,7 @@ private:
     QBMoviesModel* m_model;
     QBMovieCell* m_cell;
     QMenu* m_contextMenu;
+    QBListMessage* m_message = nullptr;
     KRRequestCounter m_lists;
     // Records whose poster is on its way.
     QSet<const QBMovie*> m_fetchingPosters;

@@ -15,12 +15,12 @@
 #include "platform/Dispatch.h"
 #include "platform/HttpResponse.h"
 #include "platform/NotificationCenter.h"
-#include "platform/UrlOpener.h"
 #include "platform/UserDefaults.h"
 #include "shell/accounts/KRSettings.h"
 #include "shell/accounts/SettingsKeys.h"
 #include "shell/app/KRCommandRouter.h"
 #include "shell/helpers/AlertExtensions.h"
+#include "shell/helpers/BrowserLinks.h"
 #include "shell/helpers/ItemViewExtensions.h"
 #include "shell/helpers/NetworkMessages.h"
 #include "shell/helpers/ServiceURLs.h"
@@ -720,7 +720,7 @@ void KRAllPostsController::openPost(const KRPostRef& post)
 void KRAllPostsController::openInBrowser()
 {
     if (const KRPostRef post = selectedPost())
-        UrlOpener::current().openUrl(QUrl(post->url));
+        qb_openInBrowser(post->url);
 }
 
 void KRAllPostsController::copyLink()

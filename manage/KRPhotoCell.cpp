@@ -11,7 +11,7 @@
 
 #include "manage/UploadsNotifications.h"
 #include "platform/NotificationCenter.h"
-#include "platform/UrlOpener.h"
+#include "shell/helpers/BrowserLinks.h"
 #include "shell/helpers/ShellNotifications.h"
 #include "shell/helpers/StringExtensions.h"
 #include "shell/records/KRUpload.h"
@@ -177,7 +177,7 @@ void KRPhotoCell::copyMarkdown()
 
 void KRPhotoCell::openInBrowser()
 {
-    UrlOpener::current().openUrl(QUrl(url));
+    qb_openInBrowser(url);
 }
 
 void KRPhotoCell::getInfo()

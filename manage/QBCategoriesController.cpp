@@ -30,6 +30,7 @@
 #include "shell/accounts/SettingsKeys.h"
 #include "shell/helpers/AlertExtensions.h"
 #include "shell/helpers/AppearanceExtensions.h"
+#include "shell/helpers/BrowserLinks.h"
 #include "shell/helpers/ItemViewExtensions.h"
 #include "shell/helpers/ServiceURLs.h"
 #include "shell/helpers/StringExtensions.h"
@@ -904,7 +905,7 @@ void QBCategoriesController::openPostInBrowser()
 {
     const KRPostRef post = selectedPost();
     if (post && !post->url.isEmpty())
-        UrlOpener::current().openUrl(QUrl(post->url));
+        qb_openInBrowser(post->url);
 }
 
 void QBCategoriesController::copyPostLink()

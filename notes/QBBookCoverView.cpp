@@ -6,7 +6,7 @@
 
 #include "notes/QBBook.h"
 #include "platform/Dispatch.h"
-#include "platform/HttpClient.h"
+#include "platform/ImageDownload.h"
 #include "shell/helpers/ServiceURLs.h"
 #include "shell/helpers/StringExtensions.h"
 
@@ -34,16 +34,16 @@ void QBBookCoverView::setupWithISBN(const QString& isbn)
     if (isbn.isEmpty())
         return;
     QPointer<QBBookCoverView> self(this);
-    HttpClient::shared().execute(HttpRequest(QStringLiteral("GET"), coverAddressForISBN(isbn)),
-                                 [self, request](const HttpResponse& response) {
-                                     if (response.parsed.typeId() != QMetaType::QImage)
-                                         return;
-                                     const QImage image = response.parsed.value<QImage>();
-                                     Dispatch::main(self, [self, request, image] {
-                                         if (self->m_request == request)
-                                             self->setImage(image);
-                                     });
-                                 });
+    ImageDownload::start(HttpRequest(QStringLiteral("GET"), coverAddressForISBN(isbn)),
+                         ImageDecoder::kSmallPicture,
+                         [self, request](const HttpResponse& response, const QImage& image) {
+                             if (image.isNull() || response.parsed.typeId() != QMetaType::QImage)
+                                 return;
+                             Dispatch::main(self, [self, request, image] {
+                                 if (self->m_request == request)
+                                     self->setImage(image);
+                             });
+                         });
 }
 
 void QBBookCoverView::setImage(const QImage& image)

@@ -23,6 +23,7 @@
 
 #include "platform/Dispatch.h"
 #include "platform/HttpClient.h"
+#include "platform/ImageDownload.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "shell/helpers/ImageExtensions.h"
@@ -477,25 +478,27 @@ void KRPhotoZoomController::loadImageURL(const QUrl& requested)
     HttpRequest request(QStringLiteral("GET"), url.toString(QUrl::FullyEncoded));
     request.setTimeoutMs(kRequestTimeoutMs);
     QPointer<KRPhotoZoomController> self(this);
-    m_imageTask = HttpClient::shared().execute(request, [self, requestID, url](const HttpResponse& response) {
-        // Decoded here, off the main thread.
-        QImage image;
-        QByteArray animation;
-        const bool usable = !response.error && !response.data.isEmpty() &&
-                            (!response.hasResponse || (response.statusCode >= 200 && response.statusCode <= 299));
-        if (usable) {
-            image = response.parsed.typeId() == QMetaType::QImage ? response.parsed.value<QImage>()
-                                                                   : QImage::fromData(response.data);
-            QBuffer buffer;
-            buffer.setData(response.data);
-            QImageReader reader(&buffer);
-            if (!image.isNull() && reader.supportsAnimation() && reader.imageCount() > 1)
-                animation = response.data;
-        }
-        Dispatch::main(self, [self, requestID, url, image, animation] {
-            self->imageArrived(requestID, url, image, animation);
+    // A photo link may lead anywhere: the answer is bounded as it arrives.
+    m_imageTask = HttpClient::shared().execute(
+        ImageDownload::limited(request), [self, requestID, url](const HttpResponse& response) {
+            // Decoded here, off the main thread, within the decoder's bound.
+            QImage image;
+            QByteArray animation;
+            const bool usable =
+                !response.error && !response.data.isEmpty() &&
+                (!response.hasResponse || (response.statusCode >= 200 && response.statusCode <= 299));
+            if (usable) {
+                image = ImageDownload::imageOf(response);
+                QBuffer buffer;
+                buffer.setData(response.data);
+                QImageReader reader(&buffer);
+                if (!image.isNull() && reader.supportsAnimation() && reader.imageCount() > 1)
+                    animation = response.data;
+            }
+            Dispatch::main(self, [self, requestID, url, image, animation] {
+                self->imageArrived(requestID, url, image, animation);
+            });
         });
-    });
 }
 
 void KRPhotoZoomController::imageArrived(qint64 requestID, const QUrl& url, const QImage& image,

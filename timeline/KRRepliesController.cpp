@@ -11,11 +11,11 @@
 #include "platform/DateUtilities.h"
 #include "platform/Dispatch.h"
 #include "platform/NotificationCenter.h"
-#include "platform/UrlOpener.h"
 #include "shell/accounts/KRSettings.h"
 #include "shell/accounts/SettingsKeys.h"
 #include "shell/app/KRCommandRouter.h"
 #include "shell/helpers/AlertExtensions.h"
+#include "shell/helpers/BrowserLinks.h"
 #include "shell/helpers/NetworkMessages.h"
 #include "shell/helpers/StringExtensions.h"
 #include "shell/seams/KRCommands.h"
@@ -222,7 +222,7 @@ void KRRepliesController::openPost(const KRPostRef& post)
 void KRRepliesController::openInBrowser()
 {
     if (const KRPostRef reply = selectedReply())
-        UrlOpener::current().openUrl(QUrl(reply->url));
+        qb_openInBrowser(reply->url);
 }
 
 void KRRepliesController::copyLink()

@@ -21,6 +21,7 @@
 #include "shell/seams/KRCommands.h"
 #include "testing/routes/ServiceRoutes.h"
 #include "tests/library/MenuTitles.h"
+#include "tests/support/HostileImages.h"
 #include "tests/support/QuillbyTest.h"
 
 using namespace QBBookshelvesNotifications;
@@ -115,6 +116,70 @@ TEST_F(QBBooksWindowControllerTest, TheCountLineReadsTheShelfAndHidesWhileSearch
     EXPECT_FALSE(w->cellForRow(0)->addButton()->isVisible());
     EXPECT_EQ(w->booksCountField()->text(), QStringLiteral("2 books"));
     EXPECT_EQ(requestsOf(QStringLiteral("GET"), search), 1);
+}
+
+TEST_F(QBBooksWindowControllerTest, ASearchThatFindsNothingSaysSo)
+{
+    auto w = open(shelf(101, QStringLiteral("Currently reading")), 2);
+    // A message over the rows, as a person sees it.
+    const auto saysNoResults = [&] {
+        for (const QLabel* label : w->tableView()->findChildren<QLabel*>()) {
+            if (label->isVisible() && label->text() == QLatin1String("No results"))
+                return true;
+        }
+        return false;
+    };
+    EXPECT_FALSE(saysNoResults());
+
+    QTest::keyClicks(w->searchField(), QStringLiteral("zzzz"));
+    ASSERT_TRUE(waitFor(saysNoResults));
+    EXPECT_TRUE(w->currentBooks().isEmpty());
+
+    // A search that finds books, and the shelf again, show no message.
+    w->searchField()->selectAll();
+    QTest::keyClicks(w->searchField(), QStringLiteral("Urs"));
+    ASSERT_TRUE(waitFor([&] { return w->currentBooks().size() == 2; }));
+    EXPECT_FALSE(saysNoResults());
+    QTest::keyClicks(w->searchField(), QStringLiteral("zz"));
+    ASSERT_TRUE(waitFor(saysNoResults));
+    w->searchField()->selectAll();
+    QTest::keyClick(w->searchField(), Qt::Key_Backspace);
+    EXPECT_FALSE(saysNoResults());
+    EXPECT_EQ(w->currentBooks().size(), 2);
+    EXPECT_TRUE(w->currentBooks().first().bookID().has_value());
+}
+
+TEST_F(QBBooksWindowControllerTest, TitlesFromTheServiceShowAsWritten)
+{
+    // Book, author and shelf titles are the catalogue's and the user's text.
+    const QString title = QStringLiteral("<b>Bold</b> <a href=\"file:///etc/passwd\">open</a>");
+    const QString author = QStringLiteral("<img src=\"https://tracker.example/p.png\">Ann");
+    ServiceState& state = env().service().state();
+    {
+        std::lock_guard guard(state.mutex);
+        state.shelfBooks[103] = {{{"id", 501},
+                                  {"title", title},
+                                  {"authors", QVariantList{QVariantMap{{"name", author}}}},
+                                  {"_quillby", QVariantMap{{"isbn", "9780000000001"}}}}};
+        state.bookshelves[QStringLiteral("ann")][1].insert(QStringLiteral("title"),
+                                                           QStringLiteral("Tom & Jerry"));
+    }
+    auto w = open(shelf(103, QStringLiteral("Finished reading")), 1);
+    QBBookCell* cell = w->cellForRow(0);
+    ASSERT_NE(cell, nullptr);
+    for (const char* name : {"titleField", "authorField"}) {
+        auto* label = cell->findChild<QLabel*>(QString::fromLatin1(name));
+        ASSERT_NE(label, nullptr) << name;
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << name;
+    }
+    EXPECT_EQ(cell->findChild<QLabel*>(QStringLiteral("titleField"))->text(), title);
+    // A shelf's "&" is an ampersand in the move menu, not the mark of a key.
+    QAction* moveTo = nullptr;
+    for (QAction* item : w->contextMenu()->actions())
+        moveTo = item->text().contains(QLatin1String("Jerry")) ? item : moveTo;
+    ASSERT_NE(moveTo, nullptr);
+    EXPECT_TRUE(QKeySequence::mnemonic(moveTo->text()).isEmpty());
+    EXPECT_EQ(moveTo->text().replace(QLatin1String("&&"), QLatin1String("&")), QStringLiteral("Tom & Jerry"));
 }
 
 TEST_F(QBBooksWindowControllerTest, AFoundBookIsAddedWithWhatItHas)
@@ -319,6 +384,46 @@ TEST_F(QBBooksWindowControllerTest, CoversStartOneATickNeverMoreThanFourAtOnceAn
     }
     for (int row = 0; row < 20; ++row)
         EXPECT_FALSE(w->cellForRow(row)->shownCover().isNull()) << row;
+}
+
+TEST_F(QBBooksWindowControllerTest, HostileCoversAreRefusedWithoutTakingTheMemory)
+{
+    // A book's cover address comes from the catalogue: its answer may never end,
+    // or unpack from kilobytes into 100 MB to draw.
+    ServiceState& state = env().service().state();
+    {
+        std::lock_guard guard(state.mutex);
+        state.shelfBooks[103] = {
+            {{"id", 401},
+             {"title", "Endless"},
+             {"image", "https://covers.example.org/endless.jpg"},
+             {"_quillby", QVariantMap{{"isbn", "isbn-endless"}}}},
+            {{"id", 402},
+             {"title", "Bomb"},
+             {"image", "https://covers.example.org/bomb.jpg"},
+             {"_quillby", QVariantMap{{"isbn", "isbn-bomb"}}}},
+        };
+    }
+    auto progress = std::make_shared<HostileImages::StreamProgress>();
+    env().service().script(QStringLiteral("GET"),
+                           QStringLiteral("/photos/300x/https://covers.example.org/endless.jpg"),
+                           HostileImages::endlessImage(HostileImages::kEndlessBytes, progress));
+    env().service().script(QStringLiteral("GET"),
+                           QStringLiteral("/photos/300x/https://covers.example.org/bomb.jpg"),
+                           ScriptedAnswer::text(HostileImages::decodingBomb(), "image/png"));
+
+    auto w = open(shelf(103, QStringLiteral("Finished reading")), 2);
+    for (int tick = 0; tick < 4; ++tick)
+        env().clock().advance(QBBooksWindowController::kCoverTickMs);
+    EXPECT_EQ(w->queuedCovers(), 0);
+    ASSERT_TRUE(waitFor([&] { return w->coverDownloadsCount() == 0; }));
+    for (int row = 0; row < 2; ++row) {
+        EXPECT_TRUE(w->cellForRow(row)->shownCover().isNull()) << row;
+        EXPECT_TRUE(w->allBooks().at(row).cachedCover().isNull()) << row;
+    }
+    ASSERT_TRUE(waitFor([&] { return progress->ended.load(); }));
+    EXPECT_FALSE(progress->complete.load());
+    EXPECT_LT(progress->served.load(), HostileImages::kEndlessBytes / 2);
 }
 
 #include "QBBooksWindowControllerTest.moc"

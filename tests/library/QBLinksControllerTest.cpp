@@ -12,6 +12,7 @@
 #include "library/QBLinksController.h"
 #include "library/QBRecordsListView.h"
 #include "testing/routes/ServiceRoutes.h"
+#include "tests/support/HostileImages.h"
 #include "tests/support/QuillbyTest.h"
 
 namespace {
@@ -320,6 +321,39 @@ TEST_F(QBLinksControllerTest, ThumbnailsComeFromTheirHostWithoutServiceHeadersOr
     m_links->tableView()->viewport()->grab();
     QCoreApplication::processEvents();
     EXPECT_EQ(web.count(QStringLiteral("GET"), QStringLiteral("/thumbnails/first.png")), 1);
+}
+
+TEST_F(QBLinksControllerTest, HostileThumbnailsAreRefusedWithoutTakingTheMemory)
+{
+    // A saved page names its preview image: its server may never stop sending,
+    // or send kilobytes that unpack into 100 MB to draw.
+    LocalService& web = env().otherHost();
+    const QString endless = web.baseUrl() + QStringLiteral("/thumbnails/endless.png");
+    const QString bomb = web.baseUrl() + QStringLiteral("/thumbnails/bomb.png");
+    auto progress = std::make_shared<HostileImages::StreamProgress>();
+    web.script(QStringLiteral("GET"), QStringLiteral("/thumbnails/endless.png"),
+               HostileImages::endlessImage(HostileImages::kEndlessBytes, progress));
+    web.script(QStringLiteral("GET"), QStringLiteral("/thumbnails/bomb.png"),
+               ScriptedAnswer::text(HostileImages::decodingBomb(), "image/png"));
+    setLinks({linkItem(1, QStringLiteral("https://one.example/"), QStringLiteral("One"), endless),
+              linkItem(2, QStringLiteral("https://two.example/"), QStringLiteral("Two"), bomb)});
+    reload();
+
+    m_links->tableView()->viewport()->grab();
+    const auto loading = [&] {
+        return m_links->thumbnails()->isLoading(QUrl(endless)) ||
+               m_links->thumbnails()->isLoading(QUrl(bomb));
+    };
+    for (const char* path : {"/thumbnails/endless.png", "/thumbnails/bomb.png"})
+        ASSERT_TRUE(waitFor([&] { return web.count(QStringLiteral("GET"), QString::fromLatin1(path)) == 1; }))
+            << path;
+    ASSERT_TRUE(waitFor([&] { return !loading(); }));
+    EXPECT_EQ(m_links->thumbnails()->cachedCount(), 0);
+    EXPECT_TRUE(m_links->thumbnailForRow(0).isNull());
+    EXPECT_TRUE(m_links->thumbnailForRow(1).isNull());
+    ASSERT_TRUE(waitFor([&] { return progress->ended.load(); }));
+    EXPECT_FALSE(progress->complete.load());
+    EXPECT_LT(progress->served.load(), HostileImages::kEndlessBytes / 2);
 }
 
 TEST_F(QBLinksControllerTest, ARowShowingAnotherLinkNeverShowsTheOldThumbnail)

@@ -9,6 +9,7 @@
 #include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 
@@ -21,6 +22,7 @@
 #include "platform/NotificationCenter.h"
 #include "shell/helpers/ShellNotifications.h"
 #include "testing/routes/ServiceRoutes.h"
+#include "tests/support/HostileImages.h"
 #include "tests/support/QuillbyTest.h"
 #include "timeline/QBProgressSpinner.h"
 
@@ -108,6 +110,38 @@ TEST_F(QBMoviesControllerTest, DiscoverThenSearchFromThreeCharacters)
     EXPECT_TRUE(p.progressSpinner()->isAnimating());
     ASSERT_TRUE(waitFor([&] { return !p.progressSpinner()->isAnimating(); }));
     EXPECT_EQ(p.model()->rowCount(), 0);
+}
+
+TEST_F(QBMoviesControllerTest, ASearchThatFindsNothingSaysSo)
+{
+    QBMoviesController& p = pane();
+    // A message over the list, as a person sees it.
+    const auto saysNoResults = [&] {
+        for (const QLabel* label : p.tableView()->findChildren<QLabel*>()) {
+            if (label->isVisible() && label->text() == QLatin1String("No results"))
+                return true;
+        }
+        return false;
+    };
+    EXPECT_FALSE(saysNoResults());
+
+    // Typed and sent with Return, as a person searches.
+    QTest::keyClicks(p.searchField(), QStringLiteral("zzzz"));
+    QTest::keyClick(p.searchField(), Qt::Key_Return);
+    ASSERT_TRUE(waitFor(saysNoResults));
+    EXPECT_EQ(p.model()->rowCount(), 0);
+
+    // Too short to search: nothing was searched, so nothing is said.
+    p.searchField()->clear();
+    QTest::keyClicks(p.searchField(), QStringLiteral("du"));
+    QTest::keyClick(p.searchField(), Qt::Key_Return);
+    EXPECT_FALSE(saysNoResults());
+
+    // Found: the rows, no message.
+    QTest::keyClicks(p.searchField(), QStringLiteral("ne"));
+    QTest::keyClick(p.searchField(), Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return p.model()->rowCount() == 2; }));
+    EXPECT_FALSE(saysNoResults());
 }
 
 TEST_F(QBMoviesControllerTest, ALateDiscoverAnswerDoesNotReplaceTheSearch)
@@ -311,6 +345,23 @@ TEST_F(QBMoviesControllerTest, PostersComeFromTheirHostAndStayWithTheirRecord)
         EXPECT_EQ(QBMoviePosterImageView::rectForImage(c.image, QRectF(0, 0, 100, 62), c.downOnly), c.drawn);
 }
 
+TEST_F(QBMoviesControllerTest, APosterThatNeverEndsIsRefusedWhileItArrives)
+{
+    // A poster's address may lead to a server that never stops sending.
+    auto progress = std::make_shared<HostileImages::StreamProgress>();
+    env().otherHost().script(QStringLiteral("GET"), QStringLiteral("/thumbnails/poster-438631.png"),
+                             HostileImages::endlessImage(HostileImages::kEndlessBytes, progress));
+    pane();
+    searchFor(QStringLiteral("dune"), 2);
+    m_pane->tableView()->viewport()->grab();
+    // The other poster arrives; the endless one is cut short and shows nothing.
+    ASSERT_TRUE(waitFor([&] { return !m_pane->model()->movieAt(1)->posterImage.isNull(); }));
+    ASSERT_TRUE(waitFor([&] { return progress->ended.load(); }));
+    EXPECT_FALSE(progress->complete.load());
+    EXPECT_LT(progress->served.load(), HostileImages::kEndlessBytes / 2);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(m_pane->model()->movieAt(0)->posterImage.isNull());
+}
 TEST_F(QBMoviesControllerTest, RowsOpenOnlyWebPagesAndCopyTheirLinks)
 {
     pane();

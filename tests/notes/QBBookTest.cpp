@@ -6,6 +6,7 @@
 #include "notes/QBBook.h"
 #include "notes/QBBookCoverView.h"
 #include "shell/helpers/ServiceURLs.h"
+#include "tests/support/HostileImages.h"
 #include "tests/support/QuillbyTest.h"
 
 namespace {
@@ -136,4 +137,20 @@ TEST_F(QBBookTest, TheCoverViewAsksTheServiceForAnUncachedCover)
     EXPECT_EQ(view.image().size(), QSize(7, 9));
     EXPECT_FALSE(QFileInfo::exists(coversFolder())) << "this view never writes the cache";
     EXPECT_EQ(service.count("GET", "/books/978/1/cover.jpg"), 1);
+}
+
+TEST_F(QBBookTest, TheCoverViewRefusesACoverThatNeverEnds)
+{
+    LocalService& service = env().service();
+    auto progress = std::make_shared<HostileImages::StreamProgress>();
+    service.script("GET", "/books/9780441478125/cover.jpg",
+                   HostileImages::endlessImage(HostileImages::kEndlessBytes, progress));
+    QBBookCoverView view;
+    view.setupWithISBN(QStringLiteral("9780441478125"));
+    // Cut short while it came, never held whole, and nothing shown.
+    ASSERT_TRUE(waitFor([&] { return progress->ended.load(); }));
+    EXPECT_FALSE(progress->complete.load());
+    EXPECT_LT(progress->served.load(), HostileImages::kEndlessBytes / 2);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(view.image().isNull());
 }

@@ -16,6 +16,7 @@
 #include "platform/NotificationCenter.h"
 #include "shell/helpers/ServiceURLs.h"
 #include "shell/helpers/ShellNotifications.h"
+#include "tests/support/HostileImages.h"
 #include "tests/support/QuillbyTest.h"
 #include "timeline/KRPhotoImageView.h"
 #include "timeline/KRPhotoZoomController.h"
@@ -248,6 +249,29 @@ TEST_F(KRPhotoZoomControllerTest, UnusableAnswersAndAddressesLeaveTheWindowEmpty
         EXPECT_EQ(controller->window()->windowTitle(), QStringLiteral("Photo"));
     }
     EXPECT_EQ(env().service().requests().size(), 2);
+}
+
+TEST_F(KRPhotoZoomControllerTest, HostilePhotosAreRefusedWithoutTakingTheMemory)
+{
+    // A photo link may lead to any server: one that never stops sending, and one
+    // whose tens of kilobytes unpack into 256 MB to draw.
+    auto progress = std::make_shared<HostileImages::StreamProgress>();
+    env().service().script(QStringLiteral("GET"), QStringLiteral("/endless.png"),
+                           HostileImages::endlessImage(HostileImages::kEndlessBytes, progress));
+    env().service().script(QStringLiteral("GET"), QStringLiteral("/bomb.png"),
+                           ScriptedAnswer::text(HostileImages::hugePicture(), "image/png"));
+    for (const QString& path : {QStringLiteral("/endless.png"), QStringLiteral("/bomb.png")}) {
+        SCOPED_TRACE(path.toStdString());
+        auto controller = openPhoto(url(path));
+        const QSize size = controller->window()->size();
+        ASSERT_TRUE(waitFor([&] { return !controller->isLoading(); }));
+        EXPECT_FALSE(controller->hasImage());
+        EXPECT_EQ(controller->window()->size(), size);
+    }
+    // Refused while it arrived, not read whole first.
+    ASSERT_TRUE(waitFor([&] { return progress->ended.load(); }));
+    EXPECT_FALSE(progress->complete.load());
+    EXPECT_LT(progress->served.load(), HostileImages::kEndlessBytes / 2);
 }
 
 TEST_F(KRPhotoZoomControllerTest, ClosingDropsTheAnswerStillOnItsWayAndTellsOnce)

@@ -1,7 +1,9 @@
+#include <QAction>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 
 #include "platform/NotificationCenter.h"
 #include "shell/accounts/KRSettings.h"
@@ -194,6 +196,37 @@ TEST_F(KRRepliesControllerTest, RowsOpenCopyAndShowTheirConversation)
     const auto opened = seen.at(1).userInfo.value(ShellNotifications::KeyPost).value<KRPostRef>();
     ASSERT_TRUE(opened);
     EXPECT_EQ(opened.get(), pane->currentReplies().at(0).get());
+}
+
+TEST_F(KRRepliesControllerTest, OpenInBrowserOpensOnlyWebAddresses)
+{
+    // A reply's address is the service's text: only a web page goes to the browser.
+    const struct
+    {
+        const char* url;
+        bool opened;
+    } cases[] = {
+        {"https://ann.example/r/3", true},    {"http://ann.example/r/3", true},
+        {"file:///etc/passwd", false},        {"javascript:alert(1)", false},
+        {"quillby://post?text=hello", false}, {"smb://files.example/share", false},
+        {"https:///no-host", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        {
+            std::lock_guard guard(service().state().mutex);
+            service().state().replies.first().insert(QStringLiteral("url"), QString::fromLatin1(c.url));
+        }
+        env().opener().clear();
+        const auto pane = loaded();
+        select(*pane, 0);
+        QAction* open = nullptr;
+        for (QAction* item : pane->rowMenu()->actions())
+            open = item->text().startsWith(QLatin1String("Open in")) ? item : open;
+        ASSERT_NE(open, nullptr);
+        open->trigger();
+        EXPECT_EQ(env().opener().opened().size(), c.opened ? 1 : 0);
+    }
 }
 
 TEST_F(KRRepliesControllerTest, DeletingAsksThenDeletesThroughMicropubOrSaysWhyNot)
