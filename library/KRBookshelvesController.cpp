@@ -8,12 +8,14 @@
 #include <QPushButton>
 #include <QTabBar>
 #include <QVBoxLayout>
+#include <QWidgetAction>
 
 #include "library/KRBookshelfCell.h"
 #include "library/QBCalendarController.h"
 #include "library/QBBookshelvesNotifications.h"
 #include "library/QBFeedItems.h"
 #include "library/QBBookshelvesTableView.h"
+#include "library/QBGoalMenuItem.h"
 #include "library/QBGoalPopUpButton.h"
 #include "platform/Dispatch.h"
 #include "platform/NotificationCenter.h"
@@ -247,10 +249,15 @@ void KRBookshelvesController::populatePopup()
     menu->clear();
     for (int index = 0; index < m_goals.size(); ++index) {
         const QBGoal& goal = m_goals.at(index);
-        QAction* item = menu->addAction(QIcon(QPixmap::fromImage(QBGoalPopUpButton::progressImage(goal))), goal.title);
+        // Drawn by an item of its own: a menu here shows no icons, so a bar
+        // given as the item's icon would not show.
+        auto* item = new QWidgetAction(menu);
+        item->setText(qb_menuItemTitle(goal.title));
         item->setData(index);
-        item->setToolTip(goal.text);
+        item->setToolTip(qb_plainToolTip(goal.text));
         item->setStatusTip(goal.text);
+        item->setDefaultWidget(new QBGoalMenuItem(goal, item, menu));
+        menu->addAction(item);
     }
     if (m_goals.isEmpty()) {
         menu->addAction(QStringLiteral("No Goals"));
@@ -262,7 +269,7 @@ void KRBookshelvesController::populatePopup()
     menu->addSeparator();
     QAction* edit = menu->addAction(QStringLiteral("Edit Goal…"));
     edit->setObjectName(QStringLiteral("editGoalItem"));
-    edit->setToolTip(QStringLiteral("Edit %1").arg(m_goals.first().title));
+    edit->setToolTip(qb_plainToolTip(QStringLiteral("Edit %1").arg(m_goals.first().title)));
     connect(edit, &QAction::triggered, this, [this] { editGoal(); });
     selectCurrentGoalInPopup();
 }

@@ -2,11 +2,14 @@
 // pop-up, the goal sheet, tabs, and opening a shelf's books window once.
 
 #include <QAction>
+#include <QApplication>
 #include <QDialog>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScopeGuard>
 #include <QTabBar>
 #include <QTest>
+#include <QTimer>
 
 #include "library/KRBookshelfCell.h"
 #include "library/KRBookshelvesController.h"
@@ -18,6 +21,7 @@
 #include "platform/NotificationCenter.h"
 #include "testing/routes/ServiceRoutes.h"
 #include "tests/library/MenuTitles.h"
+#include "tests/support/HostileImages.h"
 #include "tests/support/QuillbyTest.h"
 #include "timeline/KRBookshelfWindows.h"
 #include "timeline/KRSections.h"
@@ -93,6 +97,26 @@ TEST_F(KRBookshelvesControllerTest, RowsAreTallOnlyForShelvesWithBooksAndShowThe
     EXPECT_EQ(covers, 1);
 }
 
+TEST_F(KRBookshelvesControllerTest, ACoverThatNeverEndsIsRefusedWhileItArrives)
+{
+    auto progress = std::make_shared<HostileImages::StreamProgress>();
+    env().service().script(QStringLiteral("GET"),
+                           QStringLiteral("/photos/300x/https://covers.example.org/9780441478125.jpg"),
+                           HostileImages::endlessImage(HostileImages::kEndlessBytes, progress));
+    KRBookshelfCell* first = pane().cellForRow(0);
+    ASSERT_NE(first, nullptr);
+    ASSERT_TRUE(waitFor([&] { return first->itemCount() == 2; }));
+    first->grab();
+    // The other cover arrives; the endless one is cut short, shown nowhere and kept nowhere.
+    ASSERT_TRUE(waitFor([&] { return !first->item(1)->thumbnailImage().isNull(); }));
+    ASSERT_TRUE(waitFor([&] { return progress->ended.load(); }));
+    EXPECT_FALSE(progress->complete.load());
+    EXPECT_LT(progress->served.load(), HostileImages::kEndlessBytes / 2);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(first->item(0)->thumbnailImage().isNull());
+    EXPECT_TRUE(first->books().first().cachedCover().isNull());
+}
+
 TEST_F(KRBookshelvesControllerTest, GoalsListTheLatestYearFirstAndEditTheLatest)
 {
     KRBookshelvesController& p = pane();
@@ -136,6 +160,52 @@ TEST_F(KRBookshelvesControllerTest, GoalsListTheLatestYearFirstAndEditTheLatest)
     const int posts = requestsOf(QStringLiteral("POST"), QStringLiteral("/books/goals/3"));
     p.editGoal()->reject();
     EXPECT_EQ(requestsOf(QStringLiteral("POST"), QStringLiteral("/books/goals/3")), posts);
+}
+
+TEST_F(KRBookshelvesControllerTest, TheGoalsMenuShowsEachGoalsProgressAndChoosesFromTheKeyboard)
+{
+    // As the program runs by default: menus outside the menu bar show no icons.
+    QCoreApplication::setAttribute(Qt::AA_DontShowIconsInMenus, true);
+    const auto restore =
+        qScopeGuard([] { QCoreApplication::setAttribute(Qt::AA_DontShowIconsInMenus, false); });
+    KRBookshelvesController& p = pane();
+    QBGoalPopUpButton* popup = p.goalsPopup();
+    ASSERT_TRUE(popup->isEnabled());
+    ASSERT_EQ(p.selectedGoal()->year, 2026);
+
+    // The menu opens from the button as a person opens it, and is looked at while open.
+    int barPixels[3] = {0, 0, 0};
+    int itemHeight = 0;
+    bool looked = false;
+    QTimer::singleShot(0, popup, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu || !waitFor([&] { return menu->isVisible(); }, 5000))
+            return;
+        const QImage shown = menu->grab().toImage();
+        for (int goal = 0; goal < 3; ++goal) {
+            const QRect item = menu->actionGeometry(menu->actions().at(goal));
+            itemHeight = item.height();
+            for (int y = item.top(); y <= item.bottom(); ++y) {
+                for (int x = item.left(); x <= item.right(); ++x)
+                    barPixels[goal] += shown.pixelColor(x, y) == QColor(Qt::darkGray) ? 1 : 0;
+            }
+        }
+        looked = true;
+        // Down twice reaches the second goal; Return chooses it.
+        QTest::keyClick(menu, Qt::Key_Down);
+        QTest::keyClick(menu, Qt::Key_Down);
+        QTest::keyClick(menu, Qt::Key_Return);
+    });
+    QTest::mouseClick(popup, Qt::LeftButton);
+    ASSERT_TRUE(looked);
+    // Every goal draws its bar's done part (2026: 5 of 24, 2025: 22 of 20, 2024: 9 of 12).
+    for (int goal = 0; goal < 3; ++goal)
+        EXPECT_GT(barPixels[goal], 20) << goal;
+    EXPECT_GT(barPixels[1], barPixels[0]);
+    // Two lines: the title with its bar, then the goal's text.
+    EXPECT_GE(itemHeight, 2 * popup->fontMetrics().height());
+    ASSERT_TRUE(p.selectedGoal());
+    EXPECT_EQ(p.selectedGoal()->year, 2025);
 }
 
 TEST_F(KRBookshelvesControllerTest, WithoutGoalsThePopUpSaysSoAndStaysNarrowAndOff)
