@@ -9,8 +9,10 @@
 #include <QUrl>
 
 #include "library/QBBookmarkReadability.h"
+#include "library/QBBookmarksNotifications.h"
 #include "platform/Dispatch.h"
 #include "platform/HttpClient.h"
+#include "platform/NotificationCenter.h"
 #include "shell/accounts/KRSettings.h"
 #include "shell/accounts/SettingsKeys.h"
 #include "shell/helpers/NetworkMessages.h"
@@ -239,10 +241,12 @@ void KRBookmarkController::saveBookmarkWithURLString(const QString& urlString, c
         Dispatch::main(self, [self, failed, message] {
             self->m_isSaving = false;
             self->m_ui->progressSpinner->stopAnimation();
-            if (failed)
+            if (failed) {
                 self->updateErrorStatus(message);
-            else
-                self->m_window->close();
+                return;
+            }
+            NotificationCenter::defaultCenter().post(QBBookmarksNotifications::BookmarkWasAdded, self);
+            self->m_window->close();
         });
     });
 }

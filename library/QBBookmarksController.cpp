@@ -132,6 +132,10 @@ void QBBookmarksController::setupNotifications()
             m_highlightsController->fetchHighlights();
         fetchTags();
     });
+    center.addObserver(this, BookmarkWasAdded, [this](const Notification&) {
+        setupWebView();
+        fetchTags();
+    });
 }
 
 void QBBookmarksController::showEvent(QShowEvent* event)
@@ -328,7 +332,7 @@ void QBBookmarksController::rebuildTagsMenu()
     if (!m_tags.isEmpty()) {
         m_tagsMenu->addAction(QStringLiteral("Recent Tags"))->setEnabled(false);
         for (const QString& tag : std::as_const(m_tags)) {
-            QAction* item = m_tagsMenu->addAction(QString(tag).replace(QLatin1Char('&'), QLatin1String("&&")));
+            QAction* item = m_tagsMenu->addAction(qb_menuItemTitle(tag));
             item->setData(tag);
         }
         m_tagsMenu->addSeparator();

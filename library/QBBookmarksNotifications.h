@@ -14,4 +14,8 @@ using namespace TimelineNotifications;
 inline const QString SelectTag = QStringLiteral("QBSelectTagNotification");
 inline const QString KeyName = QStringLiteral("name");
 
+// Posted by the New Bookmark window once the service has the new bookmark: the
+// shown bookmarks page and its recent tags load again to show it.
+inline const QString BookmarkWasAdded = QStringLiteral("QBBookmarkWasAddedNotification");
+
 } // namespace QBBookmarksNotifications

@@ -3,15 +3,18 @@
 // main window with the application's menus.
 
 #include <QAction>
+#include <QLineEdit>
 #include <QFrame>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QTabBar>
 #include <QTest>
 #include <QToolButton>
 #include <QWebEnginePage>
 
+#include "library/KRBookmarkController.h"
 #include "library/QBBookmarksController.h"
 #include "library/QBHighlightsController.h"
 #include "library/QBLinksController.h"
@@ -283,6 +286,46 @@ TEST_F(QBBookmarksControllerTest, ATagLoadsItsPageEncodedAndClearingItLoadsAll)
     EXPECT_TRUE(pageQueries().last().isEmpty());
     EXPECT_FALSE(p.currentTagField()->isVisible());
     EXPECT_EQ(QBBookmarksController::bookmarksURL({}).toString(), env().service().baseUrl() + kPage);
+}
+
+TEST_F(QBBookmarksControllerTest, ABookmarkSavedInItsWindowShowsInThePaneWithoutARefresh)
+{
+    QBBookmarksController& p = pane();
+    ASSERT_TRUE(waitFor([&] { return pageQueries().size() == 1; }));
+    p.selectTagWithName(QStringLiteral("Home"));
+    ASSERT_TRUE(waitFor([&] { return pageQueries().size() == 2; }));
+    const int tags = env().service().count(QStringLiteral("GET"), kTags);
+
+    // As a person saves one: the address typed into the New Bookmark window, then Save.
+    KRBookmarkController bookmark;
+    bookmark.showBookmarkWindow();
+    QWidget* window = bookmark.window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    QTest::keyClicks(bookmark.urlField(), QStringLiteral("https://new.example/article"));
+    QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("saveButton")), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return !window->isVisible(); }));
+    EXPECT_EQ(env()
+                  .service()
+                  .requests(QStringLiteral("POST"), QStringLiteral("/micropub"))
+                  .last()
+                  .formValue(QStringLiteral("bookmark-of")),
+              QStringLiteral("https://new.example/article"));
+
+    // The page (of the tag still chosen) and its recent tags load again.
+    ASSERT_TRUE(waitFor([&] { return pageQueries().size() == 3; }));
+    EXPECT_EQ(pageQueries().last(), QByteArray("tag=Home"));
+    ASSERT_TRUE(waitFor([&] { return env().service().count(QStringLiteral("GET"), kTags) == tags + 1; }));
+
+    // A refused bookmark changes nothing in the pane.
+    env().service().script(
+        QStringLiteral("POST"), QStringLiteral("/micropub"),
+        ScriptedAnswer::json(QVariantMap{{QStringLiteral("error"), QStringLiteral("invalid_request")}}, 400));
+    bookmark.showBookmarkWindow();
+    QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("saveButton")), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return !bookmark.isSaving(); }));
+    EXPECT_TRUE(window->isVisible());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(pageQueries().size(), 3);
 }
 
 TEST_F(QBBookmarksControllerTest, InTheWindowTheMenuReusesTheApplicationsCommandsAndLinksGoToTheBrowser)
