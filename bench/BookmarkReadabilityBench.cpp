@@ -1,5 +1,5 @@
-// A bookmarked page's article is read on the main thread: a 1 MB page must take
-// under 30 ms.
+// A bookmarked page's article is read on a background thread while the New
+// Bookmark window waits: a 1 MB page must take under 30 ms.
 
 #include <benchmark/benchmark.h>
 
@@ -33,5 +33,39 @@ void BM_BookmarkReadability(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * page.toUtf8().size());
 }
 BENCHMARK(BM_BookmarkReadability)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+
+// A hostile page of the largest size a bookmark downloads: its text sits at
+// the bottom of blocks nested as deep as the parser goes, or spread over cells
+// of tables in tables, so that every level is a candidate holding all of it.
+// Read off the main thread; it must still end within a second.
+QString hostilePage(int kind, qsizetype bytes)
+{
+    const QString sentence =
+        QStringLiteral("A sentence of prose, with commas, and more commas, to score high. ");
+    QString page = QStringLiteral("<html><body>");
+    if (kind == 0) {
+        for (int depth = 0; depth < 120; ++depth)
+            page += QStringLiteral("<ul><li>");
+        while (page.size() < bytes)
+            page += sentence;
+    } else {
+        while (page.size() < bytes) {
+            for (int depth = 0; depth < 60; ++depth)
+                page += QStringLiteral("<table><tr><td>") + sentence;
+            for (int depth = 0; depth < 60; ++depth)
+                page += QStringLiteral("</td></tr></table>");
+        }
+    }
+    return page + QStringLiteral("</body></html>");
+}
+
+void BM_BookmarkReadabilityHostilePage(benchmark::State& state)
+{
+    const QString page = hostilePage(int(state.range(0)), 5 * 1024 * 1024);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(QBBookmarkReadability::textContent(page));
+    state.SetBytesProcessed(state.iterations() * page.toUtf8().size());
+}
+BENCHMARK(BM_BookmarkReadabilityHostilePage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace

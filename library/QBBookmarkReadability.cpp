@@ -204,10 +204,11 @@ QString QBBookmarkReadability::textContent(const QString& html)
 void QBBookmarkReadability::textContentFromHTML(const QString& html, const QString& baseURLString,
                                                 std::function<void(const QString& text)> completion)
 {
-    Dispatch::main([html, baseURLString, completion = std::move(completion)] {
+    // A page of megabytes takes a while to read: off the interface thread.
+    Dispatch::background([html, baseURLString, completion = std::move(completion)] {
         const QString text = textContent(html);
         if (text.isEmpty() && !html.trimmed().isEmpty())
             qCInfo(lcReadability).noquote() << "Bookmark readability found no text in" << baseURLString;
-        completion(text);
+        Dispatch::main([completion, text] { completion(text); });
     });
 }

@@ -16,8 +16,8 @@ public:
 
     // The article's text (one line per paragraph), or "" when the page has none.
     static QString textContent(const QString& html);
-    // The same, handed to `completion` later on the main thread, exactly once.
-    // `baseURLString` only names the page in the log.
+    // The same, read on a background thread and handed to `completion` later on
+    // the main thread, exactly once. `baseURLString` only names the page in the log.
     static void textContentFromHTML(const QString& html, const QString& baseURLString,
                                     std::function<void(const QString& text)> completion);
 };
