@@ -181,8 +181,8 @@ void QBMoviesController::fetchPoster(const QBMovie::Pointer& movie)
     // A plain request: posters are on other hosts, which get no token.
     ImageDownload::start(HttpRequest(QStringLiteral("GET"), movie->posterURL), ImageDecoder::kSmallPicture,
                          [self, movie](const HttpResponse& response, const QImage& image) {
-                             // Only a picture the answer's type names, as the client parses it.
-                             if (image.isNull() || response.parsed.typeId() != QMetaType::QImage)
+                             // Only an answer that calls itself a picture, as the client reads them.
+                             if (image.isNull() || !ImageDownload::isPictureAnswer(response))
                                  return;
                              Dispatch::main(self, [self, movie, image] {
                                  movie->posterImage = image;

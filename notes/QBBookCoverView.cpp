@@ -37,7 +37,7 @@ void QBBookCoverView::setupWithISBN(const QString& isbn)
     ImageDownload::start(HttpRequest(QStringLiteral("GET"), coverAddressForISBN(isbn)),
                          ImageDecoder::kSmallPicture,
                          [self, request](const HttpResponse& response, const QImage& image) {
-                             if (image.isNull() || response.parsed.typeId() != QMetaType::QImage)
+                             if (image.isNull() || !ImageDownload::isPictureAnswer(response))
                                  return;
                              Dispatch::main(self, [self, request, image] {
                                  if (self->m_request == request)

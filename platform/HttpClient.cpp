@@ -396,7 +396,8 @@ private:
             if (!finishDownload(transfer, reply))
                 return;
         } else {
-            parseAs = contentType;
+            if (transfer->request.parsesBody())
+                parseAs = contentType;
             if (transfer->request.maximumBodySize() > 0) {
                 receive(transfer, reply);
                 if (transfer->completed)
@@ -629,6 +630,16 @@ bool HttpClient::isSameOrigin(const QString& a, const QString& b)
            && first.host().compare(second.host(), Qt::CaseInsensitive) == 0 && defaultPort(first) == defaultPort(second);
 }
 
+bool HttpClient::isImageType(const QString& mimeType)
+{
+    static const QStringList imageTypes = {
+        QStringLiteral("image/jpeg"), QStringLiteral("image/jpg"), QStringLiteral("image/png"),
+        QStringLiteral("image/gif"),  QStringLiteral("image/webp"), QStringLiteral("image/tiff"),
+        QStringLiteral("image/bmp"),  QStringLiteral("image/x-icon"), QStringLiteral("image/vnd.microsoft.icon"),
+    };
+    return imageTypes.contains(mimeType);
+}
+
 QVariant HttpClient::parseBody(const QByteArray& data, const QString& contentType)
 {
     const QString mime = mimeTypeOf(contentType);
@@ -651,12 +662,7 @@ QVariant HttpClient::parseBody(const QByteArray& data, const QString& contentTyp
             return QVariant();
         return text;
     }
-    static const QStringList imageTypes = {
-        QStringLiteral("image/jpeg"), QStringLiteral("image/jpg"), QStringLiteral("image/png"),
-        QStringLiteral("image/gif"),  QStringLiteral("image/webp"), QStringLiteral("image/tiff"),
-        QStringLiteral("image/bmp"),  QStringLiteral("image/x-icon"), QStringLiteral("image/vnd.microsoft.icon"),
-    };
-    if (imageTypes.contains(mime)) {
+    if (isImageType(mime)) {
         // Within the decoder's bound: a small body may announce a huge picture.
         const QImage image = ImageDecoder::decode(data);
         if (image.isNull())

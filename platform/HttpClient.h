@@ -70,6 +70,9 @@ public:
     // "application/octet-stream"; an invalid QVariant otherwise or when the body
     // does not parse. `contentType` may carry parameters such as a charset.
     static QVariant parseBody(const QByteArray& data, const QString& contentType);
+    // Whether parseBody reads a body of this MIME type (lower case, without
+    // parameters) as a picture.
+    static bool isImageType(const QString& mimeType);
 
     // Whether two URLs share scheme, host (without case) and port.
     static bool isSameOrigin(const QString& a, const QString& b);

@@ -79,6 +79,11 @@ public:
     // answer, as for images fetched from anywhere.
     bool usesCookies() const { return m_usesCookies; }
     void setUsesCookies(bool uses) { m_usesCookies = uses; }
+    // Off: the answer's body is left unparsed (`parsed` stays invalid), for
+    // callers that read the bytes in their own way, as pictures decoded within
+    // a bound of their own.
+    bool parsesBody() const { return m_parsesBody; }
+    void setParsesBody(bool parses) { m_parsesBody = parses; }
 
     // The URL with the query string of the arguments appended.
     QString fullUrl() const;
@@ -98,5 +103,6 @@ private:
     BodyHandler m_bodyHandler;
     qint64 m_maximumBodySize = 0;
     bool m_usesCookies = true;
+    bool m_parsesBody = true;
     bool m_followsRedirects = true;
 };

@@ -11,6 +11,8 @@ HttpRequest ImageDownload::limited(HttpRequest request)
 std::shared_ptr<HttpTask> ImageDownload::start(HttpRequest request, const ImageDecoder::Limits& limits,
                                                Completion completion)
 {
+    // Decoded here only, within this download's own bound, never first by the client's.
+    request.setParsesBody(false);
     return HttpClient::shared().execute(
         limited(std::move(request)),
         [limits, completion = std::move(completion)](const HttpResponse& response) {
@@ -33,4 +35,9 @@ QImage ImageDownload::imageOf(const HttpResponse& response, const ImageDecoder::
     }
     // A picture served under another type (or none) is still a picture.
     return ImageDecoder::decode(response.data, limits);
+}
+
+bool ImageDownload::isPictureAnswer(const HttpResponse& response)
+{
+    return HttpClient::isImageType(response.mimeType);
 }

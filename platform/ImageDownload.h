@@ -27,12 +27,16 @@ public:
     ImageDownload() = delete;
 
     // Sends `request` (its body limit set to kMaximumBytes, or lower when it
-    // already has a lower one) and decodes a successful answer.
+    // already has a lower one) and decodes a successful answer within
+    // `limits`; the answer is not parsed otherwise.
     static std::shared_ptr<HttpTask> start(HttpRequest request, const ImageDecoder::Limits& limits,
                                            Completion completion);
     // `request` with the body limit of an image download.
     static HttpRequest limited(HttpRequest request);
-    // The picture of an answer, whatever its status: the one the client parsed
-    // by its type, else the body decoded. Null beyond the limits.
+    // The picture of an answer, whatever its status and type: the one the
+    // client parsed, else the body decoded. Null beyond the limits.
     static QImage imageOf(const HttpResponse& response, const ImageDecoder::Limits& limits = {});
+    // Whether the answer calls itself a picture (its MIME type is one the
+    // client reads as one).
+    static bool isPictureAnswer(const HttpResponse& response);
 };

@@ -147,6 +147,8 @@ TEST_F(ImageDownloadTest, PicturesArriveDecodedAndBombsDoNot)
         env().service().script(QStringLiteral("GET"), QStringLiteral("/picture"), c.answer);
         const Result result = download(QStringLiteral("/picture"), c.limits);
         EXPECT_FALSE(result.response.error.has_value());
+        // Decoded within the download's own bound only, not first by the client.
+        EXPECT_FALSE(result.response.parsed.isValid());
         EXPECT_EQ(result.image.isNull() ? QSize() : result.image.size(), c.expected);
     }
 }
