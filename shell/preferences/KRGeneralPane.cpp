@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPointer>
+#include <QScopedValueRollback>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -39,8 +40,13 @@ KRGeneralPane::KRGeneralPane(QWidget* parent) : QWidget(parent)
     auto* general = new QVBoxLayout(this);
     // The accounts in a row across the top, "+" last.
     m_accountsList = new KRAccountsCollectionView(this);
-    connect(m_accountsList, &QListWidget::itemClicked, this,
-            [this](QListWidgetItem* item) { accountRowSelected(m_accountsList->row(item)); });
+    // The shown account follows the highlight, however it moved; only a click or
+    // Return on "+" asks for a new account, so that the arrow keys can pass over it.
+    connect(m_accountsList, &QListWidget::currentRowChanged, this, [this](int row) {
+        if (!m_isSettingUpList)
+            accountRowHighlighted(row);
+    });
+    connect(m_accountsList, &KRAccountsCollectionView::itemChosen, this, &KRGeneralPane::accountRowChosen);
     general->addWidget(m_accountsList);
 
     auto* settings = new QVBoxLayout;
@@ -94,6 +100,7 @@ void KRGeneralPane::setupAccounts()
     m_accounts = KRSettings::accounts();
     // The last row adds an account.
     m_accounts.append(KRAccount(QString()));
+    const QScopedValueRollback settingUp(m_isSettingUpList, true);
     m_accountsList->setAccounts(m_accounts);
 }
 
@@ -105,20 +112,27 @@ void KRGeneralPane::refreshAccounts()
 
 void KRGeneralPane::selectFirstAccount()
 {
-    m_accountsList->setCurrentRow(0);
+    {
+        const QScopedValueRollback settingUp(m_isSettingUpList, true);
+        m_accountsList->setCurrentRow(0);
+    }
     showSettingsForAccount(m_accounts.value(0));
 }
 
-void KRGeneralPane::accountRowSelected(int row)
+void KRGeneralPane::accountRowHighlighted(int row)
 {
     if (row < 0 || row >= m_accounts.size())
         return;
-    if (row + 1 == m_accounts.size()) {
-        promptNewAccount();
+    if (row + 1 == m_accounts.size())
         updateAccountControls();
-    } else {
+    else
         showSettingsForAccount(m_accounts.at(row));
-    }
+}
+
+void KRGeneralPane::accountRowChosen(int row)
+{
+    if (row >= 0 && row + 1 == m_accounts.size())
+        promptNewAccount();
 }
 
 void KRGeneralPane::promptNewAccount()

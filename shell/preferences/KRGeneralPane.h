@@ -68,12 +68,17 @@ signals:
 private:
     void setupAccounts();
     void setupTextPopup();
-    void accountRowSelected(int row);
+    // The highlight moved to `row`, by a click or a key.
+    void accountRowHighlighted(int row);
+    // A click on `row`, or Return on it: "+" asks for a new account.
+    void accountRowChosen(int row);
     void updateAccountControls();
 
     QList<KRAccount> m_accounts;
     KRAccount m_selectedAccount;
     bool m_hasShownWindow = false;
+    // The list is being filled or reset by the pane itself.
+    bool m_isSettingUpList = false;
 
     KRAccountsCollectionView* m_accountsList = nullptr;
     KRWeblogSettings* m_weblog = nullptr;

@@ -1,5 +1,6 @@
 #include "shell/views/KRAccountsCollectionView.h"
 
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 
@@ -20,6 +21,7 @@ KRAccountsCollectionView::KRAccountsCollectionView(QWidget* parent) : QListWidge
     clear.setColor(QPalette::Highlight, Qt::transparent);
     setPalette(clear);
     connect(this, &QListWidget::itemSelectionChanged, this, [this] { updateSelectedCells(); });
+    connect(this, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { emit itemChosen(row(item)); });
 }
 
 void KRAccountsCollectionView::setAccounts(const QList<KRAccount>& accounts)
@@ -68,6 +70,16 @@ void KRAccountsCollectionView::mousePressEvent(QMouseEvent* event)
     }
     if (event->button() == Qt::RightButton || control)
         showOptionsMenuForEvent(event->position().toPoint());
+}
+
+void KRAccountsCollectionView::keyPressEvent(QKeyEvent* event)
+{
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && currentRow() >= 0) {
+        emit itemChosen(currentRow());
+        event->accept();
+        return;
+    }
+    QListWidget::keyPressEvent(event);
 }
 
 void KRAccountsCollectionView::showOptionsMenuForEvent(const QPoint& position)

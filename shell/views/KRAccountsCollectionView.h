@@ -12,7 +12,9 @@ class KRAccountCell;
 
 // The Preferences' list of accounts: one KRAccountCell per account, in a row. A
 // right-click or a Control-click selects an item and, a moment later, offers
-// "Remove Account", which posts "KRRemoveAccount" with the list as sender.
+// "Remove Account", which posts "KRRemoveAccount" with the list as sender. The
+// arrow keys move the highlight (currentRowChanged); a click on an item or
+// Return on the highlighted one chooses it (itemChosen).
 class KRAccountsCollectionView : public QListWidget
 {
     Q_OBJECT
@@ -36,8 +38,12 @@ public:
     void showOptionsMenuForEvent(const QPoint& position);
     void removeAccount();
 
+signals:
+    void itemChosen(int row);
+
 protected:
     void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void updateSelectedCells();

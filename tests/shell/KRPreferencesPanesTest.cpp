@@ -13,6 +13,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 #include <QToolButton>
 
 #include "platform/KeychainStore.h"
@@ -483,4 +484,70 @@ TEST_F(KRPreferencesPanesTest, AISettingGoesToTheServiceAndComesBackFromIt)
     ASSERT_TRUE(waitFor([&] { return !posted.seen.isEmpty(); }));
     EXPECT_EQ(posted.seen.size(), 1);
     EXPECT_FALSE(p.robotsPane()->robotsGlobalCheckbox()->isChecked());
+}
+
+TEST_F(KRPreferencesPanesTest, KeysInTheAccountsListChooseTheAccountTheyHighlight)
+{
+    const KRAccount first = env().signIn(ann, annToken);
+    const KRAccount second = env().signIn(bob, QStringLiteral("tok-bob"));
+    KRSettings::setString(QStringLiteral("Travel"), SettingsKeys::DayOneJournalName, second);
+    KRPreferencesController& p = makePrefs();
+    p.show();
+    p.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&p));
+    KRGeneralPane& general = *p.generalPane();
+    KRAccountsCollectionView* list = general.accountsList();
+    QLineEdit* journal = general.dayOneJournalNameField();
+    list->setFocus();
+
+    // Each key moves the highlight, and the settings shown follow it; "+" leaves nothing to edit.
+    const struct
+    {
+        Qt::Key key;
+        int row;
+        const char* journal; // nullptr: "+", nothing to edit
+    } moves[] = {{Qt::Key_Right, 1, "Travel"}, {Qt::Key_Left, 0, ""}, {Qt::Key_End, 2, nullptr},
+                 {Qt::Key_Home, 0, ""}, {Qt::Key_Right, 1, "Travel"}};
+    for (const auto& move : moves) {
+        SCOPED_TRACE(move.key);
+        QTest::keyClick(list, move.key);
+        ASSERT_EQ(list->currentRow(), move.row);
+        EXPECT_EQ(general.canEditSelectedAccount(), move.journal != nullptr);
+        EXPECT_EQ(journal->isEnabled(), move.journal != nullptr);
+        if (move.journal) {
+            EXPECT_EQ(general.selectedAccount().username(), move.row == 0 ? ann : bob);
+            EXPECT_EQ(journal->text(), QString::fromUtf8(move.journal));
+        }
+    }
+    // Passing over "+" opened nothing.
+    EXPECT_TRUE(env().opener().opened().isEmpty());
+
+    // A change made after moving with the keys is the highlighted account's.
+    journal->setFocus();
+    journal->selectAll();
+    QTest::keyClicks(journal, QStringLiteral("Trips"));
+    QTest::keyClick(journal, Qt::Key_Return);
+    EXPECT_EQ(KRSettings::stringForKey(SettingsKeys::DayOneJournalName, second), QStringLiteral("Trips"));
+    EXPECT_TRUE(KRSettings::stringForKey(SettingsKeys::DayOneJournalName, first).isNull());
+
+    // Return on "+" asks for a new account, and leaves the highlight there.
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Right);
+    ASSERT_EQ(list->currentRow(), 2);
+    QTest::keyClick(list, Qt::Key_Return);
+    EXPECT_EQ(env().opener().opened().size(), 1);
+    QTest::keyClick(list, Qt::Key_Left);
+    EXPECT_EQ(general.selectedAccount(), second);
+    EXPECT_TRUE(journal->isEnabled());
+    EXPECT_EQ(env().opener().opened().size(), 1);
+
+    // The mouse: a click shows an account; a click on "+" asks once.
+    const auto click = [&](int row) {
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(row)).center());
+    };
+    click(0);
+    EXPECT_EQ(general.selectedAccount(), first);
+    click(2);
+    EXPECT_EQ(env().opener().opened().size(), 2);
+    EXPECT_FALSE(journal->isEnabled());
 }
