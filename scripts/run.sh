@@ -29,6 +29,8 @@ if [ -z "${QUILLBY_SERVICE_URL:-}" ]; then
     export QUILLBY_SERVICE_URL
     # The demo service resizes the blog's photos itself, as the CDN would.
     export QUILLBY_CDN_URL="${QUILLBY_CDN_URL:-$QUILLBY_SERVICE_URL}"
+    # The help pages the program links to, as far as the demo has them.
+    export QUILLBY_HELP_URL="$QUILLBY_SERVICE_URL/help"
     # The demo's on-device model comes from the demo service's model store.
     export QUILLBY_MODEL_STORE_URL="$QUILLBY_SERVICE_URL/models/gemma-4/"
     echo "Local demo service at $QUILLBY_SERVICE_URL"

@@ -13,6 +13,7 @@ namespace {
 std::mutex g_mutex;
 QString g_baseOverride;
 QString g_cdnOverride;
+QString g_helpOverride;
 
 QString configured(const char* variable, const QString& fallback)
 {
@@ -62,6 +63,12 @@ void overrideCDNBaseURL(const QString& url)
     g_cdnOverride = url;
 }
 
+void overrideHelpURL(const QString& url)
+{
+    std::lock_guard guard(g_mutex);
+    g_helpOverride = url;
+}
+
 } // namespace ServiceURLs
 
 QString ServiceBaseURL()
@@ -81,5 +88,6 @@ QString ServiceCDNBaseURL()
 QString ServiceHelpURL()
 {
     static const QString value = configured("QUILLBY_HELP_URL", QStringLiteral("https://help.quillby.example"));
-    return value;
+    std::lock_guard guard(g_mutex);
+    return g_helpOverride.isEmpty() ? value : g_helpOverride;
 }

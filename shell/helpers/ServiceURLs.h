@@ -19,5 +19,6 @@ bool isAcceptableBase(const QString& url);
 // Points the addresses elsewhere (tests); an empty text returns to the configured one.
 void overrideBaseURL(const QString& url);
 void overrideCDNBaseURL(const QString& url);
+void overrideHelpURL(const QString& url);
 
 } // namespace ServiceURLs

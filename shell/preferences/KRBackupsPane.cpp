@@ -17,6 +17,7 @@
 #include "platform/UserDefaults.h"
 #include "shell/accounts/KRAccount.h"
 #include "shell/accounts/SettingsKeys.h"
+#include "shell/helpers/ServiceURLs.h"
 #include "shell/helpers/ShellNotifications.h"
 #include "shell/preferences/PreferencesLayout.h"
 
@@ -89,7 +90,7 @@ KRBackupsPane::KRBackupsPane(QWidget* parent) : QWidget(parent)
 
 QString KRBackupsPane::blogArchiveSiteURL()
 {
-    return QStringLiteral("https://blogarchive.quillby.example");
+    return ServiceHelpURL() + QStringLiteral("/blog-archive/");
 }
 
 void KRBackupsPane::refresh()
@@ -167,7 +168,8 @@ void KRBackupsPane::cancelBackup()
 
 void KRBackupsPane::showBackupsFolder()
 {
-    UrlOpener::current().revealFile(KRAccount::backupsFolder());
+    // The folder itself, as the desktop's file managers open a folder.
+    UrlOpener::current().openUrl(QUrl::fromLocalFile(KRAccount::backupsFolder()));
 }
 
 void KRBackupsPane::backupDidUpdateNotification(const Notification& notification)

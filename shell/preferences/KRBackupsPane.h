@@ -29,7 +29,8 @@ public:
 
     // A date as the date line writes it.
     static QString localizedBackupDateString(const QDateTime& date);
-    // The site that describes the backups' file format, named by the help text.
+    // The page of the service's help site that describes the backups' file
+    // format; the help text names the site's host.
     static QString blogArchiveSiteURL();
 
     // The controls as the settings say, each time the pane comes forward.

@@ -97,7 +97,8 @@ void KRNotesPane::folderCheckboxChanged()
 
 void KRNotesPane::showNotesFolder()
 {
-    UrlOpener::current().revealFile(KRAccount::notesFolder());
+    // The folder itself, as the desktop's file managers open a folder.
+    UrlOpener::current().openUrl(QUrl::fromLocalFile(KRAccount::notesFolder()));
 }
 
 bool KRNotesPane::isShowingSecretKey() const

@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeySequence>
 #include <QLabel>
 #include <QStackedWidget>
 #include <QToolBar>
@@ -19,6 +20,7 @@ KRPreferencesController::KRPreferencesController(QWidget* parent) : QMainWindow(
 {
     buildWindow();
     setupToolbar();
+    setupCloseShortcuts();
     connect(m_generalPane, &KRGeneralPane::messageRequested, this, &KRPreferencesController::showMessage);
     // The AI pane's account setting is the current account's, read again whenever accounts are shown.
     connect(m_generalPane, &KRGeneralPane::accountShown, m_robotsPane, &KRRobotsPane::setupRobotsGlobalSettings);
@@ -78,6 +80,17 @@ void KRPreferencesController::setupToolbar()
         connect(item, &QAction::triggered, this, action);
         m_paneActions.append(item);
     }
+}
+
+void KRPreferencesController::setupCloseShortcuts()
+{
+    // A settings window closes from the keyboard as the desktop's own do.
+    auto* close = new QAction(QStringLiteral("Close"), this);
+    close->setShortcuts({QKeySequence(QKeySequence::Close), QKeySequence(Qt::CTRL | Qt::Key_W),
+                         QKeySequence(Qt::Key_Escape)});
+    close->setShortcutContext(Qt::WindowShortcut);
+    connect(close, &QAction::triggered, this, &QWidget::close);
+    addAction(close);
 }
 
 QAction* KRPreferencesController::paneAction(Pane pane) const

@@ -54,6 +54,8 @@ protected:
 private:
     void buildWindow();
     void setupToolbar();
+    // Ctrl+W and Escape.
+    void setupCloseShortcuts();
     void showPane(Pane pane);
 
     KRGeneralPane* m_generalPane = nullptr;

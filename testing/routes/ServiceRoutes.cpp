@@ -27,6 +27,7 @@ void installAll(LocalService& service)
     installPostsRoutes(service);
     installCategoriesRoutes(service);
     installLogsRoutes(service);
+    installHelpRoutes(service);
 }
 
 std::function<ScriptedAnswer(const RecordedRequest&, ServiceState&)> forAccount(AccountHandler handler)

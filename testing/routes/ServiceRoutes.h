@@ -96,6 +96,8 @@ qint64 categoryUID(ServiceState& state, const QString& username, const QString& 
 QString categoryNameForUID(ServiceState& state, const QString& username, qint64 uid);
 // "/pages/autosave" and the summaries of "/account/posts/<host>/summarize".
 void installDraftsRoutes(LocalService& service);
+// "/help/blog-archive/": the help site's page about the backups' format.
+void installHelpRoutes(LocalService& service);
 
 // The token of a request's "Authorization: Token ..." field; empty without one.
 QString tokenOf(const RecordedRequest& request);

@@ -16,12 +16,14 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "platform/HttpClient.h"
 #include "platform/KeychainStore.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "shell/accounts/KRSettings.h"
 #include "shell/accounts/KeychainExtensions.h"
 #include "shell/accounts/SettingsKeys.h"
+#include "shell/helpers/ServiceURLs.h"
 #include "shell/helpers/ShellNotifications.h"
 #include "shell/preferences/KRBackupsPane.h"
 #include "shell/preferences/KRGeneralPane.h"
@@ -32,6 +34,7 @@
 #include "shell/seams/KRBackupsStandIn.h"
 #include "shell/views/KRAccountsCollectionView.h"
 #include "tests/support/QuillbyTest.h"
+#include "tests/support/ResponseCatcher.h"
 #include "tests/support/ScriptedSavePanel.h"
 
 using Pane = KRPreferencesController::Pane;
@@ -550,4 +553,53 @@ TEST_F(KRPreferencesPanesTest, KeysInTheAccountsListChooseTheAccountTheyHighligh
     click(2);
     EXPECT_EQ(env().opener().opened().size(), 2);
     EXPECT_FALSE(journal->isEnabled());
+}
+
+TEST_F(KRPreferencesPanesTest, CtrlWOrEscapeClosesTheWindow)
+{
+    env().signIn(ann, annToken);
+    for (const QKeySequence& keys : {QKeySequence(Qt::CTRL | Qt::Key_W), QKeySequence(Qt::Key_Escape)}) {
+        SCOPED_TRACE(keys.toString().toStdString());
+        KRPreferencesController& p = makePrefs();
+        p.show();
+        p.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&p));
+        // From a text field, as the user would be typing in one.
+        QLineEdit* journal = p.generalPane()->dayOneJournalNameField();
+        journal->setFocus();
+        QTest::keySequence(journal, keys);
+        EXPECT_FALSE(p.isVisible());
+    }
+}
+
+TEST_F(KRPreferencesPanesTest, ShowFolderOpensTheFolderItself)
+{
+    KRNotesPane notes;
+    KRBackupsPane backups;
+    notes.notesFolderButton()->click();
+    backups.backupsFolderButton()->click();
+    EXPECT_EQ(env().opener().opened(), (QList<QUrl>{QUrl::fromLocalFile(KRAccount::notesFolder()),
+                                                    QUrl::fromLocalFile(KRAccount::backupsFolder())}));
+    EXPECT_TRUE(env().opener().revealed().isEmpty());
+}
+
+// The help text names the site that describes the backups' format, and its
+// link leads to a page that the service serves.
+TEST_F(KRPreferencesPanesTest, BackupsHelpLinkLeadsToAPageThatExists)
+{
+    ServiceURLs::overrideHelpURL(env().service().baseUrl() + QStringLiteral("/help"));
+    KRBackupsPane backups;
+    const QString link = KRBackupsPane::blogArchiveSiteURL();
+    EXPECT_TRUE(link.startsWith(ServiceHelpURL() + QLatin1Char('/'))) << link.toStdString();
+    EXPECT_TRUE(backups.backupBarHelpField()->text().contains(QStringLiteral("href=\"%1\"").arg(link)));
+    EXPECT_TRUE(backups.backupBarHelpField()->text().contains(QUrl(link).host()));
+    emit backups.backupBarHelpField()->linkActivated(link);
+    ASSERT_EQ(env().opener().opened(), QList<QUrl>{QUrl(link)});
+
+    ResponseCatcher page;
+    HttpClient::shared().execute(HttpRequest(QStringLiteral("GET"), link), page.completion());
+    ASSERT_TRUE(waitFor([&] { return page.done(); }));
+    EXPECT_EQ(page.response().statusCode, 200);
+    EXPECT_TRUE(page.response().data.contains("feed.json"));
+    ServiceURLs::overrideHelpURL(QString());
 }
