@@ -28,6 +28,7 @@
 #include "shell/seams/KRCommands.h"
 #include "shell/service/KRClient.h"
 #include "shell/views/KRBlogsController.h"
+#include "shell/views/KRBlogsRefresher.h"
 #include "shell/views/KRHostnameButton.h"
 #include "timeline/KRPostCell.h"
 #include "timeline/KRPostListModel.h"
@@ -99,6 +100,7 @@ KRAllPostsController::KRAllPostsController(bool showingPages, QWidget* parent)
     connect(m_ui->searchField, &QLineEdit::textChanged, this, [this] { search(); });
     connect(m_ui->blogNameButton, &QAbstractButton::pressed, this,
             [this] { KRBlogsController::popUpBlogsMenu(m_ui->blogNameButton); });
+    new KRBlogsRefresher(this, [this] { setupBlogName(); });
     fetchPosts();
     fetchDrafts();
 }
@@ -169,30 +171,14 @@ void KRAllPostsController::setupBlogName()
     m_ui->blogNameButton->setShowsChevron(KRBlogsController::hasMultipleCachedDestinations());
 }
 
-void KRAllPostsController::refreshDestinationsCache()
-{
-    if (KRSettings::prefersExternalBlog())
-        return;
-    QPointer<KRAllPostsController> self(this);
-    KRBlogsController::fetchDestinationsInBackground([self](const QVariantList&) {
-        if (self)
-            self->setupBlogName();
-    });
-}
-
 
 void KRAllPostsController::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (!m_observedWindow && window()) {
-        m_observedWindow = window();
-        m_observedWindow->installEventFilter(this);
-    }
     const bool wasShowingScheduled = m_isShowingScheduled;
     updateScheduledPosts();
     if (wasShowingScheduled)
         showPosts(m_isShowingScheduled ? m_scheduledPosts : m_allPosts);
-    refreshDestinationsCache();
 }
 
 void KRAllPostsController::hideEvent(QHideEvent* event)
@@ -200,17 +186,6 @@ void KRAllPostsController::hideEvent(QHideEvent* event)
     QWidget::hideEvent(event);
     Clock::current().cancel(m_scheduledPostsTimer);
     m_scheduledPostsTimer = 0;
-    if (m_observedWindow) {
-        m_observedWindow->removeEventFilter(this);
-        m_observedWindow = nullptr;
-    }
-}
-
-bool KRAllPostsController::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == m_observedWindow && event->type() == QEvent::WindowActivate)
-        refreshDestinationsCache();
-    return QWidget::eventFilter(watched, event);
 }
 
 void KRAllPostsController::updatedBlog()

@@ -153,14 +153,12 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void setupTable();
     void setupNotifications();
     void setupTabs();
     void setupBlogName();
-    void refreshDestinationsCache();
     void disableTabs();
     void updatedBlog();
     void applyPage(const QString& search, int limit, int offset, const QList<KRPostRef>& existingPosts,
@@ -190,7 +188,6 @@ private:
     bool m_hasCachedSegmentState = false;
     bool m_isFindingConversation = false;
     bool m_isSearching = false;
-    QObject* m_observedWindow = nullptr;
     KRRequestCounter m_postsRequests;
     QList<KRPostRef> m_allPosts;
     std::optional<QList<KRPostRef>> m_draftPosts;

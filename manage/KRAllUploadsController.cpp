@@ -39,6 +39,7 @@
 #include "shell/seams/KRCommands.h"
 #include "shell/service/KRClient.h"
 #include "shell/views/KRBlogsController.h"
+#include "shell/views/KRBlogsRefresher.h"
 #include "shell/views/KRHostnameButton.h"
 #include "timeline/TimelineNotifications.h"
 #include "ui_AllUploads.h"
@@ -90,6 +91,7 @@ KRAllUploadsController::KRAllUploadsController(QWidget* parent)
     connect(m_ui->collectionsButton, &QToolButton::clicked, this, [this] { showOrResetCollections(); });
     connect(m_ui->blogNameButton, &QAbstractButton::pressed, this,
             [this] { KRBlogsController::popUpBlogsMenu(m_ui->blogNameButton); });
+    new KRBlogsRefresher(this, [this] { setupBlogName(); });
     m_ui->collectionsButton->hide();
     connect(m_ui->progressCancelButton, &QToolButton::clicked, this, [this] { cancelUpload(); });
     fetchInitialUploads();

@@ -37,6 +37,7 @@
 #include "shell/seams/KRCommands.h"
 #include "shell/service/KRClient.h"
 #include "shell/views/KRBlogsController.h"
+#include "shell/views/KRBlogsRefresher.h"
 #include "shell/views/KRHostnameButton.h"
 #include "timeline/KRPostCell.h"
 #include "timeline/KRPostListModel.h"
@@ -99,6 +100,7 @@ void QBCategoriesController::setupViews()
     m_blogNameButton->setObjectName(QStringLiteral("blogNameButton"));
     connect(m_blogNameButton, &QAbstractButton::pressed, this,
             [this] { KRBlogsController::popUpBlogsMenu(m_blogNameButton); });
+    new KRBlogsRefresher(this, [this] { setupBlogName(); });
     m_progressSpinner = new QBProgressSpinner(header);
     m_progressSpinner->setFixedSize(16, 16);
     m_editFiltersButton = new QPushButton(tr("Edit Filters"), header);
@@ -244,37 +246,11 @@ void QBCategoriesController::setupBlogName()
     m_blogNameButton->setShowsChevron(KRBlogsController::hasMultipleCachedDestinations());
 }
 
-void QBCategoriesController::refreshDestinationsCache()
-{
-    if (KRSettings::prefersExternalBlog())
-        return;
-    QPointer<QBCategoriesController> self(this);
-    KRBlogsController::fetchDestinationsInBackground([self](const QVariantList&) {
-        if (self)
-            self->setupBlogName();
-    });
-}
-
-
 void QBCategoriesController::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (!m_observedWindow && window()) {
-        m_observedWindow = window();
-        m_observedWindow->installEventFilter(this);
-    }
-    refreshDestinationsCache();
     QPointer<QBCategoriesController> self(this);
     Dispatch::main(self, [self] { self->setInitialSplitPositionIfReady(); });
-}
-
-void QBCategoriesController::hideEvent(QHideEvent* event)
-{
-    QWidget::hideEvent(event);
-    if (m_observedWindow) {
-        m_observedWindow->removeEventFilter(this);
-        m_observedWindow = nullptr;
-    }
 }
 
 void QBCategoriesController::resizeEvent(QResizeEvent* event)
@@ -286,8 +262,6 @@ void QBCategoriesController::resizeEvent(QResizeEvent* event)
 
 bool QBCategoriesController::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_observedWindow && event->type() == QEvent::WindowActivate)
-        refreshDestinationsCache();
     if (watched == m_postsTable && event->type() == QEvent::KeyPress) {
         // Delete, or Control+Backspace, asks to delete the selected post.
         const auto* key = static_cast<QKeyEvent*>(event);

@@ -128,7 +128,6 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -137,7 +136,6 @@ private:
     void setupMenus();
     void setupNotifications();
     void setupBlogName();
-    void refreshDestinationsCache();
     void setInitialSplitPositionIfReady();
     void categorySelectionChanged();
     void updateMenuItems();
@@ -178,7 +176,6 @@ private:
     bool m_isCreatingCategory = false;
     KRRequestCounter m_categoriesRequests;
     KRRequestCounter m_postsRequests;
-    QObject* m_observedWindow = nullptr;
     bool m_didSetInitialSplitPosition = false;
     qreal m_categoriesAlpha = 0;
     qreal m_postsAlpha = 0;

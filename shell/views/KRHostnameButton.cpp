@@ -133,7 +133,7 @@ void KRHostnameButton::mousePressEvent(QMouseEvent* event)
     // The menu opens on the press, like a pop-up button; the release does nothing.
     setDown(true);
     repaint();
-    emit clicked(false);
+    emit pressed();
     setDown(false);
     update();
     event->accept();

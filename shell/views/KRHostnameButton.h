@@ -7,7 +7,8 @@ class QLabel;
 // The current blog's host name as a button (the blog-content panes). While the
 // pointer is over it, and only when its host has set showsChevron (more than one
 // blog cached) and the title leaves room, a small chevron follows the title. The
-// button acts on the press, not on release: hosts open the "Blogs" menu then.
+// button acts on the press, not on release: it emits `pressed` (and never
+// `clicked`), on which hosts open the "Blogs" menu.
 class KRHostnameButton : public QAbstractButton
 {
     Q_OBJECT

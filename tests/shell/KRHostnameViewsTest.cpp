@@ -60,16 +60,19 @@ TEST(KRHostnameButtonTest, ActsOnThePressNotTheRelease)
     KRHostnameButton button;
     button.setTitle(QStringLiteral("ann.example"));
     button.resize(button.sizeHint());
+    // Hosts open their menu on `pressed`; nothing is left for the release.
+    QSignalSpy pressed(&button, &QAbstractButton::pressed);
     QSignalSpy clicked(&button, &QAbstractButton::clicked);
     press(button);
-    EXPECT_EQ(clicked.count(), 1);
+    EXPECT_EQ(pressed.count(), 1);
     EXPECT_FALSE(button.isDown());
     press(button, QEvent::MouseButtonRelease);
-    EXPECT_EQ(clicked.count(), 1);
+    EXPECT_EQ(pressed.count(), 1);
+    EXPECT_EQ(clicked.count(), 0);
 
     button.setEnabled(false);
     press(button);
-    EXPECT_EQ(clicked.count(), 1);
+    EXPECT_EQ(pressed.count(), 1);
 }
 
 TEST(KRHostnameFieldTest, TheChevronFollowsTheTextWhateverTheWidth)
