@@ -181,23 +181,25 @@ void QBInfoController::update()
         return;
     m_isSaving = true;
     m_ui->progressSpinner->startAnimation();
+    const quint64 save = m_saves.next();
     const QString url = m_url;
     const QString text = m_ui->editableTextField->toPlainText();
     QPointer<QBInfoController> self(this);
     KRMediaEndpoint::updateDescription(url, text, KRBlogsController::currentDestinationUID(),
-                                       [self, url, text](const HttpResponse& response) {
-                                           Dispatch::main(self, [self, url, text, response] {
-                                               self->finishUpdate(url, text, response);
+                                       [self, save, url, text](const HttpResponse& response) {
+                                           Dispatch::main(self, [self, save, url, text, response] {
+                                               self->finishUpdate(save, url, text, response);
                                            });
                                        });
 }
 
-void QBInfoController::finishUpdate(const QString& url, const QString& text, const HttpResponse& response)
+void QBInfoController::finishUpdate(quint64 save, const QString& url, const QString& text,
+                                    const HttpResponse& response)
 {
     const bool succeeded = wasSuccessful(response);
-    // The window moved on to another file or left editing while the save was out:
-    // the answer must not land on what it shows now.
-    const bool stillSaving = m_isSaving && url == m_url && isEditing();
+    // The window moved on to another file, left editing, or started another save
+    // while this one was out: the answer must not land on what it shows now.
+    const bool stillSaving = m_saves.isCurrent(save) && m_isSaving && url == m_url && isEditing();
     if (stillSaving) {
         m_isSaving = false;
         m_ui->progressSpinner->stopAnimation();

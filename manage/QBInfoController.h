@@ -7,6 +7,7 @@
 #include <QString>
 #include <QWidget>
 
+#include "platform/RequestGeneration.h"
 #include "shell/seams/KRToolWindow.h"
 
 class QBProgressSpinner;
@@ -71,7 +72,7 @@ public:
 private:
     void windowDidLoad();
     void showEditing();
-    void finishUpdate(const QString& url, const QString& text, const HttpResponse& response);
+    void finishUpdate(quint64 save, const QString& url, const QString& text, const HttpResponse& response);
 
     QPointer<QWidget> m_window;
     std::unique_ptr<Ui::Info> m_ui;
@@ -79,4 +80,6 @@ private:
     QString m_text;
     bool m_isAI = false;
     bool m_isSaving = false;
+    // Numbers the saves: only the latest one's answer ends editing.
+    RequestGeneration m_saves;
 };

@@ -197,3 +197,39 @@ TEST_F(QBInfoControllerTest, ASaveAnsweredAfterSelectingAnotherFileLeavesThatFil
     EXPECT_EQ(m_info.textField()->text(), "Dunes");
     EXPECT_EQ(serviceAlt(m_sea), "Waves at noon");
 }
+
+// Update, Cancel, then Update again while the first save is still out: the first
+// answer must not be taken for the second one.
+TEST_F(QBInfoControllerTest, AnEarlierSaveAnsweredLateIsNotTakenForTheLaterOne)
+{
+    const NotificationLog updated(UploadsNotifications::UploadDidUpdate);
+    post(m_sea, QStringLiteral("Waves at dusk"), true);
+    editTo(QStringLiteral("Waves at noon"));
+    auto first = std::make_shared<AnswerGate>();
+    service().script("POST", "/micropub/media", ScriptedAnswer::held(first));
+    m_info.updateButton()->click();
+    ASSERT_TRUE(waitFor([&] { return saves().size() == 1; }));
+
+    m_info.cancelButton()->click();
+    editTo(QStringLiteral("Waves at night"));
+    auto second = std::make_shared<AnswerGate>();
+    service().script("POST", "/micropub/media", ScriptedAnswer::held(second));
+    m_info.updateButton()->click();
+    ASSERT_TRUE(waitFor([&] { return saves().size() == 2; }));
+
+    first->open();
+    ASSERT_TRUE(waitFor([&] { return updated.seen.size() == 1; })) << "the grid still reloads";
+    // The second save is still out: the window still edits its text and waits.
+    EXPECT_TRUE(m_info.isEditing());
+    EXPECT_EQ(m_info.editableTextField()->toPlainText(), "Waves at night");
+    EXPECT_TRUE(m_info.progressSpinner()->isAnimating());
+    EXPECT_EQ(m_info.text(), "Waves at dusk");
+
+    second->open();
+    ASSERT_TRUE(waitFor([&] { return !m_info.isEditing(); }));
+    EXPECT_EQ(m_info.text(), "Waves at night");
+    EXPECT_EQ(m_info.textField()->text(), "Waves at night");
+    EXPECT_FALSE(m_info.progressSpinner()->isAnimating());
+    EXPECT_EQ(serviceAlt(m_sea), "Waves at night");
+    EXPECT_EQ(updated.seen.size(), 2);
+}
