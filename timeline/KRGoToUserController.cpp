@@ -47,8 +47,9 @@ void KRGoToUserController::go()
     m_ui->progressSpinner->startAnimation();
     m_ui->goButton->setEnabled(false);
     QPointer<KRGoToUserController> self(this);
+    // Only whether the user exists counts: the feed comes without its posts.
     KRClient::withPath(QStringLiteral("/posts/") + kr_urlEncoded(username))
-        .getWithCompletion([self, username](const HttpResponse& response) {
+        .getWithQueryArguments({{QStringLiteral("count"), 0}}, [self, username](const HttpResponse& response) {
             // Only the status counts: a user the service knows has a feed.
             const bool exists = response.succeeded();
             Dispatch::main([self, username, exists] {

@@ -63,8 +63,9 @@ TEST_F(KRGoToUserControllerTest, AKnownNameOpensTheProfileAndAnUnknownOneBeeps)
     ASSERT_EQ(shown.size(), 1);
     EXPECT_EQ(shown.first().userInfo.value(KeyUsername).toString(), QStringLiteral("bob"));
     EXPECT_EQ(shown.first().sender, &sheet);
-    // The check asks for the feed by path alone.
-    EXPECT_EQ(service().requests(QStringLiteral("GET"), QStringLiteral("/posts/bob")).last().rawQuery, QByteArray());
+    // The check asks for the user's feed without its posts: only the status counts.
+    const RecordedRequest check = service().requests(QStringLiteral("GET"), QStringLiteral("/posts/bob")).last();
+    EXPECT_EQ(check.rawQuery, QByteArray("count=0"));
     EXPECT_EQ(env().alerts().beeps(), 2);
 }
 
