@@ -27,12 +27,16 @@ void QBOutlineHeaderBox::setBorderWidth(qreal width)
     update();
 }
 
-QList<QLineF> QBOutlineHeaderBox::rulesForBounds(const QRectF& bounds)
+QList<QLineF> QBOutlineHeaderBox::rulesForBounds(const QRectF& bounds, qreal width)
 {
+    // A pen is centred on its line: half its width in from each edge keeps the
+    // rule inside the box, where it is painted, rather than half (or, for a
+    // one-pixel pen, wholly) outside.
+    const qreal inset = width / 2;
     QList<QLineF> rules;
     if (bounds.height() > 1.0)
-        rules << QLineF(bounds.left(), bounds.top(), bounds.right(), bounds.top());
-    rules << QLineF(bounds.left(), bounds.bottom(), bounds.right(), bounds.bottom());
+        rules << QLineF(bounds.left(), bounds.top() + inset, bounds.right(), bounds.top() + inset);
+    rules << QLineF(bounds.left(), bounds.bottom() - inset, bounds.right(), bounds.bottom() - inset);
     return rules;
 }
 
@@ -42,6 +46,7 @@ void QBOutlineHeaderBox::paintEvent(QPaintEvent* event)
     QPainter painter(this);
     const QRectF bounds = rect();
     painter.fillRect(bounds, m_fillColor);
-    painter.setPen(QPen(m_borderColor, m_borderWidth));
-    painter.drawLines(rulesForBounds(bounds));
+    // Flat ends: the rules stop at the box's sides.
+    painter.setPen(QPen(m_borderColor, m_borderWidth, Qt::SolidLine, Qt::FlatCap));
+    painter.drawLines(rulesForBounds(bounds, m_borderWidth));
 }

@@ -22,9 +22,10 @@ public:
     qreal borderWidth() const { return m_borderWidth; }
     void setBorderWidth(qreal width);
 
-    // The rules on the edges of `bounds`: the top one only when it is more than
-    // one point high (so a one-point box is a single line), the bottom one always.
-    static QList<QLineF> rulesForBounds(const QRectF& bounds);
+    // The rules along the edges of `bounds` for a pen `width` wide: the top one
+    // only when the box is more than one point high (so a one-point box is a
+    // single line), the bottom one always.
+    static QList<QLineF> rulesForBounds(const QRectF& bounds, qreal width);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

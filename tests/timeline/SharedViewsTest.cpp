@@ -77,10 +77,33 @@ TEST_F(SharedViewsWindowTest, SplitViewDividerRedrawsWhenTheAppearanceChanges)
 
 TEST(SharedViewsTest, OutlineHeaderBoxDrawsTheTopRuleOnlyAboveOnePoint)
 {
-    EXPECT_EQ(QBOutlineHeaderBox::rulesForBounds(QRectF(0, 0, 100, 1.0)),
-              (QList<QLineF>{QLineF(0, 1, 100, 1)}));
-    EXPECT_EQ(QBOutlineHeaderBox::rulesForBounds(QRectF(0, 0, 100, 1.5)),
-              (QList<QLineF>{QLineF(0, 0, 100, 0), QLineF(0, 1.5, 100, 1.5)}));
+    // Each rule lies inside the bounds, half its width in from the edge.
+    EXPECT_EQ(QBOutlineHeaderBox::rulesForBounds(QRectF(0, 0, 100, 1.0), 1.0),
+              (QList<QLineF>{QLineF(0, 0.5, 100, 0.5)}));
+    EXPECT_EQ(QBOutlineHeaderBox::rulesForBounds(QRectF(0, 0, 100, 1.5), 1.0),
+              (QList<QLineF>{QLineF(0, 0.5, 100, 0.5), QLineF(0, 1.0, 100, 1.0)}));
+}
+
+TEST_F(SharedViewsWindowTest, OutlineHeaderBoxDrawsBothRulesInsideItself)
+{
+    QWidget window;
+    window.setAttribute(Qt::WA_DontShowOnScreen);
+    auto* box = new QBOutlineHeaderBox(&window);
+    box->setFillColor(Qt::white);
+    box->setBorderColor(Qt::red);
+    box->setBorderWidth(1.0);
+    box->setGeometry(0, 0, 200, 30);
+    window.resize(200, 30);
+    window.show();
+    QImage image = box->grab().toImage();
+    image.setDevicePixelRatio(1.0);
+    ASSERT_EQ(image.size(), QSize(200, 30));
+    for (const int x : {0, 100, 199}) {
+        SCOPED_TRACE(x);
+        EXPECT_EQ(image.pixelColor(x, 0), QColor(Qt::red)) << "top rule";
+        EXPECT_EQ(image.pixelColor(x, 29), QColor(Qt::red)) << "bottom rule";
+        EXPECT_EQ(image.pixelColor(x, 15), QColor(Qt::white)) << "fill";
+    }
 }
 
 TEST(SharedViewsTest, PhotoStripHandsMostlyVerticalWheelsToTheListAround)
