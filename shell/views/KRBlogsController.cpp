@@ -208,7 +208,18 @@ QMenu* KRBlogsController::blogsMenu(QWidget* parent)
         QObject::connect(action, &QAction::triggered, action,
                          [action] { selectDestinationMenuItem(action); });
     }
+    // A new blog is made on the service's site; the menu is the one place that
+    // offers it wherever a blog is chosen.
+    if (!menu->isEmpty())
+        menu->addSeparator();
+    QAction* newBlog = menu->addAction(kNewBlogTitle);
+    QObject::connect(newBlog, &QAction::triggered, newBlog, [] { openNewBlogPage(); });
     return menu;
+}
+
+void KRBlogsController::openNewBlogPage()
+{
+    UrlOpener::current().openUrl(QUrl(ServiceBaseURL() + QStringLiteral("/new/site")));
 }
 
 void KRBlogsController::popUpBlogsMenu(QWidget* button)
@@ -347,7 +358,7 @@ void KRBlogsController::selectRow(int row)
     if (row >= 0 && row < m_destinations.size()) {
         selectDestination(m_destinations.at(row), this);
     } else if (row == m_destinations.size()) {
-        UrlOpener::current().openUrl(QUrl(ServiceBaseURL() + QStringLiteral("/new/site")));
+        openNewBlogPage();
     }
 }
 

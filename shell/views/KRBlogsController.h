@@ -105,11 +105,13 @@ public:
 
     // The items of the "Blogs" menu: one per cached record, in order.
     static QList<BlogsMenuItem> blogsMenuItems();
-    // The "Blogs" menu; choosing an item calls selectDestinationMenuItem(). Owned by
-    // `parent`. Hosts pop it up only when it has at least one item.
+    // The "Blogs" menu: the items above (choosing one calls
+    // selectDestinationMenuItem()), then "New Blog...". Owned by `parent`.
     static QMenu* blogsMenu(QWidget* parent = nullptr);
-    // A click on a blog-name button: the "Blogs" menu under `button`, unless the
-    // account prefers its external blog or there is no blog to choose.
+    // The service's page that makes a new blog, in the browser.
+    static void openNewBlogPage();
+    // A press of a blog-name button: the "Blogs" menu under `button`, unless the
+    // account prefers its external blog.
     static void popUpBlogsMenu(QWidget* button);
     // The choice of a menu item whose data is a record.
     static void selectDestinationMenuItem(QAction* item);

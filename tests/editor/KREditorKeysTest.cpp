@@ -313,7 +313,8 @@ TEST_F(KREditorKeysTest, WritingGoesOnInTheTextAfterABlogIsPicked)
     QTest::mouseClick(field, Qt::LeftButton, {}, field->hostnameRect().center());
     auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
     ASSERT_NE(menu, nullptr);
-    ASSERT_EQ(menu->actions().size(), 2);
+    // The two blogs, a separator and "New Blog...".
+    ASSERT_EQ(menu->actions().size(), 4);
     QAction* other = menu->actions().at(1);
     QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(other).center());
     ASSERT_TRUE(waitFor([&] { return post.textView()->hasFocus(); }));

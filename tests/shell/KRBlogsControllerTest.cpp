@@ -9,6 +9,7 @@
 #include "platform/UserDefaults.h"
 #include "shell/accounts/KRSettings.h"
 #include "shell/accounts/SettingsKeys.h"
+#include "shell/helpers/ServiceURLs.h"
 #include "shell/helpers/ShellNotifications.h"
 #include "shell/service/KRSession.h"
 #include "shell/views/KRBlogCell.h"
@@ -133,8 +134,12 @@ TEST_F(KRBlogsControllerTest, AFetchGivesTheBlogsMenu)
     // Nothing chosen: no item marked, and hosts show the account's default blog.
     std::unique_ptr<QMenu> menu(KRBlogsController::blogsMenu());
     EXPECT_EQ(menu->title(), QStringLiteral("Blogs"));
-    ASSERT_EQ(menu->actions().size(), 2);
+    QList<QAction*> blogs;
     for (QAction* action : menu->actions())
+        if (action->isCheckable())
+            blogs << action;
+    ASSERT_EQ(blogs.size(), 2);
+    for (QAction* action : blogs)
         EXPECT_FALSE(action->isChecked());
     EXPECT_EQ(KRBlogsController::currentDestinationName(), QStringLiteral("ann.example"));
     EXPECT_EQ(KRBlogsController::currentDestinationUID(), QStringLiteral(""));
@@ -170,6 +175,29 @@ TEST_F(KRBlogsControllerTest, ChoosingABlogStoresItAndAnnouncesIt)
     KRBlogsController::selectDestinationMenuItem(&stray);
     EXPECT_EQ(log.senders.size(), 2);
     EXPECT_EQ(KRBlogsController::currentDestinationUID(), kAnnNotes);
+}
+
+// "New Blog..." ends the menu, after the blogs, whatever the cache holds.
+TEST_F(KRBlogsControllerTest, TheBlogsMenuEndsWithNewBlog)
+{
+    for (const bool cached : {false, true}) {
+        SCOPED_TRACE(cached);
+        if (cached)
+            fetch();
+        UpdatedBlogLog log;
+        std::unique_ptr<QMenu> menu(KRBlogsController::blogsMenu());
+        const QList<QAction*> actions = menu->actions();
+        ASSERT_EQ(actions.size(), cached ? 4 : 1);
+        EXPECT_EQ(actions.last()->text(), QStringLiteral("New Blog..."));
+        EXPECT_FALSE(actions.last()->isCheckable());
+        if (cached)
+            EXPECT_TRUE(actions.at(2)->isSeparator());
+        env().opener().clear();
+        actions.last()->trigger();
+        EXPECT_EQ(env().opener().opened(), QList<QUrl>{QUrl(ServiceBaseURL() + QStringLiteral("/new/site"))});
+        EXPECT_TRUE(log.senders.isEmpty());
+        EXPECT_EQ(KRBlogsController::currentDestinationUID(), QStringLiteral(""));
+    }
 }
 
 TEST_F(KRBlogsControllerTest, AnAnswerIsKeptForTheAccountThatAsked)
