@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QEnterEvent>
+#include <QFontMetricsF>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QMouseEvent>
@@ -32,23 +33,36 @@ const QString kBackgroundHover = QStringLiteral("color_notification_background_h
 const QString kBorder = QStringLiteral("color_notification_border");
 const QString kText = QStringLiteral("color_notification_text");
 
-// The message that fits a bubble of this width.
-QString messageFor(int width, bool processingVideo)
+// The forms of the message, shortest first, each with the bubble width from
+// which it is offered.
+struct MessageForm
 {
-    if (processingVideo) {
-        if (width < 180)
-            return QStringLiteral("Processing... 🍿");
-        if (width < 210)
-            return QStringLiteral("Processing video... 🍿");
-        return QStringLiteral("Processing uploaded video... 🍿");
-    }
-    if (width < 180)
-        return QStringLiteral("Publishing...");
-    if (width < 210)
-        return QStringLiteral("Publishing changes...");
-    if (width < 280)
-        return QStringLiteral("Publishing latest changes...");
-    return QStringLiteral("Publishing latest changes to your blog...");
+    int fromWidth;
+    const char* text;
+};
+constexpr MessageForm kPublishingForms[] = {{0, "Publishing..."},
+                                            {180, "Publishing changes..."},
+                                            {210, "Publishing latest changes..."},
+                                            {280, "Publishing latest changes to your blog..."}};
+constexpr MessageForm kProcessingForms[] = {{0, "Processing... 🍿"},
+                                            {180, "Processing video... 🍿"},
+                                            {210, "Processing uploaded video... 🍿"}};
+
+// The longest form that a bubble of this width offers and whose text fits in
+// `room` pixels with `metrics`: fonts differ from desktop to desktop, and a
+// form that would be cut gives way to a shorter one.
+QString messageFor(int width, bool processingVideo, const QFontMetricsF& metrics, qreal room)
+{
+    const auto pick = [&](const auto& forms) {
+        QString chosen = QString::fromUtf8(forms[0].text);
+        for (const MessageForm& form : forms) {
+            const QString text = QString::fromUtf8(form.text);
+            if (width >= form.fromWidth && metrics.horizontalAdvance(text) <= room)
+                chosen = text;
+        }
+        return chosen;
+    };
+    return processingVideo ? pick(kProcessingForms) : pick(kPublishingForms);
 }
 
 } // namespace
@@ -211,7 +225,9 @@ void QBStatusBubbleView::animateAlpha(double target, std::function<void()> finis
 
 void QBStatusBubbleView::updateMessage()
 {
-    m_message->setText(messageFor(bubbleRect().width(), m_isProcessingVideo));
+    const QMargins margins = layout()->contentsMargins();
+    const qreal room = width() - margins.left() - margins.right();
+    m_message->setText(messageFor(bubbleRect().width(), m_isProcessingVideo, QFontMetricsF(m_message->font()), room));
 }
 
 void QBStatusBubbleView::updateColors()

@@ -118,8 +118,9 @@ TEST_F(KRTimelinePollingTest, NewPostsThenPublishingThenTheBubbleFades)
     EXPECT_TRUE(bubble()->isVisible());
     EXPECT_DOUBLE_EQ(bubble()->alpha(), 1);
     EXPECT_FALSE(bubble()->isProcessingVideo());
-    EXPECT_EQ(bubble()->statusMessageTextField()->text(),
-              QStringLiteral("Publishing latest changes to your blog..."));
+    // The longest form that the desktop's font fits in the bubble.
+    EXPECT_TRUE(bubble()->statusMessageTextField()->text().startsWith(QStringLiteral("Publishing latest changes")))
+        << bubble()->statusMessageTextField()->text().toStdString();
     EXPECT_EQ(bubble()->statusDetailTextField()->text(), QStringLiteral("Copying 2 photos"));
     EXPECT_EQ(bubble()->bubbleHeight(), QBStatusBubbleView::kHeight);
     EXPECT_DOUBLE_EQ(bubble()->progress(), 0.4);

@@ -1,4 +1,5 @@
 #include <QLabel>
+#include <QLayout>
 #include <QTest>
 
 #include "shell/helpers/NamedColors.h"
@@ -34,6 +35,10 @@ TEST_F(QBStatusBubbleViewTest, TheMessageFitsTheWidth)
     };
     m_parent.resize(600, 400);
     m_parent.show();
+    // A font small enough for every form to fit: the width alone decides.
+    QFont small = m_bubble.statusMessageTextField()->font();
+    small.setPixelSize(6);
+    m_bubble.statusMessageTextField()->setFont(small);
     m_bubble.showPublishingStatus(QString(), 0);
     const int shadow = m_bubble.width() - QBStatusBubbleView::kWidth;
     for (const Case& c : cases) {
@@ -43,6 +48,35 @@ TEST_F(QBStatusBubbleViewTest, TheMessageFitsTheWidth)
         m_bubble.setProcessing(true);
         EXPECT_EQ(m_bubble.statusMessageTextField()->text(), QString::fromUtf8(c.processing)) << c.width;
     }
+}
+
+// Whatever the font, the message shown is never cut: a form that does not fit
+// the bubble gives way to a shorter one.
+TEST_F(QBStatusBubbleViewTest, TheMessageIsNeverClipped)
+{
+    m_parent.resize(600, 400);
+    m_parent.show();
+    m_bubble.showPublishingStatus(QStringLiteral("Uploading photos"), 0.5);
+    const int shadow = m_bubble.width() - QBStatusBubbleView::kWidth;
+    QLabel* message = m_bubble.statusMessageTextField();
+    for (const bool processing : {false, true}) {
+        int previous = 0;
+        for (int width = 150; width <= 420; width += 10) {
+            SCOPED_TRACE(width);
+            m_bubble.setFixedWidth(width + shadow);
+            m_bubble.setProcessing(processing);
+            m_bubble.layout()->activate();
+            const int needed = message->fontMetrics().horizontalAdvance(message->text());
+            EXPECT_LE(needed, message->contentsRect().width()) << message->text().toStdString();
+            // A wider bubble never shows a shorter form.
+            EXPECT_GE(message->text().size(), previous);
+            previous = int(message->text().size());
+        }
+    }
+    // The standard bubble shows more than the shortest form.
+    m_bubble.setFixedWidth(QBStatusBubbleView::kWidth + shadow);
+    m_bubble.setProcessing(false);
+    EXPECT_NE(message->text(), QStringLiteral("Publishing..."));
 }
 
 TEST_F(QBStatusBubbleViewTest, HoverChangesTheFillOnlyWhileTheWindowIsActive)
