@@ -183,7 +183,16 @@ void KRTimelineController::setupContentView()
     m_containerLayout = layout;
     m_messageBox = new QBMessageBox(m_containerView);
     connect(m_messageBox->refreshButton(), &QPushButton::clicked, this, [this] { refreshTimeline(); });
+    m_messageBox->installEventFilter(this);
     m_containerView->installEventFilter(this);
+}
+
+void KRTimelineController::makeRoomForMessageBox()
+{
+    // While the bar shows, and as it slides in, the page starts below it.
+    const int covered = m_messageBox->isHidden() ? 0 : qMax(0, m_messageBox->geometry().bottom() + 1);
+    if (m_containerLayout->contentsMargins().top() != covered)
+        m_containerLayout->setContentsMargins(0, covered, 0, 0);
 }
 
 void KRTimelineController::setupToolbarViews()
@@ -913,6 +922,9 @@ bool KRTimelineController::eventFilter(QObject* watched, QEvent* event)
 {
     if ((watched == m_contentWrapperView || watched == m_containerView) && event->type() == QEvent::Resize)
         layoutFloatingViews();
+    if (watched == m_messageBox
+        && (event->type() == QEvent::Move || event->type() == QEvent::Show || event->type() == QEvent::Hide))
+        makeRoomForMessageBox();
     return QMainWindow::eventFilter(watched, event);
 }
 

@@ -178,6 +178,7 @@ private:
     void showRootController(QWidget* controller);
     void hideMessageField();
     void layoutFloatingViews();
+    void makeRoomForMessageBox();
     void showTimelinePage(bool mentions);
     void tableRowClicked(int row);
     void updateSidebarIcons();

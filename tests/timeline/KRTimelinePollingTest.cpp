@@ -145,6 +145,43 @@ TEST_F(KRTimelinePollingTest, NewPostsThenPublishingThenTheBubbleFades)
     EXPECT_EQ(bubble()->alpha(), 0);
 }
 
+// The bar pushes the page down as it slides in, so that it never hides the
+// first post, and gives the room back when it goes.
+TEST_F(KRTimelinePollingTest, TheNewPostsBarMovesThePageInsteadOfCoveringIt)
+{
+    {
+        std::lock_guard guard(env().service().state().mutex);
+        env().service().state().timelinePosts.prepend(
+            {{QStringLiteral("id"), QStringLiteral("1004")}, {QStringLiteral("username"), m_user}});
+    }
+    QWidget* page = m_window->rootController();
+    ASSERT_NE(page, nullptr);
+    const int top = page->geometry().top();
+    ASSERT_TRUE(runCheck(5000));
+    ASSERT_TRUE(bar()->isVisible());
+    for (int step = 0; step <= 4; ++step) {
+        SCOPED_TRACE(step);
+        QCoreApplication::processEvents();
+        EXPECT_GE(page->geometry().top(), bar()->geometry().bottom() + 1);
+        clock().advance(QBMessageBox::kSlideMs / 4);
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bar()->y(), -1);
+    EXPECT_EQ(page->geometry().top(), bar()->geometry().bottom() + 1);
+    const int pageHeight = page->height();
+
+    // Nothing new any more: the bar goes and the page has its place back, whole.
+    {
+        std::lock_guard guard(env().service().state().mutex);
+        env().service().state().timelinePosts.removeFirst();
+    }
+    ASSERT_TRUE(runCheck(120000));
+    ASSERT_FALSE(bar()->isVisible());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(page->geometry().top(), top);
+    EXPECT_EQ(page->height(), pageHeight + bar()->geometry().bottom() + 1 - top);
+}
+
 TEST_F(KRTimelinePollingTest, ProcessingWinsAndAClickOnTheBubbleAsksForTheLogs)
 {
     setPublishingStatus({{QStringLiteral("is_publishing"), true},
