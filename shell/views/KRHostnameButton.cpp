@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include <QEnterEvent>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -47,7 +48,9 @@ void KRHostnameButton::setShowsChevron(bool shows)
 
 int KRHostnameButton::textWidth() const
 {
-    return int(std::ceil(fontMetrics().horizontalAdvance(text())));
+    // The exact advance rounded up: rounding to the nearest pixel could leave the
+    // title a fraction too wide for the button, which then cuts it.
+    return int(std::ceil(QFontMetricsF(font()).horizontalAdvance(text())));
 }
 
 QRect KRHostnameButton::titleRect() const
@@ -87,6 +90,11 @@ QSize KRHostnameButton::minimumSizeHint() const
     return {2 * kPadding, fontMetrics().height() + 8};
 }
 
+QString KRHostnameButton::shownTitle() const
+{
+    return QFontMetricsF(font()).elidedText(text(), Qt::ElideRight, titleRect().width());
+}
+
 void KRHostnameButton::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
@@ -100,8 +108,7 @@ void KRHostnameButton::paintEvent(QPaintEvent*)
     }
     painter.setPen(
         palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
-    const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, titleRect().width());
-    painter.drawText(titleRect(), Qt::AlignLeft | Qt::AlignVCenter, shown);
+    painter.drawText(titleRect(), Qt::AlignLeft | Qt::AlignVCenter, shownTitle());
 }
 
 void KRHostnameButton::resizeEvent(QResizeEvent* event)

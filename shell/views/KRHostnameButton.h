@@ -31,6 +31,9 @@ public:
     bool isHovering() const { return m_hovering; }
     QLabel* chevronView() const { return m_chevronView; }
 
+    // The title as drawn in the button's width: elided when it does not fit.
+    QString shownTitle() const;
+
     // Where the title is drawn, and where the chevron goes after it.
     QRect titleRect() const;
     QRect chevronFrame() const;

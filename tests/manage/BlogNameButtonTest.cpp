@@ -124,3 +124,23 @@ TEST_F(BlogNameButtonTest, SectionsReadTheBlogsAgainWhenTheirWindowComesBack)
         ASSERT_TRUE(waitFor([&] { return button->showsChevron(); })) << "not asked when the window came back";
     }
 }
+
+// With room to spare in the header, the blog's name shows whole.
+TEST_F(BlogNameButtonTest, TheHeaderShowsTheWholeBlogName)
+{
+    const char* names[] = {"ann.example", "notes.ann.example", "photographs-of-the-sea.quillby.example",
+                           "illuminating.wiki", "www.mmmmmm.example"};
+    for (const Section& section : kSections) {
+        for (const char* name : names) {
+            SCOPED_TRACE(std::string(section.name) + " " + name);
+            KRSettings::setString(QString::fromLatin1(name), SettingsKeys::AccountDefaultSite);
+            std::unique_ptr<QWidget> pane(section.make());
+            pane->resize(1100, 500);
+            pane->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(pane.get()));
+            KRHostnameButton* button = section.button(pane.get());
+            ASSERT_EQ(button->title(), QString::fromLatin1(name));
+            EXPECT_EQ(button->shownTitle(), button->title());
+        }
+    }
+}

@@ -1,5 +1,6 @@
 #include <cmath>
 
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QSignalSpy>
@@ -43,7 +44,7 @@ TEST(KRHostnameButtonTest, TheChevronShowsOnHoverWhenAskedForAndThereIsRoom)
         EXPECT_EQ(button.chevronView()->isVisibleTo(&button), c.visible) << c.showsChevron << c.hovering;
     }
     EXPECT_EQ(button.sizeHint().width(), plain + KRHostnameButton::kChevronAllowance);
-    const int textWidth = int(std::ceil(button.fontMetrics().horizontalAdvance(button.title())));
+    const int textWidth = int(std::ceil(QFontMetricsF(button.font()).horizontalAdvance(button.title())));
     EXPECT_EQ(button.chevronView()->geometry().x(), button.titleRect().x() + textWidth + 6);
 
     // Too narrow for title and chevron: hidden while hovering.
