@@ -28,6 +28,7 @@
 #include "platform/Dispatch.h"
 #include "platform/HttpStatus.h"
 #include "platform/NotificationCenter.h"
+#include "platform/PhotoLibrary.h"
 #include "shell/accounts/KRSettings.h"
 #include "shell/app/KRCommandRouter.h"
 #include "shell/helpers/AlertExtensions.h"
@@ -966,6 +967,8 @@ void KRAllUploadsController::promptForUpload(QObject*)
 {
     OpenPanel::Request request;
     request.message = QStringLiteral("Choose photos or videos to upload");
+    request.typesName = QStringLiteral("Photos and videos");
+    request.directory = PhotoLibrary::shared().folder();
     request.allowedTypes = {QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("png"),  QStringLiteral("gif"),
                             QStringLiteral("heic"), QStringLiteral("heif"), QStringLiteral("webp"), QStringLiteral("tif"),
                             QStringLiteral("tiff"), QStringLiteral("bmp"), QStringLiteral("mov"),  QStringLiteral("m4v"),

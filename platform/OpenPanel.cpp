@@ -1,5 +1,6 @@
 #include "platform/OpenPanel.h"
 
+#include <QDir>
 #include <QFileDialog>
 
 namespace {
@@ -10,8 +11,8 @@ QStringList runDialog(const OpenPanel::Request& request, bool manyFiles)
     QFileDialog dialog(nullptr, request.message);
     // Closing the dialog must not end the program, whose own windows never count as its last one.
     dialog.setAttribute(Qt::WA_QuitOnClose, false);
-    if (!request.directory.isEmpty())
-        dialog.setDirectory(request.directory);
+    // Never the folder the program happened to be started from.
+    dialog.setDirectory(request.directory.isEmpty() ? QDir::homePath() : request.directory);
     if (request.chooseFolder) {
         dialog.setFileMode(QFileDialog::Directory);
         dialog.setOption(QFileDialog::ShowDirsOnly);
@@ -20,8 +21,10 @@ QStringList runDialog(const OpenPanel::Request& request, bool manyFiles)
         QStringList patterns;
         for (const QString& type : request.allowedTypes)
             patterns << QStringLiteral("*.") + type;
-        if (!patterns.isEmpty())
-            dialog.setNameFilter(patterns.join(QLatin1Char(' ')));
+        if (!patterns.isEmpty()) {
+            const QString name = request.typesName.isEmpty() ? QStringLiteral("Supported files") : request.typesName;
+            dialog.setNameFilter(QStringLiteral("%1 (%2)").arg(name, patterns.join(QLatin1Char(' '))));
+        }
     }
     return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles() : QStringList();
 }

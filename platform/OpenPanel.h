@@ -20,8 +20,11 @@ public:
         // File extensions without the dot ("bar", "zip"); empty allows every file.
         QStringList allowedTypes;
         bool chooseFolder = false;
-        // Where the panel starts; empty: wherever the desktop starts it.
+        // Where the panel starts; empty: the home folder.
         QString directory;
+        // What the allowed types are, for the panel's filter ("Photos and
+        // videos"); empty: "Supported files".
+        QString typesName;
     };
     // The chosen path, or empty when the user cancelled.
     using Completion = std::function<void(const QString& path)>;

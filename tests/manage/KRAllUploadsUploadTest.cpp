@@ -17,6 +17,7 @@
 #include "manage/UploadsNotifications.h"
 #include "platform/NotificationCenter.h"
 #include "platform/OpenPanel.h"
+#include "platform/PhotoLibrary.h"
 #include "shell/accounts/KRSettings.h"
 #include "shell/accounts/SettingsKeys.h"
 #include "shell/helpers/StringExtensions.h"
@@ -223,6 +224,9 @@ TEST_F(KRAllUploadsUploadTest, OtherFilesGoByteForByteWithTheirType)
     ASSERT_EQ(panel.requests.size(), 1);
     EXPECT_TRUE(panel.requests.first().allowedTypes.contains("jpg"));
     EXPECT_TRUE(panel.requests.first().allowedTypes.contains("mov"));
+    // The panel starts in the pictures folder, its filter named.
+    EXPECT_EQ(panel.requests.first().directory, PhotoLibrary::shared().folder());
+    EXPECT_EQ(panel.requests.first().typesName, "Photos and videos");
     waitUntilIdle();
     const QList<RecordedRequest> sent = uploadsSent();
     ASSERT_EQ(sent.size(), cases.size());

@@ -1,6 +1,7 @@
 #include <optional>
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QTimer>
 
@@ -61,10 +62,47 @@ TEST_F(FilePanelsTest, PanelsNeverEndTheProgramAndAnswerWithThePath)
     DialogOpenPanel open;
     whenDialogShows([](QFileDialog& dialog) {
         EXPECT_FALSE(dialog.testAttribute(Qt::WA_QuitOnClose));
-        EXPECT_EQ(dialog.nameFilters(), QStringList{QStringLiteral("*.bar *.zip")});
+        EXPECT_EQ(dialog.nameFilters(), QStringList{QStringLiteral("Supported files (*.bar *.zip)")});
     });
     std::optional<QString> opened;
     open.run({QString(), {QStringLiteral("bar"), QStringLiteral("zip")}, false, {}}, [&](const QString& path) { opened = path; });
     ASSERT_TRUE(opened.has_value());
     EXPECT_TRUE(opened->isEmpty()) << "cancelled";
+}
+
+// A panel opens where the caller asks, else in the home folder (never in the
+// folder the program was started from), and its filter has a name.
+TEST_F(FilePanelsTest, AnOpenPanelStartsInItsFolderWithANamedFilter)
+{
+    const QString pictures = env().home() + QStringLiteral("/Pictures");
+    ASSERT_TRUE(QDir().mkpath(pictures));
+    struct Case
+    {
+        QString directory;
+        QString typesName;
+        QString startsIn;
+        QString filter;
+    };
+    const Case cases[] = {
+        {pictures, QStringLiteral("Photos and videos"), pictures, QStringLiteral("Photos and videos (*.jpg *.mov)")},
+        {QString(), QString(), QDir::homePath(), QStringLiteral("Supported files (*.jpg *.mov)")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.filter.toStdString());
+        OpenPanel::Request request;
+        request.allowedTypes = {QStringLiteral("jpg"), QStringLiteral("mov")};
+        request.directory = c.directory;
+        request.typesName = c.typesName;
+        QString startedIn;
+        QStringList filters;
+        whenDialogShows([&](QFileDialog& dialog) {
+            startedIn = dialog.directory().absolutePath();
+            filters = dialog.nameFilters();
+        });
+        bool answered = false;
+        DialogOpenPanel().runForFiles(request, [&](const QStringList&) { answered = true; });
+        ASSERT_TRUE(answered);
+        EXPECT_EQ(startedIn, QDir(c.startsIn).absolutePath());
+        EXPECT_EQ(filters, QStringList{c.filter});
+    }
 }
