@@ -12,6 +12,8 @@
 #include <QLoggingCategory>
 #include <QMimeType>
 #include <QNetworkAccessManager>
+#include <QNetworkCookie>
+#include <QNetworkCookieJar>
 #include <QNetworkInterface>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -166,6 +168,15 @@ QString charsetOf(const QString& contentType)
     return QString();
 }
 
+// A cookie jar that keeps nothing and gives nothing.
+class NoCookies : public QNetworkCookieJar
+{
+public:
+    using QNetworkCookieJar::QNetworkCookieJar;
+    QList<QNetworkCookie> cookiesForUrl(const QUrl&) const override { return {}; }
+    bool setCookiesFromUrl(const QList<QNetworkCookie>&, const QUrl&) override { return false; }
+};
+
 // The client whose completion the current thread is running, if any.
 thread_local const HttpClient* t_completingFor = nullptr;
 
@@ -210,6 +221,10 @@ private:
         if (!m_manager) {
             m_manager = new QNetworkAccessManager(this);
             m_manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+            // The service's pages keep their sign-in in the web engine's cookie
+            // store; a cookie kept here would ride on every later request, the
+            // API's included.
+            m_manager->setCookieJar(new NoCookies(m_manager));
         }
         return m_manager;
     }

@@ -33,6 +33,7 @@
 #include "shell/preferences/KRWeblogSettings.h"
 #include "shell/seams/KRBackupsStandIn.h"
 #include "shell/views/KRAccountsCollectionView.h"
+#include "shell/views/KRBlogsController.h"
 #include "tests/support/QuillbyTest.h"
 #include "tests/support/ResponseCatcher.h"
 #include "tests/support/ScriptedSavePanel.h"
@@ -602,4 +603,33 @@ TEST_F(KRPreferencesPanesTest, BackupsHelpLinkLeadsToAPageThatExists)
     EXPECT_EQ(page.response().statusCode, 200);
     EXPECT_TRUE(page.response().data.contains("feed.json"));
     ServiceURLs::overrideHelpURL(QString());
+}
+
+// The pages keep their sign-in in the web engine's cookie store; the service
+// client keeps no cookies at all, so the session a text-size change signs in
+// never rides on a request of the API.
+TEST_F(KRPreferencesPanesTest, AfterATextSizeChangeTheServiceClientSendsNoCookie)
+{
+    env().signIn(ann, annToken);
+    Posted posted({ShellNotifications::RefreshTimeline});
+    UserDefaults::standard().registerDefaults({{SettingsKeys::TextSize, 15}});
+    KRPreferencesController& p = makePrefs();
+    p.show();
+    p.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&p));
+    QComboBox* sizes = p.generalPane()->textSizePopup();
+    sizes->setFocus();
+    QTest::keyClick(sizes, Qt::Key_Down);
+    EXPECT_EQ(UserDefaults::standard().integerForKey(SettingsKeys::TextSize), 17);
+    ASSERT_TRUE(waitFor([&] { return !posted.seen.isEmpty(); }));
+    // The sign-in answered with a session cookie.
+    ASSERT_EQ(requestCount("GET", "/hybrid/signin"), 1);
+
+    bool answered = false;
+    KRBlogsController::fetchDestinationsInBackground([&](const QVariantList&) { answered = true; });
+    ASSERT_TRUE(waitFor([&] { return answered; }));
+    const auto config = env().service().requests(QStringLiteral("GET"), QStringLiteral("/micropub"));
+    ASSERT_EQ(config.size(), 1);
+    EXPECT_FALSE(config.last().hasHeader("cookie")) << config.last().header("cookie").toStdString();
+    EXPECT_EQ(config.last().header("authorization"), "Token " + annToken.toUtf8());
 }
