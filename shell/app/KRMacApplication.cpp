@@ -4,6 +4,7 @@
 #include <strings.h>
 
 #include <QDir>
+#include <QIcon>
 #include <QLoggingCategory>
 #include <QUrl>
 
@@ -22,6 +23,11 @@ KRMacApplication::KRMacApplication(int& argc, char** argv) : QApplication(argc, 
     setApplicationName(QStringLiteral("Quillby"));
     setApplicationVersion(AppInfo::shortVersion());
     setDesktopFileName(QStringLiteral("app.quillby.Quillby"));
+    // The windows' icon: the installed theme's, else the one built in.
+    QIcon icon;
+    for (const int size : {16, 22, 24, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/icons/app/hicolor/%1x%1/apps/app.quillby.Quillby.png").arg(size), QSize(size, size));
+    setWindowIcon(QIcon::fromTheme(QStringLiteral("app.quillby.Quillby"), icon));
 }
 
 QString KRMacApplication::instanceSocketName()
