@@ -18,7 +18,10 @@ if [ -z "${QUILLBY_SERVICE_URL:-}" ]; then
     address_file="$(mktemp)"
     # The demo's notes outlive a run of the demo, as they would on the service.
     notes_file="${XDG_DATA_HOME:-$HOME/.local/share}/quillby-local-service/notes.json"
-    "$QUILLBY_BUILD/testing/quillby-local-service" --notes-file "$notes_file" >"$address_file" &
+    # QUILLBY_DEMO_MODEL_RATE (bytes a second) slows the model store down, so
+    # that a download of the demo's tiny model can be watched.
+    "$QUILLBY_BUILD/testing/quillby-local-service" --notes-file "$notes_file" \
+        --model-bytes-per-second "${QUILLBY_DEMO_MODEL_RATE:-0}" >"$address_file" &
     service_pid=$!
     for _ in $(seq 1 100); do
         [ -s "$address_file" ] && break

@@ -1,6 +1,7 @@
 #include "testing/LocalModelStore.h"
 
 #include <chrono>
+#include <thread>
 
 #include <QFile>
 #include <QFileInfo>
@@ -19,6 +20,7 @@ struct LocalModelStore::Shared
     QHash<QString, qint64> shortBodies;
     QHash<QString, qint64> holds;
     QHash<QString, qint64> generated;
+    qint64 bytesPerSecond = 0;
     QString folder;
 
     // The size of a file, -1 when the store has none of that name.
@@ -66,10 +68,16 @@ LocalModelStore::LocalModelStore(LocalService& service, const QString& folder)
                         const qint64 hold = isHead ? -1 : shared->holds.value(name, -1);
                         const bool isGenerated = shared->generated.contains(name);
                         const QString path = shared->folder + QLatin1Char('/') + name;
-                        answer.stream = [weak, sent, hold, isGenerated, path](qint64 offset, qint64 maximum) {
+                        const qint64 rate = shared->bytesPerSecond;
+                        answer.stream = [weak, sent, hold, isGenerated, path, rate](qint64 offset, qint64 maximum) {
                             if (offset >= sent)
                                 return QByteArray();
                             qint64 length = std::min(maximum, sent - offset);
+                            if (rate > 0) {
+                                // A tenth of a second's bytes, a tenth of a second apart.
+                                length = std::min(length, std::max<qint64>(1, rate / 10));
+                                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                            }
                             if (hold >= 0) {
                                 if (offset >= hold) {
                                     const auto shared = weak.lock();
@@ -146,6 +154,12 @@ void LocalModelStore::release()
         m_shared->isReleased = true;
     }
     m_shared->released.notify_all();
+}
+
+void LocalModelStore::setBytesPerSecond(qint64 rate)
+{
+    std::lock_guard<std::mutex> lock(m_shared->mutex);
+    m_shared->bytesPerSecond = std::max<qint64>(0, rate);
 }
 
 void LocalModelStore::setGenerated(const QString& name, qint64 size)

@@ -1,7 +1,8 @@
 // The local Quillby service with demo data, for trying the program without the
 // real service. Prints its address and serves until interrupted. With
 // "--notes-file PATH" the demo account's notes are kept in that file from one
-// run to the next. It also names, on standard error, a WordPress-like weblog
+// run to the next; with "--model-bytes-per-second N" the model store sends its
+// files at most that fast, so that a download can be watched. It also names, on standard error, a WordPress-like weblog
 // for trying an external blog: its address, user name and password.
 
 #include <csignal>
@@ -49,9 +50,12 @@ int main(int argc, char** argv)
     QTemporaryDir modelFolder;
     std::unique_ptr<LocalModelStore> modelStore;
     QString modelError;
-    if (modelFolder.isValid() && LocalModelStore::writeTinyModel(modelFolder.path(), &modelError))
+    if (modelFolder.isValid() && LocalModelStore::writeTinyModel(modelFolder.path(), &modelError)) {
         modelStore = std::make_unique<LocalModelStore>(service, modelFolder.path());
-    else
+        const int rateIndex = args.indexOf(QStringLiteral("--model-bytes-per-second"));
+        if (rateIndex >= 0 && rateIndex + 1 < args.size())
+            modelStore->setBytesPerSecond(args.at(rateIndex + 1).toLongLong());
+    } else
         std::fprintf(stderr, "quillby-local-service: no model store: %s\n", qPrintable(modelError));
     // The service describes uploaded photos after a few listings, as its AI does.
     {
