@@ -4,13 +4,14 @@
 
 #include <QCoreApplication>
 #include <QPointer>
-#include <QTimer>
+
+#include "platform/LongTimer.h"
 
 namespace {
 
-std::map<Clock::TimerId, QPointer<QTimer>>& liveTimers()
+std::map<Clock::TimerId, QPointer<LongTimer>>& liveTimers()
 {
-    static std::map<Clock::TimerId, QPointer<QTimer>> timers;
+    static std::map<Clock::TimerId, QPointer<LongTimer>> timers;
     return timers;
 }
 
@@ -25,14 +26,13 @@ Clock::TimerId SystemClock::schedule(qint64 msec, QObject* owner, std::function<
 {
     static TimerId nextId = 1;
     const TimerId id = nextId++;
-    auto* timer = new QTimer;
-    timer->setSingleShot(true);
-    timer->setInterval(static_cast<int>(qMax<qint64>(0, msec)));
+    // A post scheduled weeks ahead waits longer than one Qt timer can.
+    auto* timer = new LongTimer;
     if (auto* app = QCoreApplication::instance())
         timer->moveToThread(app->thread());
     QPointer<QObject> guard(owner);
     const bool hasOwner = owner != nullptr;
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, id, guard, hasOwner, fn = std::move(fn)] {
+    QObject::connect(timer, &LongTimer::timeout, timer, [timer, id, guard, hasOwner, fn = std::move(fn)] {
         liveTimers().erase(id);
         timer->deleteLater();
         if (hasOwner && !guard)
@@ -45,7 +45,7 @@ Clock::TimerId SystemClock::schedule(qint64 msec, QObject* owner, std::function<
             timer->deleteLater();
         });
     liveTimers()[id] = timer;
-    QMetaObject::invokeMethod(timer, qOverload<>(&QTimer::start), Qt::AutoConnection);
+    QMetaObject::invokeMethod(timer, [timer, msec] { timer->start(msec); }, Qt::AutoConnection);
     return id;
 }
 
