@@ -1,6 +1,9 @@
 #include "shell/service/KRUserCache.h"
 
+#include <mutex>
+
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QCache>
 #include <QCryptographicHash>
 #include <QDir>
@@ -22,6 +25,18 @@
 namespace {
 
 QMutex g_memoryMutex;
+
+// Whether the image queue still takes work: it stops as the application goes.
+std::mutex g_queueMutex;
+bool g_queueClosed = false;
+
+// Queues avatar work, unless the application is going.
+void startOnImageQueue(std::function<void()> job)
+{
+    std::lock_guard lock(g_queueMutex);
+    if (!g_queueClosed)
+        KRUserCache::imageProcessingQueue().start(std::move(job));
+}
 
 QCache<QString, QImage>& memoryCache()
 {
@@ -70,8 +85,7 @@ QImage KRUserCache::avatar(const QUrl& url, Completion completion)
         return {};
     // Ages are measured from the moment the URL is asked for.
     const QDateTime now = Clock::current().now();
-    imageProcessingQueue().start(
-        [url, now, completion = std::move(completion)] { loadOnQueue(url, now, completion); });
+    startOnImageQueue([url, now, completion = std::move(completion)] { loadOnQueue(url, now, completion); });
     return {};
 }
 
@@ -108,7 +122,7 @@ void KRUserCache::loadOnQueue(const QUrl& url, const QDateTime& now, Completion 
     request.setMaximumBodySize(kMaximumDownloadBytes);
     HttpClient::shared().execute(request, [url, finish](const HttpResponse& response) {
         // Decoding and writing stay off the HTTP client's thread, which every request shares.
-        imageProcessingQueue().start([url, finish, response] {
+        startOnImageQueue([url, finish, response] {
             const QImage image = storeDownloadedAvatar(response, url);
             if (!image.isNull())
                 finish(image);
@@ -184,6 +198,18 @@ QThreadPool& KRUserCache::imageProcessingQueue()
         auto* pool = new QThreadPool;
         pool->setObjectName(QStringLiteral("app.quillby.imagequeue"));
         pool->setMaxThreadCount(1);
+        // Avatar work reads and writes files and decodes images with what the
+        // program has set up: none of it may run while main() has returned and
+        // that is being torn down. As the application object goes, queued work is
+        // dropped, the running job is waited for, and later work is refused.
+        qAddPostRoutine([] {
+            {
+                std::lock_guard lock(g_queueMutex);
+                g_queueClosed = true;
+            }
+            queue->clear();
+            queue->waitForDone();
+        });
         return pool;
     }();
     return *queue;

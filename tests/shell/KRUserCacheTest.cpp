@@ -1,4 +1,6 @@
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include <QBuffer>
@@ -341,4 +343,28 @@ TEST(KRUserCacheMemoryTest, HoldsAtMost200ImagesWhileThreadsShareIt)
     EXPECT_LE(KRUserCache::cachedImageCount(), KRUserCache::kMemoryCacheLimit);
     // Another thread may evict an entry between the store and the read, but rarely all of them.
     EXPECT_LT(misses.load(), 2000);
+}
+
+// Avatar work still running as the program ends is waited for, and no work starts
+// after that: the files and image readers it uses are torn down once main() has
+// returned. The application object goes in a child process of its own.
+TEST(KRUserCacheExitTest, AvatarWorkEndsWithTheApplication)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            static std::atomic<bool> finished{false};
+            std::atomic<bool> running{false};
+            KRUserCache::imageProcessingQueue().start([&running] {
+                running = true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                finished = true;
+            });
+            while (!running)
+                std::this_thread::yield();
+            delete QCoreApplication::instance();
+            const bool waited = finished;
+            std::_Exit(waited ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
