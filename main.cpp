@@ -21,6 +21,8 @@
 #include "manage/QBLogsController.h"
 #include "notes/QBNotesController.h"
 #include "notes/QBNotesDatabase.h"
+#include "notes/QBNotesKeychain.h"
+#include "notes/QBNotesModel.h"
 #include "shell/app/KRAppDelegate.h"
 #include "shell/app/KRMacApplication.h"
 #include "shell/app/QBAboutController.h"
@@ -53,30 +55,35 @@ int main(int argc, char** argv)
     panes.provide<KRAllPostsController>(int(KRSectionKind::Pages), [] { return new KRAllPostsController(true); });
     panes.provide<QBCategoriesController>(int(KRSectionKind::Categories));
     panes.provideBooksWindows(QBBooksWindowController::factory());
-    // The Notes pane is made on the first visit and kept; its unsent edits go
-    // before an account signs out.
+    // The notes of the signed-in account live for the whole run: edits an
+    // earlier run could not send go out now, whether or not Notes is shown.
+    QBNotesModel notes;
+    notes.start(std::make_shared<QBNotesKeychain>());
+    // The Notes pane is made on the first visit and kept; it shows the model.
     QPointer<QBNotesController> notesPane;
-    panes.provide<QBNotesController>(int(KRSectionKind::Notes), [&notesPane] {
-        auto* pane = new QBNotesController;
+    panes.provide<QBNotesController>(int(KRSectionKind::Notes), [&notesPane, &notes] {
+        QBNotesController::Services paneServices;
+        paneServices.model = &notes;
+        auto* pane = new QBNotesController(paneServices);
         notesPane = pane;
         return pane;
     });
     KRAppServices services;
-    services.confirmAccountChange = [&notesPane](KRAccountChange change, std::function<void(bool)> done) {
-        if (notesPane)
-            notesPane->confirmAccountChange(change, std::move(done));
-        else
-            done(true);
+    services.confirmAccountChange = [&notes](KRAccountChange change, std::function<void(bool)> done) {
+        notes.confirmAccountChange(change, std::move(done));
     };
-    services.confirmQuit = [&notesPane](std::function<void(bool)> done) {
+    services.confirmQuit = [&notesPane, &notes](std::function<void(bool)> done) {
         if (notesPane)
             notesPane->confirmQuit(std::move(done));
         else
-            done(true);
+            notes.confirmQuit(std::move(done));
     };
     services.makeMainWindow = KRTimelineMainWindow::factory(panes);
     services.editors = std::make_shared<KRPostEditorFactory>();
-    services.clearNotesCache = &QBNotesDatabase::deleteDatabase;
+    services.clearNotesCache = [] {
+        QBNotesDatabase::deleteDatabase();
+        QBNotesModel::forgetSavedEdits();
+    };
     services.unloadLocalModel = &QBRobotsModel::unloadModel;
     QBDistributedWorkController work;
     services.startDistributedWork = [&work] { work.start(); };

@@ -22,15 +22,12 @@
 #include "notes/QBBookCoverView.h"
 #include "notes/QBNoteCell.h"
 #include "notes/QBNoteLists.h"
-#include "notes/QBNoteMarkdownCopies.h"
 #include "notes/QBNotesCloudStore.h"
-#include "notes/QBNotesDatabase.h"
 #include "notes/QBNotesKeyController.h"
 #include "notes/QBNotesKeyLookup.h"
 #include "notes/QBNotesKeychain.h"
 #include "notes/QBNotesListModel.h"
 #include "notes/QBNotesNotifications.h"
-#include "notes/QBNotesOutbox.h"
 #include "notes/QBNotesTextView.h"
 #include "notes/QBVersionsController.h"
 #include "platform/Alerts.h"
@@ -40,21 +37,16 @@
 #include "platform/SavePanel.h"
 #include "platform/UrlOpener.h"
 #include "platform/UserDefaults.h"
-#include "shell/accounts/KRAccount.h"
 #include "shell/accounts/KRSettings.h"
 #include "shell/accounts/SettingsKeys.h"
-#include "shell/helpers/AlertExtensions.h"
 #include "shell/helpers/AppearanceExtensions.h"
-#include "shell/helpers/ColorExtensions.h"
-#include "shell/helpers/NetworkMessages.h"
 #include "shell/helpers/ShellNotifications.h"
 #include "shell/helpers/StringExtensions.h"
-#include "shell/service/KRClient.h"
 #include "timeline/QBProgressSpinner.h"
 #include "timeline/TimelineNotifications.h"
 #include "ui_Notes.h"
 
-Q_LOGGING_CATEGORY(lcNotes, "quillby.notes")
+Q_LOGGING_CATEGORY(lcNotesPane, "quillby.notes.pane")
 
 namespace {
 
@@ -80,10 +72,7 @@ QColor blendedWithBlack(const QColor& color, double fraction)
 } // namespace
 
 QBNotesController::QBNotesController(Services services, QWidget* parent)
-    : QWidget(parent),
-      m_ui(std::make_unique<Ui::Notes>()),
-      m_services(std::move(services)),
-      m_notesFetchRequestID(std::make_shared<std::atomic<quint64>>(0))
+    : QWidget(parent), m_ui(std::make_unique<Ui::Notes>()), m_services(std::move(services))
 {
     if (!m_services.keychain)
         m_services.keychain = std::make_shared<QBNotesKeychain>();
@@ -96,18 +85,15 @@ QBNotesController::QBNotesController(Services services, QWidget* parent)
             return new QBVersionsController(note, secretKey, parent);
         };
     }
+    m_model = m_services.model ? m_services.model.data() : new QBNotesModel(this);
 
     m_ui->setupUi(this);
-    m_username = KRSettings::stringForKey(SettingsKeys::AccountUsername);
 
     m_keyLookup = new QBNotesKeyLookup(this, m_services.keychain, m_services.cloudStore, this);
-    m_keyLookup->setKeyFoundHandler([this] { fetchNotes(); });
-
-    m_outbox = new QBNotesOutbox([this] { return secretKey(); }, this);
-    m_outbox->setUsername(m_username);
-    connect(m_outbox, &QBNotesOutbox::sendStarted, this, [this] { startNotesProgress(); });
-    connect(m_outbox, &QBNotesOutbox::noteSent, this, &QBNotesController::noteSent);
-    connect(m_outbox, &QBNotesOutbox::noteFailed, this, &QBNotesController::noteFailed);
+    m_keyLookup->setKeyFoundHandler([this] {
+        m_model->setSecretKey(m_keyLookup->secretKey());
+        fetchNotes();
+    });
 
     viewDidLoad();
 }
@@ -121,6 +107,10 @@ QBNotesController::~QBNotesController()
         if (recorder)
             recorder->cancel();
     }
+    if (m_model && m_model->parent() != this) {
+        m_model->disconnect(this);
+        m_model->setAlertWindow(nullptr);
+    }
 }
 
 // MARK: - Set-up
@@ -131,8 +121,8 @@ void QBNotesController::viewDidLoad()
     setupTable();
     setupSplitView();
     setupNotifications();
-    scheduleSendTimer();
     setupActions();
+    setupModel();
 
     connect(m_ui->detailTextView, &QBNotesTextView::noteTextEdited, this, &QBNotesController::textDidChange);
     connect(m_ui->searchField, &QLineEdit::textChanged, this, [this] { runSearch(); });
@@ -149,6 +139,12 @@ void QBNotesController::viewDidLoad()
     m_ui->unsentField->hide();
     m_ui->keyLine->hide();
     updateProgressSpinner();
+    // What the model holds already (the pane of a later visit, or of a model
+    // that began before it) shows at once.
+    notebooksChanged();
+    updateDetailsColor();
+    if (m_model->hasLoadedNotes())
+        notesChanged(QBNotesModel::ListChange::Restored, 0);
 
     fetchNotes();
     m_keyLookup->saveKeyToCloud();
@@ -157,13 +153,43 @@ void QBNotesController::viewDidLoad()
 void QBNotesController::setupSecretKey()
 {
     m_keyLookup->setupSecretKey();
+    if (m_keyLookup->hasSecretKey())
+        m_model->setSecretKey(m_keyLookup->secretKey());
+}
+
+void QBNotesController::setupModel()
+{
+    QBNotesModel* model = m_model;
+    model->setAlertWindow(this);
+    connect(model, &QBNotesModel::notebooksChanged, this, &QBNotesController::notebooksChanged);
+    connect(model, &QBNotesModel::currentNotebookChanged, this, [this] {
+        updateDetailsColor();
+        const std::optional<QBNotebook> notebook = m_model->currentNotebook();
+        QComboBox* popup = m_ui->notebooksPopup;
+        const int index = notebook && notebook->notebookID ? popup->findData(*notebook->notebookID) : -1;
+        if (index >= 0 && index != popup->currentIndex()) {
+            const QSignalBlocker blocker(popup);
+            popup->setCurrentIndex(index);
+        }
+    });
+    connect(model, &QBNotesModel::notesChanged, this, &QBNotesController::notesChanged);
+    connect(model, &QBNotesModel::noteChanged, this, &QBNotesController::noteChanged);
+    connect(model, &QBNotesModel::sharingChanged, this, &QBNotesController::sharingChanged);
+    connect(model, &QBNotesModel::pageRead, this, &QBNotesController::pageRead);
+    connect(model, &QBNotesModel::newNoteReady, this, &QBNotesController::newNoteReady);
+    connect(model, &QBNotesModel::progressChanged, this, &QBNotesController::updateProgressSpinner);
+    connect(model, &QBNotesModel::accountChanged, this, &QBNotesController::accountChanged);
+    connect(model, &QBNotesModel::firstPageFinished, this, [this] {
+        m_ui->notebooksPopup->setEnabled(true);
+        stopLoadingSidebarRow();
+    });
 }
 
 void QBNotesController::setupTable()
 {
-    m_model = new QBNotesListModel(this);
-    m_model->setUnsentText([this](const QBNote& note) { return m_outbox->failureText(note); });
-    m_ui->tableView->setModel(m_model);
+    m_rows = new QBNotesListModel(this);
+    m_rows->setUnsentText([this](const QBNote& note) { return m_model->failureText(note); });
+    m_ui->tableView->setModel(m_rows);
     m_ui->tableView->setItemDelegate(new QBNoteCell(m_ui->tableView));
     m_ui->tableView->setSelectionMode(QAbstractItemView::SingleSelection);
     m_ui->tableView->setLayoutMode(QListView::Batched);
@@ -247,40 +273,28 @@ void QBNotesController::setupNotifications()
     });
     center.addObserver(this, ShellNotifications::DarkModeAppearanceDidChange,
                        [this](const Notification&) { updateDetailsColor(); });
-    center.addObserver(this, ShellNotifications::SwitchAccount,
-                       [this](const Notification&) { accountDidChange(true); });
-    // The account's edits were sent before its token went (sendPendingEdits).
-    center.addObserver(this, ShellNotifications::SignOut, [this](const Notification&) { accountDidChange(false); });
-}
-
-void QBNotesController::scheduleSendTimer()
-{
-    Clock::current().schedule(kSendIntervalMs, this, [this] {
-        syncFromTimer();
-        scheduleSendTimer();
-    });
 }
 
 // MARK: - State
 
 QString QBNotesController::secretKey() const
 {
-    return m_keyLookup->secretKey();
+    return m_model->secretKey();
 }
 
 const QList<QBNote>& QBNotesController::currentNotes() const
 {
-    return m_model->notes();
+    return m_rows->notes();
 }
 
 QString QBNotesController::failureText(const QBNote& note) const
 {
-    return m_outbox->failureText(note);
+    return m_model->failureText(note);
 }
 
 bool QBNotesController::hasUnsentNotes() const
 {
-    return m_outbox->hasWaitingNotes() || m_outbox->isSending();
+    return m_model->hasUnsentNotes();
 }
 
 QComboBox* QBNotesController::notebooksPopup() const
@@ -308,6 +322,11 @@ QWidget* QBNotesController::bookHeader() const
     return m_ui->bookHeader;
 }
 
+QLabel* QBNotesController::bookTitleField() const
+{
+    return m_ui->bookTitleField;
+}
+
 QWidget* QBNotesController::sharedFooter() const
 {
     return m_ui->sharedFooter;
@@ -332,241 +351,77 @@ QBProgressSpinner* QBNotesController::progressSpinner() const
 
 void QBNotesController::fetchNotes()
 {
-    if (m_leavingAccount || !belongsToCurrentAccount()) {
+    // An account that left: the pane fetches once the model holds the new one.
+    if (m_model->followCurrentAccount()) {
         m_fetchAfterLeaving = true;
-        accountDidChange(true);
         return;
     }
     if (secretKey().isEmpty())
         return;
-    startNotesProgress();
-    m_isFetchingNotes = true;
-    fetchNotebooks([this] {
-        if (m_currentNotebook && m_currentNotebook->notebookID) {
-            fetchNotesWithNotebookID(*m_currentNotebook->notebookID, {}, [this] { saveNotesToDisk(); });
-        } else {
-            m_shouldStartNewNoteAfterFetch = false;
-            m_isFetchingNotes = false;
-            stopNotesProgress();
-        }
-    });
+    m_model->fetchNotes();
 }
 
-void QBNotesController::fetchNotebooks(std::function<void()> completion)
+void QBNotesController::notebooksChanged()
 {
-    if (secretKey().isEmpty())
-        return;
-    const quint64 generation = m_notebooksRequestID;
-    const QPointer<QBNotesController> self(this);
-    KRClient::withPath(QStringLiteral("/notes/notebooks"))
-        .forAccount(m_username)
-        .getWithCompletion([self, generation, completion](const HttpResponse& response) {
-            Dispatch::main(self, [self, generation, completion, response] {
-                // An answer for an account that has left since.
-                if (self->m_notebooksRequestID != generation)
-                    return;
-                if (response.parsed.typeId() == QMetaType::QVariantMap) {
-                    QList<QBNotebook> notebooks;
-                    std::optional<QBNotebook> current = self->m_currentNotebook;
-                    const QVariant stored = UserDefaults::standard().objectForKey(SettingsKeys::CurrentNotebookID);
-                    for (const QVariant& value : response.parsedMap().value(QStringLiteral("items")).toList()) {
-                        if (value.typeId() != QMetaType::QVariantMap)
-                            continue;
-                        const QVariantMap item = value.toMap();
-                        const QVariantMap colors = item.value(QStringLiteral("_quillby"))
-                                                       .toMap()
-                                                       .value(QStringLiteral("colors"))
-                                                       .toMap();
-                        QBNotebook notebook;
-                        notebook.notebookID = QBNote::idFromValue(item.value(QStringLiteral("id")));
-                        notebook.name = item.value(QStringLiteral("title")).toString();
-                        notebook.lightColor = qb_colorFromString(colors.value(QStringLiteral("light")).toString());
-                        notebook.darkColor = qb_colorFromString(colors.value(QStringLiteral("dark")).toString());
-                        if (!current)
-                            current = notebook;
-                        else if (current->notebookID == notebook.notebookID)
-                            current = notebook;
-                        if (stored.isValid() && notebook.notebookID && stored.toLongLong() == *notebook.notebookID)
-                            current = notebook;
-                        notebooks.append(notebook);
-                    }
-                    self->applyNotebooks(notebooks, current);
-                }
-                if (completion)
-                    completion();
-            });
-        });
-}
-
-void QBNotesController::applyNotebooks(const QList<QBNotebook>& notebooks, std::optional<QBNotebook> current)
-{
-    m_currentNotebook = current;
-    updateDetailsColor();
-    m_notebooks = notebooks;
     QComboBox* popup = m_ui->notebooksPopup;
     const QSignalBlocker blocker(popup);
     popup->clear();
-    for (const QBNotebook& notebook : notebooks)
+    for (const QBNotebook& notebook : m_model->notebooks())
         popup->addItem(notebook.name, notebook.notebookID ? QVariant(*notebook.notebookID) : QVariant());
-    if (m_currentNotebook && m_currentNotebook->notebookID)
-        popup->setCurrentIndex(popup->findData(*m_currentNotebook->notebookID));
+    const std::optional<QBNotebook> current = m_model->currentNotebook();
+    if (current && current->notebookID)
+        popup->setCurrentIndex(popup->findData(*current->notebookID));
 }
 
-QList<QBNote> QBNotesController::cachedNotesWithNotebookID(qint64 notebookID) const
+void QBNotesController::notesChanged(QBNotesModel::ListChange change, qsizetype offset)
 {
-    if (!QBNotesDatabase::databaseExists())
-        return {};
-    QBNotesDatabase cache;
-    return cache.notesWithNotebookID(notebookID);
-}
-
-void QBNotesController::fetchNotesWithNotebookID(qint64 notebookID, std::function<void()> completion,
-                                                 std::function<void()> finishedCompletion)
-{
-    if (secretKey().isEmpty())
-        return;
-    m_isFetchingNotes = true;
-    m_isPagingNotesInBackground = true;
-    m_audioNotesCreatedWhileFetching.clear();
-    m_noteIDsChangedWhilePaging.clear();
-    const quint64 requestID = ++(*m_notesFetchRequestID);
-
-    const QList<QBNote> cached = cachedNotesWithNotebookID(notebookID);
-    if (!cached.isEmpty()) {
-        m_allNotes = cached;
-        keepWaitingTexts(m_allNotes);
-        m_allNotesLoaded = true;
-        updateCurrentNotesForSearch(currentSelectedNoteID());
+    using Change = QBNotesModel::ListChange;
+    if (change == Change::Cleared) {
+        m_settingSelection = true;
+        m_rows->setNotes({});
+        m_settingSelection = false;
+        clearDetail();
         updateKeyLine();
-    }
-
-    auto callbacks = std::make_shared<FetchCallbacks>();
-    callbacks->completion = std::move(completion);
-    callbacks->finished = std::move(finishedCompletion);
-
-    QBNotesFetch::Setup setup;
-    setup.notebookID = notebookID;
-    setup.secretKey = secretKey();
-    setup.username = m_username;
-    setup.latestRequestID = m_notesFetchRequestID;
-    setup.requestID = requestID;
-    setup.cachedNotes = cached;
-    setup.cacheGeneration = QBNotesDatabase::generation();
-    setup.receiver = this;
-    setup.pageDone = [this, callbacks](const QBNotesFetch::Page& page) { notesPageDone(page, callbacks); };
-    setup.pageFailed = [this, callbacks](qsizetype offset) { notesPageFailed(offset, callbacks); };
-    QBNotesFetch::make(std::move(setup))->start();
-}
-
-void QBNotesController::notesPageDone(const QBNotesFetch::Page& page, const std::shared_ptr<FetchCallbacks>& callbacks)
-{
-    const qint64 notebookID = page.notes.isEmpty() || !page.notes.first().notebookID
-                                  ? (m_currentNotebook && m_currentNotebook->notebookID ? *m_currentNotebook->notebookID : 0)
-                                  : *page.notes.first().notebookID;
-    // The shown note's public address may have changed.
-    if (m_selectedNote && m_selectedNote->noteID) {
-        const qsizetype at = QBNoteLists::indexOfNoteID(page.notes, m_selectedNote->noteID);
-        if (at >= 0) {
-            m_selectedNote->sharedURL = page.notes.at(at).sharedURL;
-            updateDetailSharingFooter();
-            setupMenuForNote();
-        }
-    }
-
-    if (page.isLast) {
-        QSet<qint64> keep = page.serverIDs;
-        keep.unite(m_noteIDsChangedWhilePaging);
-        if (m_noteCreatedWhileFetching && m_noteCreatedWhileFetching->noteID
-            && m_noteCreatedWhileFetching->notebookID == notebookID)
-            keep.insert(*m_noteCreatedWhileFetching->noteID);
-        // The notebook's notes that the service no longer has.
-        if (QBNotesDatabase::databaseExists()) {
-            QBNotesDatabase cache;
-            cache.deleteNotesWithNotebookID(notebookID, keep);
-        }
-        QList<QBNote> notes = page.workArray;
-        QBNoteLists::removeNotesNotIn(notes, keep);
-        updateNotesList(notes, std::nullopt, notebookID, page.offset);
-        if (page.offset == 0)
-            finishInitialNotesLoad(callbacks);
-        endOfFetch();
-        if (callbacks->finished)
-            callbacks->finished();
         return;
     }
-    if (page.offset == 0) {
-        updateNotesList(page.workArray, std::nullopt, notebookID, 0);
-        finishInitialNotesLoad(callbacks);
+    if (change == Change::NewNote) {
+        // On top, whatever the search: the new note is to be written in.
+        const std::optional<QBNote> kept = m_selectedNote;
+        m_settingSelection = true;
+        m_rows->setNotes(allNotes());
+        if (kept) {
+            const qsizetype row = QBNoteLists::indexOfNote(allNotes(), *kept);
+            if (row >= 0)
+                m_ui->tableView->selectionModel()->select(m_rows->index(int(row)), QItemSelectionModel::ClearAndSelect);
+        }
+        m_settingSelection = false;
+        return;
     }
-}
-
-void QBNotesController::notesPageFailed(qsizetype offset, const std::shared_ptr<FetchCallbacks>& callbacks)
-{
-    if (offset == 0) {
-        m_shouldStartNewNoteAfterFetch = false;
-        finishInitialNotesLoad(callbacks);
+    if (change == Change::NoteRemoved) {
+        updateCurrentNotesForSearch(std::nullopt);
+        updateKeyLine();
+        return;
     }
-    endOfFetch();
-}
 
-void QBNotesController::finishInitialNotesLoad(const std::shared_ptr<FetchCallbacks>& callbacks)
-{
-    // The first-page completion runs once.
-    if (!callbacks->firstPageDone) {
-        callbacks->firstPageDone = true;
-        m_isFetchingNotes = false;
-        if (callbacks->completion)
-            callbacks->completion();
-    }
-    m_ui->notebooksPopup->setEnabled(true);
-    stopNotesProgress();
-    stopLoadingSidebarRow();
-}
-
-void QBNotesController::endOfFetch()
-{
-    m_isPagingNotesInBackground = false;
-    m_noteCreatedWhileFetching.reset();
-    m_audioNotesCreatedWhileFetching.clear();
-    m_noteIDsChangedWhilePaging.clear();
-}
-
-void QBNotesController::stopLoadingSidebarRow()
-{
-    NotificationCenter::defaultCenter().post(TimelineNotifications::TimelineDidStopLoading, this);
-}
-
-void QBNotesController::keepWaitingTexts(QList<QBNote>& notes) const
-{
-    for (const QBNote& waiting : m_outbox->waitingNotes()) {
-        const qsizetype at = QBNoteLists::indexOfNoteID(notes, waiting.noteID);
-        if (at >= 0 && !notes.at(at).isUndecryptable)
-            notes[at].text = waiting.text;
-    }
-}
-
-void QBNotesController::updateNotesList(QList<QBNote> notes, std::optional<qint64> rememberedID, qint64 notebookID,
-                                        qsizetype offset)
-{
+    // The note shown stays shown, wherever the list puts it.
     std::optional<QBNote> kept;
     const int row = selectedRow();
     if (row >= 0)
         kept = currentNotes().at(row);
     else if (m_selectedNote)
         kept = m_selectedNote;
-    std::optional<qint64> keptID = kept ? kept->noteID : std::nullopt;
-    if (!kept && rememberedID)
-        keptID = rememberedID;
-
-    m_allNotes = notesArrayByIncludingNewNoteIfNeeded(notes, notebookID);
-    keepWaitingTexts(m_allNotes);
-    m_allNotesLoaded = true;
+    const std::optional<qint64> keptID = kept ? kept->noteID : std::nullopt;
     updateCurrentNotesForSearch(keptID, kept ? &*kept : nullptr);
     updateKeyLine();
+    if (change != Change::PageApplied)
+        return;
     if (offset == 0)
-        startNewNoteAfterFirstBatchIfNeeded();
-    if (!kept && !keptID && m_noteCreatedWhileFetching && m_noteCreatedWhileFetching->notebookID == notebookID) {
-        const qsizetype at = QBNoteLists::indexOfNote(currentNotes(), *m_noteCreatedWhileFetching);
+        m_model->startNewNoteAfterFirstBatchIfNeeded();
+    // A note made during the fetch is shown for writing when nothing else is.
+    const std::optional<QBNote> created = m_model->noteCreatedWhileFetching();
+    const std::optional<QBNotebook> notebook = m_model->currentNotebook();
+    if (!kept && created && notebook && created->notebookID == notebook->notebookID) {
+        const qsizetype at = QBNoteLists::indexOfNote(currentNotes(), *created);
         if (at >= 0) {
             selectRow(int(at));
             m_ui->detailTextView->setFocus();
@@ -574,68 +429,93 @@ void QBNotesController::updateNotesList(QList<QBNote> notes, std::optional<qint6
     }
 }
 
-QList<QBNote> QBNotesController::notesArrayByIncludingNewNoteIfNeeded(const QList<QBNote>& notes,
-                                                                      qint64 notebookID) const
+void QBNotesController::noteChanged(const QBNote& note)
 {
-    QList<QBNote> candidates = m_audioNotesCreatedWhileFetching;
-    if (m_noteCreatedWhileFetching)
-        candidates.append(*m_noteCreatedWhileFetching);
-    if (candidates.isEmpty())
-        return notes;
-    QList<QBNote> result = notes;
-    for (const QBNote& candidate : std::as_const(candidates)) {
-        if (candidate.notebookID != notebookID)
-            continue;
-        // The note as the list knows it now (a new note may have its id by now).
-        const qsizetype known = QBNoteLists::indexOfNote(m_allNotes, candidate);
-        const QBNote latest = known >= 0 ? m_allNotes.at(known) : candidate;
-        const qsizetype at = QBNoteLists::indexOfNote(result, latest);
-        if (at >= 0)
-            result.removeAt(at);
-        QBNoteLists::mergeNotes({latest}, result, 0);
+    const std::optional<QBNote> listed = m_model->listedNote(note);
+    const QBNote& latest = listed ? *listed : note;
+    for (qsizetype row = 0; row < currentNotes().size(); ++row) {
+        if (currentNotes().at(row).isSameNote(note))
+            m_rows->replaceNote(row, latest, true);
     }
-    return result;
+    if (m_selectedNote && m_selectedNote->isSameNote(note)) {
+        // The text is the one being written; the rest is the model's.
+        const QString text = m_selectedNote->text;
+        m_selectedNote = latest;
+        m_selectedNote->text = text;
+        updateDetailUnsentField();
+        updateDetailSharingFooter();
+        setupMenuForNote();
+    }
+}
+
+void QBNotesController::sharingChanged(const QBNote& note)
+{
+    if (!m_selectedNote || !m_selectedNote->isSameNote(note))
+        return;
+    m_selectedNote->isShared = note.isShared;
+    m_selectedNote->isEncrypted = note.isEncrypted;
+    m_selectedNote->sharedURL = note.sharedURL;
+    updateDetailSharingFooter();
+    setupMenuForNote();
+}
+
+void QBNotesController::pageRead(const QList<QBNote>& notes)
+{
+    if (!m_selectedNote || !m_selectedNote->noteID)
+        return;
+    const qsizetype at = QBNoteLists::indexOfNoteID(notes, m_selectedNote->noteID);
+    if (at < 0)
+        return;
+    m_selectedNote->sharedURL = notes.at(at).sharedURL;
+    updateDetailSharingFooter();
+    setupMenuForNote();
+}
+
+void QBNotesController::newNoteReady(const QBNote& note)
+{
+    const qsizetype row = QBNoteLists::indexOfNote(currentNotes(), note);
+    if (row < 0)
+        return;
+    selectRow(int(row));
+    m_ui->detailTextView->setFocus();
+}
+
+void QBNotesController::accountChanged()
+{
+    {
+        const QSignalBlocker blocker(m_ui->notebooksPopup);
+        m_ui->notebooksPopup->clear();
+    }
+    m_otherKeyFailed = false;
+    updateKeyLine();
+    updateDetailsColor();
+    updateProgressSpinner();
+    if (m_versionsController)
+        m_versionsController->reject();
+    m_keyLookup->forgetKey();
+    if (m_model->username().isEmpty()) {
+        m_fetchAfterLeaving = false;
+        return;
+    }
+    setupSecretKey();
+    if (std::exchange(m_fetchAfterLeaving, false) || isVisible())
+        fetchNotes();
+}
+
+void QBNotesController::stopLoadingSidebarRow()
+{
+    NotificationCenter::defaultCenter().post(TimelineNotifications::TimelineDidStopLoading, this);
 }
 
 void QBNotesController::currentNotebookChanged(qint64 notebookID)
 {
-    for (const QBNotebook& notebook : std::as_const(m_notebooks)) {
-        if (notebook.notebookID == notebookID) {
-            m_currentNotebook = notebook;
-            UserDefaults::standard().setObject(notebookID, SettingsKeys::CurrentNotebookID);
-            updateDetailsColor();
-            const int index = m_ui->notebooksPopup->findData(notebookID);
-            if (index >= 0 && index != m_ui->notebooksPopup->currentIndex()) {
-                const QSignalBlocker blocker(m_ui->notebooksPopup);
-                m_ui->notebooksPopup->setCurrentIndex(index);
-            }
-            break;
-        }
-    }
-    startNotesProgress();
-    fetchNotesWithNotebookID(notebookID, [] {}, {});
+    m_model->chooseNotebook(notebookID);
     clearDetail();
 }
 
 void QBNotesController::didCreateAudioNote(const QBNote& note)
 {
-    {
-        QBNotesDatabase cache;
-        cache.saveNote(note);
-    }
-    if (!m_currentNotebook || m_currentNotebook->notebookID != note.notebookID)
-        return;
-    if (m_isFetchingNotes || m_isPagingNotesInBackground) {
-        m_audioNotesCreatedWhileFetching.append(note);
-        if (note.noteID)
-            m_noteIDsChangedWhilePaging.insert(*note.noteID);
-    }
-    QList<QBNote> notes = m_allNotes;
-    QBNoteLists::mergeNotes({note}, notes, 0);
-    m_allNotes = notes;
-    m_allNotesLoaded = true;
-    updateCurrentNotesForSearch(m_selectedNote ? m_selectedNote->noteID : std::nullopt,
-                                m_selectedNote ? &*m_selectedNote : nullptr);
+    m_model->didCreateAudioNote(note);
 }
 
 // MARK: - List and detail
@@ -648,7 +528,7 @@ void QBNotesController::runSearch()
 
 void QBNotesController::updateCurrentNotesForSearch(std::optional<qint64> preservingID, const QBNote* preservingNote)
 {
-    const QList<QBNote> notes = QBNoteLists::filterNotes(m_allNotes, m_ui->searchField->text());
+    const QList<QBNote> notes = QBNoteLists::filterNotes(m_model->allNotes(), m_ui->searchField->text());
     qsizetype row = -1;
     if (preservingNote)
         row = QBNoteLists::indexOfNote(notes, *preservingNote);
@@ -656,9 +536,9 @@ void QBNotesController::updateCurrentNotesForSearch(std::optional<qint64> preser
         row = QBNoteLists::indexOfNoteID(notes, preservingID);
     const bool hadSelection = selectedRow() >= 0;
     m_settingSelection = true;
-    m_model->setNotes(notes);
+    m_rows->setNotes(notes);
     if (row >= 0)
-        m_ui->tableView->selectionModel()->select(m_model->index(int(row)),
+        m_ui->tableView->selectionModel()->select(m_rows->index(int(row)),
                                                   QItemSelectionModel::ClearAndSelect);
     m_settingSelection = false;
     // The shown note left the list: nothing is shown any more.
@@ -688,7 +568,7 @@ void QBNotesController::selectRow(int row)
         m_ui->tableView->selectionModel()->clearSelection();
         return;
     }
-    const QModelIndex index = m_model->index(row);
+    const QModelIndex index = m_rows->index(row);
     m_ui->tableView->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect);
     m_ui->tableView->setCurrentIndex(index);
     m_ui->tableView->scrollTo(index);
@@ -741,7 +621,7 @@ void QBNotesController::setDetailText(const QString& text, const std::optional<Q
     view->setPlaceholderText(undecryptable ? tr("This note was encrypted with another key. Enter that key to read it.")
                                            : QString());
     if (note && note->isShared) {
-        m_ui->sharedLinkButton->setText(note->sharedURL);
+        setSharedLinkTitle(note->sharedURL);
         m_ui->sharedFooter->show();
     } else {
         m_ui->sharedFooter->hide();
@@ -766,7 +646,7 @@ void QBNotesController::setDetailBook(const QString& isbn, const QString& title)
 void QBNotesController::updateDetailSharingFooter()
 {
     if (m_selectedNote && m_selectedNote->isShared) {
-        m_ui->sharedLinkButton->setText(m_selectedNote->sharedURL);
+        setSharedLinkTitle(m_selectedNote->sharedURL);
         m_ui->sharedFooter->show();
     } else {
         m_ui->sharedFooter->hide();
@@ -775,7 +655,7 @@ void QBNotesController::updateDetailSharingFooter()
 
 void QBNotesController::updateDetailUnsentField()
 {
-    const QString failure = m_selectedNote ? m_outbox->failureText(*m_selectedNote) : QString();
+    const QString failure = m_selectedNote ? m_model->failureText(*m_selectedNote) : QString();
     m_ui->unsentField->setText(failure.isEmpty() ? QString() : QBNoteCell::unsentText(failure));
     m_ui->unsentField->setVisible(!failure.isEmpty());
 }
@@ -783,8 +663,8 @@ void QBNotesController::updateDetailUnsentField()
 void QBNotesController::updateDetailsColor()
 {
     QColor color;
-    if (m_currentNotebook)
-        color = kr_isDarkMode() ? m_currentNotebook->darkColor : m_currentNotebook->lightColor;
+    if (const std::optional<QBNotebook> notebook = m_model->currentNotebook())
+        color = kr_isDarkMode() ? notebook->darkColor : notebook->lightColor;
     if (!color.isValid())
         color = QApplication::palette().color(QPalette::Base);
     QPalette text = m_ui->detailTextView->palette();
@@ -800,7 +680,7 @@ void QBNotesController::updateDetailsColor()
 
 void QBNotesController::updateKeyLine()
 {
-    const auto count = std::count_if(m_allNotes.cbegin(), m_allNotes.cend(),
+    const auto count = std::count_if(allNotes().cbegin(), allNotes().cend(),
                                      [](const QBNote& note) { return note.isUndecryptable; });
     if (count == 0) {
         m_ui->keyLine->hide();
@@ -839,21 +719,9 @@ QString QBNotesController::browserTitle() const
     return qb_openInBrowserString();
 }
 
-void QBNotesController::startNotesProgress()
-{
-    m_isShowingNotesProgress = true;
-    updateProgressSpinner();
-}
-
-void QBNotesController::stopNotesProgress()
-{
-    m_isShowingNotesProgress = false;
-    updateProgressSpinner();
-}
-
 void QBNotesController::updateProgressSpinner()
 {
-    bool processing = m_isShowingNotesProgress;
+    bool processing = m_model->isShowingProgress();
     for (const auto& recorder : std::as_const(m_audioNoteControllers)) {
         if (recorder && recorder->isProcessing())
             processing = true;
@@ -870,6 +738,14 @@ void QBNotesController::focusSearch()
     m_ui->searchField->selectAll();
 }
 
+void QBNotesController::setSharedLinkTitle(const QString& address)
+{
+    // The service's text, shown as it is: an "&" is no mnemonic.
+    QString title = address;
+    m_ui->sharedLinkButton->setText(title.replace(QLatin1Char('&'), QStringLiteral("&&")));
+    m_ui->sharedLinkButton->setToolTip(address);
+}
+
 // MARK: - Editing
 
 void QBNotesController::textDidChange()
@@ -877,173 +753,31 @@ void QBNotesController::textDidChange()
     if (!m_selectedNote || m_selectedNote->isUndecryptable)
         return;
     m_selectedNote->text = m_ui->detailTextView->toPlainText();
-    m_outbox->noteEdited(*m_selectedNote);
+    m_model->editNote(*m_selectedNote, m_selectedNote->text);
     const qsizetype row = QBNoteLists::indexOfNote(currentNotes(), *m_selectedNote);
     if (row >= 0) {
         QBNote shown = currentNotes().at(row);
         shown.text = m_selectedNote->text;
-        m_model->replaceNote(row, shown, row < kRecentRows);
+        m_rows->replaceNote(row, shown, row < kRecentRows);
     }
-    const qsizetype all = QBNoteLists::indexOfNote(m_allNotes, *m_selectedNote);
-    if (all >= 0)
-        m_allNotes[all].text = m_selectedNote->text;
 }
 
 void QBNotesController::syncFromTimer()
 {
-    m_outbox->sendDue();
-}
-
-void QBNotesController::reloadRowForNote(const QBNote& note, bool onlyRecentNotes)
-{
-    const qsizetype row = QBNoteLists::indexOfNote(currentNotes(), note, onlyRecentNotes ? kRecentRows : -1);
-    if (row < 0)
-        return;
-    QBNote shown = note;
-    // Edits made while the note was on its way are newer than what was sent.
-    if (const std::optional<QBNote> waiting = m_outbox->waitingVersion(note))
-        shown.text = waiting->text;
-    m_model->replaceNote(row, shown, true);
-}
-
-void QBNotesController::updateNoteEverywhere(const QBNote& note, const std::function<void(QBNote&)>& change)
-{
-    for (QBNote& listed : m_allNotes) {
-        if (listed.isSameNote(note))
-            change(listed);
-    }
-    for (qsizetype row = 0; row < currentNotes().size(); ++row) {
-        if (currentNotes().at(row).isSameNote(note)) {
-            QBNote shown = currentNotes().at(row);
-            change(shown);
-            m_model->replaceNote(row, shown, true);
-        }
-    }
-    if (m_selectedNote && m_selectedNote->isSameNote(note))
-        change(*m_selectedNote);
-    if (m_noteCreatedWhileFetching && m_noteCreatedWhileFetching->isSameNote(note))
-        change(*m_noteCreatedWhileFetching);
-    for (QBNote& audio : m_audioNotesCreatedWhileFetching) {
-        if (audio.isSameNote(note))
-            change(audio);
-    }
-}
-
-void QBNotesController::noteSent(const QBNote& note)
-{
-    m_encryptionAlertShown = false;
-    updateNoteEverywhere(note, [&note](QBNote& listed) {
-        if (!listed.noteID)
-            listed.noteID = note.noteID;
-        listed.updatedAt = note.updatedAt;
-        if (note.isSharing) {
-            listed.isShared = true;
-            listed.isSharing = false;
-        } else if (note.isUnsharing) {
-            listed.isShared = false;
-            listed.isUnsharing = false;
-        }
-    });
-    if (m_isPagingNotesInBackground && note.noteID)
-        m_noteIDsChangedWhilePaging.insert(*note.noteID);
-    {
-        QBNote cached = note;
-        cached.isSharing = false;
-        cached.isUnsharing = false;
-        QBNotesDatabase cache;
-        cache.saveNote(cached);
-    }
-    stopNotesProgress();
-    reloadRowForNote(note, false);
-    if (m_selectedNote && m_selectedNote->isSameNote(note)) {
-        updateDetailUnsentField();
-        updateDetailSharingFooter();
-        setupMenuForNote();
-    }
-}
-
-void QBNotesController::noteFailed(const QBNote& note, const QString& failureText, bool encryptionFailed)
-{
-    qCWarning(lcNotes).noquote() << "A note was not sent:" << failureText;
-    stopNotesProgress();
-    const qsizetype row = QBNoteLists::indexOfNote(currentNotes(), note);
-    m_model->refreshRow(row);
-    if (m_selectedNote && m_selectedNote->isSameNote(note))
-        updateDetailUnsentField();
-    if (encryptionFailed && !m_encryptionAlertShown) {
-        m_encryptionAlertShown = true;
-        Alerts::showOneButton(tr("Note Not Sent"), failureText, tr("OK"), {}, window());
-    }
+    m_model->sendDue();
 }
 
 void QBNotesController::startNewNote()
 {
-    if (secretKey().isEmpty() && !m_leavingAccount)
-        return;
-    if (!m_leavingAccount && !m_isFetchingNotes && m_currentNotebook && m_allNotesLoaded) {
-        createNewNote();
-        return;
+    if (m_model->followCurrentAccount()) {
+        // Made once the model holds the account that came.
+        m_fetchAfterLeaving = true;
     }
-    m_shouldStartNewNoteAfterFetch = true;
-    if (!m_isFetchingNotes)
-        fetchNotes();
-}
-
-void QBNotesController::startNewNoteAfterFirstBatchIfNeeded()
-{
-    if (!m_shouldStartNewNoteAfterFetch)
-        return;
-    m_shouldStartNewNoteAfterFetch = false;
-    createNewNote();
-}
-
-void QBNotesController::createNewNote()
-{
-    if (!m_currentNotebook || !m_currentNotebook->notebookID)
-        return;
-    QBNote note;
-    note.text = QStringLiteral("");
-    note.notebookID = m_currentNotebook->notebookID;
-    note.isEncrypted = true;
-    note.createdAt = Clock::current().now();
-    note.localID = QBNote::makeLocalID();
-
-    QList<QBNote> notes = m_allNotes;
-    notes.prepend(note);
-    if (m_isFetchingNotes || m_isPagingNotesInBackground)
-        m_noteCreatedWhileFetching = note;
-    m_allNotes = notes;
-    m_allNotesLoaded = true;
-    const std::optional<QBNote> kept = m_selectedNote;
-    m_settingSelection = true;
-    m_model->setNotes(notes);
-    if (kept) {
-        const qsizetype row = QBNoteLists::indexOfNote(notes, *kept);
-        if (row >= 0)
-            m_ui->tableView->selectionModel()->select(m_model->index(int(row)), QItemSelectionModel::ClearAndSelect);
-    }
-    m_settingSelection = false;
-
-    const QPointer<QBNotesController> self(this);
-    m_outbox->sendNow(note, [self, note](const QBNote&, bool) {
-        if (!self)
-            return;
-        // Shown for writing, also when the service did not take it yet: it waits and goes again.
-        const qsizetype row = QBNoteLists::indexOfNote(self->currentNotes(), note);
-        if (row < 0)
-            return;
-        self->selectRow(int(row));
-        self->m_ui->detailTextView->setFocus();
-    });
-}
-
-void QBNotesController::removeNoteLocally(const QBNote& note)
-{
-    m_outbox->forget(note);
-    const qsizetype all = QBNoteLists::indexOfNote(m_allNotes, note);
-    if (all >= 0)
-        m_allNotes.removeAt(all);
-    updateCurrentNotesForSearch(std::nullopt);
+    m_model->startNewNote();
+    // The main window started the section's spinner; with the list already
+    // here nothing is loading that would stop it.
+    if (!m_model->isFetchingNotes())
+        stopLoadingSidebarRow();
 }
 
 // MARK: - Sharing
@@ -1052,39 +786,7 @@ void QBNotesController::shareOrUnshare()
 {
     if (!validateCommand(Command::Share))
         return;
-    startNotesProgress();
-    QBNote& note = *m_selectedNote;
-    const bool unsharing = note.isShared;
-    if (unsharing) {
-        note.isUnsharing = true;
-        // The service keeps a note that is no longer public encrypted again.
-        note.isEncrypted = true;
-    } else {
-        note.isSharing = true;
-        // A public note is kept by the service in plain text.
-        note.isEncrypted = false;
-    }
-    const bool encrypted = note.isEncrypted;
-    updateNoteEverywhere(note, [encrypted](QBNote& listed) { listed.isEncrypted = encrypted; });
-    const QPointer<QBNotesController> self(this);
-    m_outbox->sendNow(note, [self](const QBNote&, bool sent) {
-        if (!self)
-            return;
-        if (!sent) {
-            self->stopNotesProgress();
-            return;
-        }
-        if (!self->m_currentNotebook || !self->m_currentNotebook->notebookID)
-            return;
-        // The public address comes with the refetched note.
-        self->fetchNotesWithNotebookID(*self->m_currentNotebook->notebookID, [self] {
-            if (!self)
-                return;
-            self->stopNotesProgress();
-            self->updateDetailSharingFooter();
-            self->setupMenuForNote();
-        }, {});
-    });
+    m_model->shareOrUnshare(*m_selectedNote);
 }
 
 void QBNotesController::openInBrowser()
@@ -1092,7 +794,7 @@ void QBNotesController::openInBrowser()
     if (!m_selectedNote)
         return;
     if (!isWebAddress(m_selectedNote->sharedURL)) {
-        qCWarning(lcNotes) << "Not opening a shared address that is not a web address";
+        qCWarning(lcNotesPane) << "Not opening a shared address that is not a web address";
         return;
     }
     UrlOpener::current().openUrl(QUrl(m_selectedNote->sharedURL));
@@ -1135,44 +837,10 @@ void QBNotesController::deleteSelectedNote()
 
 void QBNotesController::deleteNote(const QBNote& note)
 {
-    if (!note.noteID) {
-        // Never reached the service: there is nothing to delete there.
-        removeNoteLocally(note);
-        if (m_selectedNote && m_selectedNote->isSameNote(note))
-            clearDetail();
-        return;
-    }
-    startNotesProgress();
-    const QPointer<QBNotesController> self(this);
-    const quint64 generation = m_notebooksRequestID;
-    KRClient::withFormat(QStringLiteral("/notes/%1"), *note.noteID)
-        .forAccount(m_username)
-        .deleteWithObject(QVariant(), [self, note, generation](const HttpResponse& response) {
-            Dispatch::main(self, [self, note, generation, response] {
-                if (self->m_notebooksRequestID != generation)
-                    return;
-                if (!response.succeeded()) {
-                    self->stopNotesProgress();
-                    kr_showOneButtonAlert(QStringLiteral("Error Deleting Note"),
-                                          QBNotesOutbox::failureTextForAnswer(response), QStringLiteral("OK"));
-                    return;
-                }
-                self->m_outbox->forget(note);
-                if (QBNotesDatabase::databaseExists()) {
-                    QBNotesDatabase cache;
-                    cache.deleteNoteWithID(note.noteID);
-                }
-                const QList<QBNote> before = self->m_allNotes;
-                self->m_allNotes.removeIf([&note](const QBNote& listed) { return listed.isSameNote(note); });
-                if (self->m_allNotes.size() != before.size())
-                    self->updateCurrentNotesForSearch(std::nullopt);
-                self->clearDetail();
-                if (self->m_currentNotebook && self->m_currentNotebook->notebookID)
-                    self->fetchNotesWithNotebookID(*self->m_currentNotebook->notebookID, {}, {});
-                else
-                    self->stopNotesProgress();
-            });
-        });
+    m_model->deleteNote(note);
+    // A note the service never had is gone at once.
+    if (!note.noteID && m_selectedNote && m_selectedNote->isSameNote(note))
+        clearDetail();
 }
 
 // MARK: - Formatting, posts and versions
@@ -1238,22 +906,15 @@ bool QBNotesController::validateCommand(Command command) const
     return false;
 }
 
-void QBNotesController::saveNotesToDisk()
-{
-    if (!UserDefaults::standard().boolForKey(SettingsKeys::SaveNotesToFolder))
-        return;
-    const QList<QBNote> notes = m_allNotes;
-    const QString folder = KRAccount::notesFolder();
-    Dispatch::background([notes, folder] { QBNoteMarkdownCopies::write(notes, folder); });
-}
-
 // MARK: - Dictation
 
 void QBNotesController::recordAudioNote()
 {
-    if (m_isWaitingToRecordAudioNote)
-        return;
-    recordAudioNoteWaitingIfNeeded(true);
+    if (!m_isWaitingToRecordAudioNote)
+        recordAudioNoteWaitingIfNeeded(true);
+    // As for a new note: nothing loads that would stop the section's spinner.
+    if (!m_model->isFetchingNotes())
+        stopLoadingSidebarRow();
 }
 
 void QBNotesController::recordAudioNoteWaitingIfNeeded(bool mayWait)
@@ -1269,12 +930,13 @@ void QBNotesController::recordAudioNoteWaitingIfNeeded(bool mayWait)
             return;
         }
     }
-    if (!secretKey().isEmpty() && m_currentNotebook && m_currentNotebook->notebookID) {
+    const std::optional<QBNotebook> notebook = m_model->currentNotebook();
+    if (!secretKey().isEmpty() && notebook && notebook->notebookID) {
         const QPointer<QWidget> window(host);
         auto holder = std::make_shared<QPointer<QBAudioNoteRecorder>>();
         const QPointer<QBNotesController> self(this);
         QBAudioNoteRecorder* recorder = m_services.makeAudioRecorder(
-            *m_currentNotebook->notebookID, secretKey(),
+            *notebook->notebookID, secretKey(),
             [self, holder, window](const std::optional<QBNote>& note, const QString& transcript, const QString& error) {
                 if (self)
                     self->audioNoteFinished(*holder, note, transcript, error, window);
@@ -1390,7 +1052,7 @@ void QBNotesController::enterAnotherKey()
 bool QBNotesController::tryAnotherKey(const QString& keyText, QString* reason)
 {
     const QString digits = QBNote::cleanKey(keyText);
-    const bool opensOne = std::any_of(m_allNotes.cbegin(), m_allNotes.cend(), [&digits](const QBNote& note) {
+    const bool opensOne = std::any_of(allNotes().cbegin(), allNotes().cend(), [&digits](const QBNote& note) {
         return note.isUndecryptable && QBNote::decryptText(note.text, digits).has_value();
     });
     if (!opensOne) {
@@ -1406,183 +1068,46 @@ bool QBNotesController::tryAnotherKey(const QString& keyText, QString* reason)
         return false;
     }
     m_otherKeyFailed = false;
-    m_encryptionAlertShown = false;
-    m_keyLookup->setupSecretKey();
+    setupSecretKey();
     fetchNotes();
     return true;
 }
 
-// MARK: - Accounts
-
-bool QBNotesController::belongsToCurrentAccount() const
-{
-    return KRSettings::stringForKey(SettingsKeys::AccountUsername) == m_username;
-}
+// MARK: - Leaving
 
 void QBNotesController::confirmQuit(std::function<void(bool quit)> done)
 {
     // A dictation the service is transcribing ends without its note on quit:
     // the user says so first.
+    const QPointer<QBNotesModel> model(m_model);
     if (hasDictationInProgress()) {
-        const QPointer<QBNotesController> self(this);
-        Alerts::showTwoButton(QStringLiteral("Quit During Dictation?"),
-                              QStringLiteral("A dictated note is still being transcribed. If you quit now, the note "
-                                             "is not saved."),
-                              QStringLiteral("Quit"), QStringLiteral("Cancel"), [self, done](int response) {
-                                  if (response != Alerts::kFirstButton) {
-                                      done(false);
-                                      return;
-                                  }
-                                  if (self)
-                                      self->confirmQuitWithPendingEdits(done);
-                                  else
-                                      done(true);
-                              });
+        Alerts::Request request;
+        request.title = QStringLiteral("Quit During Dictation?");
+        request.message = QStringLiteral("A dictated note is still being transcribed. If you quit now, the note "
+                                         "is not saved.");
+        request.buttons = {QStringLiteral("Quit"), QStringLiteral("Cancel")};
+        request.defaultButton = 1;
+        Alerts::current().present(request, [model, done](int response) {
+            if (response != Alerts::kFirstButton) {
+                done(false);
+                return;
+            }
+            if (model)
+                model->confirmQuit(done);
+            else
+                done(true);
+        });
         return;
     }
-    confirmQuitWithPendingEdits(std::move(done));
-}
-
-void QBNotesController::confirmQuitWithPendingEdits(std::function<void(bool quit)> done)
-{
-    askUnlessAllSent(QStringLiteral("Quit Without Sending Your Notes?"),
-                     QStringLiteral("Some changes to your notes have not reached Quillby yet. If you quit now, "
-                                    "they are lost."),
-                     QStringLiteral("Quit"), std::move(done));
+    m_model->confirmQuit(std::move(done));
 }
 
 void QBNotesController::confirmAccountChange(KRAccountChange change, std::function<void(bool proceed)> done)
 {
-    if (change == KRAccountChange::SignOut) {
-        askUnlessAllSent(QStringLiteral("Sign Out Without Sending Your Notes?"),
-                         QStringLiteral("Some changes to your notes have not reached Quillby yet. If you sign out "
-                                        "now, they are lost."),
-                         QStringLiteral("Sign Out"), std::move(done));
-        return;
-    }
-    askUnlessAllSent(QStringLiteral("Switch Accounts Without Sending Your Notes?"),
-                     QStringLiteral("Some changes to your notes have not reached Quillby yet. If you switch "
-                                    "accounts now, they are lost."),
-                     QStringLiteral("Switch"), std::move(done));
-}
-
-void QBNotesController::askUnlessAllSent(const QString& title, const QString& message, const QString& button,
-                                         std::function<void(bool proceed)> done)
-{
-    const QPointer<QBNotesController> self(this);
-    sendPendingEdits([self, title, message, button, done](bool allSent) {
-        if (!self || allSent) {
-            done(true);
-            return;
-        }
-        Alerts::Request request;
-        request.title = title;
-        request.message = message;
-        request.buttons = {button, QStringLiteral("Cancel")};
-        // Return keeps the notes: losing them is chosen, never fallen into.
-        request.defaultButton = 1;
-        Alerts::current().present(request, [done](int response) { done(response == Alerts::kFirstButton); });
-    });
+    m_model->confirmAccountChange(change, std::move(done));
 }
 
 void QBNotesController::sendPendingEdits(std::function<void(bool allSent)> done)
 {
-    if (!hasUnsentNotes()) {
-        done(true);
-        return;
-    }
-    m_outbox->sendDue(true);
-    if (!m_outbox->isSending()) {
-        done(!m_outbox->hasWaitingNotes());
-        return;
-    }
-    struct Flush
-    {
-        bool finished = false;
-        int rounds = 0;
-        QMetaObject::Connection connection;
-    };
-    auto flush = std::make_shared<Flush>();
-    const auto finish = [flush, done](bool allSent) {
-        if (flush->finished)
-            return;
-        flush->finished = true;
-        QObject::disconnect(flush->connection);
-        done(allSent);
-    };
-    flush->connection = connect(m_outbox, &QBNotesOutbox::idle, this, [this, flush, finish] {
-        // Edits made while their note was on its way go too, a bounded number of
-        // times; a note the service just refused is not tried again at once.
-        if (m_outbox->hasWaitingNotes() && flush->rounds++ < 2) {
-            m_outbox->sendDue();
-            if (m_outbox->isSending())
-                return;
-        }
-        finish(!m_outbox->hasWaitingNotes());
-    });
-    Clock::current().schedule(kLeaveTimeoutMs, this, [finish] { finish(false); });
-}
-
-void QBNotesController::accountDidChange(bool sendFirst)
-{
-    if (m_leavingAccount)
-        return;
-    if (belongsToCurrentAccount())
-        return;
-    m_leavingAccount = true;
-    const QPointer<QBNotesController> self(this);
-    const auto leave = [self](bool) {
-        if (!self)
-            return;
-        self->m_leavingAccount = false;
-        self->resetForAccount();
-    };
-    if (sendFirst)
-        sendPendingEdits(leave);
-    else
-        leave(false);
-}
-
-void QBNotesController::resetForAccount()
-{
-    // Answers still to come belong to the account that left.
-    ++(*m_notesFetchRequestID);
-    ++m_notebooksRequestID;
-    m_username = KRSettings::stringForKey(SettingsKeys::AccountUsername);
-    m_outbox->setUsername(m_username);
-    m_keyLookup->forgetKey();
-
-    m_notebooks.clear();
-    m_currentNotebook.reset();
-    {
-        const QSignalBlocker blocker(m_ui->notebooksPopup);
-        m_ui->notebooksPopup->clear();
-    }
-    m_allNotes.clear();
-    m_allNotesLoaded = false;
-    m_settingSelection = true;
-    m_model->setNotes({});
-    m_settingSelection = false;
-    clearDetail();
-    m_isFetchingNotes = false;
-    m_isPagingNotesInBackground = false;
-    m_shouldStartNewNoteAfterFetch = false;
-    m_noteCreatedWhileFetching.reset();
-    m_noteIDsChangedWhilePaging.clear();
-    m_audioNotesCreatedWhileFetching.clear();
-    m_encryptionAlertShown = false;
-    m_otherKeyFailed = false;
-    updateKeyLine();
-    updateDetailsColor();
-    stopNotesProgress();
-    if (m_versionsController)
-        m_versionsController->reject();
-
-    if (m_username.isEmpty()) {
-        m_fetchAfterLeaving = false;
-        return;
-    }
-    setupSecretKey();
-    if (std::exchange(m_fetchAfterLeaving, false) || isVisible())
-        fetchNotes();
+    m_model->sendPendingEdits(std::move(done));
 }

@@ -1,20 +1,18 @@
 #pragma once
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
 
 #include <QList>
 #include <QPointer>
-#include <QSet>
 #include <QString>
 #include <QWidget>
 
 #include "notes/QBAudioNoteRecorder.h"
 #include "notes/QBNote.h"
 #include "notes/QBNotebook.h"
-#include "notes/QBNotesFetch.h"
+#include "notes/QBNotesModel.h"
 #include "shell/seams/KRAccountChanges.h"
 
 class QAction;
@@ -29,7 +27,6 @@ class QBNotesCloudStore;
 class QBNotesKeyLookup;
 class QBNotesKeychain;
 class QBNotesListModel;
-class QBNotesOutbox;
 class QBNotesTextView;
 class QBProgressSpinner;
 
@@ -41,15 +38,10 @@ class Notes;
 // notebooks, the search, the list of the current notebook's notes and the
 // selected note's text, with its book and its public address.
 //
-// Reading: the cached notes show at once, then the service's pages of 100 are
-// decrypted, cached and merged on a worker, and the list is rebuilt after the
-// first page and after the last. Writing: every edit waits in the outbox, which
-// sends the edited notes every 3 seconds and before another note is shown.
-//
-// The pane belongs to one account at a time: its sends carry that account's
-// token; when the account switches or signs out it sends what waits (for at
-// most 5 seconds), then drops its key, notebooks, notes and selection and looks
-// the key up again. Everything here runs on the main thread.
+// What the notes are, how they are read and how every edit reaches the service
+// is the notes model's (QBNotesModel); the pane shows it, finds the notes key
+// (with its sheet), keeps the selection and the search, and turns the user's
+// commands into the model's. Everything here runs on the main thread.
 class QBNotesController : public QWidget
 {
     Q_OBJECT
@@ -68,10 +60,12 @@ public:
         QBAudioNoteRecorder::Factory makeAudioRecorder;
         // The versions sheet (QBVersionsController when empty).
         VersionsSheetFactory makeVersionsSheet;
+        // The program's notes model (one of the pane's own when empty).
+        QPointer<QBNotesModel> model;
     };
 
-    static constexpr qint64 kSendIntervalMs = 3000;
-    static constexpr qint64 kLeaveTimeoutMs = 5000;
+    static constexpr qint64 kSendIntervalMs = QBNotesModel::kSendIntervalMs;
+    static constexpr qint64 kLeaveTimeoutMs = QBNotesModel::kLeaveTimeoutMs;
     static constexpr qint64 kRecordRetryMs = 1000;
 
     explicit QBNotesController(Services services = {}, QWidget* parent = nullptr);
@@ -84,32 +78,33 @@ public:
     Q_INVOKABLE void startNewNote();
     Q_INVOKABLE void recordAudioNote();
 
+    QBNotesModel* model() const { return m_model; }
+
     // Sends every note that waits, also those that failed a moment ago, and
     // calls `done` (on the main thread) with whether all of them reached the
     // service, once they are answered or after at most 5 seconds.
     void sendPendingEdits(std::function<void(bool allSent)> done);
-    // Before the program quits: sends what waits (sendPendingEdits) and, when
-    // edits are still unsent after that, asks whether to quit anyway. `done`
-    // runs with the answer (true: quit).
+    // Before the program quits: a dictation being transcribed is asked about,
+    // then the model's question about unsent notes. `done` runs with the
+    // answer (true: quit).
     void confirmQuit(std::function<void(bool quit)> done);
     // Before every account signs out or another takes the current one's place:
-    // as confirmQuit, with the question of that change. `done` runs with the
-    // answer (true: go on).
+    // the model's question about unsent notes. `done` runs with the answer.
     void confirmAccountChange(KRAccountChange change, std::function<void(bool proceed)> done);
     // Whether edited notes wait to be sent.
     bool hasUnsentNotes() const;
 
     // Reading (Part of the state the tests look at).
     QString secretKey() const;
-    QString username() const { return m_username; }
-    const QList<QBNotebook>& notebooks() const { return m_notebooks; }
-    std::optional<QBNotebook> currentNotebook() const { return m_currentNotebook; }
-    const QList<QBNote>& allNotes() const { return m_allNotes; }
+    QString username() const { return m_model->username(); }
+    const QList<QBNotebook>& notebooks() const { return m_model->notebooks(); }
+    std::optional<QBNotebook> currentNotebook() const { return m_model->currentNotebook(); }
+    const QList<QBNote>& allNotes() const { return m_model->allNotes(); }
     const QList<QBNote>& currentNotes() const;
     std::optional<QBNote> selectedNote() const { return m_selectedNote; }
-    bool isFetchingNotes() const { return m_isFetchingNotes; }
-    bool isPagingNotesInBackground() const { return m_isPagingNotesInBackground; }
-    bool isShowingNotesProgress() const { return m_isShowingNotesProgress; }
+    bool isFetchingNotes() const { return m_model->isFetchingNotes(); }
+    bool isPagingNotesInBackground() const { return m_model->isPagingNotesInBackground(); }
+    bool isShowingNotesProgress() const { return m_model->isShowingProgress(); }
     QString failureText(const QBNote& note) const;
 
     // The notebook with `notebookID` becomes current and its notes are fetched.
@@ -160,6 +155,7 @@ public:
     QListView* tableView() const;
     QBNotesTextView* detailTextView() const;
     QWidget* bookHeader() const;
+    QLabel* bookTitleField() const;
     QWidget* sharedFooter() const;
     QPushButton* sharedLinkButton() const;
     QLabel* unsentField() const;
@@ -168,90 +164,57 @@ public:
     QBNotesKeyLookup* keyLookup() const { return m_keyLookup; }
 
 private:
-    struct FetchCallbacks
-    {
-        std::function<void()> completion;
-        std::function<void()> finished;
-        bool firstPageDone = false;
-    };
-
     void viewDidLoad();
     void setupSecretKey();
     void setupTable();
     void setupSplitView();
     void setupActions();
     void setupNotifications();
-    void scheduleSendTimer();
+    void setupModel();
 
-    // Sync.
-    void fetchNotebooks(std::function<void()> completion);
-    void fetchNotesWithNotebookID(qint64 notebookID, std::function<void()> completion,
-                                  std::function<void()> finishedCompletion);
-    QList<QBNote> cachedNotesWithNotebookID(qint64 notebookID) const;
-    void notesPageDone(const QBNotesFetch::Page& page, const std::shared_ptr<FetchCallbacks>& callbacks);
-    void notesPageFailed(qsizetype offset, const std::shared_ptr<FetchCallbacks>& callbacks);
-    void finishInitialNotesLoad(const std::shared_ptr<FetchCallbacks>& callbacks);
-    void endOfFetch();
-    void updateNotesList(QList<QBNote> notes, std::optional<qint64> rememberedID, qint64 notebookID, qsizetype offset);
-    QList<QBNote> notesArrayByIncludingNewNoteIfNeeded(const QList<QBNote>& notes, qint64 notebookID) const;
-    // Edits that wait keep their text over what a refetch brings.
-    void keepWaitingTexts(QList<QBNote>& notes) const;
-    void applyNotebooks(const QList<QBNotebook>& notebooks, std::optional<QBNotebook> current);
+    // What the model says.
+    void notebooksChanged();
+    void notesChanged(QBNotesModel::ListChange change, qsizetype offset);
+    void noteChanged(const QBNote& note);
+    void sharingChanged(const QBNote& note);
+    void pageRead(const QList<QBNote>& notes);
+    void newNoteReady(const QBNote& note);
+    void accountChanged();
     void stopLoadingSidebarRow();
 
     // List and detail.
     void runSearch();
     void updateCurrentNotesForSearch(std::optional<qint64> preservingID, const QBNote* preservingNote = nullptr);
     std::optional<qint64> currentSelectedNoteID() const;
-    void restoreSelection(const QBNote& note, bool focusDetail);
     void tableViewSelectionDidChange();
     void showNoteInDetail(const QBNote& note);
     void clearDetail();
     void setDetailText(const QString& text, const std::optional<QBNote>& note);
     void setDetailBook(const QString& isbn, const QString& title);
+    void setSharedLinkTitle(const QString& address);
     void updateDetailSharingFooter();
     void updateDetailUnsentField();
     void updateDetailsColor();
     void updateKeyLine();
     void setupMenuForNote();
-    void startNotesProgress();
-    void stopNotesProgress();
     void updateProgressSpinner();
 
     // Editing.
     void textDidChange();
     void syncFromTimer();
-    void reloadRowForNote(const QBNote& note, bool onlyRecentNotes);
-    void createNewNote();
-    void startNewNoteAfterFirstBatchIfNeeded();
-    void noteSent(const QBNote& note);
-    void noteFailed(const QBNote& note, const QString& failureText, bool encryptionFailed);
-    void updateNoteEverywhere(const QBNote& note, const std::function<void(QBNote&)>& change);
-    void saveNotesToDisk();
-    void removeNoteLocally(const QBNote& note);
 
     // Dictation.
     void recordAudioNoteWaitingIfNeeded(bool mayWait);
-    void confirmQuitWithPendingEdits(std::function<void(bool quit)> done);
-    // Sends what waits; when some of it does not arrive, asks `title` with the
-    // buttons `button` and Cancel (the default). `done` runs with the answer.
-    void askUnlessAllSent(const QString& title, const QString& message, const QString& button,
-                          std::function<void(bool proceed)> done);
     void showAudioNoteError(const QString& error, const QString& transcript, const QString& recording,
                             QPointer<QWidget> window);
     void audioNoteFinished(QBAudioNoteRecorder* recorder, const std::optional<QBNote>& note,
                            const QString& transcript, const QString& error, QPointer<QWidget> window);
 
-    // Accounts.
-    void accountDidChange(bool sendFirst);
-    void resetForAccount();
-    bool belongsToCurrentAccount() const;
-
     std::unique_ptr<Ui::Notes> m_ui;
     Services m_services;
+    QBNotesModel* m_model = nullptr;
     QBNotesKeyLookup* m_keyLookup = nullptr;
-    QBNotesOutbox* m_outbox = nullptr;
-    QBNotesListModel* m_model = nullptr;
+    QBNotesListModel* m_rows = nullptr;
     QMenu* m_actionsMenu = nullptr;
     QAction* m_shareMenuItem = nullptr;
     QAction* m_browserMenuItem = nullptr;
@@ -260,30 +223,13 @@ private:
     QAction* m_versionsItem = nullptr;
     QAction* m_deleteItem = nullptr;
 
-    QString m_username;
-    QList<QBNotebook> m_notebooks;
-    std::optional<QBNotebook> m_currentNotebook;
-    QList<QBNote> m_allNotes;
     std::optional<QBNote> m_selectedNote;
-    bool m_isFetchingNotes = false;
-    bool m_isPagingNotesInBackground = false;
-    bool m_shouldStartNewNoteAfterFetch = false;
-    std::shared_ptr<std::atomic<quint64>> m_notesFetchRequestID;
-    std::optional<QBNote> m_noteCreatedWhileFetching;
-    QSet<qint64> m_noteIDsChangedWhilePaging;
-    QList<QBNote> m_audioNotesCreatedWhileFetching;
     QList<QPointer<QBAudioNoteRecorder>> m_audioNoteControllers;
-    bool m_isShowingNotesProgress = false;
     bool m_isWaitingToRecordAudioNote = false;
     QPointer<QDialog> m_versionsController;
-    // A list was shown since the account's notes were first asked for.
-    bool m_allNotesLoaded = false;
     bool m_settingSelection = false;
-    bool m_encryptionAlertShown = false;
-    // The account is leaving: its edits are being sent.
-    bool m_leavingAccount = false;
+    // A fetch was asked for while the account was leaving.
     bool m_fetchAfterLeaving = false;
     // A key tried for the notes that did not open, and did not open them either.
     bool m_otherKeyFailed = false;
-    quint64 m_notebooksRequestID = 0;
 };

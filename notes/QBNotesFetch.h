@@ -3,7 +3,9 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -25,6 +27,9 @@ class QBNotesFetch : public std::enable_shared_from_this<QBNotesFetch>
 {
 public:
     static constexpr int kPageSize = 100;
+    // A page larger than this is refused as it arrives: 100 notes of a few
+    // hundred kilobytes each, with room to spare.
+    static constexpr qint64 kMaximumPageBytes = 64 * 1024 * 1024;
 
     struct Page
     {
@@ -37,6 +42,9 @@ public:
         QList<QBNote> workArray;
         // For the last page: the ids of every note the service listed.
         QSet<qint64> serverIDs;
+        // For the first page and the last: when the text of each note of the
+        // work array was read (the stamp of the request that brought it).
+        QHash<qint64, quint64> readAt;
     };
 
     struct Setup
@@ -48,8 +56,12 @@ public:
         // The latest fetch's number, which this fetch's `requestID` must still be.
         std::shared_ptr<std::atomic<quint64>> latestRequestID;
         quint64 requestID = 0;
-        // What the cache held when the fetch began.
+        // What the cache held when the fetch began, and the stamp of that read.
         QList<QBNote> cachedNotes;
+        quint64 cachedAt = 0;
+        // A stamp for each page requested, taken on the main thread as the
+        // request goes out (ordered with the answers to sends of notes).
+        std::function<quint64()> stamp;
         // The notes cache's generation when the fetch began (see QBNotesDatabase).
         quint64 cacheGeneration = 0;
         // Handlers run on the main thread while `receiver` lives.
@@ -60,6 +72,12 @@ public:
     };
 
     static std::shared_ptr<QBNotesFetch> make(Setup setup);
+
+    // The notes of one page as the service writes it ({"items": [...]}), read
+    // with the notes key, and how many items it held; nothing when the answer
+    // is no page of notes.
+    static std::optional<QList<QBNote>> notesFromAnswer(const QVariant& parsed, qint64 notebookID,
+                                                        const QString& secretKey, qsizetype* itemCount = nullptr);
 
     // Asks for the page at offset 0.
     void start();
@@ -79,4 +97,6 @@ private:
     QList<QBNote> m_workArray;
     QSet<qint64> m_cachedIDs;
     QSet<qint64> m_serverIDs;
+    QHash<qint64, quint64> m_readAt;
+    quint64 m_pageRequestedAt = 0;
 };

@@ -1,16 +1,22 @@
 #include "notes/QBNotesOutbox.h"
 
+#include <QLoggingCategory>
 #include <QPointer>
 
+#include "notes/QBNotesOutboxFile.h"
 #include "platform/Clock.h"
 #include "platform/Dispatch.h"
 #include "shell/helpers/NetworkMessages.h"
 #include "shell/service/KRClient.h"
 
+Q_LOGGING_CATEGORY(lcNotesOutbox, "quillby.notes.outbox")
+
 QBNotesOutbox::QBNotesOutbox(std::function<QString()> secretKey, QObject* parent)
     : QObject(parent), m_secretKey(std::move(secretKey))
 {
 }
+
+QBNotesOutbox::~QBNotesOutbox() = default;
 
 void QBNotesOutbox::setUsername(const QString& username)
 {
@@ -21,6 +27,124 @@ void QBNotesOutbox::setUsername(const QString& username)
     m_waiting.clear();
     m_inFlight.clear();
     m_failures.clear();
+    if (m_file) {
+        delete m_file;
+        m_file = nullptr;
+        setPersistent();
+    }
+}
+
+void QBNotesOutbox::setPersistent()
+{
+    if (m_file || m_username.isEmpty())
+        return;
+    m_file = new QBNotesOutboxFile(m_username, this);
+    m_restored = false;
+    m_restoring = false;
+}
+
+void QBNotesOutbox::restore(std::function<void()> done)
+{
+    const QString key = m_secretKey ? m_secretKey() : QString();
+    if (!m_file || m_restored || m_restoring || key.isEmpty()) {
+        if (done)
+            done();
+        return;
+    }
+    m_restoring = true;
+    const QString path = m_file->path();
+    const QString username = m_username;
+    const quint64 generation = m_generation;
+    const QPointer<QBNotesOutbox> self(this);
+    Dispatch::background([self, path, username, key, generation, done] {
+        QList<QBNotesOutboxFile::Entry> entries;
+        const QBNotesOutboxFile::LoadStatus status = QBNotesOutboxFile::load(path, username, key, &entries);
+        if (status == QBNotesOutboxFile::LoadStatus::Unopened || status == QBNotesOutboxFile::LoadStatus::Unreadable) {
+            qCWarning(lcNotesOutbox) << "Unsent notes saved by an earlier run do not open with the notes key; "
+                                        "they are set aside";
+            QBNotesOutboxFile::setAside(path);
+        }
+        QList<QBNote> notes;
+        QStringList failures;
+        for (const QBNotesOutboxFile::Entry& entry : std::as_const(entries)) {
+            notes.append(entry.note);
+            failures.append(entry.failureText);
+        }
+        Dispatch::main([self, generation, notes, failures, done] {
+            if (self && self->m_generation == generation) {
+                self->m_restoring = false;
+                self->m_restored = true;
+                self->applyRestored(notes, failures);
+            }
+            if (done)
+                done();
+        });
+    });
+}
+
+void QBNotesOutbox::applyRestored(const QList<QBNote>& notes, const QStringList& failures)
+{
+    QList<QBNote> added;
+    for (qsizetype i = 0; i < notes.size(); ++i) {
+        const QBNote& note = notes.at(i);
+        // Edited again in this run before the file was read: the newer edit wins.
+        if (indexOf(m_waiting, note) >= 0 || indexOf(m_inFlight, note) >= 0)
+            continue;
+        Entry entry;
+        entry.note = note;
+        entry.failureText = failures.value(i);
+        if (!entry.failureText.isEmpty())
+            setFailure(note, entry.failureText);
+        m_waiting.append(entry);
+        added.append(note);
+    }
+    if (!added.isEmpty())
+        qCInfo(lcNotesOutbox) << "Sending" << added.size() << "notes an earlier run did not send";
+    save();
+    emit restored(added);
+}
+
+bool QBNotesOutbox::isSavedToDisk() const
+{
+    if (m_waiting.isEmpty() && m_inFlight.isEmpty())
+        return true;
+    return m_file && m_restored && m_file->lastSaveSucceeded();
+}
+
+void QBNotesOutbox::whenSaved(std::function<void()> done)
+{
+    if (!m_file || !m_restored) {
+        done();
+        return;
+    }
+    m_file->whenSaved(std::move(done));
+}
+
+void QBNotesOutbox::save()
+{
+    if (!m_file || !m_restored)
+        return;
+    QList<QBNotesOutboxFile::Entry> entries;
+    const auto add = [&](const QBNote& note) {
+        QBNotesOutboxFile::Entry saved;
+        saved.note = note;
+        // A request to share is the user's once, never a later run's.
+        saved.note.isSharing = false;
+        saved.note.isUnsharing = false;
+        saved.failureText = failureText(note);
+        entries.append(saved);
+    };
+    for (const Entry& entry : std::as_const(m_inFlight)) {
+        if (entry.forgotten || indexOf(m_waiting, entry.note) >= 0)
+            continue;
+        if (!entry.oneShot)
+            add(entry.note);
+        else if (entry.carriedEdit)
+            add(*entry.carriedEdit);
+    }
+    for (const Entry& entry : std::as_const(m_waiting))
+        add(entry.note);
+    m_file->save(entries, m_secretKey ? m_secretKey() : QString());
 }
 
 qsizetype QBNotesOutbox::indexOf(const QList<Entry>& entries, const QBNote& note)
@@ -39,7 +163,15 @@ void QBNotesOutbox::noteEdited(const QBNote& note)
         return;
     const qsizetype at = indexOf(m_waiting, note);
     if (at >= 0) {
-        m_waiting[at].note = note;
+        Entry& waiting = m_waiting[at];
+        if (waiting.oneShot) {
+            // A request to share waiting its turn stays one: the text goes with it.
+            waiting.note.text = note.text;
+            waiting.carriedEdit = note;
+        } else {
+            waiting.note = note;
+        }
+        save();
         return;
     }
     Entry entry;
@@ -50,26 +182,33 @@ void QBNotesOutbox::noteEdited(const QBNote& note)
             entry.retryAfter = Clock::current().now().addMSecs(kRetryDelayMs);
     }
     m_waiting.append(entry);
+    save();
 }
 
-void QBNotesOutbox::sendNow(const QBNote& note, std::function<void(const QBNote&, bool)> completion)
+void QBNotesOutbox::sendNow(const QBNote& note, Completion completion)
 {
     if (note.isUndecryptable) {
         if (completion)
-            completion(note, false);
+            completion(note, false, QString());
         return;
     }
     Entry entry;
     const qsizetype at = indexOf(m_waiting, note);
-    if (at >= 0)
+    if (at >= 0) {
         entry = m_waiting.takeAt(at);
+        entry.carriedEdit = entry.note;
+    }
     entry.note = note;
     entry.retryAfter = QDateTime();
+    entry.oneShot = note.isSharing || note.isUnsharing;
+    if (!entry.oneShot)
+        entry.carriedEdit.reset();
     if (completion)
         entry.completions.append(std::move(completion));
     if (indexOf(m_inFlight, note) >= 0) {
         // Goes as soon as the send under way is answered.
         m_waiting.append(entry);
+        save();
         return;
     }
     send(entry);
@@ -101,6 +240,7 @@ void QBNotesOutbox::forget(const QBNote& note)
     if (sending >= 0)
         m_inFlight[sending].forgotten = true;
     m_failures.removeIf([&](const Failure& failure) { return failure.note.isSameNote(note); });
+    save();
 }
 
 bool QBNotesOutbox::isWaiting(const QBNote& note) const
@@ -134,8 +274,22 @@ QList<QBNote> QBNotesOutbox::waitingNotes() const
     for (const QList<Entry>* entries : {&m_inFlight, &m_waiting}) {
         for (const Entry& entry : *entries) {
             // The waiting version is the newer one: it comes later and wins.
-            if (entry.note.noteID)
+            if (entry.note.noteID && !entry.forgotten)
                 notes.append(entry.note);
+        }
+    }
+    return notes;
+}
+
+QList<QBNote> QBNotesOutbox::waitingNewNotes() const
+{
+    QList<QBNote> notes;
+    for (const QList<Entry>* entries : {&m_inFlight, &m_waiting}) {
+        for (const Entry& entry : *entries) {
+            if (entry.note.noteID || entry.forgotten)
+                continue;
+            notes.removeIf([&entry](const QBNote& listed) { return listed.isSameNote(entry.note); });
+            notes.append(entry.note);
         }
     }
     return notes;
@@ -172,6 +326,9 @@ bool QBNotesOutbox::isSuccessfulAnswer(const HttpResponse& response, bool hadID,
     if (!response.succeeded() || response.statusCode < 200 || response.statusCode > 299
         || response.parsed.typeId() != QMetaType::QVariantMap)
         return false;
+    // A 2xx answer that reports an error did not change the note.
+    if (reportsError(response))
+        return false;
     if (hadID)
         return true;
     const std::optional<qint64> id = QBNote::idFromValue(response.parsedMap().value(QStringLiteral("id")));
@@ -182,11 +339,33 @@ bool QBNotesOutbox::isSuccessfulAnswer(const HttpResponse& response, bool hadID,
     return true;
 }
 
-QString QBNotesOutbox::failureTextForAnswer(const HttpResponse& response)
+bool QBNotesOutbox::reportsError(const HttpResponse& response)
 {
     const QVariant error = response.parsedMap().value(QStringLiteral("error"));
-    if (error.typeId() == QMetaType::QString && !error.toString().isEmpty())
-        return error.toString();
+    switch (error.typeId()) {
+    case QMetaType::QString:
+        return !error.toString().isEmpty();
+    case QMetaType::QVariantMap:
+    case QMetaType::QVariantList:
+        return true;
+    default:
+        // A number or flag other than 0 or false.
+        return error.isValid() && !error.isNull() && error.toBool();
+    }
+}
+
+QString QBNotesOutbox::failureTextForAnswer(const HttpResponse& response)
+{
+    const QVariantMap answer = response.parsedMap();
+    for (const char* key : {"error_description", "error"}) {
+        const QVariant value = answer.value(QString::fromLatin1(key));
+        if (value.typeId() == QMetaType::QString && !value.toString().trimmed().isEmpty())
+            return value.toString();
+        // {"error": {"message": "…"}}
+        const QVariant message = value.toMap().value(QStringLiteral("message"));
+        if (message.typeId() == QMetaType::QString && !message.toString().trimmed().isEmpty())
+            return message.toString();
+    }
     if (!response.succeeded())
         return qb_networkMessageWithResponse(response);
     return QStringLiteral("The server returned an unexpected response.");
@@ -206,31 +385,45 @@ void QBNotesOutbox::send(Entry entry)
     }
     m_inFlight.append(entry);
     emit sendStarted(entry.note);
+    save();
+    // The state that holds this note goes to the disk before the note goes to
+    // the service: a crash in between loses nothing.
+    const QPointer<QBNotesOutbox> self(this);
+    const quint64 generation = m_generation;
+    const QBNote note = entry.note;
+    whenSaved([self, generation, note, form] {
+        if (self && self->m_generation == generation)
+            self->post(note, *form);
+    });
+}
+
+void QBNotesOutbox::post(const QBNote& note, const QVariantMap& form)
+{
     KRClient client = KRClient::withPath(QStringLiteral("/notes"));
     if (!m_username.isEmpty())
         client = client.forAccount(m_username);
     const QPointer<QBNotesOutbox> self(this);
     const quint64 generation = m_generation;
-    client.postWithParams(*form, [self, generation, entry](const HttpResponse& response) {
-        Dispatch::main(self, [self, generation, entry, response] {
+    client.postWithParams(form, [self, generation, note](const HttpResponse& response) {
+        Dispatch::main(self, [self, generation, note, response] {
             // An answer for an account that has left is not this outbox's any more.
             if (self->m_generation == generation)
-                self->finish(entry, response);
+                self->finish(note, response);
         });
     });
 }
 
-void QBNotesOutbox::finish(Entry entry, const HttpResponse& response)
+void QBNotesOutbox::finish(const QBNote& sentNote, const HttpResponse& response)
 {
-    const qsizetype at = indexOf(m_inFlight, entry.note);
-    if (at >= 0) {
-        const bool forgotten = m_inFlight.at(at).forgotten;
-        m_inFlight.removeAt(at);
-        if (forgotten) {
-            if (m_inFlight.isEmpty())
-                emit idle();
-            return;
-        }
+    const qsizetype at = indexOf(m_inFlight, sentNote);
+    if (at < 0)
+        return;
+    Entry entry = m_inFlight.takeAt(at);
+    if (entry.forgotten) {
+        save();
+        if (m_inFlight.isEmpty())
+            emit idle();
+        return;
     }
 
     std::optional<qint64> newID;
@@ -240,16 +433,29 @@ void QBNotesOutbox::finish(Entry entry, const HttpResponse& response)
             sent.noteID = newID;
         sent.updatedAt = Clock::current().now();
         m_failures.removeIf([&](const Failure& failure) { return failure.note.isSameNote(sent); });
-        // Edits made meanwhile belong to the note the service now knows.
+        // Edits made meanwhile belong to the note the service now knows, as the
+        // service now keeps it: in plain text once shared, sealed once unshared.
         const qsizetype waiting = indexOf(m_waiting, sent);
-        if (waiting >= 0 && !m_waiting[waiting].note.noteID)
-            m_waiting[waiting].note.noteID = sent.noteID;
+        if (waiting >= 0) {
+            QBNote& newer = m_waiting[waiting].note;
+            if (!newer.noteID)
+                newer.noteID = sent.noteID;
+            if (sent.isSharing) {
+                newer.isShared = true;
+                newer.isEncrypted = false;
+            } else if (sent.isUnsharing) {
+                newer.isShared = false;
+                newer.isEncrypted = true;
+            }
+        }
+        save();
         emit noteSent(sent);
-        for (const auto& completion : std::as_const(entry.completions))
-            completion(sent, true);
+        for (const Completion& completion : std::as_const(entry.completions))
+            completion(sent, true, QString());
         // A send that waited for this one goes now.
-        if (waiting >= 0 && !m_waiting.at(waiting).completions.isEmpty())
-            send(m_waiting.takeAt(waiting));
+        const qsizetype next = indexOf(m_waiting, sent);
+        if (next >= 0 && !m_waiting.at(next).completions.isEmpty())
+            send(m_waiting.takeAt(next));
     } else {
         fail(entry, failureTextForAnswer(response), false);
     }
@@ -259,10 +465,28 @@ void QBNotesOutbox::finish(Entry entry, const HttpResponse& response)
 
 void QBNotesOutbox::fail(Entry entry, const QString& failureText, bool encryptionFailed)
 {
-    setFailure(entry.note, failureText);
-    const QDateTime retryAfter = Clock::current().now().addMSecs(kRetryDelayMs);
-    const QList<std::function<void(const QBNote&, bool)>> completions = entry.completions;
+    const QList<Completion> completions = entry.completions;
     entry.completions.clear();
+    const QDateTime retryAfter = Clock::current().now().addMSecs(kRetryDelayMs);
+    if (entry.oneShot) {
+        // Never tried again on its own, and never in another form: the note
+        // stays as it was before the request. The edit it carried waits.
+        if (entry.carriedEdit) {
+            Entry edit;
+            edit.note = *entry.carriedEdit;
+            edit.retryAfter = retryAfter;
+            if (indexOf(m_waiting, edit.note) < 0) {
+                setFailure(edit.note, failureText);
+                m_waiting.append(edit);
+            }
+        }
+        save();
+        emit sharingFailed(entry.note, failureText);
+        for (const Completion& completion : completions)
+            completion(entry.note, false, failureText);
+        return;
+    }
+    setFailure(entry.note, failureText);
     const qsizetype waiting = indexOf(m_waiting, entry.note);
     if (waiting >= 0) {
         // A newer version waits already: it goes in its turn, after the delay.
@@ -271,9 +495,10 @@ void QBNotesOutbox::fail(Entry entry, const QString& failureText, bool encryptio
         entry.retryAfter = retryAfter;
         m_waiting.append(entry);
     }
+    save();
     emit noteFailed(entry.note, failureText, encryptionFailed);
-    for (const auto& completion : completions)
-        completion(entry.note, false);
+    for (const Completion& completion : completions)
+        completion(entry.note, false, failureText);
 }
 
 void QBNotesOutbox::setFailure(const QBNote& note, const QString& text)

@@ -18,6 +18,7 @@
 #include "notes/QBNotesController.h"
 #include "notes/QBNotesDatabase.h"
 #include "notes/QBNotesListModel.h"
+#include "notes/QBNotesOutboxFile.h"
 #include "notes/QBNotesTextView.h"
 #include "platform/AppFolders.h"
 #include "platform/NotificationCenter.h"
@@ -30,8 +31,11 @@
 #include "tests/notes/NotesServiceTest.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ScriptedSavePanel.h"
+#include "timeline/KRMenuCell.h"
 #include "timeline/KRSectionPanes.h"
 #include "timeline/KRSections.h"
+#include "timeline/KRTimelineController.h"
+#include "timeline/QBProgressSpinner.h"
 
 namespace {
 
@@ -157,6 +161,7 @@ protected:
     {
         return waitFor([&] { return noteSends().size() >= count && !m_pane->isShowingNotesProgress(); });
     }
+    void editRacingAPage(bool pageFirst);
 
     std::shared_ptr<FakeNotesKeychain> m_keychain;
     qint64 m_notebookA = 0;
@@ -874,4 +879,262 @@ TEST_F(QBNotesControllerTest, SignOutAndSwitchWithAnUnsentEditAskAndCancelKeepsE
     EXPECT_TRUE(env().alerts().shown().isEmpty());
     EXPECT_FALSE(m_pane->hasUnsentNotes());
     EXPECT_EQ(sentText(noteSends().last()), QStringLiteral("Note 1 kept"));
+}
+
+namespace {
+
+// A page of the notebook as the service held it at this moment, answered only
+// when `gate` opens: a read that left the service before a later change.
+ScriptedAnswer pageAsItIsNow(ServiceState& state, qint64 notebookID, std::shared_ptr<AnswerGate> gate)
+{
+    QVariantList items;
+    for (const LocalNotes::Note& note : LocalNotes::notes(state, notebookID))
+        items.append(LocalNotes::item(note));
+    ScriptedAnswer answer = ScriptedAnswer::json(QVariantMap{{QStringLiteral("items"), items}});
+    answer.gate = std::move(gate);
+    return answer;
+}
+
+} // namespace
+
+// An edit is sent while a refetch is out; the page of that refetch was read by
+// the service before it had the edit, and arrives while the send is out
+// (`pageFirst`) or after its answer.
+void QBNotesControllerTest::editRacingAPage(bool pageFirst)
+{
+    LocalNotes::addNotes(state(), m_notebookA, 2, kDigits);
+    loadedPane();
+    m_pane->selectRow(0);
+    auto sendGate = std::make_shared<AnswerGate>();
+    service().script(QStringLiteral("POST"), QStringLiteral("/notes"), ScriptedAnswer::held(sendGate));
+    type(QStringLiteral(" edited"));
+    env().clock().advance(QBNotesController::kSendIntervalMs);
+    ASSERT_TRUE(waitFor([&] { return noteSends().size() == 1; }));
+
+    auto pageGate = std::make_shared<AnswerGate>();
+    service().script(QStringLiteral("GET"), QStringLiteral("/notes/notebooks/%1").arg(m_notebookA),
+                     pageAsItIsNow(state(), m_notebookA, pageGate));
+    const int pagesBefore = int(pageOffsets(m_notebookA).size());
+    m_pane->fetchNotes();
+    ASSERT_TRUE(waitFor([&] { return pageOffsets(m_notebookA).size() > pagesBefore; }));
+    if (pageFirst) {
+        pageGate->open();
+        ASSERT_TRUE(waitForFetch());
+        EXPECT_EQ(m_pane->allNotes().first().text, QStringLiteral("Note 1 edited"));
+        sendGate->open();
+        ASSERT_TRUE(waitFor([&] { return !m_pane->hasUnsentNotes(); }));
+    } else {
+        sendGate->open();
+        ASSERT_TRUE(waitFor([&] { return !m_pane->hasUnsentNotes(); }));
+        pageGate->open();
+        ASSERT_TRUE(waitForFetch());
+    }
+    EXPECT_EQ(m_pane->allNotes().first().text, QStringLiteral("Note 1 edited"));
+    EXPECT_EQ(m_pane->currentNotes().first().text, QStringLiteral("Note 1 edited"));
+    EXPECT_EQ(m_pane->detailTextView()->toPlainText(), QStringLiteral("Note 1 edited"));
+
+    // Another note, then back: the edit is what shows, and what the next key adds to.
+    m_pane->selectRow(1);
+    m_pane->selectRow(0);
+    EXPECT_EQ(m_pane->detailTextView()->toPlainText(), QStringLiteral("Note 1 edited"));
+    type(QStringLiteral("!"));
+    env().clock().advance(QBNotesController::kSendIntervalMs);
+    ASSERT_TRUE(waitForSends(2));
+    EXPECT_EQ(sentText(noteSends().last()), QStringLiteral("Note 1 edited!"));
+}
+
+TEST_F(QBNotesControllerTest, APageAnsweredWhileAnEditIsOutDoesNotRevertIt)
+{
+    editRacingAPage(true);
+}
+
+TEST_F(QBNotesControllerTest, APageReadBeforeAnEditWasAnsweredDoesNotRevertItAfterTheAnswer)
+{
+    editRacingAPage(false);
+}
+
+TEST_F(QBNotesControllerTest, AnEditLeftUnsentWhenThePaneWentIsSentByTheNextOne)
+{
+    const QList<qint64> ids = LocalNotes::addNotes(state(), m_notebookA, 1, kDigits);
+    loadedPane();
+    m_pane->selectRow(0);
+    for (int i = 0; i < 3; ++i)
+        service().script(QStringLiteral("POST"), QStringLiteral("/notes"),
+                         ScriptedAnswer::json(QVariantMap{{QStringLiteral("error"), QStringLiteral("Down.")}}, 503));
+    type(QStringLiteral(" — written offline"));
+    env().clock().advance(QBNotesController::kSendIntervalMs);
+    ASSERT_TRUE(waitFor([&] { return !m_pane->failureText(*m_pane->selectedNote()).isEmpty(); }));
+
+    // The program goes (its window and pane with it) while the service is down;
+    // the next run finds the edit, marked unsent, and sends it.
+    m_window.reset();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(waitFor([&] {
+        const QString folder = QBNotesOutboxFile::folderPath();
+        const QStringList files = QDir(folder).entryList({QStringLiteral("*.outbox")}, QDir::Files);
+        if (files.isEmpty())
+            return false;
+        QFile file(folder + QLatin1Char('/') + files.first());
+        return file.open(QIODevice::ReadOnly) && !file.readAll().contains("offline");
+    }));
+    loadedPane();
+    ASSERT_TRUE(waitFor([&] {
+        return m_pane->currentNotes().size() == 1
+               && m_pane->currentNotes().first().text == QStringLiteral("Note 1 — written offline");
+    }));
+    EXPECT_TRUE(m_pane->hasUnsentNotes());
+    // Marked unsent, with the reason the earlier run was given.
+    EXPECT_EQ(m_pane->failureText(m_pane->currentNotes().first()), QStringLiteral("Down."));
+    ASSERT_TRUE(waitFor([&] {
+        env().clock().advance(QBNotesController::kSendIntervalMs);
+        return !m_pane->hasUnsentNotes();
+    }));
+    EXPECT_EQ(sentText(noteSends().last()), QStringLiteral("Note 1 — written offline"));
+    EXPECT_EQ(NoteCipher::open(LocalNotes::note(state(), ids.first())->contentText, kDigits),
+              QStringLiteral("Note 1 — written offline"));
+}
+
+TEST_F(QBNotesControllerTest, ARefusedShareLeavesTheNoteSealedSaysWhyAndIsNotTriedAgain)
+{
+    const QList<qint64> ids = LocalNotes::addNotes(state(), m_notebookA, 1, kDigits);
+    loadedPane();
+    m_pane->selectRow(0);
+    type(QStringLiteral(" — private"));
+    service().script(QStringLiteral("POST"), QStringLiteral("/notes"),
+                     ScriptedAnswer::json(QVariantMap{{QStringLiteral("error"), QStringLiteral("Sharing is off.")}},
+                                          403));
+    m_pane->shareOrUnshare();
+    ASSERT_TRUE(waitFor([&] { return !env().alerts().shown().isEmpty(); }));
+    EXPECT_EQ(env().alerts().last().title, QStringLiteral("Error Sharing Note"));
+    EXPECT_EQ(env().alerts().last().message, QStringLiteral("Sharing is off."));
+    ASSERT_EQ(noteSends().size(), 1);
+    EXPECT_EQ(formValue(noteSends().first(), "is_sharing"), QStringLiteral("1"));
+    // As before the click.
+    EXPECT_TRUE(m_pane->selectedNote()->isEncrypted);
+    EXPECT_FALSE(m_pane->selectedNote()->isShared);
+    EXPECT_EQ(m_pane->shareTitle(), QStringLiteral("Share"));
+    EXPECT_TRUE(m_pane->sharedFooter()->isHidden());
+    EXPECT_FALSE(m_pane->isShowingNotesProgress());
+
+    // Typed on, and a minute later: whatever goes is sealed, and no share is asked again.
+    type(QStringLiteral(" still"));
+    for (int i = 0; i < 20; ++i)
+        env().clock().advance(QBNotesController::kSendIntervalMs);
+    ASSERT_TRUE(waitFor([&] { return !m_pane->hasUnsentNotes(); }));
+    for (qsizetype i = 1; i < noteSends().size(); ++i) {
+        EXPECT_EQ(formValue(noteSends().at(i), "is_encrypted"), QStringLiteral("1")) << i;
+        EXPECT_FALSE(hasField(noteSends().at(i), "is_sharing")) << i;
+    }
+    EXPECT_EQ(sentText(noteSends().last()), QStringLiteral("Note 1 — private still"));
+    const std::optional<LocalNotes::Note> stored = LocalNotes::note(state(), ids.first());
+    EXPECT_TRUE(stored->isEncrypted);
+    EXPECT_FALSE(stored->isShared);
+}
+
+TEST_F(QBNotesControllerTest, ANewNoteTheServiceDidNotTakeYetStaysThroughRefreshesWithItsText)
+{
+    LocalNotes::addNotes(state(), m_notebookA, 2, kDigits);
+    loadedPane();
+    for (int i = 0; i < 2; ++i)
+        service().script(QStringLiteral("POST"), QStringLiteral("/notes"),
+                         ScriptedAnswer::json(QVariantMap{{QStringLiteral("error"), QStringLiteral("Down.")}}, 503));
+    m_pane->startNewNote();
+    ASSERT_TRUE(waitFor([&] { return m_pane->selectedNote() && !m_pane->detailTextView()->isReadOnly(); }));
+    EXPECT_FALSE(m_pane->selectedNote()->noteID);
+    type(QStringLiteral("Idea for a post"));
+
+    // Refreshed twice while the service does not take it, typed on in between.
+    QString written = QStringLiteral("Idea for a post");
+    for (int i = 0; i < 2; ++i) {
+        m_pane->fetchNotes();
+        ASSERT_TRUE(waitForFetch());
+        ASSERT_EQ(m_pane->currentNotes().size(), 3) << i;
+        EXPECT_EQ(m_pane->currentNotes().first().text, written) << i;
+        EXPECT_EQ(m_pane->selectedRow(), 0) << i;
+        EXPECT_EQ(m_pane->detailTextView()->toPlainText(), written) << i;
+        EXPECT_FALSE(m_pane->failureText(m_pane->currentNotes().first()).isEmpty()) << i;
+        type(QStringLiteral("."));
+        written += QLatin1Char('.');
+    }
+    EXPECT_EQ(noteSends().size(), 1);
+
+    // The service is back: the note is made once, with its text, and stays listed.
+    ASSERT_TRUE(waitFor([&] {
+        env().clock().advance(QBNotesController::kSendIntervalMs);
+        return !m_pane->hasUnsentNotes();
+    }));
+    EXPECT_EQ(LocalNotes::notes(state(), m_notebookA).size(), 3);
+    EXPECT_EQ(sentText(noteSends().last()), QStringLiteral("Idea for a post.."));
+    m_pane->fetchNotes();
+    ASSERT_TRUE(waitForFetch());
+    ASSERT_EQ(m_pane->currentNotes().size(), 3);
+    EXPECT_TRUE(m_pane->currentNotes().first().noteID);
+    EXPECT_EQ(m_pane->currentNotes().first().text, QStringLiteral("Idea for a post.."));
+    EXPECT_EQ(m_pane->detailTextView()->toPlainText(), QStringLiteral("Idea for a post.."));
+}
+
+TEST_F(QBNotesControllerTest, ADeleteAnsweredWithAnErrorKeepsTheNoteAndSaysWhy)
+{
+    const QList<qint64> ids = LocalNotes::addNotes(state(), m_notebookA, 2, kDigits);
+    loadedPane();
+    m_pane->selectRow(0);
+    // Refused, though with a success status.
+    service().script(QStringLiteral("DELETE"), QStringLiteral("/notes/%1").arg(ids.first()),
+                     ScriptedAnswer::json(QVariantMap{{QStringLiteral("error"), QStringLiteral("The note is locked.")}},
+                                          200));
+    m_pane->deleteSelectedNote();
+    ASSERT_TRUE(waitFor([&] { return env().alerts().shown().size() == 2; }));
+    EXPECT_EQ(env().alerts().last().title, QStringLiteral("Error Deleting Note"));
+    EXPECT_EQ(env().alerts().last().message, QStringLiteral("The note is locked."));
+    QCoreApplication::processEvents();
+    EXPECT_GE(QBNoteLists::indexOfNoteID(m_pane->allNotes(), ids.first()), 0);
+    EXPECT_GE(QBNoteLists::indexOfNoteID(m_pane->currentNotes(), ids.first()), 0);
+    EXPECT_GE(QBNoteLists::indexOfNoteID(cached(m_notebookA), ids.first()), 0);
+    EXPECT_FALSE(m_pane->isShowingNotesProgress());
+}
+
+TEST_F(QBNotesControllerTest, NewNoteAndDictateFromTheMenuStopTheSidebarSpinnerOfLoadedNotes)
+{
+    LocalNotes::addNotes(state(), m_notebookA, 2, kDigits);
+    KRSettings::setBool(true, SettingsKeys::IsUsingAI);
+    KRSectionPanes panes;
+    panes.provide<QBNotesController>(int(KRSectionKind::Notes), [this] {
+        QBNotesController::Services services;
+        services.keychain = m_keychain;
+        services.makeAudioRecorder = [this](qint64, const QString&, QBAudioNoteRecorder::Completion completion) {
+            auto* recorder = new FakeRecorder(std::move(completion));
+            m_recorders << recorder;
+            return recorder;
+        };
+        m_pane = new QBNotesController(services);
+        return m_pane.data();
+    });
+    KRTimelineController window(panes);
+    window.resize(1000, 700);
+    window.show();
+    KRMenuCell* notesRow = nullptr;
+    for (KRMenuCell* cell : window.findChildren<KRMenuCell*>()) {
+        if (cell->sidebarRow() == int(KRSectionKind::Notes))
+            notesRow = cell;
+    }
+    ASSERT_TRUE(notesRow);
+    const auto spinning = [&] { return notesRow->progressSpinner()->isAnimating(); };
+
+    window.showNotes();
+    ASSERT_TRUE(m_pane);
+    ASSERT_TRUE(waitFor([&] { return m_pane->currentNotes().size() == 2 && !spinning(); }));
+
+    // File > New Note with Notes shown and loaded: a note to write in, and no
+    // spinner left turning.
+    window.showNotesAndStartNewNote();
+    ASSERT_TRUE(waitFor([&] { return noteSends().size() == 1 && m_pane->selectedNote(); }));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(spinning());
+
+    // Dictate likewise.
+    window.showNotesAndRecordAudioNote();
+    ASSERT_EQ(m_recorders.size(), 1);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(spinning());
+    m_recorders.first()->cancel();
 }
