@@ -11,13 +11,18 @@ QBNotesTextView::QBNotesTextView(QWidget* parent) : QPlainTextEdit(parent)
         if (!m_settingText)
             emit noteTextEdited();
     });
+    // A note may hold a long run without a place to break a line (a pasted
+    // blob): laid out as the post editor lays its text out, it shows and takes
+    // keys without a pause.
+    kr_keepLayoutLinear(this);
 }
 
 void QBNotesTextView::setNoteText(const QString& text)
 {
     m_settingText = true;
-    // A new document each time: its undo history starts empty.
-    setPlainText(text);
+    // The whole text at once, its layout chosen before it goes in; its undo
+    // history starts empty.
+    kr_setPlainText(this, text);
     m_settingText = false;
 }
 

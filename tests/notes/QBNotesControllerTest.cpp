@@ -1138,3 +1138,54 @@ TEST_F(QBNotesControllerTest, NewNoteAndDictateFromTheMenuStopTheSidebarSpinnerO
     EXPECT_FALSE(spinning());
     m_recorders.first()->cancel();
 }
+
+TEST_F(QBNotesControllerTest, ANoteOfOneLongRunShowsWrappedAnywhere)
+{
+    // A pasted blob of 100,000 characters without a place to break a line:
+    // laid out word by word it takes seconds, wrapped anywhere a moment.
+    LocalNotes::Note blob;
+    blob.notebookID = m_notebookA;
+    blob.isEncrypted = true;
+    blob.contentText = *NoteCipher::seal(QString(100000, QLatin1Char('z')), kDigits);
+    LocalNotes::addNote(state(), blob);
+    LocalNotes::addNotes(state(), m_notebookA, 1, kDigits);
+    loadedPane();
+    const qsizetype row = rowOfText(QString(100000, QLatin1Char('z')));
+    ASSERT_GE(row, 0);
+    m_pane->selectRow(int(row));
+    EXPECT_EQ(m_pane->detailTextView()->wordWrapMode(), QTextOption::WrapAnywhere);
+    // A note of words breaks between its words again.
+    m_pane->selectRow(int(1 - row));
+    EXPECT_EQ(m_pane->detailTextView()->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+}
+
+TEST_F(QBNotesControllerTest, TheServicesTextsShowAsTextNotMarkup)
+{
+    LocalNotes::Note note;
+    note.notebookID = m_notebookA;
+    note.isEncrypted = true;
+    note.contentText = *NoteCipher::seal(QStringLiteral("About a book"), kDigits);
+    note.attachedBookISBN = QStringLiteral("9780140449136");
+    note.attachedBookTitle = QStringLiteral("<b>Bold</b> & <a href=\"file:///etc/passwd\">linked</a>");
+    note.isShared = true;
+    note.sharedURL = service().baseUrl() + QStringLiteral("/notes/shared/ab?x=1&y=<i>2</i>");
+    LocalNotes::addNote(state(), note);
+    loadedPane();
+    m_pane->selectRow(0);
+    auto* bookTitle = m_pane->findChild<QLabel*>(QStringLiteral("bookTitleField"));
+    ASSERT_TRUE(bookTitle);
+    EXPECT_EQ(bookTitle->textFormat(), Qt::PlainText);
+    EXPECT_EQ(bookTitle->text(), note.attachedBookTitle);
+    EXPECT_FALSE(m_pane->bookHeader()->isHidden());
+    // An "&" of the address is shown, not taken as a keyboard mnemonic.
+    EXPECT_EQ(m_pane->sharedLinkButton()->text(), QString(note.sharedURL).replace(QStringLiteral("&"), QStringLiteral("&&")));
+
+    service().script(QStringLiteral("POST"), QStringLiteral("/notes"),
+                     ScriptedAnswer::json(QVariantMap{{QStringLiteral("error"), QStringLiteral("<h1>Down</h1>")}}, 503));
+    type(QStringLiteral("."));
+    env().clock().advance(QBNotesController::kSendIntervalMs);
+    ASSERT_TRUE(waitFor([&] { return !m_pane->unsentField()->isHidden(); }));
+    EXPECT_EQ(m_pane->unsentField()->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(m_pane->unsentField()->text().contains(QStringLiteral("<h1>Down</h1>")));
+}
+
