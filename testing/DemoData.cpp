@@ -84,6 +84,14 @@ void installNotes(ServiceState& state)
     addDemoNote(state, reading,
                 QStringLiteral("Reading notes\n\nNotes added to a book from Bookshelves land in this notebook."), 4);
     addDemoNote(state, ideas, QStringLiteral("Name for the garden blog?\n\nSeedlings, Dirt Diary, Slow Tomatoes"), 2);
+    // The demo refuses to share these, to show what a refused share does.
+    const qint64 journal = LocalNotes::addNotebook(state, kUsername, QStringLiteral("Journal"),
+                                                   QStringLiteral("#EEF1F8"), QStringLiteral("#1D2130"));
+    state.notebooksRefusingShares.insert(journal);
+    addDemoNote(state, journal,
+                QStringLiteral("Journal\n\nThe demo service refuses to share the notes of this notebook: try Share "
+                               "to see the note stay private."),
+                5);
 }
 
 } // namespace

@@ -100,6 +100,8 @@ struct ServiceState
     // "id", "content_text", "date_published", "date_modified" and "_quillby" with
     // "is_encrypted", "is_shared", "shared_url", "attached_book_isbn", "attached_book_title".
     QMap<qint64, QList<QVariantMap>> notes;
+    // Notebooks whose notes the service refuses to share (403 with an "error").
+    QSet<qint64> notebooksRefusingShares;
     qint64 nextNotebookID = 1;
     qint64 nextNoteID = 1;
     // Each note's earlier versions, oldest first: "id", "content_text", "date_published".

@@ -166,6 +166,10 @@ void installNotesRoutes(LocalService& service)
                       if (!ownsNotebook(state, username, notebookID))
                           return failure(QStringLiteral("Notebook not found."), 400);
 
+                      const bool sharing = request.formValue(QStringLiteral("is_sharing")) == QLatin1String("1");
+                      if (sharing && state.notebooksRefusingShares.contains(notebookID))
+                          return failure(QStringLiteral("Notes in this notebook cannot be shared."), 403);
+
                       LocalNotes::Note note;
                       const QDateTime now = QDateTime::currentDateTimeUtc();
                       if (isChange) {
@@ -190,7 +194,7 @@ void installNotesRoutes(LocalService& service)
                           note.attachedBookTitle = bookTitle(state, username, isbn);
                       }
                       note.modifiedAt = now;
-                      if (request.formValue(QStringLiteral("is_sharing")) == QLatin1String("1")) {
+                      if (sharing) {
                           note.isShared = true;
                           if (note.sharedURL.isEmpty())
                               note.sharedURL = service.baseUrl() + QStringLiteral("/notes/shared/")

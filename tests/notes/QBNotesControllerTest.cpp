@@ -1189,3 +1189,25 @@ TEST_F(QBNotesControllerTest, TheServicesTextsShowAsTextNotMarkup)
     EXPECT_TRUE(m_pane->unsentField()->text().contains(QStringLiteral("<h1>Down</h1>")));
 }
 
+
+TEST_F(QBNotesControllerTest, ANotebookTheServiceWillNotShareKeepsItsNotesPrivate)
+{
+    // As the demo's "Journal" notebook: the service refuses, and says why.
+    const QList<qint64> ids = LocalNotes::addNotes(state(), m_notebookB, 1, kDigits);
+    {
+        std::lock_guard guard(state().mutex);
+        state().notebooksRefusingShares.insert(m_notebookB);
+    }
+    loadedPane();
+    m_pane->currentNotebookChanged(m_notebookB);
+    ASSERT_TRUE(waitForFetch());
+    m_pane->selectRow(0);
+    m_pane->shareOrUnshare();
+    ASSERT_TRUE(waitFor([&] { return !env().alerts().shown().isEmpty(); }));
+    EXPECT_EQ(env().alerts().last().title, QStringLiteral("Error Sharing Note"));
+    EXPECT_EQ(env().alerts().last().message, QStringLiteral("Notes in this notebook cannot be shared."));
+    EXPECT_TRUE(m_pane->selectedNote()->isEncrypted);
+    const std::optional<LocalNotes::Note> stored = LocalNotes::note(state(), ids.first());
+    EXPECT_TRUE(stored->isEncrypted);
+    EXPECT_FALSE(stored->isShared);
+}
