@@ -1,23 +1,32 @@
 // Notes sync seals, opens and caches every note of a notebook: 10,000 notes of
 // 1 KiB must seal and open in under 40 ms, and be cached in pages of 100 in
 // under 100 ms. End to end, the Notes pane must bring 10,000 notes from the
-// local service into its list and its cache in under 1.5 s.
+// local service into its list and its cache in under 1.5 s, and opening Notes
+// with 10,000 cached notes must never stall the interface over 50 ms. A note of
+// 200,000 characters without a break shows in under 50 ms and takes a
+// keystroke in under 16 ms.
 
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QKeyEvent>
 #include <QList>
+#include <QVBoxLayout>
 
 #include "notes/QBNote.h"
 #include "notes/QBNotesController.h"
 #include "notes/QBNotesDatabase.h"
 #include "notes/QBNotesKeychain.h"
+#include "notes/QBNotesTextView.h"
 #include "platform/KeychainStore.h"
 #include "platform/UserDefaults.h"
 #include "shell/accounts/KRSettings.h"
 #include "shell/accounts/SettingsKeys.h"
+#include "shell/seams/KRCommands.h"
 #include "testing/LocalNotes.h"
 #include "testing/NoteCipher.h"
+#include "testing/StallWatchdog.h"
 #include "testing/TestEnvironment.h"
 
 namespace {
@@ -163,3 +172,168 @@ static void BM_Refetch10000CachedNotes(benchmark::State& state)
     syncNotes(state, true);
 }
 BENCHMARK(BM_Refetch10000CachedNotes)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+namespace {
+
+// A window holding the Notes pane, shown offscreen as the main window shows it.
+struct ShownPane
+{
+    explicit ShownPane(const QBNotesController::Services& services)
+    {
+        window.resize(1000, 700);
+        auto* layout = new QVBoxLayout(&window);
+        pane = new QBNotesController(services);
+        layout->addWidget(pane);
+        window.show();
+    }
+    bool waitForFetch() const
+    {
+        QDeadlineTimer deadline(120000);
+        while (pane->isFetchingNotes() || pane->isPagingNotesInBackground()) {
+            if (deadline.hasExpired())
+                return false;
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        }
+        return true;
+    }
+    QWidget window;
+    QBNotesController* pane = nullptr;
+};
+
+} // namespace
+
+// Opening Notes with 10,000 notes in the cache: the first visit makes the pane
+// and reads the cache, then the service's pages; a later visit with a refresh
+// reads them again. The interface thread must never stall over 50 ms.
+static void BM_Stall_OpenNotes(benchmark::State& state)
+{
+    TestEnvironment env;
+    if (!setUpService(env, state))
+        return;
+    QBNotesController::Services services;
+    services.keychain = std::make_shared<KeyInMemory>();
+    {
+        // The cache filled by an earlier visit.
+        ShownPane warm(services);
+        if (!warm.waitForFetch()) {
+            state.SkipWithError("the notes did not arrive");
+            return;
+        }
+    }
+    double longest = 0;
+    StallWatchdog watchdog;
+    for (auto _ : state) {
+        watchdog.start();
+        ShownPane shown(services);
+        if (!shown.waitForFetch() || shown.pane->allNotes().size() != kNotes) {
+            state.SkipWithError("the list does not hold every note");
+            break;
+        }
+        // Shown again with a refresh, as the sidebar does on the next visit.
+        KRCommands::send(shown.pane, KRCommands::Pane::deselectAll);
+        KRCommands::send(shown.pane, KRCommands::Pane::fetchNotes);
+        if (!shown.waitForFetch()) {
+            state.SkipWithError("the refetch did not end");
+            break;
+        }
+        watchdog.stop();
+        longest = std::max(longest, watchdog.longestStallMs());
+        state.PauseTiming();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.counters["longest_stall_ms"] = longest;
+    KeychainStore::remove(KeychainServices::Service, QStringLiteral("bench"));
+}
+BENCHMARK(BM_Stall_OpenNotes)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+namespace {
+
+// The pane showing a note of one run of `length` characters without a place to
+// break a line (a pasted blob), as the service holds it.
+bool setUpLongNote(TestEnvironment& env, benchmark::State& state, qsizetype length)
+{
+    const QString username = QStringLiteral("bench");
+    const QString token = QStringLiteral("bench-token");
+    env.service().state().addAccount(token, {{QStringLiteral("username"), username}});
+    const KRAccount account(username);
+    KRSettings::addAccount(account);
+    KRSettings::setString(username, SettingsKeys::AccountUsername, account);
+    UserDefaults::standard().setObject(username, SettingsKeys::CurrentUsername);
+    if (!KeychainStore::write(KeychainServices::Service, username, token)) {
+        state.SkipWithError("The account's token needs a Secret Service: run under dbus-run-session with "
+                            "an unlocked gnome-keyring, as scripts/test.sh does.");
+        return false;
+    }
+    const qint64 notebook = LocalNotes::addNotebook(env.service().state(), username, QStringLiteral("Notes"));
+    LocalNotes::Note note;
+    note.notebookID = notebook;
+    note.isEncrypted = true;
+    note.contentText = *NoteCipher::seal(QString(length, QLatin1Char('x')), kKey);
+    LocalNotes::addNote(env.service().state(), note);
+    return true;
+}
+
+} // namespace
+
+// Showing a note of 200,000 characters without a break: laid out and painted
+// in under 50 ms.
+static void BM_ShowNoteWithLongUnbrokenRun(benchmark::State& state)
+{
+    TestEnvironment env;
+    if (!setUpLongNote(env, state, 200000))
+        return;
+    QBNotesController::Services services;
+    services.keychain = std::make_shared<KeyInMemory>();
+    ShownPane shown(services);
+    if (!shown.waitForFetch() || shown.pane->currentNotes().size() != 1) {
+        state.SkipWithError("the note did not arrive");
+        return;
+    }
+    QBNotesTextView* view = shown.pane->detailTextView();
+    for (auto _ : state) {
+        shown.pane->selectRow(0);
+        view->repaint();
+        state.PauseTiming();
+        if (view->toPlainText().size() != 200000)
+            state.SkipWithError("the note is not shown");
+        shown.pane->selectRow(-1);
+        view->repaint();
+        state.ResumeTiming();
+    }
+    KeychainStore::remove(KeychainServices::Service, QStringLiteral("bench"));
+}
+BENCHMARK(BM_ShowNoteWithLongUnbrokenRun)->Unit(benchmark::kMillisecond);
+
+// One keystroke at the end of that note: the edit taken (into the outbox) and
+// the view painted again in under 16 ms.
+static void BM_TypeInNoteWithLongUnbrokenRun(benchmark::State& state)
+{
+    TestEnvironment env;
+    if (!setUpLongNote(env, state, 200000))
+        return;
+    QBNotesController::Services services;
+    services.keychain = std::make_shared<KeyInMemory>();
+    ShownPane shown(services);
+    if (!shown.waitForFetch() || shown.pane->currentNotes().size() != 1) {
+        state.SkipWithError("the note did not arrive");
+        return;
+    }
+    shown.pane->selectRow(0);
+    QBNotesTextView* view = shown.pane->detailTextView();
+    view->setFocus();
+    view->moveCursor(QTextCursor::End);
+    view->repaint();
+    for (auto _ : state) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+        QCoreApplication::sendEvent(view, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+        QCoreApplication::sendEvent(view, &release);
+        view->repaint();
+    }
+    if (!shown.pane->hasUnsentNotes())
+        state.SkipWithError("the keystrokes were not taken as an edit");
+    KeychainStore::remove(KeychainServices::Service, QStringLiteral("bench"));
+}
+BENCHMARK(BM_TypeInNoteWithLongUnbrokenRun)->Unit(benchmark::kMillisecond);
+
