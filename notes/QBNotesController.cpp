@@ -5,7 +5,6 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDialog>
-#include <QFile>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,6 +21,7 @@
 #include "notes/QBBookCoverView.h"
 #include "notes/QBNoteCell.h"
 #include "notes/QBNoteLists.h"
+#include "notes/QBNotesDictations.h"
 #include "notes/QBNotesCloudStore.h"
 #include "notes/QBNotesKeyController.h"
 #include "notes/QBNotesKeyLookup.h"
@@ -31,14 +31,10 @@
 #include "notes/QBNotesTextView.h"
 #include "notes/QBVersionsController.h"
 #include "platform/Alerts.h"
-#include "platform/Clock.h"
 #include "platform/Dispatch.h"
 #include "platform/NotificationCenter.h"
-#include "platform/SavePanel.h"
 #include "platform/UrlOpener.h"
 #include "platform/UserDefaults.h"
-#include "shell/accounts/KRSettings.h"
-#include "shell/accounts/SettingsKeys.h"
 #include "shell/helpers/AppearanceExtensions.h"
 #include "shell/helpers/ShellNotifications.h"
 #include "shell/helpers/StringExtensions.h"
@@ -89,6 +85,9 @@ QBNotesController::QBNotesController(Services services, QWidget* parent)
 
     m_ui->setupUi(this);
 
+    m_dictations = new QBNotesDictations(m_model, m_services.makeAudioRecorder, this);
+    connect(m_dictations, &QBNotesDictations::processingChanged, this, &QBNotesController::updateProgressSpinner);
+
     m_keyLookup = new QBNotesKeyLookup(this, m_services.keychain, m_services.cloudStore, this);
     m_keyLookup->setKeyFoundHandler([this] {
         m_model->setSecretKey(m_keyLookup->secretKey());
@@ -101,12 +100,8 @@ QBNotesController::QBNotesController(Services services, QWidget* parent)
 QBNotesController::~QBNotesController()
 {
     // The pane goes with its window (closed, or the account signed out): the
-    // dictations end here while it can still say what became of them.
-    const QList<QPointer<QBAudioNoteRecorder>> recorders = m_audioNoteControllers;
-    for (const QPointer<QBAudioNoteRecorder>& recorder : recorders) {
-        if (recorder)
-            recorder->cancel();
-    }
+    // dictations end here while they can still say what became of them.
+    m_dictations->cancelAll();
     if (m_model && m_model->parent() != this) {
         m_model->disconnect(this);
         m_model->setAlertWindow(nullptr);
@@ -721,12 +716,7 @@ QString QBNotesController::browserTitle() const
 
 void QBNotesController::updateProgressSpinner()
 {
-    bool processing = m_model->isShowingProgress();
-    for (const auto& recorder : std::as_const(m_audioNoteControllers)) {
-        if (recorder && recorder->isProcessing())
-            processing = true;
-    }
-    if (processing)
+    if (m_model->isShowingProgress() || m_dictations->isProcessing())
         m_ui->progressSpinner->startAnimation();
     else
         m_ui->progressSpinner->stopAnimation();
@@ -910,132 +900,27 @@ bool QBNotesController::validateCommand(Command command) const
 
 void QBNotesController::recordAudioNote()
 {
-    if (!m_isWaitingToRecordAudioNote)
-        recordAudioNoteWaitingIfNeeded(true);
+    m_dictations->record();
     // As for a new note: nothing loads that would stop the section's spinner.
     if (!m_model->isFetchingNotes())
         stopLoadingSidebarRow();
 }
 
-void QBNotesController::recordAudioNoteWaitingIfNeeded(bool mayWait)
-{
-    QWidget* host = window();
-    if (!KRSettings::boolForKey(SettingsKeys::IsUsingAI) || !host || host == this)
-        return;
-    // One sheet at a time on a window.
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (widget != host && widget->isVisible() && widget->windowModality() != Qt::NonModal
-            && widget->parentWidget() && widget->parentWidget()->window() == host) {
-            QApplication::beep();
-            return;
-        }
-    }
-    const std::optional<QBNotebook> notebook = m_model->currentNotebook();
-    if (!secretKey().isEmpty() && notebook && notebook->notebookID) {
-        const QPointer<QWidget> window(host);
-        auto holder = std::make_shared<QPointer<QBAudioNoteRecorder>>();
-        const QPointer<QBNotesController> self(this);
-        QBAudioNoteRecorder* recorder = m_services.makeAudioRecorder(
-            *notebook->notebookID, secretKey(),
-            [self, holder, window](const std::optional<QBNote>& note, const QString& transcript, const QString& error) {
-                if (self)
-                    self->audioNoteFinished(*holder, note, transcript, error, window);
-            });
-        if (!recorder)
-            return;
-        *holder = recorder;
-        recorder->setParent(this);
-        recorder->setProcessingStartedHandler([self] {
-            if (self)
-                self->updateProgressSpinner();
-        });
-        m_audioNoteControllers.append(recorder);
-        recorder->beginSheetForWindow(host);
-        return;
-    }
-    if (mayWait) {
-        m_isWaitingToRecordAudioNote = true;
-        const QString username = KRSettings::stringForKey(SettingsKeys::AccountUsername);
-        const QPointer<QWidget> window(host);
-        Clock::current().schedule(kRecordRetryMs, this, [this, username, window] {
-            m_isWaitingToRecordAudioNote = false;
-            if (!window || !window->isVisible() || window != this->window()
-                || KRSettings::stringForKey(SettingsKeys::AccountUsername) != username)
-                return;
-            recordAudioNoteWaitingIfNeeded(false);
-        });
-        return;
-    }
-    Alerts::showOneButton(QStringLiteral("Notes Not Ready"),
-                          QStringLiteral("Set up your notes encryption key and wait for your notebooks to load "
-                                         "before recording."),
-                          QStringLiteral("OK"), {}, host);
-}
-
 bool QBNotesController::hasDictationInProgress() const
 {
-    return std::any_of(m_audioNoteControllers.cbegin(), m_audioNoteControllers.cend(),
-                       [](const QPointer<QBAudioNoteRecorder>& recorder) { return recorder && recorder->isProcessing(); });
+    return m_dictations->isProcessing();
 }
 
-void QBNotesController::audioNoteFinished(QBAudioNoteRecorder* recorder, const std::optional<QBNote>& note,
-                                          const QString& transcript, const QString& error, QPointer<QWidget> window)
+int QBNotesController::runningRecorders() const
 {
-    m_audioNoteControllers.removeIf([recorder](const QPointer<QBAudioNoteRecorder>& running) {
-        return !running || running == recorder;
-    });
-    // The recording the service had, when the dictation ended without its note.
-    const QString recording = recorder ? recorder->takeRecording() : QString();
-    if (recorder)
-        recorder->deleteLater();
-    updateProgressSpinner();
-    if (note) {
-        didCreateAudioNote(*note);
-        return;
-    }
-    if (error.isNull() && recording.isEmpty())
-        return;
-    showAudioNoteError(error.isNull() ? QBAudioNoteController::stoppedText() : error, transcript, recording, window);
+    return m_dictations->running();
 }
 
-void QBNotesController::showAudioNoteError(const QString& error, const QString& transcript, const QString& recording,
-                                           QPointer<QWidget> window)
+bool QBNotesController::isWaitingToRecordAudioNote() const
 {
-    Alerts::Request request;
-    request.title = QStringLiteral("Error Creating Audio Note");
-    request.message = error;
-    request.buttons = {QStringLiteral("OK")};
-    if (!transcript.isEmpty())
-        request.buttons << QStringLiteral("Copy Transcript");
-    if (!recording.isEmpty())
-        request.buttons << QStringLiteral("Save Recording…");
-    // On the window where the dictation began while it is there; else, as once
-    // the service has the recording, over the whole program.
-    request.window = recording.isEmpty() ? window : nullptr;
-    const int saveButton = Alerts::kFirstButton + int(request.buttons.size()) - 1;
-    Alerts::current().present(request, [transcript, recording, saveButton](int response) {
-        if (!transcript.isEmpty() && response == Alerts::kSecondButton)
-            QApplication::clipboard()->setText(transcript);
-        if (recording.isEmpty())
-            return;
-        if (response != saveButton) {
-            QFile::remove(recording);
-            return;
-        }
-        SavePanel::Request save;
-        save.proposedName = QStringLiteral("Dictated Note.m4a");
-        SavePanel::current().run(save, [recording](const QString& path) {
-            if (!path.isEmpty()) {
-                QFile::remove(path);
-                if (!QFile::copy(recording, path))
-                    Alerts::showOneButton(QStringLiteral("Error Saving Recording"),
-                                          QStringLiteral("The recording could not be saved to “%1”.").arg(path),
-                                          QStringLiteral("OK"));
-            }
-            QFile::remove(recording);
-        });
-    });
+    return m_dictations->isWaitingToRecord();
 }
+
 
 // MARK: - Another key
 

@@ -12,6 +12,7 @@
 #include "notes/QBAudioNoteRecorder.h"
 #include "notes/QBNote.h"
 #include "notes/QBNotebook.h"
+#include "notes/QBNotesDictations.h"
 #include "notes/QBNotesModel.h"
 #include "shell/seams/KRAccountChanges.h"
 
@@ -66,7 +67,7 @@ public:
 
     static constexpr qint64 kSendIntervalMs = QBNotesModel::kSendIntervalMs;
     static constexpr qint64 kLeaveTimeoutMs = QBNotesModel::kLeaveTimeoutMs;
-    static constexpr qint64 kRecordRetryMs = 1000;
+    static constexpr qint64 kRecordRetryMs = QBNotesDictations::kRecordRetryMs;
 
     explicit QBNotesController(Services services = {}, QWidget* parent = nullptr);
     ~QBNotesController() override;
@@ -137,8 +138,8 @@ public:
     bool hasDictationInProgress() const;
     // A dictated note arrived from a recorder.
     void didCreateAudioNote(const QBNote& note);
-    int runningRecorders() const { return int(m_audioNoteControllers.size()); }
-    bool isWaitingToRecordAudioNote() const { return m_isWaitingToRecordAudioNote; }
+    int runningRecorders() const;
+    bool isWaitingToRecordAudioNote() const;
 
     // The line above the list that offers another key for notes that did not open.
     bool isKeyLineShown() const;
@@ -203,12 +204,6 @@ private:
     void textDidChange();
     void syncFromTimer();
 
-    // Dictation.
-    void recordAudioNoteWaitingIfNeeded(bool mayWait);
-    void showAudioNoteError(const QString& error, const QString& transcript, const QString& recording,
-                            QPointer<QWidget> window);
-    void audioNoteFinished(QBAudioNoteRecorder* recorder, const std::optional<QBNote>& note,
-                           const QString& transcript, const QString& error, QPointer<QWidget> window);
 
     std::unique_ptr<Ui::Notes> m_ui;
     Services m_services;
@@ -223,9 +218,8 @@ private:
     QAction* m_versionsItem = nullptr;
     QAction* m_deleteItem = nullptr;
 
+    QBNotesDictations* m_dictations = nullptr;
     std::optional<QBNote> m_selectedNote;
-    QList<QPointer<QBAudioNoteRecorder>> m_audioNoteControllers;
-    bool m_isWaitingToRecordAudioNote = false;
     QPointer<QDialog> m_versionsController;
     bool m_settingSelection = false;
     // A fetch was asked for while the account was leaving.
