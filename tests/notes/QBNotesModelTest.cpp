@@ -54,7 +54,8 @@ protected:
     {
         QStringList files;
         const QString folder = QBNotesOutboxFile::folderPath();
-        for (const QString& name : QDir(folder).entryList({QStringLiteral("Outbox-*")}, QDir::Files))
+        for (const QString& name : QDir(folder).entryList(
+                 {QStringLiteral("Outbox-*.outbox"), QStringLiteral("Outbox-*.unopened")}, QDir::Files))
             files << folder + QLatin1Char('/') + name;
         return files;
     }
@@ -250,7 +251,7 @@ TEST_F(QBNotesModelTest, AnOutboxFileReadsBackOnlyWithItsKeyAndAccount)
     made.note.isEncrypted = true;
     const QByteArray data = QBNotesOutboxFile::encode({edit, made}, m_user, kDigits);
     ASSERT_FALSE(data.isEmpty());
-    EXPECT_FALSE(data.contains("Gr")) << "sealed";
+    EXPECT_FALSE(data.contains("second line")) << "sealed";
 
     struct Case
     {
