@@ -1,6 +1,7 @@
 #include "notes/QBNotesModel.h"
 
 #include <QLoggingCategory>
+#include <QWidget>
 
 #include "notes/QBNoteLists.h"
 #include "notes/QBNoteMarkdownCopies.h"
@@ -245,10 +246,9 @@ std::optional<QList<QBNotebook>> QBNotesModel::notebooksFromAnswer(const QVarian
     return notebooks;
 }
 
-QList<QBNotebook> QBNotesModel::chooseCurrentNotebook(const QList<QBNotebook>& notebooks,
-                                                      std::optional<QBNotebook>* current)
+void QBNotesModel::chooseCurrentNotebook(const QList<QBNotebook>& notebooks, const QVariant& stored,
+                                         std::optional<QBNotebook>* current)
 {
-    const QVariant stored = UserDefaults::standard().objectForKey(SettingsKeys::CurrentNotebookID);
     for (const QBNotebook& notebook : notebooks) {
         if (!*current)
             *current = notebook;
@@ -257,7 +257,6 @@ QList<QBNotebook> QBNotesModel::chooseCurrentNotebook(const QList<QBNotebook>& n
         if (stored.isValid() && notebook.notebookID && stored.toLongLong() == *notebook.notebookID)
             *current = notebook;
     }
-    return notebooks;
 }
 
 void QBNotesModel::fetchNotebooks(std::function<void()> completion)
@@ -276,7 +275,9 @@ void QBNotesModel::fetchNotebooks(std::function<void()> completion)
                     return;
                 if (notebooks) {
                     std::optional<QBNotebook> current = self->m_currentNotebook;
-                    chooseCurrentNotebook(*notebooks, &current);
+                    chooseCurrentNotebook(*notebooks,
+                                          UserDefaults::standard().objectForKey(SettingsKeys::CurrentNotebookID),
+                                          &current);
                     self->applyNotebooks(*notebooks, current);
                 }
                 if (completion)
@@ -937,6 +938,11 @@ void QBNotesModel::stopNotesProgress()
 {
     m_isShowingNotesProgress = false;
     emit progressChanged();
+}
+
+void QBNotesModel::setAlertWindow(QWidget* window)
+{
+    m_alertWindow = window;
 }
 
 void QBNotesModel::showAlert(const QString& title, const QString& message)

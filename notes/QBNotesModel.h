@@ -134,13 +134,15 @@ public:
     static void forgetSavedEdits();
 
     // The window whose sheets carry the model's alerts.
-    void setAlertWindow(QWidget* window) { m_alertWindow = window; }
+    void setAlertWindow(QWidget* window);
 
-    // The notebooks answer and a notes page, as the service writes them; for
-    // the fetch and the fuzzer.
+    // The notebooks of the service's answer; nothing when it is no JSON object.
     static std::optional<QList<QBNotebook>> notebooksFromAnswer(const QVariant& parsed);
-    static QList<QBNotebook> chooseCurrentNotebook(const QList<QBNotebook>& notebooks,
-                                                   std::optional<QBNotebook>* current);
+    // The notebook that is current after `notebooks` arrived: the one whose id
+    // the user chose last (`storedID`) when listed, else the one current before
+    // (`current`, even when no longer listed), else the first.
+    static void chooseCurrentNotebook(const QList<QBNotebook>& notebooks, const QVariant& storedID,
+                                      std::optional<QBNotebook>* current);
 
 signals:
     void accountChanged();
