@@ -80,9 +80,9 @@ int main(int argc, char** argv)
     };
     services.makeMainWindow = KRTimelineMainWindow::factory(panes);
     services.editors = std::make_shared<KRPostEditorFactory>();
-    services.clearNotesCache = [] {
+    services.clearNotesCache = [&notes] {
         QBNotesDatabase::deleteDatabase();
-        QBNotesModel::forgetSavedEdits();
+        notes.forgetEdits();
     };
     services.unloadLocalModel = &QBRobotsModel::unloadModel;
     QBDistributedWorkController work;

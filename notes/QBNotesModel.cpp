@@ -926,6 +926,17 @@ void QBNotesModel::forgetSavedEdits()
     QBNotesOutboxFile::removeAll();
 }
 
+void QBNotesModel::forgetEdits()
+{
+    if (m_outbox)
+        m_outbox->discard();
+    for (const QPointer<QBNotesOutbox>& leaving : std::as_const(m_leavingOutboxes)) {
+        if (leaving)
+            leaving->discard();
+    }
+    forgetSavedEdits();
+}
+
 // MARK: - Progress and alerts
 
 void QBNotesModel::startNotesProgress()

@@ -132,6 +132,9 @@ public:
     void confirmAccountChange(KRAccountChange change, std::function<void(bool proceed)> done);
     // Every account signed out (asked first): the saved edits go with them.
     static void forgetSavedEdits();
+    // The same, with what this model still holds: nothing of it is saved or
+    // sent any more.
+    void forgetEdits();
 
     // The window whose sheets carry the model's alerts.
     void setAlertWindow(QWidget* window);

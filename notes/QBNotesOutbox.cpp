@@ -120,6 +120,22 @@ void QBNotesOutbox::whenSaved(std::function<void()> done)
     m_file->whenSaved(std::move(done));
 }
 
+void QBNotesOutbox::discard()
+{
+    const bool wasSending = isSending();
+    ++m_generation;
+    m_waiting.clear();
+    m_inFlight.clear();
+    m_failures.clear();
+    m_restoring = false;
+    m_restored = true;
+    // After the saves asked for before, so that none of them writes the file again.
+    if (m_file)
+        m_file->save({}, QString());
+    if (wasSending)
+        emit idle();
+}
+
 void QBNotesOutbox::save()
 {
     if (!m_file || !m_restored)

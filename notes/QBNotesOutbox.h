@@ -70,6 +70,9 @@ public:
     // The note is gone (deleted): nothing of it is sent any more, and the answer
     // of a send under way is ignored.
     void forget(const QBNote& note);
+    // Drops every waiting note and its file (the user said so): nothing of them is
+    // sent or saved any more, and the answers still to come are ignored.
+    void discard();
     // Sends the waiting notes that are due; `includingRetries` also sends those that
     // failed less than 30 seconds ago (a last try before the account leaves).
     void sendDue(bool includingRetries = false);

@@ -236,6 +236,37 @@ TEST_F(QBNotesModelTest, TheSignOutQuestionWaitsForNothingWhenEverythingArrived)
     EXPECT_TRUE(outboxFiles().isEmpty());
 }
 
+TEST_F(QBNotesModelTest, ASignOutAnsweredSignOutLeavesNoEditBehind)
+{
+    loadedModel();
+    serviceDown(1);
+    m_model->editNote(note(0), QStringLiteral("Note 1 unsent"));
+    env().clock().advance(QBNotesModel::kSendIntervalMs);
+    ASSERT_TRUE(waitForSavedText(QStringLiteral("Note 1 unsent")));
+    ASSERT_TRUE(waitFor([&] { return !m_model->failureText(note(0)).isEmpty(); }));
+    const qsizetype sends = noteSends().size();
+
+    // The user answered Sign Out: the edits go with the cache while the model
+    // still holds them, and the account's leaving neither saves nor sends them.
+    m_model->forgetEdits();
+    KRSettings::removeAccount(KRAccount(m_user));
+    ASSERT_TRUE(waitFor([&] {
+        env().clock().advance(QBNotesModel::kSendIntervalMs);
+        return m_model->username() != m_user;
+    }));
+    for (int i = 0; i < 5; ++i) {
+        env().clock().advance(QBNotesModel::kLeaveTimeoutMs);
+        QCoreApplication::processEvents();
+    }
+    std::optional<bool> quit;
+    m_model->confirmQuit([&](bool answer) { quit = answer; });
+    ASSERT_TRUE(waitFor([&] { return quit.has_value(); }));
+    EXPECT_TRUE(*quit);
+    EXPECT_TRUE(env().alerts().shown().isEmpty());
+    EXPECT_TRUE(outboxFiles().isEmpty());
+    EXPECT_EQ(noteSends().size(), sends);
+}
+
 TEST_F(QBNotesModelTest, AnOutboxFileReadsBackOnlyWithItsKeyAndAccount)
 {
     QBNotesOutboxFile::Entry edit;
