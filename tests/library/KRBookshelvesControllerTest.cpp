@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QScopeGuard>
 #include <QTabBar>
 #include <QTest>
@@ -131,10 +132,12 @@ TEST_F(KRBookshelvesControllerTest, GoalsListTheLatestYearFirstAndEditTheLatest)
     // The chosen goal stays chosen across a refresh while it is there.
     popup->popupMenu()->actions().at(1)->trigger();
     EXPECT_EQ(p.selectedGoal()->year, 2025);
-    const QAction* before = popup->popupMenu()->actions().first();
+    // Watched through a guard: a rebuilt menu's first item may be given the
+    // freed item's address, so comparing pointers can miss the rebuild.
+    const QPointer<QAction> before = popup->popupMenu()->actions().first();
     p.refresh();
     // A new menu is built when the answer has arrived.
-    ASSERT_TRUE(waitFor([&] { return popup->popupMenu()->actions().first() != before; }));
+    ASSERT_TRUE(waitFor([&] { return before.isNull(); }));
     EXPECT_EQ(p.selectedGoal()->year, 2025);
 
     // The sheet edits the latest year's goal whichever is shown.
