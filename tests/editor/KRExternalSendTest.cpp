@@ -100,6 +100,34 @@ TEST_F(KRExternalSendTest, AMicropubSiteGetsTheFourFieldsOfATextPost)
     EXPECT_EQ(env().service().count(QStringLiteral("POST"), QStringLiteral("/micropub")), 0);
 }
 
+TEST_F(KRExternalSendTest, TheApplicationsSendCommandReachesAnExternalEditorJustOpened)
+{
+    // As the Post menu item and its key send it, before the desktop has made
+    // the new window active.
+    // The weblog first: a Micropub site, once signed in to, is the one used.
+    for (const bool micropub : {false, true}) {
+        SCOPED_TRACE(micropub ? "Micropub site" : "weblog");
+        LocalIndieAuth site;
+        if (micropub) {
+            useMicropub(site);
+        } else {
+            useWeblog(QStringLiteral("p4ss"));
+        }
+        openNewPost(QStringLiteral("Sent by the menu"));
+        EXPECT_TRUE(delegate().commandRouter().perform(KRCommands::sendPost));
+        ASSERT_TRUE(waitFor([this] { return windowCount() == 0; }));
+        if (micropub) {
+            const QList<RecordedRequest> sent = site.server().requests(QStringLiteral("POST"), QStringLiteral("/micropub"));
+            ASSERT_EQ(sent.size(), 1);
+            EXPECT_EQ(sent[0].formValue("content"), QStringLiteral("Sent by the menu"));
+        } else {
+            ASSERT_EQ(weblog->posts().size(), 1);
+            EXPECT_EQ(weblog->calls()[0].params.value(3).toMap().value("post_content").toString(),
+                      QStringLiteral("Sent by the menu"));
+        }
+    }
+}
+
 TEST_F(KRExternalSendTest, AWeblogPostIsCreatedWithItsTitleAndTheStandardFormat)
 {
     useWeblog(QStringLiteral("p4ss"));
