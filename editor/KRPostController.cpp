@@ -37,6 +37,7 @@
 #include "editor/KRPhotoLibraryTray.h"
 #include "editor/KRPostingCheckboxCell.h"
 #include "editor/KRPhotoAltController.h"
+#include "editor/KRPostCounter.h"
 #include "editor/KRPostText.h"
 #include "editor/KRUserCompletion.h"
 #include "editor/KRHighlightingTextStorage.h"
@@ -874,23 +875,29 @@ void KRPostController::updateRemainingChars()
     // A titled post has no limit; a page never shows the counter, a reply always does.
     const bool hidden = m_isReply ? false : (!currentTitle().isEmpty() || isPage());
     m_ui->remainingField->setVisible(!hidden);
-    const KRPostText::Count count = KRPostText::countForText(currentText());
+    if (!m_counter)
+        m_counter = new KRPostCounter([this](const KRPostText::Count& count) { showCount(count); }, this);
+    m_counter->count(currentText());
+}
+
+void KRPostController::showCount(const KRPostText::Count& count)
+{
     const QString number = QString::number(count.count);
     m_ui->remainingField->setTextFormat(Qt::RichText);
     m_ui->remainingField->setText(
         (count.isOverLimit() ? QStringLiteral("<span style=\"color: rgb(255, 96, 87)\">%1</span>").arg(number) : number) +
         QStringLiteral("/%1").arg(count.limit));
     m_isOverLimit = count.isOverLimit();
-}
-
-void KRPostController::textDidChange()
-{
-    updateRemainingChars();
     // Past the limit the post needs a title; the field stays when the text shrinks again.
     if (!m_isReply && m_isOverLimit && !m_isShowingTitle) {
         m_isShowingTitle = true;
         updateTitleHeader();
     }
+}
+
+void KRPostController::textDidChange()
+{
+    updateRemainingChars();
     updateEditedState();
     updateGenerateEnabled();
 }

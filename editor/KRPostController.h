@@ -15,6 +15,7 @@
 
 #include "editor/KRPhoto.h"
 #include "editor/KRPostAttachments.h"
+#include "editor/KRPostText.h"
 #include "editor/QBDateController.h"
 #include "platform/HttpResponse.h"
 #include "platform/SpellChecker.h"
@@ -33,6 +34,7 @@ class KRHostnameField;
 class KRCheckboxPaneView;
 class KRHighlightingTextStorage;
 class KRUserCompletion;
+class KRPostCounter;
 class KRPhotoLibraryTray;
 
 
@@ -334,6 +336,7 @@ private:
     QString summaryPath() const;
     void updateGenerateEnabled();
     void updateRemainingChars();
+    void showCount(const KRPostText::Count& count);
     void textDidChange();
     void downloadCategories();
     void downloadBlogs();
@@ -372,6 +375,7 @@ private:
     std::unique_ptr<Ui::Post> m_ui;
     KRHighlightingTextStorage* m_highlighter = nullptr;
     KRUserCompletion* m_userCompletion = nullptr;
+    KRPostCounter* m_counter = nullptr;
     QWidget* m_crosspostCollectionView = nullptr;
     KRCheckboxPaneView* m_categoriesPaneView = nullptr;
     KRCheckboxPaneView* m_crosspostPaneView = nullptr;
