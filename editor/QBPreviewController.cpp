@@ -578,7 +578,12 @@ void QBPreviewController::renderPreviewTitle(const QString& title, const QString
         if (photo && !photo->isDiscarded)
             photoURLs << photoURL(photo);
     }
-    const QString page = QBPreviewPage::build(templateHtml(), title, markdown, photoURLs);
+    BuiltFrom from{templateHtml(), title, markdown, photoURLs};
+    // Fed twice a second: a long post unchanged is not rendered again.
+    if (from == m_builtFrom)
+        return;
+    const QString page = QBPreviewPage::build(from.templateHtml, title, markdown, photoURLs);
+    m_builtFrom = std::move(from);
     if (page.isNull() || page == m_html)
         return;
     m_html = page;

@@ -2,6 +2,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 
 #include <QDateTime>
 #include <QList>
@@ -107,6 +108,16 @@ private:
     QProgressBar* m_progressSpinner = nullptr;
     QLabel* m_warningField = nullptr;
     QString m_html;
+    // What the page was last built from: the same again needs no building.
+    struct BuiltFrom
+    {
+        QString templateHtml;
+        QString title;
+        QString markdown;
+        QStringList photoURLs;
+        bool operator==(const BuiltFrom&) const = default;
+    };
+    std::optional<BuiltFrom> m_builtFrom;
     int m_pageLoads = 0;
     int m_photosWritten = 0;
     int m_themeDownloads = 0;
