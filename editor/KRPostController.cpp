@@ -38,6 +38,7 @@
 #include "editor/KRPostingCheckboxCell.h"
 #include "editor/KRPhotoAltController.h"
 #include "editor/KRPostCounter.h"
+#include "editor/KRPostSummary.h"
 #include "editor/KRPostText.h"
 #include "editor/KRUserCompletion.h"
 #include "editor/KRHighlightingTextStorage.h"
@@ -76,8 +77,6 @@ constexpr int kPaneRowHeight = 30;
 constexpr int kPaneSpacing = 4;
 constexpr int kPhotoStripHeight = 100;
 constexpr int kSummaryPaneHeight = 75;
-constexpr qint64 kSummaryPollMs = 1500;
-constexpr int kSummaryPollLimit = 40;
 
 QString hostOf(const QString& text)
 {
@@ -93,7 +92,10 @@ QString textOrEmpty(const QString& text)
 
 KRPostController::KRPostController()
     : m_ui(std::make_unique<Ui::Post>()), m_attachments(new KRPostAttachments(this)),
-      m_attachedPhotos(m_attachments->attachedPhotos())
+      m_attachedPhotos(m_attachments->attachedPhotos()),
+      m_summary(new KRPostSummary(
+          [this] { return KRPostSummary::pathForDestination(currentDestinationUID(), currentServerAutosaveSiteID()); },
+          this))
 {
     m_ui->setupUi(this);
     setObjectName(QStringLiteral("Post"));
@@ -312,6 +314,22 @@ void KRPostController::setupSummary()
     summaryTextDidChange(false);
     connect(m_ui->summaryTextView, &QPlainTextEdit::textChanged, this, [this] { summaryTextDidChange(true); });
     connect(m_ui->generateSummaryButton, &QPushButton::clicked, this, [this] { generateSummary(); });
+    connect(m_summary, &KRPostSummary::progressChanged, m_ui->summaryProgress, &QWidget::setVisible);
+    connect(m_summary, &KRPostSummary::summaryArrived, this, [this](const QString& summary) {
+        // A summary the user wrote meanwhile is kept.
+        if (currentSummary().isEmpty())
+            m_ui->summaryTextView->setPlainText(summary);
+    });
+}
+
+void KRPostController::generateSummary()
+{
+    m_summary->generate(currentText());
+}
+
+bool KRPostController::isPollingSummary() const
+{
+    return m_summary->isPolling();
 }
 
 void KRPostController::summaryTextDidChange(bool edited)
@@ -324,81 +342,6 @@ void KRPostController::summaryTextDidChange(bool edited)
         updateGenerateEnabled();
     if (edited)
         updateEditedState();
-}
-
-QString KRPostController::summaryPath() const
-{
-    // Without a destination, the account's own blog.
-    QString host = QUrl(currentDestinationUID()).host();
-    if (host.isEmpty())
-        host = currentServerAutosaveSiteID();
-    return QStringLiteral("/account/posts/%1/summarize").arg(QString::fromUtf8(QUrl::toPercentEncoding(host)));
-}
-
-void KRPostController::generateSummary()
-{
-    m_ui->summaryProgress->setVisible(true);
-    const quint64 generation = ++m_summaryGeneration;
-    QPointer<KRPostController> self(this);
-    KRClient::withPath(summaryPath())
-        .postWithParams({{QStringLiteral("text"), currentText()}, {QStringLiteral("id"), QStringLiteral("")}},
-                        [self, generation](const HttpResponse&) {
-                            // Whatever the answer, the poll starts (again).
-                            Dispatch::main(self, [self, generation] {
-                                if (self->m_hasClosed || generation != self->m_summaryGeneration)
-                                    return;
-                                Clock::current().cancel(self->m_summaryTimer);
-                                self->m_summaryPollsLeft = kSummaryPollLimit;
-                                self->scheduleSummaryPoll();
-                            });
-                        });
-}
-
-void KRPostController::scheduleSummaryPoll()
-{
-    m_summaryTimer = Clock::current().schedule(kSummaryPollMs, this, [this] {
-        m_summaryTimer = 0;
-        checkSummary();
-    });
-}
-
-void KRPostController::checkSummary()
-{
-    if (m_hasClosed || m_summaryPollsLeft <= 0)
-        return;
-    --m_summaryPollsLeft;
-    const bool last = m_summaryPollsLeft == 0;
-    if (!last)
-        scheduleSummaryPoll();
-    const quint64 generation = m_summaryGeneration;
-    QPointer<KRPostController> self(this);
-    KRClient::withPath(summaryPath()).getWithCompletion([self, generation, last](const HttpResponse& response) {
-        const QVariant summary =
-            response.parsed.toMap().value(QStringLiteral("latest")).toMap().value(QStringLiteral("summary"));
-        const QString text = summary.typeId() == QMetaType::QString ? summary.toString() : QString();
-        Dispatch::main(self, [self, generation, last, text] {
-            if (generation != self->m_summaryGeneration)
-                return;
-            if (!text.isEmpty()) {
-                self->stopSummaryPolling();
-                // A summary the user wrote meanwhile is kept.
-                if (self->currentSummary().isEmpty())
-                    self->m_ui->summaryTextView->setPlainText(text);
-            } else if (last) {
-                self->stopSummaryPolling();
-            }
-        });
-    });
-}
-
-void KRPostController::stopSummaryPolling()
-{
-    ++m_summaryGeneration;
-    if (m_summaryTimer != 0)
-        Clock::current().cancel(m_summaryTimer);
-    m_summaryTimer = 0;
-    m_summaryPollsLeft = 0;
-    m_ui->summaryProgress->setVisible(false);
 }
 
 void KRPostController::setupBlogName()
@@ -1864,7 +1807,7 @@ void KRPostController::closeWindow()
 void KRPostController::finishClose()
 {
     m_hasClosed = true;
-    stopSummaryPolling();
+    m_summary->finishClose();
     m_attachments->finishClose();
     if (m_libraryTray)
         m_libraryTray->finishClose();

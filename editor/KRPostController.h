@@ -35,6 +35,7 @@ class KRCheckboxPaneView;
 class KRHighlightingTextStorage;
 class KRUserCompletion;
 class KRPostCounter;
+class KRPostSummary;
 class KRPhotoLibraryTray;
 
 
@@ -274,7 +275,7 @@ public:
     // The Generate button: the service writes a summary of the text, polled for
     // every 1.5 s (at most 40 times, until the editor closes).
     void generateSummary();
-    bool isPollingSummary() const { return m_summaryPollsLeft > 0; }
+    bool isPollingSummary() const;
     void blogNameClicked();
     void validateMenuItem(KRMenuItemState& item) const override;
     // The checker's misspelled words of `text` without the names of the HTML
@@ -330,10 +331,6 @@ private:
     void updateCrosspostPane();
     void updateSummaryPane();
     void summaryTextDidChange(bool edited);
-    void scheduleSummaryPoll();
-    void checkSummary();
-    void stopSummaryPolling();
-    QString summaryPath() const;
     void updateGenerateEnabled();
     void updateRemainingChars();
     void showCount(const KRPostText::Count& count);
@@ -417,6 +414,8 @@ private:
     KRPostAttachments* m_attachments;
     // The attachments' list, as the send, the autosave and the window read it.
     const QList<KRPhotoRef>& m_attachedPhotos;
+    // The summary the service writes on request.
+    KRPostSummary* m_summary;
     // Sends to an external blog: its Micropub site or its XML-RPC weblog.
     std::unique_ptr<KRPublishingRoad> m_externalRoad;
     KRPhotoLibraryTray* m_libraryTray = nullptr;
@@ -436,10 +435,6 @@ private:
     bool m_serverAutosaveStopped = false;
     std::function<void(const QString&)> m_serverAutosaveStatusHandler;
     quint64 m_serverAutosaveTimer = 0;
-    quint64 m_summaryTimer = 0;
-    int m_summaryPollsLeft = 0;
-    // Moves on at every start and stop, so that an older answer is ignored.
-    quint64 m_summaryGeneration = 0;
     bool m_serverAutosavePausedForManualAction = false;
     bool m_serverAutosaveTerminalFailure = false;
     bool m_serverAutosaveRequestInFlight = false;
