@@ -125,25 +125,29 @@ BENCHMARK(BM_DequantizeMatrix)
 
 namespace {
 
-// A quantised matrix of 8 × 6912 rows of 1152 (eight of the 1B decoder's MLP
-// matrices: 32 MB in 4 bits, more than the caches hold), BF16 scales and biases.
+// A quantised matrix of as many weights as 8 × 6912 rows of 1152 (eight of the
+// 1B decoder's MLP matrices: 32 MB in 4 bits, more than the caches hold), BF16
+// scales and biases; in rows of 1152, or of 640 as the 270M shape's output head.
 struct LargeQuantizedMatrix
 {
-    static constexpr int64_t kRows = 8 * 6912;
-    static constexpr int64_t kColumns = 1152;
+    static constexpr int64_t kWeights = int64_t(8) * 6912 * 1152;
+    const int64_t rows;
+    const int64_t columns;
     std::vector<uint32_t> words;
     std::vector<uint16_t> scales, biases;
     std::optional<WeightMatrix> matrix;
 
-    LargeQuantizedMatrix(int bits, int groupSize)
+    LargeQuantizedMatrix(int bits, int groupSize, int64_t width = 1152)
+        : rows(kWeights / width)
+        , columns(width)
     {
         std::mt19937 random(9);
-        words.resize(size_t(kRows * kColumns * bits / 32));
+        words.resize(size_t(rows * columns * bits / 32));
         for (uint32_t& word : words)
             word = random();
-        const int64_t groups = kColumns / groupSize;
-        scales.resize(size_t(kRows * groups));
-        biases.resize(size_t(kRows * groups));
+        const int64_t groups = columns / groupSize;
+        scales.resize(size_t(rows * groups));
+        biases.resize(size_t(rows * groups));
         for (size_t i = 0; i < scales.size(); ++i) {
             scales[i] = HalfFloat::floatToBf16(0.001f * float(1 + random() % 100));
             biases[i] = HalfFloat::floatToBf16(-0.05f * float(random() % 3));
@@ -158,10 +162,10 @@ struct LargeQuantizedMatrix
             return t;
         };
         matrix = WeightMatrix::affine(
-            tensor("w", TensorType::U32, {kRows, kColumns * bits / 32}, words.data(), words.size() * 4),
-            tensor("s", TensorType::BF16, {kRows, groups}, scales.data(), scales.size() * 2),
-            tensor("b", TensorType::BF16, {kRows, groups}, biases.data(), biases.size() * 2), bits, groupSize,
-            kRows, kColumns, nullptr);
+            tensor("w", TensorType::U32, {rows, columns * bits / 32}, words.data(), words.size() * 4),
+            tensor("s", TensorType::BF16, {rows, groups}, scales.data(), scales.size() * 2),
+            tensor("b", TensorType::BF16, {rows, groups}, biases.data(), biases.size() * 2), bits, groupSize,
+            rows, columns, nullptr);
     }
 
     int64_t bytes() const { return int64_t(words.size() * 4 + scales.size() * 4); }
@@ -173,7 +177,7 @@ struct LargeQuantizedMatrix
 // bytes_per_second counts the weights' bytes (values, scales and biases).
 static void BM_QuantizedProduct(benchmark::State& state)
 {
-    const LargeQuantizedMatrix large(int(state.range(0)), int(state.range(1)));
+    const LargeQuantizedMatrix large(int(state.range(0)), int(state.range(1)), state.range(2));
     if (!large.matrix) {
         state.SkipWithError("bad matrix");
         return;
@@ -182,24 +186,26 @@ static void BM_QuantizedProduct(benchmark::State& state)
     const MatrixView view = ComputeKernels::view(*large.matrix);
     std::mt19937 random(3);
     std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
-    std::vector<float> x(size_t(LargeQuantizedMatrix::kColumns));
+    std::vector<float> x(size_t(large.columns));
     for (float& value : x)
         value = uniform(random);
-    std::vector<float> y(size_t(LargeQuantizedMatrix::kRows));
-    std::vector<float> scratch(size_t(ComputeKernels::scratchFloats(LargeQuantizedMatrix::kColumns)));
+    std::vector<float> y(size_t(large.rows));
+    std::vector<float> scratch(size_t(ComputeKernels::scratchFloats(large.columns)));
     for (auto _ : state) {
-        kernels.multiply(view, x.data(), LargeQuantizedMatrix::kColumns, 1, y.data(), LargeQuantizedMatrix::kRows,
-                         0, LargeQuantizedMatrix::kRows, scratch.data());
+        kernels.multiply(view, x.data(), large.columns, 1, y.data(), large.rows, 0, large.rows,
+                         scratch.data());
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * large.bytes());
     state.SetLabel(kernels.name);
 }
 BENCHMARK(BM_QuantizedProduct)
-    ->ArgNames({"bits", "group"})
-    ->Args({4, 32})
-    ->Args({4, 64})
-    ->Args({8, 64})
+    ->ArgNames({"bits", "group", "columns"})
+    ->Args({4, 32, 1152})
+    ->Args({4, 64, 1152})
+    ->Args({8, 64, 1152})
+    ->Args({4, 32, 640})
+    ->Args({8, 64, 640})
     ->Unit(benchmark::kMillisecond);
 
 // The same bytes read and summed, as fast as one core reads memory.

@@ -270,10 +270,34 @@ float dots(const float* a, const float* c, float f, const float* b, int64_t coun
     return total;
 }
 
+// The sums of one 4-bit pair of blocks (`evens`, `odds`: their low and high
+// halves, see rows4) against a token's, the first block's in the low four lanes,
+// each times its block's d.
+inline __m256 pairSums(__m256i evens, __m256i odds, const Token& token, int64_t k)
+{
+    const int8_t* n = token.values + k * kBlock;
+    const __m256i products = _mm256_add_epi16(
+        _mm256_maddubs_epi16(evens, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(n))),
+        _mm256_maddubs_epi16(odds, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(n + kBlock))));
+    return _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_madd_epi16(products, _mm256_set1_epi16(1))),
+                         _mm256_loadu_ps(token.pairs + k / 2 * 8));
+}
+
+// The sums of one 8-bit block (`q`: the magnitudes of `centred`, its signed
+// values) against a token's, times the block's d.
+inline __m256 blockSums(__m256i q, __m256i centred, const Token& token, int64_t k)
+{
+    const __m256i n =
+        _mm256_sign_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(token.values + k * kBlock)), centred);
+    return _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_madd_epi16(_mm256_maddubs_epi16(q, n), _mm256_set1_epi16(1))),
+                         _mm256_broadcast_ss(token.scales + k));
+}
+
 // Rows [begin, end) of 4-bit weights against NT tokens: y[t·ldy + r]. A 32-byte
 // load holds two blocks; its low halves meet the blocks' even columns, its high
 // halves the odd ones, and the sums of the first block come out in the low four
-// lanes, those of the second in the high four.
+// lanes, those of the second in the high four. Two chains of sums per token,
+// taking turns, so that a multiply-add never waits on the one just before.
 template <int32_t ScaleType, int NT>
 void rows4(const MatrixView& w, const Token* tokens, float* y, int64_t ldy, int64_t begin, int64_t end,
            float* scales, float* biases)
@@ -282,50 +306,66 @@ void rows4(const MatrixView& w, const Token* tokens, float* y, int64_t ldy, int6
     const int64_t groups = w.columns / w.groupSize;
     const int64_t perGroup = w.groupSize / kBlock;
     const int groupShift = perGroup == 1 ? 0 : perGroup == 2 ? 1 : 2; // blocks to groups
-    const __m256i ones = _mm256_set1_epi16(1);
     const __m256i low = _mm256_set1_epi8(0x0f);
+    // The groups' scales of the pair from block k, the first block's in the low lanes.
+    const auto scaleOf = [&](int64_t k) {
+        return perGroup == 1 ? _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_broadcast_ss(scales + k)),
+                                                    _mm_broadcast_ss(scales + k + 1), 1)
+                             : _mm256_broadcast_ss(scales + (k >> groupShift));
+    };
     for (int64_t r = begin; r < end; ++r) {
         const uint8_t* values = w.values + r * w.rowBytes;
         widen<ScaleType>(w.scales + r * w.scaleRowBytes, groups, scales);
         widen<ScaleType>(w.biases + r * w.scaleRowBytes, groups, biases);
-        __m256 total[NT][2];
+        __m256 first[NT];
+        __m256 second[NT];
+#pragma GCC unroll 4
         for (int t = 0; t < NT; ++t)
-            total[t][0] = total[t][1] = _mm256_setzero_ps();
+            first[t] = second[t] = _mm256_setzero_ps();
         int64_t k = 0;
-        for (; k + 2 <= blocks; k += 2) {
+        for (; k + 4 <= blocks; k += 4) {
+            const __m256i raw0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values + k * (kBlock / 2)));
+            const __m256i raw1 =
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values + (k + 2) * (kBlock / 2)));
+            const __m256i evens0 = _mm256_and_si256(raw0, low);
+            const __m256i odds0 = _mm256_and_si256(_mm256_srli_epi16(raw0, 4), low);
+            const __m256i evens1 = _mm256_and_si256(raw1, low);
+            const __m256i odds1 = _mm256_and_si256(_mm256_srli_epi16(raw1, 4), low);
+            const __m256 scale0 = scaleOf(k);
+            const __m256 scale1 = scaleOf(k + 2);
+#pragma GCC unroll 4
+            for (int t = 0; t < NT; ++t) {
+                first[t] = _mm256_fmadd_ps(scale0, pairSums(evens0, odds0, tokens[t], k), first[t]);
+                second[t] = _mm256_fmadd_ps(scale1, pairSums(evens1, odds1, tokens[t], k + 2), second[t]);
+            }
+        }
+        if (k + 2 <= blocks) {
             const __m256i raw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values + k * (kBlock / 2)));
             const __m256i evens = _mm256_and_si256(raw, low);
             const __m256i odds = _mm256_and_si256(_mm256_srli_epi16(raw, 4), low);
-            // The groups' scales, the first block's in the low lanes.
-            const __m256 scale =
-                perGroup == 1 ? _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_broadcast_ss(scales + k)),
-                                                     _mm_broadcast_ss(scales + k + 1), 1)
-                              : _mm256_broadcast_ss(scales + (k >> groupShift));
-            for (int t = 0; t < NT; ++t) {
-                const int8_t* n = tokens[t].values + k * kBlock;
-                const __m256i products = _mm256_add_epi16(
-                    _mm256_maddubs_epi16(evens, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(n))),
-                    _mm256_maddubs_epi16(odds, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(n + kBlock))));
-                const __m256 sums = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_madd_epi16(products, ones)),
-                                                  _mm256_loadu_ps(tokens[t].pairs + k / 2 * 8));
-                __m256& chain = total[t][(k / 2) & 1];
-                chain = _mm256_fmadd_ps(scale, sums, chain);
-            }
+            const __m256 scale = scaleOf(k);
+#pragma GCC unroll 4
+            for (int t = 0; t < NT; ++t)
+                first[t] = _mm256_fmadd_ps(scale, pairSums(evens, odds, tokens[t], k), first[t]);
+            k += 2;
         }
         if (k < blocks) {
             const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + k * (kBlock / 2)));
             const __m256i q = _mm256_and_si256(
                 _mm256_inserti128_si256(_mm256_castsi128_si256(raw), _mm_srli_epi16(raw, 4), 1), low);
             const __m256 scale = _mm256_broadcast_ss(scales + (k >> groupShift));
+#pragma GCC unroll 4
             for (int t = 0; t < NT; ++t) {
                 const __m256i n = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(tokens[t].values + k * kBlock));
-                const __m256 sums = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_madd_epi16(_mm256_maddubs_epi16(q, n), ones)),
-                                                  _mm256_loadu_ps(tokens[t].pairs + k / 2 * 8));
-                total[t][0] = _mm256_fmadd_ps(scale, sums, total[t][0]);
+                const __m256 sums =
+                    _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_madd_epi16(_mm256_maddubs_epi16(q, n), _mm256_set1_epi16(1))),
+                                  _mm256_loadu_ps(tokens[t].pairs + k / 2 * 8));
+                first[t] = _mm256_fmadd_ps(scale, sums, first[t]);
             }
         }
+#pragma GCC unroll 4
         for (int t = 0; t < NT; ++t)
-            y[t * ldy + r] = Avx2::sum(_mm256_add_ps(total[t][0], total[t][1]))
+            y[t * ldy + r] = Avx2::sum(_mm256_add_ps(first[t], second[t]))
                              + dots(biases, nullptr, 0.0f, tokens[t].sums, groups);
     }
 }
@@ -333,7 +373,8 @@ void rows4(const MatrixView& w, const Token* tokens, float* y, int64_t ldy, int6
 // Rows [begin, end) of 8-bit weights against NT tokens. The weights' integers
 // are taken as q − 128, signed: vpmaddubsw wants one side unsigned, so their
 // magnitudes meet the activations with their signs. The 128 comes back with
-// the scale: (b + 128·s) meets the group's Σ d·n.
+// the scale: (b + 128·s) meets the group's Σ d·n. Two chains of sums per token,
+// as in rows4.
 template <int32_t ScaleType, int NT>
 void rows8(const MatrixView& w, const Token* tokens, float* y, int64_t ldy, int64_t begin, int64_t end,
            float* scales, float* biases)
@@ -341,31 +382,44 @@ void rows8(const MatrixView& w, const Token* tokens, float* y, int64_t ldy, int6
     const int64_t blocks = w.columns / kBlock;
     const int64_t groups = w.columns / w.groupSize;
     const int groupShift = w.groupSize == 32 ? 0 : w.groupSize == 64 ? 1 : 2; // blocks to groups
-    const __m256i ones = _mm256_set1_epi16(1);
     const __m256i flip = _mm256_set1_epi8(char(0x80));
     for (int64_t r = begin; r < end; ++r) {
         const uint8_t* values = w.values + r * w.rowBytes;
         widen<ScaleType>(w.scales + r * w.scaleRowBytes, groups, scales);
         widen<ScaleType>(w.biases + r * w.scaleRowBytes, groups, biases);
-        __m256 total[NT][2];
+        __m256 first[NT];
+        __m256 second[NT];
+#pragma GCC unroll 4
         for (int t = 0; t < NT; ++t)
-            total[t][0] = total[t][1] = _mm256_setzero_ps();
-        for (int64_t k = 0; k < blocks; ++k) {
+            first[t] = second[t] = _mm256_setzero_ps();
+        int64_t k = 0;
+        for (; k + 2 <= blocks; k += 2) {
+            const __m256i centred0 =
+                _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(values + k * kBlock)), flip);
+            const __m256i centred1 = _mm256_xor_si256(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values + (k + 1) * kBlock)), flip);
+            const __m256i q0 = _mm256_abs_epi8(centred0);
+            const __m256i q1 = _mm256_abs_epi8(centred1);
+            const __m256 scale0 = _mm256_broadcast_ss(scales + (k >> groupShift));
+            const __m256 scale1 = _mm256_broadcast_ss(scales + ((k + 1) >> groupShift));
+#pragma GCC unroll 4
+            for (int t = 0; t < NT; ++t) {
+                first[t] = _mm256_fmadd_ps(scale0, blockSums(q0, centred0, tokens[t], k), first[t]);
+                second[t] = _mm256_fmadd_ps(scale1, blockSums(q1, centred1, tokens[t], k + 1), second[t]);
+            }
+        }
+        if (k < blocks) {
             const __m256i centred =
                 _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(values + k * kBlock)), flip);
             const __m256i q = _mm256_abs_epi8(centred);
             const __m256 scale = _mm256_broadcast_ss(scales + (k >> groupShift));
-            for (int t = 0; t < NT; ++t) {
-                const __m256i n = _mm256_sign_epi8(
-                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(tokens[t].values + k * kBlock)), centred);
-                const __m256 sums = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_madd_epi16(_mm256_maddubs_epi16(q, n), ones)),
-                                                  _mm256_broadcast_ss(tokens[t].scales + k));
-                __m256& chain = total[t][k & 1];
-                chain = _mm256_fmadd_ps(scale, sums, chain);
-            }
+#pragma GCC unroll 4
+            for (int t = 0; t < NT; ++t)
+                first[t] = _mm256_fmadd_ps(scale, blockSums(q, centred, tokens[t], k), first[t]);
         }
+#pragma GCC unroll 4
         for (int t = 0; t < NT; ++t)
-            y[t * ldy + r] = Avx2::sum(_mm256_add_ps(total[t][0], total[t][1]))
+            y[t * ldy + r] = Avx2::sum(_mm256_add_ps(first[t], second[t]))
                              + dots(biases, scales, 128.0f, tokens[t].sums, groups);
     }
 }
