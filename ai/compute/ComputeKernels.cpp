@@ -10,6 +10,7 @@
 
 #if defined(__x86_64__)
 const ComputeKernels& avx2KernelTable();
+const ComputeKernels& avxVnniKernelTable();
 #endif
 
 namespace {
@@ -23,6 +24,17 @@ bool hasAvx2()
     unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
     const bool f16c = __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (ecx & bit_F16C) != 0;
     return f16c && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+#else
+    return false;
+#endif
+}
+
+bool hasAvxVnni()
+{
+#if defined(__x86_64__)
+    // CPUID leaf 7, sub-leaf 1: EAX bit 4.
+    unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
+    return __get_cpuid_count(7, 1, &eax, &ebx, &ecx, &edx) && (eax & (1u << 4)) != 0;
 #else
     return false;
 #endif
@@ -57,10 +69,20 @@ const ComputeKernels* ComputeKernels::avx2()
 #endif
 }
 
+const ComputeKernels* ComputeKernels::avxVnni()
+{
+#if defined(__x86_64__)
+    static const bool supported = avx2() && hasAvxVnni();
+    return supported ? &avxVnniKernelTable() : nullptr;
+#else
+    return nullptr;
+#endif
+}
+
 const ComputeKernels& ComputeKernels::best()
 {
     static const ComputeKernels* const chosen = [] {
-        const ComputeKernels* fast = avx2();
+        const ComputeKernels* fast = avxVnni() ? avxVnni() : avx2();
         return fast && !qEnvironmentVariableIsSet("QUILLBY_PORTABLE_KERNELS") ? fast : &portable();
     }();
     return *chosen;

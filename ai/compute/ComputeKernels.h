@@ -8,8 +8,9 @@
 class WeightMatrix;
 
 // The arithmetic of the decoder, in one table per instruction set: a portable
-// form that any x86-64 or other processor runs, and an AVX2 form chosen at run
-// time when the processor has AVX2, FMA and F16C. The tests hold the two to the
+// form that any x86-64 or other processor runs, an AVX2 form chosen at run time
+// when the processor has AVX2, FMA and F16C, and the same with AVX-VNNI's
+// integer dot products for quantised weights. The tests hold them all to the
 // same results.
 struct ComputeKernels
 {
@@ -18,8 +19,8 @@ struct ComputeKernels
     // Y = X·Wᵀ for the rows [rowBegin, rowEnd) of W: y[t·ldy + r] = Σc W[r][c]·x[t·ldx + c]
     // for t < tokens. `scratch` holds scratchFloats(W.columns) floats of the calling
     // thread. W's columns are a multiple of 8. With quantised W, a table may round
-    // each token's x to 8 bits in blocks of 32 first (the AVX2 one does: see
-    // KernelsAvx2.cpp), which puts each x off by up to 1/254 of its block's largest.
+    // each token's x to 8 bits in blocks of 32 first (the AVX2 ones do: see
+    // QuantizedRows.h), which puts each x off by up to 1/254 of its block's largest.
     void (*multiply)(const MatrixView& w, const float* x, int64_t ldx, int64_t tokens, float* y, int64_t ldy,
                      int64_t rowBegin, int64_t rowEnd, float* scratch);
     // Row `row` of W as floats, exactly as WeightMatrix::dequantizeRow gives it.
@@ -56,6 +57,8 @@ struct ComputeKernels
     static const ComputeKernels& portable();
     // Null when this processor lacks AVX2, FMA or F16C.
     static const ComputeKernels* avx2();
+    // Null when this processor lacks AVX-VNNI or what avx2() needs.
+    static const ComputeKernels* avxVnni();
     // The fastest table this processor runs; the portable one when
     // QUILLBY_PORTABLE_KERNELS is set.
     static const ComputeKernels& best();

@@ -20,6 +20,8 @@ std::vector<const ComputeKernels*> allKernels()
     std::vector<const ComputeKernels*> kernels{&ComputeKernels::portable()};
     if (ComputeKernels::avx2())
         kernels.push_back(ComputeKernels::avx2());
+    if (ComputeKernels::avxVnni())
+        kernels.push_back(ComputeKernels::avxVnni());
     return kernels;
 }
 

@@ -190,6 +190,8 @@ TEST_F(Gemma3DecoderTest, LogitsAtEveryPositionOfAShortPromptMatchTheReference)
         std::vector<const ComputeKernels*> kernels{&ComputeKernels::portable()};
         if (ComputeKernels::avx2())
             kernels.push_back(ComputeKernels::avx2());
+        if (ComputeKernels::avxVnni())
+            kernels.push_back(ComputeKernels::avxVnni());
         for (const ComputeKernels* k : kernels) {
             SCOPED_TRACE(k->name);
             const Comparison result = compare(logitsOf(*decoder(loaded, *k), prompt, 17), expected);
