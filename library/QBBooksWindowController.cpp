@@ -284,14 +284,16 @@ void QBBooksWindowController::fetchBooksForSearch(const QString& text)
     QPointer<QBBooksWindowController> self(this);
     KRClient::withPath(QStringLiteral("/books/search"))
         .getWithQueryArguments({{QStringLiteral("q"), text}, {QStringLiteral("format"), QStringLiteral("jsonfeed")}},
-                               [self](const HttpResponse& response) {
+                               [self, text](const HttpResponse& response) {
                                    const std::optional<QVariantList> items = qb_objectItems(response);
                                    const QList<QBBook> found = items ? booksOf(*items, true) : QList<QBBook>();
                                    const bool usable = items.has_value();
-                                   Dispatch::main(self, [self, found, usable] {
+                                   Dispatch::main(self, [self, found, usable, text] {
                                        self->stopSpinner();
-                                       // A late answer after the field was cleared shows nothing.
-                                       if (!usable || !self->isSearch())
+                                       // Only the answer for the text in the field shows: one that
+                                       // comes late, after the field was cleared or typed over, is
+                                       // dropped (answers can arrive in any order).
+                                       if (!usable || self->m_ui->searchField->text() != text)
                                            return;
                                        self->m_currentBooks.clear();
                                        for (const QBBook& book : found)

@@ -19,10 +19,12 @@
 #include "shell/app/KRCommandRouter.h"
 #include "shell/helpers/ShellNotifications.h"
 #include "shell/seams/KRCommands.h"
+#include "testing/ScriptedAnswer.h"
 #include "testing/routes/ServiceRoutes.h"
 #include "tests/library/MenuTitles.h"
 #include "tests/support/HostileImages.h"
 #include "tests/support/QuillbyTest.h"
+#include "timeline/QBProgressSpinner.h"
 
 using namespace QBBookshelvesNotifications;
 
@@ -147,6 +149,26 @@ TEST_F(QBBooksWindowControllerTest, ASearchThatFindsNothingSaysSo)
     EXPECT_FALSE(saysNoResults());
     EXPECT_EQ(w->currentBooks().size(), 2);
     EXPECT_TRUE(w->currentBooks().first().bookID().has_value());
+}
+
+TEST_F(QBBooksWindowControllerTest, AnAnswerToAnEarlierSearchNeverReplacesTheLatest)
+{
+    auto w = open(shelf(101, QStringLiteral("Currently reading")), 2);
+    auto* spinner = w->window()->findChild<QBProgressSpinner*>(QStringLiteral("progressSpinner"));
+    ASSERT_NE(spinner, nullptr);
+    // The first search is answered only after the one typed over it.
+    auto gate = std::make_shared<AnswerGate>();
+    env().service().script(QStringLiteral("GET"), QStringLiteral("/books/search"), ScriptedAnswer::held(gate));
+    QTest::keyClicks(w->searchField(), QStringLiteral("zzz"));
+    ASSERT_TRUE(waitFor([&] { return requestsOf(QStringLiteral("GET"), QStringLiteral("/books/search")) == 1; }));
+    w->searchField()->selectAll();
+    QTest::keyClicks(w->searchField(), QStringLiteral("Urs"));
+    // Found books have no id on a shelf.
+    ASSERT_TRUE(waitFor([&] { return w->currentBooks().size() == 2 && !w->currentBooks().first().bookID(); }, 5000));
+    gate->open();
+    ASSERT_TRUE(waitFor([&] { return !spinner->isAnimating(); }));
+    EXPECT_EQ(w->currentBooks().size(), 2);
+    EXPECT_EQ(w->tableView()->count(), 2);
 }
 
 TEST_F(QBBooksWindowControllerTest, TitlesFromTheServiceShowAsWritten)
