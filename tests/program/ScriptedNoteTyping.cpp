@@ -50,13 +50,18 @@ void drive()
     if (text.isEmpty())
         return;
     auto* timer = new QTimer(qApp);
-    auto asked = std::make_shared<bool>(false);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, text, asked] {
+    // Ticks since Notes was last chosen: a choice made while the program is
+    // still signing in can be undone by the window showing the timeline, so
+    // it is made again, as a person would, when no pane has come a second on.
+    auto sinceAsked = std::make_shared<int>(-1);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, text, sinceAsked] {
         QBNotesController* pane = notesPane();
         if (!pane) {
-            if (QAction* notes = notesMenuItem(); notes && !*asked) {
-                *asked = true;
+            if (QAction* notes = notesMenuItem(); notes && (*sinceAsked < 0 || *sinceAsked >= 20)) {
+                *sinceAsked = 0;
                 notes->trigger();
+            } else if (*sinceAsked >= 0) {
+                ++*sinceAsked;
             }
             return;
         }
