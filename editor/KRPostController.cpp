@@ -1194,6 +1194,7 @@ void KRPostController::uploadExternalText(const QString& text)
     post.content = text;
     post.status = currentStatus();
     post.summary = textOrEmpty(currentSummary());
+    post.categories = m_selectedCategories;
     post.standardFormatWhenTitled = true;
     for (const KRPhotoRef& photo : std::as_const(m_attachedPhotos)) {
         if (photo) {

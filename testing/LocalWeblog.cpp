@@ -335,24 +335,51 @@ QByteArray LocalWeblog::answerCall(const QByteArray& body)
         const QVariantMap content = params.value(3).toMap();
         const QVariantList categories =
             content.value(QStringLiteral("terms")).toMap().value(QStringLiteral("category")).toList();
+        QStringList filed;
         for (const QVariant& term : categories) {
-            const bool known = std::any_of(m_categories.begin(), m_categories.end(),
-                                           [&](const auto& category) { return QString::number(category.first) == term.toString(); });
-            if (!known)
+            const auto known = std::find_if(m_categories.begin(), m_categories.end(), [&](const auto& category) {
+                return QString::number(category.first) == term.toString();
+            });
+            if (known == m_categories.end())
                 return faultResponse(403, QStringLiteral("Invalid term ID."));
+            filed << known->second;
         }
+        // Terms by name are found by name or slug, and made when missing.
+        for (const QVariant& name : content.value(QStringLiteral("terms_names")).toMap().value(QStringLiteral("category")).toList()) {
+            const QString wanted = name.toString().trimmed();
+            if (wanted.isEmpty())
+                continue;
+            const auto known = std::find_if(m_categories.begin(), m_categories.end(), [&](const auto& category) {
+                return storedTermName(category.second) == storedTermName(wanted) ||
+                       category.second.toLower() == wanted.toLower();
+            });
+            if (known != m_categories.end()) {
+                filed << known->second;
+            } else {
+                m_categories.append({m_nextID++, wanted});
+                filed << wanted;
+            }
+        }
+        filed.removeDuplicates();
+        // A post without a status is a draft.
+        const QString status = content.value(QStringLiteral("post_status"), QStringLiteral("draft")).toString();
         const int id = m_nextID++;
         m_posts.append(QVariantMap{{QStringLiteral("id"), id},
                                    {QStringLiteral("title"), content.value(QStringLiteral("post_title"))},
                                    {QStringLiteral("content"), content.value(QStringLiteral("post_content"))},
-                                   {QStringLiteral("date"), dateMember(body, "post_date")}});
+                                   {QStringLiteral("date"), dateMember(body, "post_date")},
+                                   {QStringLiteral("status"), status},
+                                   {QStringLiteral("categories"), filed}});
         return methodResponse({QString::number(id)});
     }
     if (method == QLatin1String("blogger.newPost")) {
         if (!signedIn(2))
             return faultResponse(403, QStringLiteral("Incorrect username or password."));
         const int id = m_nextID++;
-        m_posts.append(QVariantMap{{QStringLiteral("id"), id}, {QStringLiteral("content"), params.value(4)}});
+        const bool publish = params.value(5).toInt() != 0;
+        m_posts.append(QVariantMap{{QStringLiteral("id"), id},
+                                   {QStringLiteral("content"), params.value(4)},
+                                   {QStringLiteral("status"), publish ? QStringLiteral("publish") : QStringLiteral("draft")}});
         return methodResponse({id});
     }
     return faultResponse(-32601,

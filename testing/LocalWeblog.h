@@ -52,7 +52,7 @@ public:
 
     QList<Call> calls() const;
     // What "wp.newPost" and "blogger.newPost" made ("id", "title", "content",
-    // "date") and what "metaWeblog.newMediaObject" stored ("name", "type",
+    // "date", "status" as the weblog keeps it, "categories" by name) and what "metaWeblog.newMediaObject" stored ("name", "type",
     // "bits", "url"), in order. Posts and files share one row of ids.
     QList<QVariantMap> posts() const;
     QList<QVariantMap> media() const;

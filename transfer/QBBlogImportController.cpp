@@ -441,6 +441,7 @@ void QBBlogImportController::uploadNextPost()
     // A draft of the archive stays a draft on the blog (Micropub's "post-status").
     if (post.isDraft)
         sent.status = QStringLiteral("draft");
+    sent.categories = post.categories;
     m_road->publish(sent, [self, index](const KRPublishingRoad::Outcome& outcome) {
         if (outcome.succeeded) {
             self->m_published.insert(index);

@@ -462,8 +462,10 @@ void KRPublishingRoad::publish(const Post& post, Completion completion)
     withCredentials(kSendingTitle, completion, [this, post, completion](const Credentials& credentials) {
         QString method;
         QVariantList params;
+        // A draft stays a draft on the weblog too.
+        const bool isDraft = post.status == QLatin1String("draft");
         if (KRSettings::stringForKey(SettingsKeys::ExternalBlogApp) == QLatin1String("WordPress")) {
-            QVariantMap content{{QStringLiteral("post_status"), QStringLiteral("publish")},
+            QVariantMap content{{QStringLiteral("post_status"), isDraft ? QStringLiteral("draft") : QStringLiteral("publish")},
                                 {QStringLiteral("post_title"), post.title},
                                 {QStringLiteral("post_content"), contentWithAttachments(post.content, post.attachments)}};
             if (post.published.isValid())
@@ -477,12 +479,16 @@ void KRPublishingRoad::publish(const Post& post, Completion completion)
             if (!category.isEmpty())
                 content.insert(QStringLiteral("terms"),
                                QVariantMap{{QStringLiteral("category"), QVariantList{category}}});
+            // Names rather than term ids: the weblog makes the categories it lacks.
+            if (!post.categories.isEmpty())
+                content.insert(QStringLiteral("terms_names"),
+                               QVariantMap{{QStringLiteral("category"), QVariant(post.categories).toList()}});
             method = QStringLiteral("wp.newPost");
             params = {credentials.blogID, credentials.username, credentials.password, content};
         } else {
             method = QStringLiteral("blogger.newPost");
             params = {QStringLiteral(""), credentials.blogID, credentials.username, credentials.password,
-                      contentWithAttachments(post.content, post.attachments), QVariant::fromValue(KRBoolean(true))};
+                      contentWithAttachments(post.content, post.attachments), QVariant::fromValue(KRBoolean(!isDraft))};
         }
         m_task = KRXMLRPCRequest(credentials.endpoint)
                      .sendMethod(method, params, [owner = m_owner, completion](const HttpResponse& response) {

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QSizeF>
 #include <QString>
+#include <QStringList>
 
 #include "platform/HttpClient.h"
 
@@ -83,13 +84,17 @@ public:
         QDateTime published;
         // A photo post's picture (Micropub roads).
         QString photoURL;
-        // "published" or "draft"; sent to a Micropub site when not empty.
+        // "published" or "draft"; sent to a Micropub site when not empty. A
+        // weblog gets a draft as a draft.
         QString status;
         // The editor's attachments: sent as "photo[]"/"video[]" with their alt
         // texts and the summary to a Micropub site, and as elements after the
         // text to a weblog.
         QList<Attachment> attachments;
         QString summary;
+        // Categories by name. A WordPress weblog files the post under them
+        // (making those it lacks), besides the category its settings name.
+        QStringList categories;
         // A weblog post with a title goes with the format "Standard" rather
         // than the configured one (the editor's posts; imports keep theirs).
         bool standardFormatWhenTitled = false;

@@ -330,6 +330,44 @@ TEST_F(KRPublishingRoadTest, OtherWeblogsTakeTheBloggerMethodWithATrueFlag)
     EXPECT_FALSE(body.contains("<int>1</int>")) << body.toStdString();
 }
 
+TEST_F(KRPublishingRoadTest, AWeblogKeepsADraftADraftAndFilesThePostUnderItsCategories)
+{
+    const struct
+    {
+        const char* name;
+        QString app;
+        QString status;
+        QStringList categories;
+        QString kept;
+        QStringList filed;
+    } cases[] = {
+        {"WordPress draft", QStringLiteral("WordPress"), QStringLiteral("draft"),
+         {QStringLiteral("Links"), QStringLiteral("Trips & Walks")}, QStringLiteral("draft"),
+         {QStringLiteral("Links"), QStringLiteral("Trips & Walks")}},
+        {"WordPress post", QStringLiteral("WordPress"), QStringLiteral("published"), {QStringLiteral("links")},
+         QStringLiteral("publish"), {QStringLiteral("Links")}},
+        {"WordPress import", QStringLiteral("WordPress"), QString(), {}, QStringLiteral("publish"), {}},
+        {"Blogger draft", QStringLiteral("Movable Type"), QStringLiteral("draft"), {QStringLiteral("Links")},
+         QStringLiteral("draft"), {}},
+        {"Blogger post", QStringLiteral("Movable Type"), QStringLiteral("published"), {}, QStringLiteral("publish"), {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        useWeblog(c.app);
+        weblog->setCategories({{12, QStringLiteral("Links")}});
+        KRPublishingRoad::Post post;
+        post.title = QStringLiteral("A title");
+        post.content = QStringLiteral("Words");
+        post.status = c.status;
+        post.categories = c.categories;
+        ASSERT_TRUE(publish(post)->succeeded);
+        ASSERT_EQ(weblog->posts().size(), 1);
+        const QVariantMap made = weblog->posts().first();
+        EXPECT_EQ(made.value("status").toString(), c.kept);
+        EXPECT_EQ(made.value("categories").toStringList(), c.filed);
+    }
+}
+
 TEST_F(KRPublishingRoadTest, WeblogFailuresSayWhyAndMissingSettingsSendNothing)
 {
     useWeblog(QStringLiteral("WordPress"));
