@@ -342,7 +342,12 @@ QString QBPreviewController::currentBlogURL()
         return destination;
     // No destination chosen: the account's own blog, without choosing it for the user.
     const QString site = KRSettings::stringForKey(SettingsKeys::AccountDefaultSite);
-    return site.isEmpty() ? QString() : QStringLiteral("https://%1/").arg(site);
+    if (site.isEmpty())
+        return {};
+    if (!site.contains(QLatin1String("://")))
+        return QStringLiteral("https://%1/").arg(site);
+    const QUrl address(site);
+    return address.path().isEmpty() ? address.toString() + QLatin1Char('/') : address.toString();
 }
 
 QString QBPreviewController::templatePathForHostname(const QString& host)
@@ -404,7 +409,6 @@ void QBPreviewController::downloadTheme()
         return;
     }
     const QString homeURL = currentBlogURL();
-    const QString host = QUrl(homeURL).host();
     ++m_themeDownloads;
     m_progressSpinner->show();
     QPointer<QBPreviewController> self(this);
@@ -415,7 +419,7 @@ void QBPreviewController::downloadTheme()
         });
     };
     // The blog's pages are fetched as any browser would: no account token goes with them.
-    HttpClient::shared().execute(HttpRequest(QStringLiteral("GET"), homeURL), [self, homeURL, host, path,
+    HttpClient::shared().execute(HttpRequest(QStringLiteral("GET"), homeURL), [self, homeURL, path,
                                                                                warn](const HttpResponse& home) {
         if (!home.hasResponse) {
             qCWarning(lcPreview) << "Error downloading" << homeURL << ":" << (home.error ? home.error->description : QString());
@@ -431,7 +435,7 @@ void QBPreviewController::downloadTheme()
             self->m_warningField->clear();
             self->m_warningField->hide();
         });
-        HttpClient::shared().execute(HttpRequest(QStringLiteral("GET"), permalink.url), [self, host, path, warn,
+        HttpClient::shared().execute(HttpRequest(QStringLiteral("GET"), permalink.url), [self, homeURL, path, warn,
                                                                                          url = permalink.url](
                                                                                             const HttpResponse& entry) {
             if (!entry.hasResponse) {
@@ -440,7 +444,7 @@ void QBPreviewController::downloadTheme()
                 return;
             }
             QString warning;
-            const QString html = QBPreviewPage::templateFromEntryPage(entry.data, host, &warning);
+            const QString html = QBPreviewPage::templateFromEntryPage(entry.data, homeURL, &warning);
             if (html.isEmpty()) {
                 warn(warning);
                 return;

@@ -49,7 +49,9 @@ public:
     QString currentTemplatePath() const;
     // "<data folder>/Templates/<host>.html"; empty for a host that cannot name a file.
     static QString templatePathForHostname(const QString& host);
-    // The blog the preview shows: the current destination, else the account's own blog.
+    // The blog the preview shows: the current destination, else the account's
+    // own blog, at its own address when the account names one (scheme and
+    // port kept), else over https.
     static QString currentBlogURL();
     void showWarning(const QString& text);
     void cleanupTempFiles();

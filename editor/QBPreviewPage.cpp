@@ -130,8 +130,13 @@ QBPreviewPage::Permalink QBPreviewPage::permalinkOfHomePage(const QByteArray& pa
     return {{}, QString::fromLatin1(found ? kParsingPermalinkWarning : kNoPreviewsWarning)};
 }
 
-QString QBPreviewPage::templateFromEntryPage(const QByteArray& page, const QString& host, QString* warning)
+QString QBPreviewPage::templateFromEntryPage(const QByteArray& page, const QString& blog, QString* warning)
 {
+    // A blog served over plain http or on a port of its own keeps them.
+    const QUrl address(blog.contains(QLatin1String("://")) ? blog : QStringLiteral("https://") + blog);
+    const QString origin = address.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment |
+                                            QUrl::RemoveUserInfo)
+                               .toString();
     std::unique_ptr<HtmlTree> tree = HtmlTree::parse(page);
     if (!tree) {
         *warning = QString::fromLatin1(kNoPreviewsWarning);
@@ -143,7 +148,7 @@ QString QBPreviewPage::templateFromEntryPage(const QByteArray& page, const QStri
         if (href.startsWith(QLatin1String("//")))
             link.setAttribute(QStringLiteral("href"), QStringLiteral("https:") + href);
         else if (href.startsWith(QLatin1Char('/')))
-            link.setAttribute(QStringLiteral("href"), QStringLiteral("https://") + host + href);
+            link.setAttribute(QStringLiteral("href"), origin + href);
     }
     const HtmlTreeNode body = tree->body();
     HtmlTreeNode entry = entryInNode(body);

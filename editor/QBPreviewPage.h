@@ -37,10 +37,11 @@ public:
         QString warning;
     };
     static Permalink permalinkOfHomePage(const QByteArray& page, const QString& pageURL);
-    // The template made from an entry page of the blog at `host`: its entry
-    // holds the placeholders, head links are absolute, no scripts. Empty with
-    // `warning` set when the page has no entry.
-    static QString templateFromEntryPage(const QByteArray& page, const QString& host, QString* warning);
+    // The template made from an entry page of the blog at `blog` (its address,
+    // or its host alone for one served over https): its entry holds the
+    // placeholders, head links are absolute on the blog's scheme, host and
+    // port, no scripts. Empty with `warning` set when the page has no entry.
+    static QString templateFromEntryPage(const QByteArray& page, const QString& blog, QString* warning);
 
     // A template's file name: the lower-cased host when it holds only letters,
     // digits, "." and "-" (and is not made of dots alone); empty otherwise.

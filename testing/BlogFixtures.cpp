@@ -6,6 +6,7 @@
 
 #include "platform/DateUtilities.h"
 #include "testing/LocalService.h"
+#include "testing/ScriptedAnswer.h"
 
 namespace BlogFixtures {
 
@@ -69,9 +70,53 @@ QByteArray samplePNG(int seed, int width, int height)
     return bytes;
 }
 
+namespace {
+
+// The blog's own pages, in a theme of its own that the live preview can copy:
+// the home page marks its newest post "h-entry" with a "u-url" permalink.
+void installDemoBlogPages(LocalService& service)
+{
+    const auto serve = [&service](const QString& path, const QByteArray& type, const QByteArray& body) {
+        service.route(QStringLiteral("GET"), path, [type, body](const RecordedRequest&, ServiceState&) {
+            return ScriptedAnswer::text(body, type);
+        });
+    };
+    const QByteArray head = "<head><meta charset=\"utf-8\"><title>Demo Writer</title>"
+                            "<link rel=\"stylesheet\" href=\"/theme/style.css\"></head>";
+    serve(QStringLiteral("/"), "text/html; charset=utf-8",
+          "<!DOCTYPE html>\n<html>" + head +
+              "<body><header class=\"site\">Demo Writer</header>"
+              "<article class=\"h-entry\"><p>Spring is here.</p>"
+              "<a class=\"u-url\" href=\"/2024/04/04/spring.html\">April 4, 2024</a></article>"
+              "<article class=\"h-entry\"><h1 class=\"p-name\">Harbour walk</h1>"
+              "<a class=\"u-url\" href=\"/2024/03/05/harbour-walk.html\">March 5, 2024</a></article>"
+              "</body></html>");
+    serve(QStringLiteral("/2024/04/04/spring\\.html"), "text/html; charset=utf-8",
+          "<!DOCTYPE html>\n<html>" + head +
+              "<body><header class=\"site\">Demo Writer</header>"
+              "<article class=\"h-entry\"><div class=\"e-content\"><p>Spring is here.</p></div>"
+              "<a class=\"u-url\" href=\"/2024/04/04/spring.html\">April 4, 2024</a></article>"
+              "<footer>Written in a small harbour town</footer></body></html>");
+    serve(QStringLiteral("/theme/style\\.css"), "text/css",
+          "body { background: #f6f1e7; color: #2b2a28; font-family: serif; max-width: 36em; margin: 2em auto; }\n"
+          "header.site { font-variant: small-caps; font-size: 1.4em; border-bottom: 2px solid #b5523b; }\n"
+          "h1.p-name { color: #b5523b; }\nfooter { color: #8a8478; font-style: italic; }\n");
+}
+
+} // namespace
+
 void installDemoBlog(LocalService& service)
 {
     const QString base = QStringLiteral("http://127.0.0.1:%1").arg(service.port());
+    installDemoBlogPages(service);
+    {
+        // The account names its blog by the address the service serves it at.
+        std::lock_guard guard(service.state().mutex);
+        for (QVariantMap& account : service.state().accountsByToken) {
+            if (account.value(QStringLiteral("default_site")) == QStringLiteral("127.0.0.1"))
+                account.insert(QStringLiteral("default_site"), base);
+        }
+    }
     const QDateTime march(QDate(2024, 3, 5), QTime(14, 7, 9), Qt::UTC);
     const QString harbour = base + QStringLiteral("/uploads/2024/harbour.png");
     const QString garden = base + QStringLiteral("/uploads/2024/garden.png");

@@ -206,7 +206,9 @@ TEST_F(QBPreviewControllerTest, TheBlogsThemeBecomesATemplateThatRunsNothing)
     EXPECT_TRUE(path.endsWith(QStringLiteral("/Quillby/Templates/127.0.0.2.html"))) << path.toStdString();
     ASSERT_TRUE(waitFor([&preview] { return !preview.isDownloadingTheme(); }));
     const QString made = fileText(path);
-    EXPECT_TRUE(made.contains(QStringLiteral("href=\"https://127.0.0.2/themes/h-entry/style.css\""))) << made.toStdString();
+    // The blog's own scheme and port stay: the styles load from where the blog is.
+    EXPECT_TRUE(made.contains(QStringLiteral("href=\"%1/themes/h-entry/style.css\"").arg(env().otherHost().baseUrl())))
+        << made.toStdString();
     EXPECT_TRUE(made.contains(QStringLiteral("href=\"favicon.png\"")));
     EXPECT_FALSE(made.contains(QStringLiteral("script")));
     EXPECT_FALSE(made.contains(QStringLiteral("onclick")));
@@ -295,6 +297,34 @@ TEST_F(QBPreviewControllerTest, EachThemeFailureShowsItsWarningAndTheBuiltInTemp
     EXPECT_EQ(preview.warningField()->toolTip(), QStringLiteral("Error downloading blog template"));
     EXPECT_TRUE(preview.html().contains(builtInPage));
     preview.useThemeCheckbox()->click();
+}
+
+TEST_F(QBPreviewControllerTest, TheAccountsBlogIsFetchedAtItsOwnAddress)
+{
+    // A blog served over plain http on a port, as a local one is.
+    ServiceRoutes::installBlogThemeRoutes(env().otherHost());
+    const QString blog = env().otherHost().baseUrl() + QStringLiteral("/themes/h-entry/");
+    KRSettings::setString(QString(), SettingsKeys::CurrentDestinationUID);
+    KRSettings::setString(blog, SettingsKeys::AccountDefaultSite);
+    EXPECT_EQ(QBPreviewController::currentBlogURL(), blog);
+    KRSettings::setBool(true, QBPreviewController::IsUsingBlogThemePreview);
+    feed(QStringLiteral("My title"), QStringLiteral("My words"));
+    QBPreviewController preview;
+    preview.show();
+    ASSERT_TRUE(waitFor([&preview] { return !preview.isDownloadingTheme(); }));
+    EXPECT_FALSE(preview.warningField()->isVisible()) << preview.warningField()->toolTip().toStdString();
+    const QString path = preview.currentTemplatePath();
+    EXPECT_TRUE(path.endsWith(QStringLiteral("/Templates/127.0.0.2.html"))) << path.toStdString();
+    EXPECT_TRUE(fileText(path).contains(
+        QStringLiteral("href=\"%1/themes/h-entry/style.css\"").arg(env().otherHost().baseUrl())));
+    EXPECT_TRUE(preview.html().contains(QStringLiteral("<header class=\"site\">Ann's blog</header>")));
+    EXPECT_TRUE(preview.html().contains(QStringLiteral("<h1 class=\"p-name\">My title</h1>")));
+    EXPECT_TRUE(KRSettings::stringForKey(SettingsKeys::CurrentDestinationUID).isEmpty());
+    preview.useThemeCheckbox()->click();
+
+    // An address without a path is the blog's root.
+    KRSettings::setString(QStringLiteral("http://127.0.0.1:8080"), SettingsKeys::AccountDefaultSite);
+    EXPECT_EQ(QBPreviewController::currentBlogURL(), QStringLiteral("http://127.0.0.1:8080/"));
 }
 
 TEST_F(QBPreviewControllerTest, WithoutADestinationThePreviewUsesTheAccountsBlogAndChoosesNothing)

@@ -84,6 +84,13 @@ TEST(QBPreviewPageTest, TheEntryPageBecomesATemplateWithAbsoluteHeadLinks)
     EXPECT_FALSE(made.contains(QStringLiteral("script")));
     EXPECT_FALSE(made.contains(QStringLiteral("onclick")));
 
+    // A blog at an address of its own keeps its scheme and port.
+    const QString local = QBPreviewPage::templateFromEntryPage(
+        QByteArray(R"HTML(<html><head><link rel="stylesheet" href="/s.css"></head>
+            <body><div class="h-entry">Old</div></body></html>)HTML"),
+        QStringLiteral("http://127.0.0.1:8080/blog/"), &warning);
+    EXPECT_TRUE(local.contains(QStringLiteral("href=\"http://127.0.0.1:8080/s.css\""))) << local.toStdString();
+
     EXPECT_TRUE(QBPreviewPage::templateFromEntryPage("<p>No entry</p>", QStringLiteral("b.example"), &warning).isEmpty());
     EXPECT_EQ(warning, QStringLiteral("This theme does not support previews"));
 }
