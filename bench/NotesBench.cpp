@@ -330,6 +330,8 @@ static void BM_TypeInNoteWithLongUnbrokenRun(benchmark::State& state)
         QKeyEvent release(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
         QCoreApplication::sendEvent(view, &release);
         view->repaint();
+        // What the keystroke left for the event loop: the list's row, the outbox.
+        QCoreApplication::processEvents();
     }
     if (!shown.pane->hasUnsentNotes())
         state.SkipWithError("the keystrokes were not taken as an edit");

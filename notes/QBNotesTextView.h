@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QPlainTextEdit>
+#include <QStringView>
+
+class QTextBlock;
 
 // The text of the note shown in the Notes pane. Besides plain editing it
 // surrounds the selection for the formatting commands. Its undo history is the
@@ -10,6 +13,12 @@ class QBNotesTextView : public QPlainTextEdit
     Q_OBJECT
 
 public:
+    // While a paragraph of at least this many characters is in the text, the
+    // view draws without the font's cosmetic shaping (ligatures, kerning):
+    // every keystroke lays its whole paragraph out again, and shaping is most
+    // of that work. Scripts that cannot be read unshaped are shaped all the same.
+    static constexpr qsizetype kUnshapedParagraph = 16384;
+
     explicit QBNotesTextView(QWidget* parent = nullptr);
 
     // Shows `text` as a new document: no edit is reported and nothing can be undone.
@@ -30,5 +39,14 @@ signals:
     void noteTextEdited();
 
 private:
+    bool isShapingText() const;
+    void contentsChange(int position, int removed, int added);
+    void setShapingText(bool shaping);
+    static bool hasLongParagraph(const QTextBlock& from, const QTextBlock& to);
+    static bool hasLongParagraph(QStringView text);
+
     bool m_settingText = false;
+    // Text was taken out since the paragraphs were last looked at.
+    bool m_removedSinceCheck = false;
+    bool m_choosingShaping = false;
 };
