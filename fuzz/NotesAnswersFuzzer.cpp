@@ -3,8 +3,8 @@
 // key) or an outbox file; the rest is the body.
 
 #include "fuzz/FuzzSupport.h"
+#include "notes/QBNotebook.h"
 #include "notes/QBNotesFetch.h"
-#include "notes/QBNotesModel.h"
 #include "notes/QBNotesOutboxFile.h"
 #include "platform/HttpClient.h"
 
@@ -28,9 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     switch (data[0] % 3) {
     case 0: {
         const QVariant parsed = HttpClient::parseBody(body, QStringLiteral("application/json"));
-        if (const auto notebooks = QBNotesModel::notebooksFromAnswer(parsed)) {
+        if (const auto notebooks = QBNotebook::notebooksFromAnswer(parsed)) {
             std::optional<QBNotebook> current;
-            QBNotesModel::chooseCurrentNotebook(*notebooks, QVariant(qint64(2)), &current);
+            QBNotebook::chooseCurrentNotebook(*notebooks, QVariant(qint64(2)), &current);
             if (!notebooks->isEmpty() && !current)
                 FuzzSupport::fail("a list of notebooks without a current one");
         }

@@ -79,6 +79,40 @@ qsizetype indexOfNoteID(const QList<QBNote>& notes, std::optional<qint64> noteID
     return -1;
 }
 
+QList<QBNote> includeNotesMadeHere(const QList<QBNote>& notes, qint64 notebookID, const QList<QBNote>& listed,
+                                   const QList<QBNote>& waiting, const QList<QBNote>& dictated,
+                                   const std::optional<QBNote>& created)
+{
+    QList<QBNote> candidates;
+    for (const QBNote& before : listed) {
+        if (before.localID != 0 && indexOfNote(notes, before) < 0)
+            candidates.append(before);
+    }
+    std::reverse(candidates.begin(), candidates.end());
+    for (const QBNote& unsent : waiting) {
+        if (indexOfNote(candidates, unsent) < 0)
+            candidates.append(unsent);
+    }
+    candidates.append(dictated);
+    if (created)
+        candidates.append(*created);
+    if (candidates.isEmpty())
+        return notes;
+    QList<QBNote> result = notes;
+    for (const QBNote& candidate : std::as_const(candidates)) {
+        if (candidate.notebookID != notebookID)
+            continue;
+        // The note as the list knows it now (a new note may have its id by now).
+        const qsizetype known = indexOfNote(listed, candidate);
+        const QBNote latest = known >= 0 ? listed.at(known) : candidate;
+        const qsizetype at = indexOfNote(result, latest);
+        if (at >= 0)
+            result.removeAt(at);
+        mergeNotes({latest}, result, 0);
+    }
+    return result;
+}
+
 QString rowText(const QString& text)
 {
     if (text.size() <= kRowTextLength)

@@ -27,6 +27,14 @@ QList<QBNote> filterNotes(const QList<QBNote>& notes, const QString& searchText)
 qsizetype indexOfNote(const QList<QBNote>& notes, const QBNote& note, qsizetype limit = -1);
 qsizetype indexOfNoteID(const QList<QBNote>& notes, std::optional<qint64> noteID);
 
+// `notes` (a notebook's, as read) with the notes made here that the service
+// has not listed yet on top, until it does: those of the list before
+// (`listed`), those `waiting` to be sent, the `dictated` ones, and the new note
+// of this fetch (`created`) on top of them all. Only those of `notebookID`.
+QList<QBNote> includeNotesMadeHere(const QList<QBNote>& notes, qint64 notebookID, const QList<QBNote>& listed,
+                                   const QList<QBNote>& waiting, const QList<QBNote>& dictated,
+                                   const std::optional<QBNote>& created);
+
 // What a list row shows of a note: its first 100 characters, with "..." after
 // a longer text.
 QString rowText(const QString& text);

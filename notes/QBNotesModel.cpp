@@ -7,6 +7,7 @@
 #include "notes/QBNoteMarkdownCopies.h"
 #include "notes/QBNotesDatabase.h"
 #include "notes/QBNotesKeychain.h"
+#include "notes/QBNotesLeaving.h"
 #include "notes/QBNotesOutbox.h"
 #include "notes/QBNotesOutboxFile.h"
 #include "platform/Alerts.h"
@@ -17,7 +18,6 @@
 #include "shell/accounts/KRAccount.h"
 #include "shell/accounts/KRSettings.h"
 #include "shell/accounts/SettingsKeys.h"
-#include "shell/helpers/ColorExtensions.h"
 #include "shell/helpers/ShellNotifications.h"
 #include "shell/service/KRClient.h"
 
@@ -26,6 +26,7 @@ Q_LOGGING_CATEGORY(lcNotesModel, "quillby.notes")
 QBNotesModel::QBNotesModel(QObject* parent)
     : QObject(parent), m_notesFetchRequestID(std::make_shared<std::atomic<quint64>>(0))
 {
+    m_leaving = new QBNotesLeaving(this);
     m_username = KRSettings::stringForKey(SettingsKeys::AccountUsername);
     makeOutbox();
     scheduleSendTimer();
@@ -225,40 +226,6 @@ void QBNotesModel::fetchNotes()
     });
 }
 
-std::optional<QList<QBNotebook>> QBNotesModel::notebooksFromAnswer(const QVariant& parsed)
-{
-    if (parsed.typeId() != QMetaType::QVariantMap)
-        return std::nullopt;
-    QList<QBNotebook> notebooks;
-    for (const QVariant& value : parsed.toMap().value(QStringLiteral("items")).toList()) {
-        if (value.typeId() != QMetaType::QVariantMap)
-            continue;
-        const QVariantMap item = value.toMap();
-        const QVariantMap colors =
-            item.value(QStringLiteral("_quillby")).toMap().value(QStringLiteral("colors")).toMap();
-        QBNotebook notebook;
-        notebook.notebookID = QBNote::idFromValue(item.value(QStringLiteral("id")));
-        notebook.name = item.value(QStringLiteral("title")).toString();
-        notebook.lightColor = qb_colorFromString(colors.value(QStringLiteral("light")).toString());
-        notebook.darkColor = qb_colorFromString(colors.value(QStringLiteral("dark")).toString());
-        notebooks.append(notebook);
-    }
-    return notebooks;
-}
-
-void QBNotesModel::chooseCurrentNotebook(const QList<QBNotebook>& notebooks, const QVariant& stored,
-                                         std::optional<QBNotebook>* current)
-{
-    for (const QBNotebook& notebook : notebooks) {
-        if (!*current)
-            *current = notebook;
-        else if ((*current)->notebookID == notebook.notebookID)
-            *current = notebook;
-        if (stored.isValid() && notebook.notebookID && stored.toLongLong() == *notebook.notebookID)
-            *current = notebook;
-    }
-}
-
 void QBNotesModel::fetchNotebooks(std::function<void()> completion)
 {
     if (m_secretKey.isEmpty())
@@ -268,16 +235,15 @@ void QBNotesModel::fetchNotebooks(std::function<void()> completion)
     KRClient::withPath(QStringLiteral("/notes/notebooks"))
         .forAccount(m_username)
         .getWithCompletion([self, generation, completion](const HttpResponse& response) {
-            const std::optional<QList<QBNotebook>> notebooks = notebooksFromAnswer(response.parsed);
+            const std::optional<QList<QBNotebook>> notebooks = QBNotebook::notebooksFromAnswer(response.parsed);
             Dispatch::main(self, [self, generation, completion, notebooks] {
                 // An answer for an account that has left since.
                 if (self->m_notebooksRequestID != generation)
                     return;
                 if (notebooks) {
                     std::optional<QBNotebook> current = self->m_currentNotebook;
-                    chooseCurrentNotebook(*notebooks,
-                                          UserDefaults::standard().objectForKey(SettingsKeys::CurrentNotebookID),
-                                          &current);
+                    QBNotebook::chooseCurrentNotebook(
+                        *notebooks, UserDefaults::standard().objectForKey(SettingsKeys::CurrentNotebookID), &current);
                     self->applyNotebooks(*notebooks, current);
                 }
                 if (completion)
@@ -464,37 +430,8 @@ void QBNotesModel::applyList(QList<QBNote> notes, const QHash<qint64, quint64>& 
 
 QList<QBNote> QBNotesModel::notesArrayByIncludingNewNoteIfNeeded(const QList<QBNote>& notes, qint64 notebookID) const
 {
-    // Notes made here that the service has not listed yet stay on top until it
-    // does: those of the list before, those waiting to be sent, the dictated
-    // ones, and the new note of this fetch on top of them all.
-    QList<QBNote> candidates;
-    for (const QBNote& listed : m_allNotes) {
-        if (listed.localID != 0 && QBNoteLists::indexOfNote(notes, listed) < 0)
-            candidates.append(listed);
-    }
-    std::reverse(candidates.begin(), candidates.end());
-    for (const QBNote& waiting : m_outbox->waitingNewNotes()) {
-        if (QBNoteLists::indexOfNote(candidates, waiting) < 0)
-            candidates.append(waiting);
-    }
-    candidates.append(m_audioNotesCreatedWhileFetching);
-    if (m_noteCreatedWhileFetching)
-        candidates.append(*m_noteCreatedWhileFetching);
-    if (candidates.isEmpty())
-        return notes;
-    QList<QBNote> result = notes;
-    for (const QBNote& candidate : std::as_const(candidates)) {
-        if (candidate.notebookID != notebookID)
-            continue;
-        // The note as the list knows it now (a new note may have its id by now).
-        const qsizetype known = QBNoteLists::indexOfNote(m_allNotes, candidate);
-        const QBNote latest = known >= 0 ? m_allNotes.at(known) : candidate;
-        const qsizetype at = QBNoteLists::indexOfNote(result, latest);
-        if (at >= 0)
-            result.removeAt(at);
-        QBNoteLists::mergeNotes({latest}, result, 0);
-    }
-    return result;
+    return QBNoteLists::includeNotesMadeHere(notes, notebookID, m_allNotes, m_outbox->waitingNewNotes(),
+                                             m_audioNotesCreatedWhileFetching, m_noteCreatedWhileFetching);
 }
 
 void QBNotesModel::keepLocalTexts(QList<QBNote>& notes, const QHash<qint64, quint64>& readAt)
@@ -818,107 +755,17 @@ bool QBNotesModel::wouldLoseUnsentNotes() const
 
 void QBNotesModel::sendPendingEdits(std::function<void(bool allSent)> done)
 {
-    if (!hasUnsentNotes()) {
-        done(true);
-        return;
-    }
-    QBNotesOutbox* outbox = m_outbox;
-    outbox->sendDue(true);
-    if (!outbox->isSending()) {
-        done(!outbox->hasWaitingNotes());
-        return;
-    }
-    struct Flush
-    {
-        bool finished = false;
-        int rounds = 0;
-        QMetaObject::Connection connection;
-    };
-    auto flush = std::make_shared<Flush>();
-    const QPointer<QBNotesOutbox> guarded(outbox);
-    const auto finish = [flush, done](bool allSent) {
-        if (flush->finished)
-            return;
-        flush->finished = true;
-        QObject::disconnect(flush->connection);
-        done(allSent);
-    };
-    flush->connection = connect(outbox, &QBNotesOutbox::idle, this, [guarded, flush, finish] {
-        // Edits made while their note was on its way go too, a bounded number of
-        // times; a note the service just refused is not tried again at once.
-        if (guarded->hasWaitingNotes() && flush->rounds++ < 2) {
-            guarded->sendDue();
-            if (guarded->isSending())
-                return;
-        }
-        finish(!guarded->hasWaitingNotes());
-    });
-    Clock::current().schedule(kLeaveTimeoutMs, this, [finish] { finish(false); });
+    m_leaving->sendPendingEdits(std::move(done));
 }
 
 void QBNotesModel::confirmQuit(std::function<void(bool quit)> done)
 {
-    askUnlessAllSent(QStringLiteral("Quit Without Sending Your Notes?"),
-                     QStringLiteral("Some changes to your notes have not reached Quillby yet. They are kept on "
-                                    "this computer and sent the next time you open Quillby."),
-                     QStringLiteral("Some changes to your notes have not reached Quillby yet. If you quit now, "
-                                    "they are lost."),
-                     QStringLiteral("Quit"), false, std::move(done));
+    m_leaving->confirmQuit(std::move(done));
 }
 
 void QBNotesModel::confirmAccountChange(KRAccountChange change, std::function<void(bool proceed)> done)
 {
-    if (change == KRAccountChange::SignOut) {
-        // Signing out removes every account's saved edits: those of the other
-        // accounts count too.
-        const QString lost = QStringLiteral("Some changes to your notes have not reached Quillby yet. If you sign "
-                                            "out now, they are lost.");
-        askUnlessAllSent(QStringLiteral("Sign Out Without Sending Your Notes?"), lost, lost,
-                         QStringLiteral("Sign Out"), true, std::move(done));
-        return;
-    }
-    askUnlessAllSent(QStringLiteral("Switch Accounts Without Sending Your Notes?"),
-                     QStringLiteral("Some changes to your notes have not reached Quillby yet. They are kept on "
-                                    "this computer and sent when you use @%1 again.")
-                         .arg(m_username),
-                     QStringLiteral("Some changes to your notes have not reached Quillby yet. If you switch "
-                                    "accounts now, they are lost."),
-                     QStringLiteral("Switch"), false, std::move(done));
-}
-
-void QBNotesModel::askUnlessAllSent(const QString& title, const QString& keptMessage, const QString& lostMessage,
-                                    const QString& button, bool othersCount, std::function<void(bool proceed)> done)
-{
-    const QPointer<QBNotesModel> self(this);
-    sendPendingEdits([self, title, keptMessage, lostMessage, button, othersCount, done](bool allSent) {
-        if (!self) {
-            done(true);
-            return;
-        }
-        const bool othersWait = othersCount && QBNotesOutboxFile::hasSavedEdits(self->m_username);
-        if (allSent && !othersWait) {
-            done(true);
-            return;
-        }
-        Alerts::Request request;
-        request.title = title;
-        request.message = self->wouldLoseUnsentNotes() ? lostMessage : keptMessage;
-        request.buttons = {button, QStringLiteral("Cancel")};
-        // Return keeps the notes: leaving them is chosen, never fallen into.
-        request.defaultButton = 1;
-        request.window = self->m_alertWindow;
-        Alerts::current().present(request, [self, done](int response) {
-            if (response != Alerts::kFirstButton) {
-                done(false);
-                return;
-            }
-            // What goes unsent is on the disk before the program or the account goes.
-            if (self && self->m_outbox)
-                self->m_outbox->whenSaved([done] { done(true); });
-            else
-                done(true);
-        });
-    });
+    m_leaving->confirmAccountChange(change, std::move(done));
 }
 
 void QBNotesModel::forgetSavedEdits()

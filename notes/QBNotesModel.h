@@ -19,6 +19,7 @@
 
 class QWidget;
 class QBNotesKeychain;
+class QBNotesLeaving;
 class QBNotesOutbox;
 
 // The notes of the signed-in account as the program holds them, apart from any
@@ -39,6 +40,8 @@ class QBNotesOutbox;
 class QBNotesModel : public QObject
 {
     Q_OBJECT
+    // The questions before leaving read the outbox and the alert window.
+    friend class QBNotesLeaving;
 
 public:
     static constexpr qint64 kSendIntervalMs = 3000;
@@ -139,14 +142,6 @@ public:
     // The window whose sheets carry the model's alerts.
     void setAlertWindow(QWidget* window);
 
-    // The notebooks of the service's answer; nothing when it is no JSON object.
-    static std::optional<QList<QBNotebook>> notebooksFromAnswer(const QVariant& parsed);
-    // The notebook that is current after `notebooks` arrived: the one whose id
-    // the user chose last (`storedID`) when listed, else the one current before
-    // (`current`, even when no longer listed), else the first.
-    static void chooseCurrentNotebook(const QList<QBNotebook>& notebooks, const QVariant& storedID,
-                                      std::optional<QBNotebook>* current);
-
 signals:
     void accountChanged();
     void notebooksChanged();
@@ -208,8 +203,6 @@ private:
     void sharingFailed(const QBNote& note, const QString& failureText);
     void updateNoteEverywhere(const QBNote& note, const std::function<void(QBNote&)>& change);
     void removeNoteLocally(const QBNote& note);
-    void askUnlessAllSent(const QString& title, const QString& keptMessage, const QString& lostMessage,
-                          const QString& button, bool othersCount, std::function<void(bool proceed)> done);
     void startNotesProgress();
     void stopNotesProgress();
     void showAlert(const QString& title, const QString& message);
@@ -219,6 +212,7 @@ private:
     std::shared_ptr<QBNotesKeychain> m_keychain;
     QPointer<QWidget> m_alertWindow;
     QBNotesOutbox* m_outbox = nullptr;
+    QBNotesLeaving* m_leaving = nullptr;
     // Outboxes of accounts that left, finishing the sends under way.
     QList<QPointer<QBNotesOutbox>> m_leavingOutboxes;
 

@@ -90,7 +90,8 @@ TEST(QBNoteListsTest, SearchIsPlainTextWithoutCase)
 TEST(QBNoteListsTest, RowsAndDeleteQuestionsShowTheStartOfTheText)
 {
     EXPECT_EQ(QBNoteLists::rowText(QString(100, QLatin1Char('a'))), QString(100, QLatin1Char('a')));
-    EXPECT_EQ(QBNoteLists::rowText(QString(101, QLatin1Char('a'))), QString(100, QLatin1Char('a')) + QStringLiteral("..."));
+    EXPECT_EQ(QBNoteLists::rowText(QString(101, QLatin1Char('a'))),
+              QString(100, QLatin1Char('a')) + QStringLiteral("..."));
 
     const struct
     {
@@ -105,4 +106,47 @@ TEST(QBNoteListsTest, RowsAndDeleteQuestionsShowTheStartOfTheText)
     };
     for (const auto& c : cases)
         EXPECT_EQ(QBNoteLists::deleteQuestion(c.text), c.question) << c.text.toStdString();
+}
+
+TEST(QBNoteListsTest, NotesMadeHereStayOnTopUntilTheServiceListsThem)
+{
+    const auto made = [](quint64 localID, std::optional<qint64> id = std::nullopt, qint64 notebookID = 1) {
+        QBNote n;
+        n.localID = localID;
+        n.noteID = id;
+        n.notebookID = notebookID;
+        n.text = QStringLiteral("made %1").arg(localID);
+        return n;
+    };
+    const auto read = [](std::initializer_list<qint64> list) {
+        QList<QBNote> result = notes(list);
+        for (QBNote& n : result)
+            n.notebookID = 1;
+        return result;
+    };
+    const QBNote listedBefore = made(1);
+    const QBNote waiting = made(2);
+    const QBNote created = made(3);
+    QBNote dictated = note(30);
+    dictated.notebookID = 1;
+    // The order they go on top in: the list's, the outbox's, the dictated, the new.
+    QList<QBNote> result = QBNoteLists::includeNotesMadeHere(read({10, 20}), 1, {listedBefore, note(10)},
+                                                             {waiting}, {dictated}, created);
+    ASSERT_EQ(result.size(), 6);
+    EXPECT_EQ(result.at(0).localID, 3u);
+    EXPECT_EQ(ids(result.mid(1)), (QList<qint64>{30, -1, -1, 10, 20}));
+    EXPECT_EQ(result.at(2).localID, 2u);
+    EXPECT_EQ(result.at(3).localID, 1u);
+
+    // Those of another notebook stay out; without any, the list is the one read.
+    result = QBNoteLists::includeNotesMadeHere(read({10}), 1, {made(4, std::nullopt, 2)},
+                                               {made(5, std::nullopt, 2)}, {}, std::nullopt);
+    EXPECT_EQ(ids(result), (QList<qint64>{10}));
+
+    // A note waiting in the outbox without its id, which the list knows with
+    // the id the service gave it since: on top once, with that id.
+    const QBNote answered = made(6, 40);
+    result = QBNoteLists::includeNotesMadeHere(read({10, 40}), 1, {answered}, {made(6)}, {}, std::nullopt);
+    EXPECT_EQ(ids(result), (QList<qint64>{40, 10}));
+    EXPECT_EQ(result.first().localID, 6u);
 }
