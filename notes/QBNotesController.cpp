@@ -28,6 +28,7 @@
 #include "notes/QBNotesKeychain.h"
 #include "notes/QBNotesListModel.h"
 #include "notes/QBNotesNotifications.h"
+#include "notes/QBNotesOtherKey.h"
 #include "notes/QBNotesTextView.h"
 #include "notes/QBVersionsController.h"
 #include "platform/Alerts.h"
@@ -88,6 +89,7 @@ QBNotesController::QBNotesController(Services services, QWidget* parent)
     m_dictations = new QBNotesDictations(m_model, m_services.makeAudioRecorder, this);
     connect(m_dictations, &QBNotesDictations::processingChanged, this, &QBNotesController::updateProgressSpinner);
 
+    m_otherKey = std::make_unique<QBNotesOtherKey>(m_services.keychain);
     m_keyLookup = new QBNotesKeyLookup(this, m_services.keychain, m_services.cloudStore, this);
     m_keyLookup->setKeyFoundHandler([this] {
         m_model->setSecretKey(m_keyLookup->secretKey());
@@ -481,7 +483,7 @@ void QBNotesController::accountChanged()
         const QSignalBlocker blocker(m_ui->notebooksPopup);
         m_ui->notebooksPopup->clear();
     }
-    m_otherKeyFailed = false;
+    m_otherKey->reset();
     updateKeyLine();
     updateDetailsColor();
     updateProgressSpinner();
@@ -675,18 +677,9 @@ void QBNotesController::updateDetailsColor()
 
 void QBNotesController::updateKeyLine()
 {
-    const auto count = std::count_if(allNotes().cbegin(), allNotes().cend(),
-                                     [](const QBNote& note) { return note.isUndecryptable; });
-    if (count == 0) {
-        m_ui->keyLine->hide();
-        return;
-    }
-    QString text = count == 1 ? tr("1 note could not be opened with your notes key.")
-                              : tr("%1 notes could not be opened with your notes key.").arg(count);
-    if (m_otherKeyFailed)
-        text += QLatin1Char(' ') + tr("The key you entered did not open them either, so your notes key was kept.");
+    const QString text = m_otherKey->lineText(allNotes());
     m_ui->keyLineLabel->setText(text);
-    m_ui->keyLine->show();
+    m_ui->keyLine->setVisible(!text.isEmpty());
 }
 
 bool QBNotesController::isKeyLineShown() const
@@ -936,23 +929,15 @@ void QBNotesController::enterAnotherKey()
 
 bool QBNotesController::tryAnotherKey(const QString& keyText, QString* reason)
 {
-    const QString digits = QBNote::cleanKey(keyText);
-    const bool opensOne = std::any_of(allNotes().cbegin(), allNotes().cend(), [&digits](const QBNote& note) {
-        return note.isUndecryptable && QBNote::decryptText(note.text, digits).has_value();
-    });
-    if (!opensOne) {
-        // The key in use may still be the right one for the other notes: it stays.
-        m_otherKeyFailed = true;
+    switch (m_otherKey->tryKey(keyText, allNotes(), reason)) {
+    case QBNotesOtherKey::Outcome::Kept:
         updateKeyLine();
         return true;
-    }
-    QString error;
-    if (!m_services.keychain->write(keyText, &error)) {
-        if (reason)
-            *reason = error;
+    case QBNotesOtherKey::Outcome::NotStored:
         return false;
+    case QBNotesOtherKey::Outcome::Stored:
+        break;
     }
-    m_otherKeyFailed = false;
     setupSecretKey();
     fetchNotes();
     return true;
@@ -962,29 +947,7 @@ bool QBNotesController::tryAnotherKey(const QString& keyText, QString* reason)
 
 void QBNotesController::confirmQuit(std::function<void(bool quit)> done)
 {
-    // A dictation the service is transcribing ends without its note on quit:
-    // the user says so first.
-    const QPointer<QBNotesModel> model(m_model);
-    if (hasDictationInProgress()) {
-        Alerts::Request request;
-        request.title = QStringLiteral("Quit During Dictation?");
-        request.message = QStringLiteral("A dictated note is still being transcribed. If you quit now, the note "
-                                         "is not saved.");
-        request.buttons = {QStringLiteral("Quit"), QStringLiteral("Cancel")};
-        request.defaultButton = 1;
-        Alerts::current().present(request, [model, done](int response) {
-            if (response != Alerts::kFirstButton) {
-                done(false);
-                return;
-            }
-            if (model)
-                model->confirmQuit(done);
-            else
-                done(true);
-        });
-        return;
-    }
-    m_model->confirmQuit(std::move(done));
+    m_dictations->confirmQuit(std::move(done));
 }
 
 void QBNotesController::confirmAccountChange(KRAccountChange change, std::function<void(bool proceed)> done)

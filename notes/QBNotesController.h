@@ -28,6 +28,7 @@ class QBNotesCloudStore;
 class QBNotesKeyLookup;
 class QBNotesKeychain;
 class QBNotesListModel;
+class QBNotesOtherKey;
 class QBNotesTextView;
 class QBProgressSpinner;
 
@@ -209,6 +210,7 @@ private:
     Services m_services;
     QBNotesModel* m_model = nullptr;
     QBNotesKeyLookup* m_keyLookup = nullptr;
+    std::unique_ptr<QBNotesOtherKey> m_otherKey;
     QBNotesListModel* m_rows = nullptr;
     QMenu* m_actionsMenu = nullptr;
     QAction* m_shareMenuItem = nullptr;
@@ -224,6 +226,4 @@ private:
     bool m_settingSelection = false;
     // A fetch was asked for while the account was leaving.
     bool m_fetchAfterLeaving = false;
-    // A key tried for the notes that did not open, and did not open them either.
-    bool m_otherKeyFailed = false;
 };

@@ -156,3 +156,33 @@ void QBNotesDictations::showError(const QString& error, const QString& transcrip
         });
     });
 }
+
+void QBNotesDictations::confirmQuit(std::function<void(bool quit)> done)
+{
+    // A dictation the service is transcribing ends without its note on quit:
+    // the user says so first.
+    const QPointer<QBNotesModel> model(m_model);
+    if (isProcessing()) {
+        Alerts::Request request;
+        request.title = QStringLiteral("Quit During Dictation?");
+        request.message = QStringLiteral("A dictated note is still being transcribed. If you quit now, the note "
+                                         "is not saved.");
+        request.buttons = {QStringLiteral("Quit"), QStringLiteral("Cancel")};
+        request.defaultButton = 1;
+        Alerts::current().present(request, [model, done](int response) {
+            if (response != Alerts::kFirstButton) {
+                done(false);
+                return;
+            }
+            if (model)
+                model->confirmQuit(done);
+            else
+                done(true);
+        });
+        return;
+    }
+    if (model)
+        model->confirmQuit(std::move(done));
+    else
+        done(true);
+}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -33,6 +35,10 @@ public:
     bool isWaitingToRecord() const { return m_isWaitingToRecord; }
     // Whether a dictation is being uploaded or transcribed.
     bool isProcessing() const;
+    // Before the program quits: a dictation being transcribed is asked about,
+    // then the model's question about unsent notes. `done` runs with the
+    // answer (true: quit).
+    void confirmQuit(std::function<void(bool quit)> done);
 
 signals:
     // A recorder started or ended its processing: the spinner follows.
