@@ -29,6 +29,7 @@
 #include "notes/QBNotesListModel.h"
 #include "notes/QBNotesNotifications.h"
 #include "notes/QBNotesOtherKey.h"
+#include "notes/QBNotesSelection.h"
 #include "notes/QBNotesTextView.h"
 #include "notes/QBVersionsController.h"
 #include "platform/Alerts.h"
@@ -50,8 +51,6 @@ namespace {
 const QString kSplitViewKey = QStringLiteral("NotesSplitView");
 constexpr int kBookHeaderHeight = 44;
 constexpr int kSharedFooterHeight = 40;
-// Typing redraws at most this many rows of the list.
-constexpr qsizetype kRecentRows = 5;
 
 bool isWebAddress(const QString& address)
 {
@@ -122,7 +121,7 @@ void QBNotesController::viewDidLoad()
     setupModel();
 
     connect(m_ui->detailTextView, &QBNotesTextView::noteTextEdited, this, &QBNotesController::textDidChange);
-    connect(m_ui->searchField, &QLineEdit::textChanged, this, [this] { runSearch(); });
+    connect(m_ui->searchField, &QLineEdit::textChanged, m_selection, &QBNotesSelection::setSearchText);
     connect(m_ui->notebooksPopup, &QComboBox::activated, this, [this](int index) {
         currentNotebookChanged(m_ui->notebooksPopup->itemData(index).toLongLong());
     });
@@ -184,15 +183,18 @@ void QBNotesController::setupModel()
 
 void QBNotesController::setupTable()
 {
-    m_rows = new QBNotesListModel(this);
-    m_rows->setUnsentText([this](const QBNote& note) { return m_model->failureText(note); });
-    m_ui->tableView->setModel(m_rows);
+    m_selection = new QBNotesSelection(m_model, this);
+    m_ui->tableView->setModel(m_selection->rows());
+    m_ui->tableView->setSelectionModel(m_selection->selectionModel());
     m_ui->tableView->setItemDelegate(new QBNoteCell(m_ui->tableView));
     m_ui->tableView->setSelectionMode(QAbstractItemView::SingleSelection);
     m_ui->tableView->setLayoutMode(QListView::Batched);
     m_ui->tableView->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(m_ui->tableView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            [this] { tableViewSelectionDidChange(); });
+    connect(m_selection, &QBNotesSelection::noteSelected, this, &QBNotesController::showNoteInDetail);
+    connect(m_selection, &QBNotesSelection::selectionCleared, this, [this] {
+        setDetailText(QString(), std::nullopt);
+        m_ui->bookHeader->hide();
+    });
     connect(m_ui->tableView, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         const QModelIndex index = m_ui->tableView->indexAt(at);
         if (index.isValid())
@@ -281,7 +283,7 @@ QString QBNotesController::secretKey() const
 
 const QList<QBNote>& QBNotesController::currentNotes() const
 {
-    return m_rows->notes();
+    return m_selection->currentNotes();
 }
 
 QString QBNotesController::failureText(const QBNote& note) const
@@ -372,98 +374,35 @@ void QBNotesController::notebooksChanged()
 
 void QBNotesController::notesChanged(QBNotesModel::ListChange change, qsizetype offset)
 {
-    using Change = QBNotesModel::ListChange;
-    if (change == Change::Cleared) {
-        m_settingSelection = true;
-        m_rows->setNotes({});
-        m_settingSelection = false;
-        clearDetail();
-        updateKeyLine();
-        return;
-    }
-    if (change == Change::NewNote) {
-        // On top, whatever the search: the new note is to be written in.
-        const std::optional<QBNote> kept = m_selectedNote;
-        m_settingSelection = true;
-        m_rows->setNotes(allNotes());
-        if (kept) {
-            const qsizetype row = QBNoteLists::indexOfNote(allNotes(), *kept);
-            if (row >= 0)
-                m_ui->tableView->selectionModel()->select(m_rows->index(int(row)), QItemSelectionModel::ClearAndSelect);
-        }
-        m_settingSelection = false;
-        return;
-    }
-    if (change == Change::NoteRemoved) {
-        updateCurrentNotesForSearch(std::nullopt);
-        updateKeyLine();
-        return;
-    }
-
-    // The note shown stays shown, wherever the list puts it.
-    std::optional<QBNote> kept;
-    const int row = selectedRow();
-    if (row >= 0)
-        kept = currentNotes().at(row);
-    else if (m_selectedNote)
-        kept = m_selectedNote;
-    const std::optional<qint64> keptID = kept ? kept->noteID : std::nullopt;
-    updateCurrentNotesForSearch(keptID, kept ? &*kept : nullptr);
+    const int writeIn = m_selection->notesChanged(change, offset);
     updateKeyLine();
-    if (change != Change::PageApplied)
-        return;
-    if (offset == 0)
-        m_model->startNewNoteAfterFirstBatchIfNeeded();
-    // A note made during the fetch is shown for writing when nothing else is.
-    const std::optional<QBNote> created = m_model->noteCreatedWhileFetching();
-    const std::optional<QBNotebook> notebook = m_model->currentNotebook();
-    if (!kept && created && notebook && created->notebookID == notebook->notebookID) {
-        const qsizetype at = QBNoteLists::indexOfNote(currentNotes(), *created);
-        if (at >= 0) {
-            selectRow(int(at));
-            m_ui->detailTextView->setFocus();
-        }
+    if (writeIn >= 0) {
+        selectRow(writeIn);
+        m_ui->detailTextView->setFocus();
     }
 }
 
 void QBNotesController::noteChanged(const QBNote& note)
 {
-    const std::optional<QBNote> listed = m_model->listedNote(note);
-    const QBNote& latest = listed ? *listed : note;
-    for (qsizetype row = 0; row < currentNotes().size(); ++row) {
-        if (currentNotes().at(row).isSameNote(note))
-            m_rows->replaceNote(row, latest, true);
-    }
-    if (m_selectedNote && m_selectedNote->isSameNote(note)) {
-        // The text is the one being written; the rest is the model's.
-        const QString text = m_selectedNote->text;
-        m_selectedNote = latest;
-        m_selectedNote->text = text;
-        updateDetailUnsentField();
-        updateDetailSharingFooter();
-        setupMenuForNote();
-    }
+    if (!m_selection->noteChanged(note))
+        return;
+    updateDetailUnsentField();
+    updateDetailSharingFooter();
+    setupMenuForNote();
 }
 
 void QBNotesController::sharingChanged(const QBNote& note)
 {
-    if (!m_selectedNote || !m_selectedNote->isSameNote(note))
+    if (!m_selection->sharingChanged(note))
         return;
-    m_selectedNote->isShared = note.isShared;
-    m_selectedNote->isEncrypted = note.isEncrypted;
-    m_selectedNote->sharedURL = note.sharedURL;
     updateDetailSharingFooter();
     setupMenuForNote();
 }
 
 void QBNotesController::pageRead(const QList<QBNote>& notes)
 {
-    if (!m_selectedNote || !m_selectedNote->noteID)
+    if (!m_selection->pageRead(notes))
         return;
-    const qsizetype at = QBNoteLists::indexOfNoteID(notes, m_selectedNote->noteID);
-    if (at < 0)
-        return;
-    m_selectedNote->sharedURL = notes.at(at).sharedURL;
     updateDetailSharingFooter();
     setupMenuForNote();
 }
@@ -517,46 +456,9 @@ void QBNotesController::didCreateAudioNote(const QBNote& note)
 
 // MARK: - List and detail
 
-void QBNotesController::runSearch()
-{
-    const std::optional<QBNote> kept = m_selectedNote;
-    updateCurrentNotesForSearch(currentSelectedNoteID(), kept ? &*kept : nullptr);
-}
-
-void QBNotesController::updateCurrentNotesForSearch(std::optional<qint64> preservingID, const QBNote* preservingNote)
-{
-    const QList<QBNote> notes = QBNoteLists::filterNotes(m_model->allNotes(), m_ui->searchField->text());
-    qsizetype row = -1;
-    if (preservingNote)
-        row = QBNoteLists::indexOfNote(notes, *preservingNote);
-    if (row < 0)
-        row = QBNoteLists::indexOfNoteID(notes, preservingID);
-    const bool hadSelection = selectedRow() >= 0;
-    m_settingSelection = true;
-    m_rows->setNotes(notes);
-    if (row >= 0)
-        m_ui->tableView->selectionModel()->select(m_rows->index(int(row)),
-                                                  QItemSelectionModel::ClearAndSelect);
-    m_settingSelection = false;
-    // The shown note left the list: nothing is shown any more.
-    if (row < 0 && hadSelection)
-        tableViewSelectionDidChange();
-}
-
-std::optional<qint64> QBNotesController::currentSelectedNoteID() const
-{
-    const int row = selectedRow();
-    if (row >= 0 && currentNotes().at(row).noteID)
-        return currentNotes().at(row).noteID;
-    return m_selectedNote ? m_selectedNote->noteID : std::nullopt;
-}
-
 int QBNotesController::selectedRow() const
 {
-    const QModelIndexList rows = m_ui->tableView->selectionModel()->selectedIndexes();
-    if (rows.isEmpty() || rows.first().row() >= currentNotes().size())
-        return -1;
-    return rows.first().row();
+    return m_selection->selectedRow();
 }
 
 void QBNotesController::selectRow(int row)
@@ -565,31 +467,14 @@ void QBNotesController::selectRow(int row)
         m_ui->tableView->selectionModel()->clearSelection();
         return;
     }
-    const QModelIndex index = m_rows->index(row);
+    const QModelIndex index = m_selection->rows()->index(row);
     m_ui->tableView->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect);
     m_ui->tableView->setCurrentIndex(index);
     m_ui->tableView->scrollTo(index);
 }
 
-void QBNotesController::tableViewSelectionDidChange()
-{
-    if (m_settingSelection)
-        return;
-    // The edits of the note being left go before another one shows.
-    syncFromTimer();
-    const int row = selectedRow();
-    if (row >= 0) {
-        const QBNote& note = currentNotes().at(row);
-        if (!m_selectedNote || !m_selectedNote->isSameNote(note))
-            showNoteInDetail(note);
-    } else {
-        clearDetail();
-    }
-}
-
 void QBNotesController::showNoteInDetail(const QBNote& note)
 {
-    m_selectedNote = note;
     setDetailText(note.text, note);
     setDetailBook(note.attachedBookISBN, note.attachedBookTitle);
     setupMenuForNote();
@@ -597,9 +482,7 @@ void QBNotesController::showNoteInDetail(const QBNote& note)
 
 void QBNotesController::clearDetail()
 {
-    m_selectedNote.reset();
-    setDetailText(QString(), std::nullopt);
-    m_ui->bookHeader->hide();
+    m_selection->forgetSelectedNote();
 }
 
 void QBNotesController::deselectAll()
@@ -642,8 +525,8 @@ void QBNotesController::setDetailBook(const QString& isbn, const QString& title)
 
 void QBNotesController::updateDetailSharingFooter()
 {
-    if (m_selectedNote && m_selectedNote->isShared) {
-        setSharedLinkTitle(m_selectedNote->sharedURL);
+    if (selected() && selected()->isShared) {
+        setSharedLinkTitle(selected()->sharedURL);
         m_ui->sharedFooter->show();
     } else {
         m_ui->sharedFooter->hide();
@@ -652,7 +535,7 @@ void QBNotesController::updateDetailSharingFooter()
 
 void QBNotesController::updateDetailUnsentField()
 {
-    const QString failure = m_selectedNote ? m_model->failureText(*m_selectedNote) : QString();
+    const QString failure = selected() ? m_model->failureText(*selected()) : QString();
     m_ui->unsentField->setText(failure.isEmpty() ? QString() : QBNoteCell::unsentText(failure));
     m_ui->unsentField->setVisible(!failure.isEmpty());
 }
@@ -699,7 +582,7 @@ void QBNotesController::setupMenuForNote()
 
 QString QBNotesController::shareTitle() const
 {
-    return m_selectedNote && m_selectedNote->isShared ? tr("Unshare") : tr("Share");
+    return selected() && selected()->isShared ? tr("Unshare") : tr("Share");
 }
 
 QString QBNotesController::browserTitle() const
@@ -733,16 +616,7 @@ void QBNotesController::setSharedLinkTitle(const QString& address)
 
 void QBNotesController::textDidChange()
 {
-    if (!m_selectedNote || m_selectedNote->isUndecryptable)
-        return;
-    m_selectedNote->text = m_ui->detailTextView->toPlainText();
-    m_model->editNote(*m_selectedNote, m_selectedNote->text);
-    const qsizetype row = QBNoteLists::indexOfNote(currentNotes(), *m_selectedNote);
-    if (row >= 0) {
-        QBNote shown = currentNotes().at(row);
-        shown.text = m_selectedNote->text;
-        m_rows->replaceNote(row, shown, row < kRecentRows);
-    }
+    m_selection->textEdited(m_ui->detailTextView->toPlainText());
 }
 
 void QBNotesController::syncFromTimer()
@@ -769,30 +643,30 @@ void QBNotesController::shareOrUnshare()
 {
     if (!validateCommand(Command::Share))
         return;
-    m_model->shareOrUnshare(*m_selectedNote);
+    m_model->shareOrUnshare(*selected());
 }
 
 void QBNotesController::openInBrowser()
 {
-    if (!m_selectedNote)
+    if (!selected())
         return;
-    if (!isWebAddress(m_selectedNote->sharedURL)) {
+    if (!isWebAddress(selected()->sharedURL)) {
         qCWarning(lcNotesPane) << "Not opening a shared address that is not a web address";
         return;
     }
-    UrlOpener::current().openUrl(QUrl(m_selectedNote->sharedURL));
+    UrlOpener::current().openUrl(QUrl(selected()->sharedURL));
 }
 
 void QBNotesController::copyLink()
 {
-    if (!m_selectedNote)
+    if (!selected())
         return;
-    QApplication::clipboard()->setText(m_selectedNote->sharedURL);
+    QApplication::clipboard()->setText(selected()->sharedURL);
 }
 
 void QBNotesController::sharedLinkClicked()
 {
-    if (m_selectedNote && m_selectedNote->isShared)
+    if (selected() && selected()->isShared)
         openInBrowser();
 }
 
@@ -822,7 +696,7 @@ void QBNotesController::deleteNote(const QBNote& note)
 {
     m_model->deleteNote(note);
     // A note the service never had is gone at once.
-    if (!note.noteID && m_selectedNote && m_selectedNote->isSameNote(note))
+    if (!note.noteID && selected() && selected()->isSameNote(note))
         clearDetail();
 }
 
@@ -875,10 +749,10 @@ bool QBNotesController::validateCommand(Command command) const
     const QBNote* rowNote = row >= 0 ? &currentNotes().at(row) : nullptr;
     switch (command) {
     case Command::Share:
-        return m_selectedNote && m_selectedNote->noteID && !m_selectedNote->isUndecryptable;
+        return selected() && selected()->noteID && !selected()->isUndecryptable;
     case Command::OpenInBrowser:
     case Command::CopyLink:
-        return m_selectedNote && m_selectedNote->isShared;
+        return selected() && selected()->isShared;
     case Command::Delete:
         return rowNote != nullptr;
     case Command::NewPost:

@@ -14,6 +14,7 @@
 #include "notes/QBNotebook.h"
 #include "notes/QBNotesDictations.h"
 #include "notes/QBNotesModel.h"
+#include "notes/QBNotesSelection.h"
 #include "shell/seams/KRAccountChanges.h"
 
 class QAction;
@@ -27,7 +28,6 @@ class QPushButton;
 class QBNotesCloudStore;
 class QBNotesKeyLookup;
 class QBNotesKeychain;
-class QBNotesListModel;
 class QBNotesOtherKey;
 class QBNotesTextView;
 class QBProgressSpinner;
@@ -103,7 +103,7 @@ public:
     std::optional<QBNotebook> currentNotebook() const { return m_model->currentNotebook(); }
     const QList<QBNote>& allNotes() const { return m_model->allNotes(); }
     const QList<QBNote>& currentNotes() const;
-    std::optional<QBNote> selectedNote() const { return m_selectedNote; }
+    std::optional<QBNote> selectedNote() const { return m_selection->selectedNote(); }
     bool isFetchingNotes() const { return m_model->isFetchingNotes(); }
     bool isPagingNotesInBackground() const { return m_model->isPagingNotesInBackground(); }
     bool isShowingNotesProgress() const { return m_model->isShowingProgress(); }
@@ -185,10 +185,7 @@ private:
     void stopLoadingSidebarRow();
 
     // List and detail.
-    void runSearch();
-    void updateCurrentNotesForSearch(std::optional<qint64> preservingID, const QBNote* preservingNote = nullptr);
-    std::optional<qint64> currentSelectedNoteID() const;
-    void tableViewSelectionDidChange();
+    const std::optional<QBNote>& selected() const { return m_selection->selectedNote(); }
     void showNoteInDetail(const QBNote& note);
     void clearDetail();
     void setDetailText(const QString& text, const std::optional<QBNote>& note);
@@ -211,7 +208,7 @@ private:
     QBNotesModel* m_model = nullptr;
     QBNotesKeyLookup* m_keyLookup = nullptr;
     std::unique_ptr<QBNotesOtherKey> m_otherKey;
-    QBNotesListModel* m_rows = nullptr;
+    QBNotesSelection* m_selection = nullptr;
     QMenu* m_actionsMenu = nullptr;
     QAction* m_shareMenuItem = nullptr;
     QAction* m_browserMenuItem = nullptr;
@@ -221,9 +218,7 @@ private:
     QAction* m_deleteItem = nullptr;
 
     QBNotesDictations* m_dictations = nullptr;
-    std::optional<QBNote> m_selectedNote;
     QPointer<QDialog> m_versionsController;
-    bool m_settingSelection = false;
     // A fetch was asked for while the account was leaving.
     bool m_fetchAfterLeaving = false;
 };
