@@ -17,9 +17,8 @@
 #include <QUrl>
 
 #include "notes/QBAudioNoteController.h"
-#include "notes/QBBook.h"
-#include "notes/QBBookCoverView.h"
 #include "notes/QBNoteCell.h"
+#include "notes/QBNoteDetailArea.h"
 #include "notes/QBNoteLists.h"
 #include "notes/QBNotesDictations.h"
 #include "notes/QBNotesCloudStore.h"
@@ -37,7 +36,6 @@
 #include "platform/NotificationCenter.h"
 #include "platform/UrlOpener.h"
 #include "platform/UserDefaults.h"
-#include "shell/helpers/AppearanceExtensions.h"
 #include "shell/helpers/ShellNotifications.h"
 #include "shell/helpers/StringExtensions.h"
 #include "timeline/QBProgressSpinner.h"
@@ -49,20 +47,12 @@ Q_LOGGING_CATEGORY(lcNotesPane, "quillby.notes.pane")
 namespace {
 
 const QString kSplitViewKey = QStringLiteral("NotesSplitView");
-constexpr int kBookHeaderHeight = 44;
-constexpr int kSharedFooterHeight = 40;
 
 bool isWebAddress(const QString& address)
 {
     const QUrl url(address);
     const QString scheme = url.scheme().toLower();
     return url.isValid() && !url.host().isEmpty() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
-}
-
-QColor blendedWithBlack(const QColor& color, double fraction)
-{
-    return QColor::fromRgbF(color.redF() * (1 - fraction), color.greenF() * (1 - fraction),
-                            color.blueF() * (1 - fraction));
 }
 
 } // namespace
@@ -113,6 +103,10 @@ QBNotesController::~QBNotesController()
 
 void QBNotesController::viewDidLoad()
 {
+    m_detail = new QBNoteDetailArea({m_ui->detailTextView, m_ui->bookHeader, m_ui->bookImageView,
+                                     m_ui->bookTitleField, m_ui->sharedFooter, m_ui->sharedLinkButton,
+                                     m_ui->unsentField},
+                                    this);
     setupSecretKey();
     setupTable();
     setupSplitView();
@@ -129,10 +123,6 @@ void QBNotesController::viewDidLoad()
     connect(m_ui->enterKeyButton, &QPushButton::clicked, this, &QBNotesController::enterAnotherKey);
 
     setDetailText(QString(), std::nullopt);
-    m_ui->bookHeader->setFixedHeight(kBookHeaderHeight);
-    m_ui->bookHeader->hide();
-    m_ui->sharedFooter->setFixedHeight(kSharedFooterHeight);
-    m_ui->unsentField->hide();
     m_ui->keyLine->hide();
     updateProgressSpinner();
     // What the model holds already (the pane of a later visit, or of a model
@@ -493,69 +483,28 @@ void QBNotesController::deselectAll()
 
 void QBNotesController::setDetailText(const QString& text, const std::optional<QBNote>& note)
 {
-    QBNotesTextView* view = m_ui->detailTextView;
-    // A note that did not open shows none of its cipher text, and cannot be edited.
-    const bool undecryptable = note && note->isUndecryptable;
-    view->setNoteText(undecryptable ? QString() : text);
-    view->setReadOnly(!note || undecryptable);
-    view->setPlaceholderText(undecryptable ? tr("This note was encrypted with another key. Enter that key to read it.")
-                                           : QString());
-    if (note && note->isShared) {
-        setSharedLinkTitle(note->sharedURL);
-        m_ui->sharedFooter->show();
-    } else {
-        m_ui->sharedFooter->hide();
-    }
+    m_detail->showText(text, note);
     updateDetailUnsentField();
 }
 
 void QBNotesController::setDetailBook(const QString& isbn, const QString& title)
 {
-    if (isbn.isEmpty()) {
-        m_ui->bookHeader->hide();
-        return;
-    }
-    QBBook book;
-    book.setIsbn(isbn);
-    book.setTitle(title);
-    m_ui->bookImageView->setupWithBook(book);
-    m_ui->bookTitleField->setText(title);
-    m_ui->bookHeader->show();
+    m_detail->showBook(isbn, title);
 }
 
 void QBNotesController::updateDetailSharingFooter()
 {
-    if (selected() && selected()->isShared) {
-        setSharedLinkTitle(selected()->sharedURL);
-        m_ui->sharedFooter->show();
-    } else {
-        m_ui->sharedFooter->hide();
-    }
+    m_detail->showSharing(selected());
 }
 
 void QBNotesController::updateDetailUnsentField()
 {
-    const QString failure = selected() ? m_model->failureText(*selected()) : QString();
-    m_ui->unsentField->setText(failure.isEmpty() ? QString() : QBNoteCell::unsentText(failure));
-    m_ui->unsentField->setVisible(!failure.isEmpty());
+    m_detail->showFailure(selected() ? m_model->failureText(*selected()) : QString());
 }
 
 void QBNotesController::updateDetailsColor()
 {
-    QColor color;
-    if (const std::optional<QBNotebook> notebook = m_model->currentNotebook())
-        color = kr_isDarkMode() ? notebook->darkColor : notebook->lightColor;
-    if (!color.isValid())
-        color = QApplication::palette().color(QPalette::Base);
-    QPalette text = m_ui->detailTextView->palette();
-    text.setColor(QPalette::Base, color);
-    m_ui->detailTextView->setPalette(text);
-    const QColor frame = blendedWithBlack(color, 0.05);
-    for (QWidget* box : {static_cast<QWidget*>(m_ui->bookHeader), static_cast<QWidget*>(m_ui->sharedFooter)}) {
-        QPalette palette = box->palette();
-        palette.setColor(QPalette::Window, frame);
-        box->setPalette(palette);
-    }
+    m_detail->showColor(m_model->currentNotebook());
 }
 
 void QBNotesController::updateKeyLine()
@@ -602,14 +551,6 @@ void QBNotesController::focusSearch()
 {
     m_ui->searchField->setFocus(Qt::ShortcutFocusReason);
     m_ui->searchField->selectAll();
-}
-
-void QBNotesController::setSharedLinkTitle(const QString& address)
-{
-    // The service's text, shown as it is: an "&" is no mnemonic.
-    QString title = address;
-    m_ui->sharedLinkButton->setText(title.replace(QLatin1Char('&'), QStringLiteral("&&")));
-    m_ui->sharedLinkButton->setToolTip(address);
 }
 
 // MARK: - Editing

@@ -25,6 +25,7 @@ class QLineEdit;
 class QListView;
 class QMenu;
 class QPushButton;
+class QBNoteDetailArea;
 class QBNotesCloudStore;
 class QBNotesKeyLookup;
 class QBNotesKeychain;
@@ -190,7 +191,6 @@ private:
     void clearDetail();
     void setDetailText(const QString& text, const std::optional<QBNote>& note);
     void setDetailBook(const QString& isbn, const QString& title);
-    void setSharedLinkTitle(const QString& address);
     void updateDetailSharingFooter();
     void updateDetailUnsentField();
     void updateDetailsColor();
@@ -209,6 +209,7 @@ private:
     QBNotesKeyLookup* m_keyLookup = nullptr;
     std::unique_ptr<QBNotesOtherKey> m_otherKey;
     QBNotesSelection* m_selection = nullptr;
+    QBNoteDetailArea* m_detail = nullptr;
     QMenu* m_actionsMenu = nullptr;
     QAction* m_shareMenuItem = nullptr;
     QAction* m_browserMenuItem = nullptr;
