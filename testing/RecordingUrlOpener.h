@@ -4,17 +4,13 @@
 #include <QStringList>
 #include <QUrl>
 
+#include "platform/Dispatch.h"
 #include "platform/UrlOpener.h"
 
 // Records what would have gone to the browser or the file manager.
 class RecordingUrlOpener : public UrlOpener
 {
 public:
-    bool openUrl(const QUrl& url) override
-    {
-        m_opened.append(url);
-        return !m_failing;
-    }
     void revealFile(const QString& path) override { m_revealed.append(path); }
     QString defaultBrowserName() override { return m_browserName; }
 
@@ -27,6 +23,14 @@ public:
     {
         m_opened.clear();
         m_revealed.clear();
+    }
+
+protected:
+    void open(const QUrl& url, Completion done) override
+    {
+        m_opened.append(url);
+        // The desktop answers later, as the real one does.
+        Dispatch::main([done = std::move(done), opened = !m_failing] { done(opened); });
     }
 
 private:

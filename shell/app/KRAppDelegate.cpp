@@ -16,6 +16,7 @@
 #include "platform/KeychainStore.h"
 #include "platform/NotificationCenter.h"
 #include "platform/TimeZoneWatcher.h"
+#include "platform/UrlOpener.h"
 #include "platform/UserDefaults.h"
 #include "shell/accounts/KRAutoCompleteCache.h"
 #include "shell/accounts/KRSettings.h"
@@ -391,6 +392,9 @@ void KRAppDelegate::performDeferredLaunchSetup()
     setupBackups();
     setupDistributedWork();
     setupEditors();
+    // Menus name the default browser; the desktop takes a while to tell it, so
+    // it is asked now, in the background, rather than when a menu first opens.
+    UrlOpener::current().defaultBrowserName();
 }
 
 void KRAppDelegate::setupEditors()

@@ -24,15 +24,17 @@ void KRSigninRequest::openSigninPage()
 {
     g_requested = true;
     const QString address = signinURL();
-    if (UrlOpener::current().openUrl(QUrl(address)))
-        return;
-    // Without a browser the user can still sign in elsewhere with the address.
-    kr_showTwoButtonAlert(QStringLiteral("Could Not Open a Browser"),
-                          QStringLiteral("To sign in, open this address in a web browser:\n\n%1").arg(address),
-                          QStringLiteral("Copy Address"), QStringLiteral("OK"), [address](int response) {
-                              if (response == Alerts::kFirstButton)
-                                  QGuiApplication::clipboard()->setText(address);
-                          });
+    UrlOpener::current().openUrl(QUrl(address), [address](bool opened) {
+        if (opened)
+            return;
+        // Without a browser the user can still sign in elsewhere with the address.
+        kr_showTwoButtonAlert(QStringLiteral("Could Not Open a Browser"),
+                              QStringLiteral("To sign in, open this address in a web browser:\n\n%1").arg(address),
+                              QStringLiteral("Copy Address"), QStringLiteral("OK"), [address](int response) {
+                                  if (response == Alerts::kFirstButton)
+                                      QGuiApplication::clipboard()->setText(address);
+                              });
+    });
 }
 
 bool KRSigninRequest::wasRequested()

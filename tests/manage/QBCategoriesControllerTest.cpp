@@ -4,6 +4,7 @@
 
 #include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 #include <QTest>
 
 #include "editor/EditorNotifications.h"
@@ -304,6 +305,27 @@ TEST_F(QBCategoriesControllerTest, NewPostOpensAnEditorInTheCategoryAndFiltersOp
               ServiceBaseURL() + "/account/categories/ann.quillby.example/filters");
     EXPECT_EQ(env().opener().opened().at(1).toString(QUrl::FullyEncoded),
               ServiceBaseURL() + "/account/categories/Notes%20%2F%20Drafts/filters");
+}
+
+TEST_F(QBCategoriesControllerTest, WithoutABrowserEditFiltersSaysSo)
+{
+    pane();
+    env().opener().setFailing(true);
+    auto* button = m_pane->findChild<QPushButton*>(QStringLiteral("editFiltersButton"));
+    ASSERT_NE(button, nullptr);
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return !env().alerts().shown().isEmpty(); }, 5000));
+    EXPECT_EQ(env().alerts().last().title, QStringLiteral("Could Not Open a Browser"));
+    EXPECT_TRUE(env().alerts().last().message.contains(QStringLiteral("/filters")));
+    EXPECT_EQ(env().opener().opened().size(), 1);
+
+    // With a browser, the page opens and nothing is said.
+    env().alerts().clear();
+    env().opener().setFailing(false);
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(env().opener().opened().size(), 2);
+    EXPECT_TRUE(env().alerts().shown().isEmpty());
 }
 
 TEST_F(QBCategoriesControllerTest, PostsOfACategoryAreOpenedAndDeleted)
