@@ -72,6 +72,7 @@ KRPhotoZoomController::KRPhotoZoomController(const QString& url, const QString& 
 
 KRPhotoZoomController::~KRPhotoZoomController()
 {
+    saveFrameIfPending();
     if (m_imageTask)
         m_imageTask->cancel();
     // Later: it may be going away from inside its own close.
@@ -375,8 +376,34 @@ void KRPhotoZoomController::updateWindowTitle()
 
 void KRPhotoZoomController::saveWindowFrame()
 {
-    if (m_window)
-        UserDefaults::standard().setObject(QString::fromLatin1(m_window->saveGeometry().toBase64()), kFrameKey);
+    if (!m_window)
+        return;
+    const QString frame = QString::fromLatin1(m_window->saveGeometry().toBase64());
+    UserDefaults& defaults = UserDefaults::standard();
+    if (defaults.stringForKey(kFrameKey) != frame)
+        defaults.setObject(frame, kFrameKey);
+}
+
+void KRPhotoZoomController::frameDidChange()
+{
+    // Every step of a drag or of the window's own resizing moves the frame; the
+    // settings file is written once the window has come to rest.
+    Clock& clock = Clock::current();
+    if (m_frameSaveTimer)
+        clock.cancel(m_frameSaveTimer);
+    m_frameSaveTimer = clock.schedule(kFrameSettleMs, this, [this] {
+        m_frameSaveTimer = 0;
+        saveWindowFrame();
+    });
+}
+
+void KRPhotoZoomController::saveFrameIfPending()
+{
+    if (!m_frameSaveTimer)
+        return;
+    Clock::current().cancel(m_frameSaveTimer);
+    m_frameSaveTimer = 0;
+    saveWindowFrame();
 }
 
 bool KRPhotoZoomController::eventFilter(QObject* watched, QEvent* event)
@@ -389,12 +416,13 @@ bool KRPhotoZoomController::eventFilter(QObject* watched, QEvent* event)
             break;
         case QEvent::Resize:
             windowDidResize();
-            saveWindowFrame();
+            frameDidChange();
             break;
         case QEvent::Move:
-            saveWindowFrame();
+            frameDidChange();
             break;
         case QEvent::Close:
+            saveFrameIfPending();
             // The registry lets go of this controller as it hears of the close: nothing after it.
             windowWillClose();
             return false;

@@ -11,6 +11,7 @@
 #include <QSizeF>
 #include <QUrl>
 
+#include "platform/Clock.h"
 #include "shell/seams/KRToolWindow.h"
 
 class HttpTask;
@@ -40,6 +41,8 @@ public:
     static constexpr int kMaximumSide = 800;
     static inline const QSize kMinimumSize{280, 240};
     static inline const QSize kInitialSize{500, 500};
+    // A moved or resized window's frame is kept once it has stayed put this long.
+    static constexpr int kFrameSettleMs = 500;
 
     KRPhotoZoomController(const QString& url, const QString& altText, bool allowCopy);
     ~KRPhotoZoomController() override;
@@ -102,6 +105,8 @@ private:
     void setupToolbar();
     void updateWindowTitle();
     void saveWindowFrame();
+    void frameDidChange();
+    void saveFrameIfPending();
     void loadImageURL(const QUrl& url);
     void imageArrived(qint64 requestID, const QUrl& url, const QImage& image, const QByteArray& animation);
     void resizeWindowToMatchImageAspect(const QSizeF& size);
@@ -143,4 +148,5 @@ private:
     QAction* m_copyAction = nullptr;
     QPushButton* m_htmlCopyButton = nullptr;
     QMovie* m_movie = nullptr;
+    Clock::TimerId m_frameSaveTimer = 0;
 };

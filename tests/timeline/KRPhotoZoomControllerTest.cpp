@@ -14,6 +14,7 @@
 #include <QWheelEvent>
 
 #include "platform/NotificationCenter.h"
+#include "platform/UserDefaults.h"
 #include "shell/helpers/ServiceURLs.h"
 #include "shell/helpers/ShellNotifications.h"
 #include "tests/support/HostileImages.h"
@@ -296,6 +297,65 @@ TEST_F(KRPhotoZoomControllerTest, ClosingDropsTheAnswerStillOnItsWayAndTellsOnce
     EXPECT_FALSE(controller->hasImage());
     EXPECT_EQ(window->size(), size);
     EXPECT_EQ(closes.senders.size(), 1);
+}
+
+TEST_F(KRPhotoZoomControllerTest, TheFrameIsKeptOnceTheWindowComesToRest)
+{
+    env().service().script(QStringLiteral("GET"), QStringLiteral("/square.jpg"), imageAnswer(jpegOfSize(500, 500)));
+    int writes = 0;
+    QObject watcher;
+    QObject::connect(&UserDefaults::standard(), &UserDefaults::changed, &watcher, [&](const QString& key) {
+        if (key == QStringLiteral("PhotoZoomWindow"))
+            ++writes;
+    });
+    const auto stored = [] { return UserDefaults::standard().stringForKey(QStringLiteral("PhotoZoomWindow")); };
+    const auto frameOf = [](QWidget* window) { return QString::fromLatin1(window->saveGeometry().toBase64()); };
+    auto controller = openPhoto(url(QStringLiteral("/square.jpg")));
+    QWidget* window = controller->window();
+    ASSERT_TRUE(waitFor([&] { return controller->hasImage(); }));
+    env().clock().advance(KRPhotoZoomController::kFrameSettleMs);
+    writes = 0;
+
+    // A drag across the screen: a hundred moves, one write once it stops.
+    const QPoint start = window->pos();
+    for (int i = 1; i <= 100; ++i) {
+        window->move(start + QPoint(i, i / 2));
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(writes, 0);
+    env().clock().advance(KRPhotoZoomController::kFrameSettleMs - 1);
+    EXPECT_EQ(writes, 0);
+    env().clock().advance(1);
+    EXPECT_EQ(writes, 1);
+    EXPECT_EQ(stored(), frameOf(window));
+
+    // Closed while still being resized: the last frame is kept as it closes.
+    for (int i = 1; i <= 10; ++i) {
+        window->resize(window->size() + QSize(4, 2));
+        QCoreApplication::processEvents();
+    }
+    const QString resized = frameOf(window);
+    window->close();
+    EXPECT_EQ(writes, 2);
+    EXPECT_EQ(stored(), resized);
+    env().clock().advance(KRPhotoZoomController::kFrameSettleMs);
+    EXPECT_EQ(writes, 2);
+    // The next window opens where the last one was left.
+    auto last = std::make_unique<KRPhotoZoomController>(url(QStringLiteral("/square.jpg")), QString(), false);
+    EXPECT_EQ(last->window()->size(), window->size());
+
+    // Gone without a close (the program quitting): kept too.
+    last->window()->show();
+    QCoreApplication::processEvents();
+    env().clock().advance(KRPhotoZoomController::kFrameSettleMs);
+    const int before = writes;
+    last->window()->move(last->window()->pos() + QPoint(7, 7));
+    QCoreApplication::processEvents();
+    const QString moved = frameOf(last->window());
+    EXPECT_EQ(writes, before);
+    last.reset();
+    EXPECT_EQ(writes, before + 1);
+    EXPECT_EQ(stored(), moved);
 }
 
 TEST(KRPhotoZoomControllerFactoryTest, MakesPhotoAndVideoWindowsAndHandsOnTheRest)
