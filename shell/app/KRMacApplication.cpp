@@ -1,8 +1,5 @@
 #include "shell/app/KRMacApplication.h"
 
-#include <cstring>
-#include <strings.h>
-
 #include <QDir>
 #include <QIcon>
 #include <QLoggingCategory>
@@ -13,6 +10,7 @@
 #include "platform/TerminationSignals.h"
 #include "platform/UrlOpener.h"
 #include "shell/app/KRAppDelegate.h"
+#include "shell/app/KRHandOff.h"
 #include "shell/helpers/AppInfo.h"
 #include "shell/helpers/ServiceURLs.h"
 
@@ -32,37 +30,17 @@ KRMacApplication::KRMacApplication(int& argc, char** argv) : QApplication(argc, 
 
 QString KRMacApplication::instanceSocketName()
 {
-    return QStringLiteral("app.quillby.Quillby.socket");
+    return KRHandOff::instanceSocketName();
 }
 
 QStringList KRMacApplication::handoffArguments(const QStringList& arguments, const QString& workingFolder)
 {
-    QStringList handed;
-    const QDir folder(workingFolder);
-    for (const QString& argument : arguments) {
-        if (argument.isEmpty() || argument.startsWith(QLatin1Char('-')))
-            continue;
-        if (argument.contains(QLatin1String("://")) ||
-            argument.startsWith(QLatin1String("file:"), Qt::CaseInsensitive))
-            handed << argument;
-        else
-            handed << QDir::cleanPath(folder.absoluteFilePath(argument));
-    }
-    return handed;
+    return KRHandOff::handoffArguments(arguments, workingFolder);
 }
 
 void KRMacApplication::blankLinkArguments(int argc, char** argv)
 {
-    static const char kPrefix[] = "quillby://";
-    const size_t prefixLength = sizeof(kPrefix) - 1;
-    for (int i = 1; i < argc; ++i) {
-        char* argument = argv[i];
-        if (!argument || strncasecmp(argument, kPrefix, prefixLength) != 0)
-            continue;
-        // The host names the link's kind; the rest may be a secret.
-        char* rest = argument + prefixLength + strcspn(argument + prefixLength, "/?#");
-        memset(rest, '*', strlen(rest));
-    }
+    KRHandOff::blankLinkArguments(argc, argv);
 }
 
 int KRMacApplication::run(KRAppDelegate& delegate)
