@@ -1,6 +1,8 @@
-// Opens the main window and prints the monotonic clock, in nanoseconds, at the
-// first paint of any of its views; then leaves at once. The page itself keeps
-// loading in the background and is not waited for.
+// Opens the main window as the program does and prints the monotonic clock, in
+// nanoseconds, once its first paint has reached the screen; then leaves at once.
+// It is linked with every library the program links, so that it loads what the
+// program loads before its first paint. The page itself keeps loading in the
+// background and is not waited for.
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,11 +12,21 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QTimer>
 #include <QWidget>
 
 #include "timeline/KRTimelineController.h"
 
 namespace {
+
+void printNowAndLeave()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    std::printf("%lld\n", static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
+    std::fflush(stdout);
+    std::_Exit(0);
+}
 
 class FirstPaintWatcher : public QObject
 {
@@ -24,19 +36,18 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::Paint && watched->isWidgetType()
+        if (!m_seen && event->type() == QEvent::Paint && watched->isWidgetType()
             && static_cast<QWidget*>(watched)->window() == m_window) {
-            timespec now{};
-            clock_gettime(CLOCK_MONOTONIC, &now);
-            std::printf("%lld\n", static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
-            std::fflush(stdout);
-            std::_Exit(0);
+            m_seen = true;
+            // The paint reaches the screen before the loop turns again.
+            QTimer::singleShot(0, [] { printNowAndLeave(); });
         }
         return false;
     }
 
 private:
     QWidget* m_window;
+    bool m_seen = false;
 };
 
 } // namespace
