@@ -246,6 +246,20 @@ struct QuantizedRows
         return _mm256_mul_ps(_mm256_cvtepi32_ps(Dot::dot8(block, n)), _mm256_broadcast_ss(token.scales + k));
     }
 
+    // The sums of two 8-bit blocks from block k against a token's, each times
+    // its block's d, added.
+    static __m256 pairOfBlocks(const typename Dot::Block8& block0, const typename Dot::Block8& block1,
+                               const Token& token, int64_t k)
+    {
+        const int8_t* n = token.values + k * kBlock;
+        const __m256 first =
+            _mm256_cvtepi32_ps(Dot::dot8(block0, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(n))));
+        const __m256 second =
+            _mm256_cvtepi32_ps(Dot::dot8(block1, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(n + kBlock))));
+        return _mm256_fmadd_ps(second, _mm256_broadcast_ss(token.scales + k + 1),
+                               _mm256_mul_ps(first, _mm256_broadcast_ss(token.scales + k)));
+    }
+
     // Rows [begin, end) of 4-bit weights against NT tokens: y[t·ldy + r]. A
     // 32-byte load holds two blocks; its low halves meet the blocks' even
     // columns, its high halves the odd ones, and the sums of the first block come
@@ -343,6 +357,28 @@ struct QuantizedRows
             for (int t = 0; t < NT; ++t)
                 first[t] = second[t] = _mm256_setzero_ps();
             int64_t k = 0;
+            // Groups of 64 or more: the two blocks of a pair share their scale,
+            // which then multiplies the pair's sums once.
+            for (; groupShift > 0 && k + 4 <= blocks; k += 4) {
+                const __m256 scale0 = _mm256_broadcast_ss(scales + (k >> groupShift));
+                const __m256 scale1 = _mm256_broadcast_ss(scales + ((k + 2) >> groupShift));
+                {
+                    const typename Dot::Block8 block0 =
+                        Dot::prepare8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(values + k * kBlock)));
+                    const typename Dot::Block8 block1 = Dot::prepare8(
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values + (k + 1) * kBlock)));
+#pragma GCC unroll 4
+                    for (int t = 0; t < NT; ++t)
+                        first[t] = _mm256_fmadd_ps(scale0, pairOfBlocks(block0, block1, tokens[t], k), first[t]);
+                }
+                const typename Dot::Block8 block2 =
+                    Dot::prepare8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(values + (k + 2) * kBlock)));
+                const typename Dot::Block8 block3 =
+                    Dot::prepare8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(values + (k + 3) * kBlock)));
+#pragma GCC unroll 4
+                for (int t = 0; t < NT; ++t)
+                    second[t] = _mm256_fmadd_ps(scale1, pairOfBlocks(block2, block3, tokens[t], k + 2), second[t]);
+            }
             for (; k + 2 <= blocks; k += 2) {
                 const typename Dot::Block8 block0 =
                     Dot::prepare8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(values + k * kBlock)));
