@@ -85,12 +85,27 @@ void KRPreferencesController::setupToolbar()
 void KRPreferencesController::setupCloseShortcuts()
 {
     // A settings window closes from the keyboard as the desktop's own do.
-    auto* close = new QAction(QStringLiteral("Close"), this);
-    close->setShortcuts({QKeySequence(QKeySequence::Close), QKeySequence(Qt::CTRL | Qt::Key_W),
-                         QKeySequence(Qt::Key_Escape)});
-    close->setShortcutContext(Qt::WindowShortcut);
-    connect(close, &QAction::triggered, this, &QWidget::close);
-    addAction(close);
+    m_closeAction = new QAction(QStringLiteral("Close"), this);
+    m_closeAction->setShortcuts(closeKeys(QKeySequence::keyBindings(QKeySequence::Close)));
+    m_closeAction->setShortcutContext(Qt::WindowShortcut);
+    connect(m_closeAction, &QAction::triggered, this, &QWidget::close);
+    addAction(m_closeAction);
+}
+
+QList<QKeySequence> KRPreferencesController::closeKeys(const QList<QKeySequence>& desktopCloseKeys)
+{
+    // Each key once: the desktop's own Close keys often include Ctrl+W, and a key
+    // given twice is ambiguous, so that it does nothing at all.
+    QList<QKeySequence> keys;
+    for (const QKeySequence& key : desktopCloseKeys) {
+        if (!key.isEmpty() && !keys.contains(key))
+            keys.append(key);
+    }
+    for (const QKeySequence& key : {QKeySequence(Qt::CTRL | Qt::Key_W), QKeySequence(Qt::Key_Escape)}) {
+        if (!keys.contains(key))
+            keys.append(key);
+    }
+    return keys;
 }
 
 QAction* KRPreferencesController::paneAction(Pane pane) const

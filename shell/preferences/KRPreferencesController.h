@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QKeySequence>
 #include <QList>
 #include <QMainWindow>
 #include <QString>
@@ -39,6 +40,10 @@ public:
     void showRobotsPane();
     Pane currentPane() const { return m_currentPane; }
     QAction* paneAction(Pane pane) const;
+    // The keys that close the window: the desktop's Close keys (on X11 desktops
+    // Ctrl+W comes first, elsewhere Ctrl+F4), Ctrl+W and Escape, each once.
+    static QList<QKeySequence> closeKeys(const QList<QKeySequence>& desktopCloseKeys);
+    QAction* closeAction() const { return m_closeAction; }
 
     // The banner: shown from the first message on, each message replacing the last.
     void showMessage(const QString& text);
@@ -54,7 +59,7 @@ protected:
 private:
     void buildWindow();
     void setupToolbar();
-    // Ctrl+W and Escape.
+    // The desktop's Close keys, Ctrl+W and Escape.
     void setupCloseShortcuts();
     void showPane(Pane pane);
 
@@ -64,6 +69,7 @@ private:
     KRRobotsPane* m_robotsPane = nullptr;
     QStackedWidget* m_panes = nullptr;
     QList<QAction*> m_paneActions;
+    QAction* m_closeAction = nullptr;
     Pane m_currentPane = Pane::General;
     QFrame* m_messageHeader = nullptr;
     QLabel* m_messageField = nullptr;

@@ -573,6 +573,44 @@ TEST_F(KRPreferencesPanesTest, CtrlWOrEscapeClosesTheWindow)
     }
 }
 
+// The desktop's own Close keys differ: X11 desktops list Ctrl+W first, others
+// Ctrl+F4 first. A key the Close action holds twice is ambiguous and closes
+// nothing, which left Ctrl+W dead under a real X11 desktop.
+TEST_F(KRPreferencesPanesTest, EveryCloseKeyClosesTheWindowWhateverTheDesktopLists)
+{
+    const QKeySequence ctrlW(Qt::CTRL | Qt::Key_W), ctrlF4(Qt::CTRL | Qt::Key_F4), escape(Qt::Key_Escape);
+    const struct {
+        const char* desktop;
+        QList<QKeySequence> desktopKeys;
+    } cases[] = {
+        {"this platform", QKeySequence::keyBindings(QKeySequence::Close)},
+        {"X11", {ctrlW, ctrlF4}},
+        {"other", {ctrlF4, ctrlW}},
+        {"none", {}},
+    };
+    for (const auto& c : cases) {
+        const QList<QKeySequence> keys = KRPreferencesController::closeKeys(c.desktopKeys);
+        QList<QKeySequence> expected = c.desktopKeys;
+        expected << ctrlW << escape;
+        for (const QKeySequence& key : expected) {
+            SCOPED_TRACE(std::string(c.desktop) + ": " + key.toString().toStdString());
+            EXPECT_EQ(keys.count(key), 1);
+            KRPreferencesController& p = makePrefs();
+            p.closeAction()->setShortcuts(keys);
+            p.show();
+            p.activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&p));
+            p.generalPane()->dayOneJournalNameField()->setFocus();
+            QTest::keySequence(p.generalPane()->dayOneJournalNameField(), key);
+            EXPECT_FALSE(p.isVisible());
+        }
+    }
+    // The window as built holds this desktop's keys, each once.
+    KRPreferencesController& p = makePrefs();
+    EXPECT_EQ(p.closeAction()->shortcuts(),
+              KRPreferencesController::closeKeys(QKeySequence::keyBindings(QKeySequence::Close)));
+}
+
 TEST_F(KRPreferencesPanesTest, ShowFolderOpensTheFolderItself)
 {
     KRNotesPane notes;
