@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDir>
@@ -16,6 +17,8 @@
 #include <QFileInfo>
 #include <QProgressBar>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QWidget>
 
 #include "ai/model/MachineResources.h"
 #include "ai/model/QBLocalModel.h"
@@ -86,7 +89,9 @@ struct Fixture
     std::unique_ptr<LocalModelStore> store;
 };
 
-// Switching the model on: a download of a 1 GiB shard, with its progress shown.
+// Switching the model on: a download of a 1 GiB shard, with its progress shown,
+// while the user goes to another window and back to Preferences every 300 ms
+// (each return refreshes the window's accounts and their pictures).
 void BM_Stall_ModelDownload(benchmark::State& state)
 {
     Fixture fixture;
@@ -102,11 +107,24 @@ void BM_Stall_ModelDownload(benchmark::State& state)
         UserDefaults::standard().setObject(false, SettingsKeys::UseLocalAIModels);
         KRPreferencesController prefs;
         prefs.showRobotsPane();
+        prefs.show();
+        QWidget other;
+        other.resize(200, 100);
+        other.show();
+        prefs.activateWindow();
+        QTimer switcher;
+        switcher.setInterval(300);
+        QObject::connect(&switcher, &QTimer::timeout, [&] {
+            QWidget* next = QApplication::activeWindow() == &prefs ? &other : static_cast<QWidget*>(&prefs);
+            next->activateWindow();
+        });
         state.ResumeTiming();
         StallWatchdog watchdog;
         watchdog.start();
         prefs.robotsPane()->robotsCheckbox()->click();
+        switcher.start();
         runUntil([&] { return !prefs.robotsPane()->robotsController()->isDownloading(); });
+        switcher.stop();
         QCoreApplication::processEvents();
         watchdog.stop();
         longest = std::max(longest, watchdog.longestStallMs());
