@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QUrl>
 
 #include "platform/AppFolders.h"
@@ -102,7 +103,10 @@ void KRAccount::saveProfileImage(const QImage& image) const
     const QString path = cachedProfileFile();
     if (path.isEmpty() || image.isNull())
         return;
-    image.save(path, "TIFF");
+    // Whole or not at all: the picture may be read while it is written.
+    QSaveFile file(path);
+    if (file.open(QIODevice::WriteOnly) && image.save(&file, "TIFF"))
+        file.commit();
 }
 
 QString KRAccount::profileImageURL() const

@@ -4,6 +4,8 @@
 #include <QPainterPath>
 #include <QPointer>
 
+#include "platform/Dispatch.h"
+
 #include "shell/views/KRRoundedImageView.h"
 #include "ui_AccountCell.h"
 
@@ -67,8 +69,12 @@ void KRAccountCell::setupWithAccount(const KRAccount& account)
         m_ui->plusField->hide();
         QPointer<KRRoundedImageView> view = m_ui->profileImageView;
         m_ui->profileImageView->loadFromURL(url, [view, account] {
-            if (view)
-                account.saveProfileImage(view->image());
+            if (!view)
+                return;
+            // Written off the interface thread: the list loads its pictures again
+            // whenever its window comes forward, and a write waits for the disk,
+            // for a long while when a download is filling it.
+            Dispatch::background([account, image = view->image()] { account.saveProfileImage(image); });
         });
     } else {
         m_ui->plusField->show();
