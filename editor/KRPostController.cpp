@@ -39,6 +39,7 @@
 #include "editor/KRPhotoAltController.h"
 #include "editor/KRPostCounter.h"
 #include "editor/KRPostSummary.h"
+#include "editor/KRServerAutosave.h"
 #include "editor/KRPostText.h"
 #include "editor/KRUserCompletion.h"
 #include "editor/KRHighlightingTextStorage.h"
@@ -92,7 +93,7 @@ QString textOrEmpty(const QString& text)
 
 KRPostController::KRPostController()
     : m_ui(std::make_unique<Ui::Post>()), m_attachments(new KRPostAttachments(this)),
-      m_attachedPhotos(m_attachments->attachedPhotos()),
+      m_attachedPhotos(m_attachments->attachedPhotos()), m_autosave(new KRServerAutosave(*this, this, this)),
       m_summary(new KRPostSummary(
           [this] { return KRPostSummary::pathForDestination(currentDestinationUID(), currentServerAutosaveSiteID()); },
           this))
@@ -660,12 +661,12 @@ void KRPostController::downloadBlogs()
                         self->m_selectedCrosspostUIDs.clear();
                         for (const QVariant& service : std::as_const(self->m_crosspostServices))
                             self->m_selectedCrosspostUIDs << service.toMap().value(QStringLiteral("uid")).toString();
-                        if (self->m_serverAutosaveStarted && !wasEdited)
-                            self->m_savedEditorFingerprint = self->currentServerAutosaveFingerprint();
+                        if (self->m_autosave->isStarted() && !wasEdited)
+                            self->m_autosave->takeCurrentAsUnedited();
                     }
                     self->updateCrosspostPane();
                     if (!self->m_editingPost)
-                        self->serverAutosaveContentDidChange();
+                        self->m_autosave->contentDidChange();
                 });
             });
 }
@@ -1025,12 +1026,7 @@ void KRPostController::performManualActionAfterAutosave(const std::function<void
         });
         return;
     }
-    m_serverAutosavePausedForManualAction = true;
-    cancelServerAutosaveTimer();
-    if (m_serverAutosaveRequestInFlight)
-        m_pendingManualAction = action;
-    else
-        action();
+    m_autosave->pauseForManualAction(action);
 }
 
 void KRPostController::beginUpload(SendKind kind)
@@ -1227,7 +1223,7 @@ void KRPostController::finishSavingDraftWithPhotoURLs(const QStringList& photoUR
     m_boundDestinationUID = payload.contains(QStringLiteral("destination_uid"))
                                 ? payload.value(QStringLiteral("destination_uid")).toString()
                                 : currentDestinationUID();
-    m_serverAutosaveSiteID = currentServerAutosaveSiteID();
+    m_autosave->bindSiteID();
     setupBlogName();
     const QStringList media = photoURLs + payload.value(QStringLiteral("video_urls")).toStringList();
     if (media.isEmpty()) {
@@ -1328,10 +1324,9 @@ void KRPostController::savedDraftMediaDidRefresh(const HttpResponse& response, c
     QVariantMap saved = std::exchange(m_pendingSavedMediaPayload, {});
     saved.insert(QStringLiteral("text"), m_initialText);
     saved.insert(QStringLiteral("attachment_count"), 0);
-    m_savedEditorFingerprint = serverAutosaveFingerprintForPayload(saved, currentServerAutosaveSiteID());
-    m_serverAutosaveSavedFingerprint = m_savedEditorFingerprint;
-    if (QWidget* window = this->window(); window != this)
-        window->setWindowModified(currentServerAutosaveFingerprint() != m_savedEditorFingerprint);
+    const QString fingerprint = KRServerAutosave::fingerprintForPayload(saved, currentServerAutosaveSiteID());
+    m_autosave->takeAsSaved(fingerprint);
+    markEdited(m_autosave->currentFingerprint() != fingerprint);
 
     updateRemainingChars();
     updateTitleHeader();
@@ -1455,8 +1450,8 @@ void KRPostController::hideProgressHeader()
 {
     m_isSending = false;
     commandStateMayHaveChanged();
-    if (m_serverAutosavePausedForManualAction)
-        resumeServerAutosaveAfterManualAction();
+    if (m_autosave->isPausedForManualAction())
+        m_autosave->resumeAfterManualAction();
     QWidget* window = this->window();
     if ((!m_attachedPhotos.isEmpty() || !m_pendingSavedMediaURLs.isEmpty()) && window != this)
         window->setWindowModified(true);
@@ -1479,39 +1474,7 @@ QVariantMap KRPostController::currentServerAutosavePayload() const
 
 QString KRPostController::currentServerAutosaveSiteID() const
 {
-    QString text = currentDestinationUID();
-    if (text.isEmpty())
-        text = KRSettings::stringForKey(SettingsKeys::AccountDefaultSite);
-    if (text.isEmpty())
-        return {};
-    if (!text.contains(QLatin1String("://")))
-        text.prepend(QStringLiteral("https://"));
-    return QUrl(text).host().toLower();
-}
-
-QString KRPostController::serverAutosaveFingerprintForPayload(const QVariantMap& payload, const QString& siteID)
-{
-    const QJsonArray values{
-        textOrEmpty(siteID),
-        textOrEmpty(payload.value(QStringLiteral("title")).toString()),
-        textOrEmpty(payload.value(QStringLiteral("text")).toString()),
-        textOrEmpty(payload.value(QStringLiteral("summary")).toString()),
-        QJsonArray::fromStringList(payload.value(QStringLiteral("categories")).toStringList()),
-        QJsonArray::fromStringList(payload.value(QStringLiteral("crosspost_services")).toStringList()),
-        payload.value(QStringLiteral("attachment_count")).toLongLong(),
-    };
-    return QString::fromUtf8(QJsonDocument(values).toJson(QJsonDocument::Compact));
-}
-
-QString KRPostController::currentServerAutosaveFingerprint() const
-{
-    const QString siteID = m_serverAutosaveSiteID.isEmpty() ? currentServerAutosaveSiteID() : m_serverAutosaveSiteID;
-    return serverAutosaveFingerprintForPayload(currentServerAutosavePayload(), siteID);
-}
-
-bool KRPostController::isEdited() const
-{
-    return m_serverAutosaveStarted && currentServerAutosaveFingerprint() != m_savedEditorFingerprint;
+    return KRServerAutosave::siteIDForDestination(currentDestinationUID());
 }
 
 void KRPostController::updateEditedState()
@@ -1520,281 +1483,60 @@ void KRPostController::updateEditedState()
         return;
     commandStateMayHaveChanged();
     updateLibraryAttachmentSpacing();
-    if (QWidget* window = this->window(); window != this)
-        window->setWindowModified(isEdited());
-    serverAutosaveContentDidChange();
+    markEdited(isEdited());
+    m_autosave->contentDidChange();
 }
 
 void KRPostController::startServerAutosaveWithStatusHandler(std::function<void(const QString&)> statusHandler)
 {
-    cancelServerAutosaveTimer();
-    m_serverAutosaveStatusHandler = std::move(statusHandler);
-    m_serverAutosaveStarted = true;
-    m_serverAutosaveStopped = false;
-    m_serverAutosaveTerminalFailure = false;
-    m_serverAutosaveHasShownStatus = false;
-    if (m_editingPost && m_editingPost->isDraft && m_boundDestinationUID.isEmpty()) {
-        m_boundDestinationUID = textOrEmpty(KRSettings::stringForKey(SettingsKeys::CurrentDestinationUID));
-        setupBlogName();
-    }
-    if (m_editingPost && m_editingPost->isDraft && m_editingPost->postID.toLongLong() > 0) {
-        // The opened draft counts as saved.
-        m_serverAutosaveSiteID = currentServerAutosaveSiteID();
-        m_savedEditorFingerprint = currentServerAutosaveFingerprint();
-        m_serverAutosaveSavedFingerprint = m_savedEditorFingerprint;
-    } else {
-        m_savedEditorFingerprint = currentServerAutosaveFingerprint();
-        m_serverAutosaveSavedFingerprint.clear();
-    }
+    m_autosave->start(std::move(statusHandler));
     updateEditedState();
 }
 
-void KRPostController::stopServerAutosave()
+// MARK: What the autosave reads and is told
+
+QVariantMap KRPostController::autosavePayload() const
 {
-    m_serverAutosaveStarted = false;
-    m_serverAutosaveStopped = true;
-    m_serverAutosaveStatusHandler = {};
-    m_pendingManualAction = {};
-    cancelServerAutosaveTimer();
+    return currentServerAutosavePayload();
 }
 
-qsizetype KRPostController::serverAutosaveCharacterCountForText(const QString& text)
+QString KRPostController::autosaveText() const
 {
-    return text.toUcs4().size();
+    return currentText();
 }
 
-QString KRPostController::serverAutosaveStatusForDate(const QDateTime& date)
+QString KRPostController::autosaveDestinationUID() const
 {
-    return QStringLiteral("Draft saved: ") + QLocale().toString(date.toLocalTime().time(), QLocale::ShortFormat);
+    return currentDestinationUID();
 }
 
-bool KRPostController::canPerformServerAutosave() const
+bool KRPostController::isReplyOrPage() const
 {
-    if (!m_serverAutosaveStarted || m_serverAutosaveStopped || m_serverAutosavePausedForManualAction ||
-        m_serverAutosaveTerminalFailure)
-        return false;
-    if (!hasBrindleBlog() || prefersExternalBlog())
-        return false;
-    if (m_isReply || isPage())
-        return false;
-    if (m_editingPost && !m_editingPost->isDraft)
-        return false;
-    if (!m_attachedPhotos.isEmpty() || !m_pendingSavedMediaURLs.isEmpty())
-        return false;
-    const QString siteID = currentServerAutosaveSiteID();
-    if (siteID.isEmpty() || (!m_serverAutosaveSiteID.isEmpty() && m_serverAutosaveSiteID != siteID))
-        return false;
-    const QString text = currentText();
-    if (text.startsWith(QLatin1Char('@')))
-        return false;
-    if (m_editingPost)
-        return m_editingPost->postID.toLongLong() > 0 && m_editingPost->isDraft;
-    return serverAutosaveCharacterCountForText(text) > 300;
+    return m_isReply || isPage();
 }
 
-void KRPostController::cancelServerAutosaveTimer()
+bool KRPostController::hasMedia() const
 {
-    if (m_serverAutosaveTimer != 0)
-        Clock::current().cancel(m_serverAutosaveTimer);
-    m_serverAutosaveTimer = 0;
+    return !m_attachedPhotos.isEmpty() || !m_pendingSavedMediaURLs.isEmpty();
 }
 
-void KRPostController::showServerAutosaveStatus(const QString& status)
+void KRPostController::bindDestination(const QString& uid, bool show)
 {
-    if (m_serverAutosaveStatusHandler)
-        m_serverAutosaveStatusHandler(status);
-}
-
-void KRPostController::serverAutosaveContentDidChange()
-{
-    if (!m_serverAutosaveStarted || m_serverAutosaveStopped)
-        return;
-    cancelServerAutosaveTimer();
-    if (!canPerformServerAutosave()) {
-        if (!m_attachedPhotos.isEmpty() || currentText().startsWith(QLatin1Char('@')))
-            showServerAutosaveStatus(QString());
-        return;
-    }
-    const QString fingerprint = currentServerAutosaveFingerprint();
-    if (fingerprint == m_serverAutosaveSavedFingerprint || fingerprint == m_serverAutosaveFailedFingerprint ||
-        m_serverAutosaveRequestInFlight)
-        return;
-    double delay = 10;
-    if (m_editingPost && m_editingPost->postID.toLongLong() > 0 && m_serverAutosaveLastSavedAt.isValid()) {
-        const double since = m_serverAutosaveLastSavedAt.msecsTo(Clock::current().now()) / 1000.0;
-        delay = std::max(10.0, 30.0 - since);
-    }
-    scheduleServerAutosaveAfterDelay(delay);
-}
-
-void KRPostController::scheduleServerAutosaveAfterDelay(double seconds)
-{
-    cancelServerAutosaveTimer();
-    m_serverAutosaveTimer = Clock::current().schedule(qint64(std::max(0.0, seconds) * 1000), this, [this] {
-        m_serverAutosaveTimer = 0;
-        performServerAutosave();
-    });
-}
-
-void KRPostController::performServerAutosave()
-{
-    if (m_serverAutosaveRequestInFlight || !canPerformServerAutosave())
-        return;
-    const QString siteID = m_serverAutosaveSiteID.isEmpty() ? currentServerAutosaveSiteID() : m_serverAutosaveSiteID;
-    const QString destinationUID = currentDestinationUID();
-    const QVariantMap payload = currentServerAutosavePayload();
-    const QString fingerprint = serverAutosaveFingerprintForPayload(payload, siteID);
-    if (fingerprint == m_serverAutosaveSavedFingerprint)
-        return;
-    m_serverAutosaveRequestInFlight = true;
-    const QVariantMap params{
-        {QStringLiteral("id"), m_editingPost ? m_editingPost->postID.toLongLong() : qint64(0)},
-        {QStringLiteral("site_id"), siteID},
-        {QStringLiteral("title"), payload.value(QStringLiteral("title"))},
-        {QStringLiteral("text"), payload.value(QStringLiteral("text"))},
-        {QStringLiteral("summary"), payload.value(QStringLiteral("summary"))},
-        {QStringLiteral("categories[]"), payload.value(QStringLiteral("categories"))},
-        {QStringLiteral("crosspost_services[]"), payload.value(QStringLiteral("crosspost_services"))},
-    };
-    QPointer<KRPostController> self(this);
-    KRClient::withPath(QStringLiteral("/pages/autosave"))
-        .postWithParams(params, [self, siteID, destinationUID, payload, fingerprint](const HttpResponse& response) {
-            Dispatch::main(self, [self, response, siteID, destinationUID, payload, fingerprint] {
-                self->serverAutosaveDidFinish(response, siteID, destinationUID, payload, fingerprint);
-            });
-        });
-}
-
-void KRPostController::serverAutosaveDidFinish(const HttpResponse& response, const QString& siteID,
-                                               const QString& destinationUID, const QVariantMap& payload,
-                                               const QString& fingerprint)
-{
-    m_serverAutosaveRequestInFlight = false;
-    if (m_serverAutosaveStopped)
-        return;
-    const QVariantMap answer = response.parsed.toMap();
-    const qint64 id = answer.value(QStringLiteral("id")).toLongLong();
-    const QVariant updateURL = answer.value(QStringLiteral("update_url"));
-    const bool succeeded = response.succeeded() && response.parsed.typeId() == QMetaType::QVariantMap && id >= 1 &&
-                           updateURL.typeId() == QMetaType::QString && !updateURL.toString().isEmpty();
-    if (succeeded) {
-        const bool hadPost = bool(m_editingPost);
-        if (!hadPost)
-            m_editingPost = std::make_shared<KRPost>();
-        m_editingPost->postID = id;
-        m_editingPost->url = updateURL.toString();
-        m_editingPost->isDraft = true;
-        m_editingPost->title = payload.value(QStringLiteral("title")).toString();
-        m_editingPost->text = payload.value(QStringLiteral("text")).toString();
-        m_editingPost->summary = payload.value(QStringLiteral("summary")).toString();
-        m_editingPost->categories = payload.value(QStringLiteral("categories")).toStringList();
-        m_editingPost->syndication = payload.value(QStringLiteral("crosspost_services")).toList();
-        m_boundDestinationUID = destinationUID;
-        m_serverAutosaveSiteID = siteID;
-        m_serverAutosaveSavedFingerprint = fingerprint;
-        m_savedEditorFingerprint = fingerprint;
-        m_serverAutosaveFailedFingerprint.clear();
-        m_serverAutosaveTerminalFailure = false;
-        m_serverAutosaveLastSavedAt = Clock::current().now();
-        QDateTime statusDate = m_serverAutosaveLastSavedAt;
-        const QVariant savedAt = answer.value(QStringLiteral("saved_at"));
-        if (savedAt.typeId() == QMetaType::QString) {
-            const QDateTime parsed = DateUtilities::dateFromRFC3339(savedAt.toString());
-            if (parsed.isValid())
-                statusDate = parsed;
-        }
-        if (QWidget* window = this->window(); window != this && currentServerAutosaveFingerprint() == fingerprint)
-            window->setWindowModified(false);
-        if (m_serverAutosaveStatusHandler) {
-            m_serverAutosaveHasShownStatus = true;
-            showServerAutosaveStatus(serverAutosaveStatusForDate(statusDate));
-        }
-        if (hadPost) {
-            NotificationCenter::defaultCenter().post(EditorNotifications::AutosavedDraftDidUpdate, this,
-                                                     {{EditorNotifications::KeyPostID, m_editingPost->postID}});
-        } else {
-            setupBlogName();
-            NotificationCenter::defaultCenter().post(EditorNotifications::AutosavedDraftDidCreate, this);
-        }
-    }
-    const int status = response.hasResponse ? response.statusCode : 0;
-    const bool terminal = !succeeded && (status == 404 || status == 409);
-    if (!succeeded) {
-        // Shown once: from here on the text is no longer kept on the service.
-        if (terminal && !m_serverAutosaveTerminalFailure)
-            showServerAutosaveStatus(QStringLiteral("Autosave stopped"));
-        m_serverAutosaveTerminalFailure = terminal;
-        if (status == 422)
-            m_serverAutosaveFailedFingerprint = fingerprint;
-    }
-    if (auto action = std::exchange(m_pendingManualAction, {})) {
-        action();
-        return;
-    }
-    if (succeeded)
-        serverAutosaveContentDidChange();
-    else if (!terminal && status != 422)
-        scheduleServerAutosaveAfterDelay(30);
-}
-
-void KRPostController::resumeServerAutosaveAfterManualAction()
-{
-    if (m_serverAutosaveStopped)
-        return;
-    m_serverAutosavePausedForManualAction = false;
-    serverAutosaveContentDidChange();
-}
-
-void KRPostController::sendUpdatedDraftNotification()
-{
-    if (m_editingPost && m_editingPost->isDraft && m_boundDestinationUID.isEmpty()) {
-        m_boundDestinationUID = textOrEmpty(KRSettings::stringForKey(SettingsKeys::CurrentDestinationUID));
-        m_serverAutosaveSiteID = currentServerAutosaveSiteID();
+    m_boundDestinationUID = uid;
+    if (show)
         setupBlogName();
-    }
-    QWidget* window = this->window();
-    if (window == this || !window->isWindowModified()) {
-        m_savedEditorFingerprint = currentServerAutosaveFingerprint();
-        m_serverAutosaveSavedFingerprint = m_savedEditorFingerprint;
-        m_serverAutosaveLastSavedAt = Clock::current().now();
-    }
-    if (m_serverAutosaveHasShownStatus && m_serverAutosaveStatusHandler)
-        showServerAutosaveStatus(serverAutosaveStatusForDate(Clock::current().now()));
-    refreshServerAutosaveIdentityIfNeeded();
-    resumeServerAutosaveAfterManualAction();
-    NotificationCenter::defaultCenter().post(EditorNotifications::DraftDidUpdate, this);
 }
 
-void KRPostController::refreshServerAutosaveIdentityIfNeeded()
+bool KRPostController::isMarkedEdited() const
 {
-    if (!hasBrindleBlog() || prefersExternalBlog())
-        return;
-    if (!m_editingPost || !m_editingPost->isDraft || m_editingPost->postID.toLongLong() >= 1 ||
-        m_editingPost->url.isEmpty())
-        return;
-    QPointer<KRPostController> self(this);
-    KRClient::withPath(QStringLiteral("/micropub"))
-        .getWithQueryArguments({{QStringLiteral("q"), QStringLiteral("source")},
-                                {QStringLiteral("url"), m_editingPost->url},
-                                {QStringLiteral("mp-destination"), currentDestinationUID()}},
-                               [self](const HttpResponse& response) {
-                                   const qint64 id = response.parsed.toMap()
-                                                         .value(QStringLiteral("properties"))
-                                                         .toMap()
-                                                         .value(QStringLiteral("uid"))
-                                                         .toList()
-                                                         .value(0)
-                                                         .toLongLong();
-                                   if (id <= 0)
-                                       return;
-                                   Dispatch::main(self, [self, id] {
-                                       if (self->m_serverAutosaveStopped || !self->m_editingPost)
-                                           return;
-                                       self->m_editingPost->postID = id;
-                                       self->m_serverAutosaveSiteID = self->currentServerAutosaveSiteID();
-                                       self->serverAutosaveContentDidChange();
-                                   });
-                               });
+    const QWidget* window = this->window();
+    return window != this && window->isWindowModified();
+}
+
+void KRPostController::markEdited(bool edited)
+{
+    if (QWidget* window = this->window(); window != this)
+        window->setWindowModified(edited);
 }
 
 // MARK: - Closing
@@ -2134,12 +1876,12 @@ void KRPostController::uploadAttachmentsThenText(const QString& text)
 
 void KRPostController::showSendStatus(const QString& status)
 {
-    if (!m_serverAutosaveStatusHandler)
+    if (!m_autosave->hasStatusHandler())
         return;
     if (status.isEmpty() || !m_attachmentUploader->isWaitingForVideo())
-        m_serverAutosaveStatusHandler(status);
+        m_autosave->showStatus(status);
     else
-        m_serverAutosaveStatusHandler(status + QStringLiteral(" Press Esc to stop."));
+        m_autosave->showStatus(status + QStringLiteral(" Press Esc to stop."));
 }
 
 void KRPostController::cancelSending()

@@ -16,6 +16,7 @@
 #include "editor/KRPhoto.h"
 #include "editor/KRPostAttachments.h"
 #include "editor/KRPostText.h"
+#include "editor/KRServerAutosave.h"
 #include "editor/QBDateController.h"
 #include "platform/HttpResponse.h"
 #include "platform/SpellChecker.h"
@@ -48,7 +49,7 @@ class Post;
 // before a send and the edited state of its window. Made by one of the init*
 // functions and handed to the application's showPostController; its window
 // (KRPostWindowController) runs the set-up when it shows it.
-class KRPostController : public QWidget, public KRMenuValidator
+class KRPostController : public QWidget, public KRMenuValidator, private KRServerAutosave::Editor
 {
     Q_OBJECT
 
@@ -144,35 +145,41 @@ public:
     QVariantMap currentServerAutosavePayload() const;
     // The host of the destination (else of the account's default site), lower-case; "" without either.
     QString currentServerAutosaveSiteID() const;
-    static QString serverAutosaveFingerprintForPayload(const QVariantMap& payload, const QString& siteID);
-    QString currentServerAutosaveFingerprint() const;
+    static QString serverAutosaveFingerprintForPayload(const QVariantMap& payload, const QString& siteID)
+    {
+        return KRServerAutosave::fingerprintForPayload(payload, siteID);
+    }
+    QString currentServerAutosaveFingerprint() const { return m_autosave->currentFingerprint(); }
     // The fingerprint of the content as last saved; the window shows itself
     // edited exactly while the current one differs.
-    QString savedEditorFingerprint() const { return m_savedEditorFingerprint; }
-    bool isEdited() const;
+    QString savedEditorFingerprint() const { return m_autosave->savedEditorFingerprint(); }
+    bool isEdited() const { return m_autosave->isEdited(); }
     void updateEditedState();
 
+    // The draft kept on the service while the user writes.
+    KRServerAutosave* serverAutosave() const { return m_autosave; }
     // Starts watching the content for saving; `statusHandler` gets a status to
     // show ("" hides it). Stopping is for good.
     void startServerAutosaveWithStatusHandler(std::function<void(const QString&)> statusHandler);
-    void stopServerAutosave();
+    void stopServerAutosave() { m_autosave->stop(); }
     // Whether a save to the service may run now (a new post of the hosted blog
     // past 300 characters, or one of its drafts, without attachments).
-    bool canPerformServerAutosave() const;
+    bool canPerformServerAutosave() const { return m_autosave->canPerform(); }
     // Reschedules the save: 10 s after the last change, a saved draft at most every 30 s.
-    void serverAutosaveContentDidChange();
+    void serverAutosaveContentDidChange() { m_autosave->contentDidChange(); }
     // A manual send, save or schedule ended: saving goes on.
-    void resumeServerAutosaveAfterManualAction();
+    void resumeServerAutosaveAfterManualAction() { m_autosave->resumeAfterManualAction(); }
     // A draft saved by hand: binds it, takes its content as saved, tells the window.
-    void sendUpdatedDraftNotification();
+    void sendUpdatedDraftNotification() { m_autosave->draftWasSavedByHand(); }
     // A draft created through Micropub learns its id on the service.
-    void refreshServerAutosaveIdentityIfNeeded();
-    // Unicode scalar values, not UTF-16 units.
-    static qsizetype serverAutosaveCharacterCountForText(const QString& text);
-    // "Draft saved: " and the time in the user's short style.
-    static QString serverAutosaveStatusForDate(const QDateTime& date);
-    bool isServerAutosaveRequestInFlight() const { return m_serverAutosaveRequestInFlight; }
-    bool hasServerAutosaveTerminalFailure() const { return m_serverAutosaveTerminalFailure; }
+    void refreshServerAutosaveIdentityIfNeeded() { m_autosave->refreshIdentityIfNeeded(); }
+    static qsizetype serverAutosaveCharacterCountForText(const QString& text)
+    {
+        return KRServerAutosave::characterCountForText(text);
+    }
+    static QString serverAutosaveStatusForDate(const QDateTime& date) { return KRServerAutosave::statusForDate(date); }
+    bool isServerAutosaveRequestInFlight() const { return m_autosave->isRequestInFlight(); }
+    bool hasServerAutosaveTerminalFailure() const { return m_autosave->hasTerminalFailure(); }
 
     // MARK: Sending and closing
 
@@ -414,6 +421,8 @@ private:
     KRPostAttachments* m_attachments;
     // The attachments' list, as the send, the autosave and the window read it.
     const QList<KRPhotoRef>& m_attachedPhotos;
+    // Keeps the draft on the service while the user writes.
+    KRServerAutosave* m_autosave;
     // The summary the service writes on request.
     KRPostSummary* m_summary;
     // Sends to an external blog: its Micropub site or its XML-RPC weblog.
@@ -429,28 +438,19 @@ private:
     // Esc while attachments upload: stops the send.
     QShortcut* m_stopSendingShortcut = nullptr;
 
-    QString m_serverAutosaveSiteID;
-    QString m_savedEditorFingerprint;
-    bool m_serverAutosaveStarted = false;
-    bool m_serverAutosaveStopped = false;
-    std::function<void(const QString&)> m_serverAutosaveStatusHandler;
-    quint64 m_serverAutosaveTimer = 0;
-    bool m_serverAutosavePausedForManualAction = false;
-    bool m_serverAutosaveTerminalFailure = false;
-    bool m_serverAutosaveRequestInFlight = false;
-    bool m_serverAutosaveHasShownStatus = false;
-    QString m_serverAutosaveSavedFingerprint;
-    QString m_serverAutosaveFailedFingerprint;
-    QDateTime m_serverAutosaveLastSavedAt;
-    std::function<void()> m_pendingManualAction;
-
-    void cancelServerAutosaveTimer();
-    void scheduleServerAutosaveAfterDelay(double seconds);
-    void performServerAutosave();
-    void serverAutosaveDidFinish(const HttpResponse& response, const QString& siteID, const QString& destinationUID,
-                                 const QVariantMap& payload, const QString& fingerprint);
-    void showServerAutosaveStatus(const QString& status);
     void savedDraftMediaDidRefresh(const HttpResponse& response, const std::function<void()>& completion);
     void failSavedDraftMediaRefresh(const QString& message);
     void appendToText(const QString& text);
+
+    // What the autosave reads and is told.
+    QVariantMap autosavePayload() const override;
+    QString autosaveText() const override;
+    QString autosaveDestinationUID() const override;
+    bool isReplyOrPage() const override;
+    bool hasMedia() const override;
+    KRPostRef autosavePost() const override { return m_editingPost; }
+    void setAutosavePost(const KRPostRef& post) override { m_editingPost = post; }
+    void bindDestination(const QString& uid, bool show) override;
+    bool isMarkedEdited() const override;
+    void markEdited(bool edited) override;
 };
