@@ -1,5 +1,8 @@
 // The program's entry: the application object and its delegate.
 
+#include <cstdio>
+#include <cstdlib>
+
 #include <QPointer>
 
 #include "ai/model/QBLocalModel.h"
@@ -36,7 +39,9 @@
 #include "transfer/QBBackupsController.h"
 #include "transfer/QBBlogImportController.h"
 
-int main(int argc, char** argv)
+namespace {
+
+int runQuillby(int argc, char** argv)
 {
     // The service's pages are web views, which share the application's GL context.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
@@ -100,4 +105,18 @@ int main(int argc, char** argv)
     services.checkForDayOne = &KRDayOneExportController::checkForDayOne;
     KRAppDelegate delegate(std::move(services));
     return app.run(delegate);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int status = runQuillby(argc, argv);
+    // Everything the program keeps is on disk by now: the windows, the notes and
+    // the settings have saved themselves, background work and avatar files were
+    // waited for, and the application object is gone. What would remain are the
+    // finalizers of some two hundred libraries, which only keep a person waiting
+    // for the process to end.
+    std::fflush(nullptr);
+    std::_Exit(status);
 }

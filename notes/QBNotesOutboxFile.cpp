@@ -3,6 +3,7 @@
 #include <mutex>
 #include <optional>
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -34,6 +35,9 @@ QThreadPool& writer()
     static QThreadPool* pool = [] {
         auto* created = new QThreadPool;
         created->setMaxThreadCount(1);
+        // The process ends without tearing its libraries down: the saves asked
+        // for until then are waited for as the application object goes.
+        qAddPostRoutine([] { writer().waitForDone(); });
         return created;
     }();
     return *pool;

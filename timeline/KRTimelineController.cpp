@@ -282,9 +282,15 @@ void KRTimelineController::setupWindowFrameAutosave()
 
 void KRTimelineController::saveWindowFrame()
 {
+    // Quitting closes, hides and destroys the window in turn, and every write
+    // rewrites and syncs the whole settings file: write only what moved.
     UserDefaults& defaults = UserDefaults::standard();
-    defaults.setObject(QString::fromLatin1(saveGeometry().toBase64()), kWindowFrameKey);
-    defaults.setObject(QString::fromLatin1(m_splitView->saveState().toBase64()), kSplitViewKey);
+    const QString frame = QString::fromLatin1(saveGeometry().toBase64());
+    if (defaults.stringForKey(kWindowFrameKey) != frame)
+        defaults.setObject(frame, kWindowFrameKey);
+    const QString split = QString::fromLatin1(m_splitView->saveState().toBase64());
+    if (defaults.stringForKey(kSplitViewKey) != split)
+        defaults.setObject(split, kSplitViewKey);
 }
 
 void KRTimelineController::setupUser()

@@ -285,6 +285,28 @@ TEST_F(KRTimelineControllerTest, ServicePagesLoadNoPageIcons)
         EXPECT_FALSE(request.path.contains(QLatin1String("favicon"))) << request.path.toStdString();
 }
 
+TEST_F(KRTimelineControllerTest, QuittingWritesTheWindowFrameOnce)
+{
+    // Quitting closes, hides and destroys the window in turn; each write of the
+    // settings file rewrites and syncs all of it. The frame and the sidebar's
+    // width are written once, and read back as they were.
+    KRTimelineController& w = window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    const QByteArray frame = w.saveGeometry();
+    int writes = 0;
+    QObject counter;
+    QObject::connect(&UserDefaults::standard(), &UserDefaults::changed, &counter, [&writes](const QString& key) {
+        if (key == QLatin1String("TimelineWindow") || key == QLatin1String("TimelineSplitView"))
+            ++writes;
+    });
+    w.close();
+    m_window.reset();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(writes, 2);
+    EXPECT_EQ(QByteArray::fromBase64(UserDefaults::standard().stringForKey(QStringLiteral("TimelineWindow")).toLatin1()),
+              frame);
+}
+
 TEST_F(KRTimelineControllerTest, SwitchingAwayBeforeTheFirstPageFinishesAnnouncesOnce)
 {
     KRTimelineController& w = window();
