@@ -1,10 +1,15 @@
 #include "editor/KRHighlightingTextStorage.h"
 
 #include <algorithm>
+#include <climits>
+#include <iterator>
+#include <utility>
 #include <vector>
 
 #include <QGuiApplication>
+#include <QSet>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 
 #include "shell/helpers/NamedColors.h"
@@ -21,6 +26,31 @@ int formatKey(Font font, Color color)
     return int(font) * 16 + int(color);
 }
 
+// The document's text from `position`, as toPlainText() gives it.
+QString plainText(QTextDocument* document, int position, int length)
+{
+    QTextCursor cursor(document);
+    cursor.setPosition(position);
+    cursor.setPosition(position + length, QTextCursor::KeepAnchor);
+    QString text = cursor.selectedText();
+    for (QChar& unit : text) {
+        switch (unit.unicode()) {
+        case 0xfdd0: // the beginning and end of a frame
+        case 0xfdd1:
+        case QChar::ParagraphSeparator:
+        case QChar::LineSeparator:
+            unit = QLatin1Char('\n');
+            break;
+        case QChar::Nbsp:
+            unit = QLatin1Char(' ');
+            break;
+        default:
+            break;
+        }
+    }
+    return text;
+}
+
 } // namespace
 
 KRHighlightingTextStorage::KRHighlightingTextStorage(QTextDocument* document, std::shared_ptr<SpellChecker> checker)
@@ -28,9 +58,10 @@ KRHighlightingTextStorage::KRHighlightingTextStorage(QTextDocument* document, st
 {
     // Connected before the highlighter's own handling of an edit, so that the
     // lines it redraws see the spans of the new text.
-    connect(document, &QTextDocument::contentsChange, this, [this] { textDidChange(); });
+    connect(document, &QTextDocument::contentsChange, this,
+            [this](int position, int removed, int added) { textDidChange(position, removed, added); });
     connect(document, &QTextDocument::contentsChanged, this, [this] { refreshChangedBlocks(); });
-    textDidChange();
+    textDidChange(0, 0, 0);
     setDocument(document);
 }
 
@@ -38,6 +69,7 @@ void KRHighlightingTextStorage::setSpellingFilter(SpellingFilter filter)
 {
     m_spellingFilter = std::move(filter);
     updateMisspelled();
+    markChanged(0, int(m_text.size()));
     refreshChangedBlocks();
 }
 
@@ -87,19 +119,73 @@ QTextCharFormat KRHighlightingTextStorage::formatFor(Font font, Color color)
     return format;
 }
 
-void KRHighlightingTextStorage::textDidChange()
+void KRHighlightingTextStorage::textDidChange(int position, int removed, int added)
 {
-    QString text = document() ? document()->toPlainText() : static_cast<QTextDocument*>(parent())->toPlainText();
-    // Format changes are reported as edits too: they leave the text as it was.
-    if (text == m_text && !m_text.isNull())
+    QTextDocument* doc = document() ? document() : static_cast<QTextDocument*>(parent());
+    const int size = doc->characterCount() - 1;
+    const bool fits = !m_text.isNull() && position >= 0 && removed >= 0 && added >= 0 &&
+                      position + removed <= m_text.size() && m_text.size() - removed + added == size;
+    if (!fits) {
+        QString text = doc->toPlainText();
+        if (text == m_text && !m_text.isNull())
+            return;
+        // Never null from here on: a null text stands for one not read yet.
+        m_text = text.isNull() ? QStringLiteral("") : std::move(text);
+        m_scanner.reset(m_text);
+        markChanged(0, int(m_text.size()));
+        if (m_checker && m_checker->isAvailable()) {
+            m_words = SpellChecker::words(m_text);
+            updateMisspelled();
+            checkWords(m_words);
+        }
         return;
-    m_text = std::move(text);
-    m_spans = KRMarkdownSpans::spans(m_text);
-    if (m_checker && m_checker->isAvailable()) {
-        m_words = SpellChecker::words(m_text);
-        updateMisspelled();
-        checkNewWords();
     }
+    const QString piece = added > 0 ? plainText(doc, position, added) : QString();
+    // Formats set on the text are reported as edits too: they leave the text as it was.
+    if (removed == added && QStringView(m_text).mid(position, removed) == piece)
+        return;
+    m_text.replace(position, removed, piece);
+    const KRMarkdownScanner::Range changed = m_scanner.update(m_text, position, removed, added);
+    markChanged(changed.start, changed.end);
+    if (m_checker && m_checker->isAvailable())
+        updateWords(position, removed, added);
+}
+
+void KRHighlightingTextStorage::updateWords(int position, int removed, int added)
+{
+    const int delta = added - removed;
+    // Words can only change between the units around the edit that no word holds.
+    int from = position;
+    while (from > 0 && SpellChecker::isWordUnit(m_text.at(from - 1)))
+        --from;
+    int to = position + added;
+    while (to < m_text.size() && SpellChecker::isWordUnit(m_text.at(to)))
+        ++to;
+    const int oldTo = to - delta;
+    const auto byStart = [](const SpellChecker::Word& word, int at) { return word.start < at; };
+    const auto splice = [&](QList<SpellChecker::Word>& list, const QList<SpellChecker::Word>& replacement) {
+        const auto first = std::lower_bound(list.begin(), list.end(), from, byStart);
+        const auto last = std::lower_bound(first, list.end(), oldTo, byStart);
+        const qsizetype at = first - list.begin();
+        const qsizetype tail = list.end() - last;
+        list.erase(first, last);
+        list.insert(at, replacement.size(), {});
+        std::copy(replacement.begin(), replacement.end(), list.begin() + at);
+        for (auto word = list.end() - tail; word != list.end(); ++word)
+            word->start += delta;
+    };
+    const QList<SpellChecker::Word> words = SpellChecker::words(m_text, from, to);
+    splice(m_words, words);
+    QList<SpellChecker::Word> misspelled;
+    for (const SpellChecker::Word& word : words) {
+        if (m_spelling.value(m_text.mid(word.start, word.length)))
+            misspelled.append(word);
+    }
+    if (m_spellingFilter && !misspelled.isEmpty())
+        misspelled = m_spellingFilter(m_text, misspelled);
+    splice(m_misspelled, misspelled);
+    markChanged(from, to);
+    checkWords(words);
 }
 
 void KRHighlightingTextStorage::updateMisspelled()
@@ -114,10 +200,10 @@ void KRHighlightingTextStorage::updateMisspelled()
     m_misspelled = std::move(misspelled);
 }
 
-void KRHighlightingTextStorage::checkNewWords()
+void KRHighlightingTextStorage::checkWords(const QList<SpellChecker::Word>& words)
 {
     QStringList unknown;
-    for (const SpellChecker::Word& word : std::as_const(m_words)) {
+    for (const SpellChecker::Word& word : words) {
         const QString text = m_text.mid(word.start, word.length);
         if (!m_spelling.contains(text) && !m_pendingWords.contains(text)) {
             m_pendingWords.insert(text);
@@ -127,14 +213,47 @@ void KRHighlightingTextStorage::checkNewWords()
     if (unknown.isEmpty())
         return;
     // The dictionary is asked on its own thread: typing never waits for it.
-    m_checker->check(unknown, this, [this](const QHash<QString, bool>& answers) {
-        for (auto it = answers.begin(); it != answers.end(); ++it) {
-            m_spelling.insert(it.key(), it.value());
-            m_pendingWords.remove(it.key());
+    m_checker->check(unknown, this, [this](const QHash<QString, bool>& answers) { spellingAnswered(answers); });
+}
+
+void KRHighlightingTextStorage::spellingAnswered(const QHash<QString, bool>& answers)
+{
+    QSet<QString> wrong;
+    QSet<int> lengths;
+    for (auto it = answers.begin(); it != answers.end(); ++it) {
+        m_spelling.insert(it.key(), it.value());
+        m_pendingWords.remove(it.key());
+        if (it.value()) {
+            wrong.insert(it.key());
+            lengths.insert(int(it.key().size()));
         }
-        updateMisspelled();
-        refreshChangedBlocks();
-    });
+    }
+    // Only words found wrong change the text's look; they may be anywhere in it.
+    if (wrong.isEmpty())
+        return;
+    QList<SpellChecker::Word> found;
+    for (const SpellChecker::Word& word : std::as_const(m_words)) {
+        if (lengths.contains(word.length) && wrong.contains(m_text.mid(word.start, word.length)))
+            found.append(word);
+    }
+    if (m_spellingFilter && !found.isEmpty())
+        found = m_spellingFilter(m_text, found);
+    if (found.isEmpty())
+        return;
+    QList<SpellChecker::Word> merged;
+    merged.reserve(m_misspelled.size() + found.size());
+    std::set_union(m_misspelled.begin(), m_misspelled.end(), found.begin(), found.end(), std::back_inserter(merged),
+                   [](const SpellChecker::Word& a, const SpellChecker::Word& b) { return a.start < b.start; });
+    m_misspelled = std::move(merged);
+    for (const SpellChecker::Word& word : std::as_const(found))
+        markChanged(word.start, word.start + word.length);
+    refreshChangedBlocks();
+}
+
+void KRHighlightingTextStorage::markChanged(int from, int to)
+{
+    if (from < to)
+        m_changed.append({from, to});
 }
 
 QList<QTextLayout::FormatRange> KRHighlightingTextStorage::formatsForBlock(int position, int length) const
@@ -146,13 +265,10 @@ QList<QTextLayout::FormatRange> KRHighlightingTextStorage::formatsForBlock(int p
     // Per unit of the line: its span (or none) and whether it is underlined.
     std::vector<int> spanAt(size_t(length), -1);
     std::vector<bool> underlined(size_t(length), false);
-    auto span = std::lower_bound(m_spans.begin(), m_spans.end(), position,
-                                 [](const Span& s, int at) { return s.start + s.length <= at; });
-    for (; span != m_spans.end() && span->start < end; ++span) {
-        const int from = std::max(span->start, position);
-        const int to = std::min(span->start + span->length, end);
-        std::fill(spanAt.begin() + (from - position), spanAt.begin() + (to - position), int(span - m_spans.begin()));
-    }
+    const QList<Span> spans = m_scanner.spans(position, length);
+    for (auto span = spans.begin(); span != spans.end(); ++span)
+        std::fill(spanAt.begin() + (span->start - position), spanAt.begin() + (span->start + span->length - position),
+                  int(span - spans.begin()));
     auto word = std::lower_bound(m_misspelled.begin(), m_misspelled.end(), position,
                                  [](const SpellChecker::Word& w, int at) { return w.start + w.length <= at; });
     for (; word != m_misspelled.end() && word->start < end; ++word) {
@@ -160,10 +276,10 @@ QList<QTextLayout::FormatRange> KRHighlightingTextStorage::formatsForBlock(int p
         const int to = std::min(word->start + word->length, end);
         std::fill(underlined.begin() + (from - position), underlined.begin() + (to - position), true);
     }
-    const auto formatOf = [this](int spanIndex, bool underline) {
+    const auto formatOf = [this, &spans](int spanIndex, bool underline) {
         QTextCharFormat format;
         if (spanIndex >= 0) {
-            const Span& s = m_spans.at(spanIndex);
+            const Span& s = spans.at(spanIndex);
             const int key = formatKey(s.font, s.color);
             auto cached = m_formats.constFind(key);
             if (cached == m_formats.constEnd())
@@ -185,8 +301,8 @@ QList<QTextLayout::FormatRange> KRHighlightingTextStorage::formatsForBlock(int p
         while (j < length && underlined[size_t(j)] == underline &&
                (spanAt[size_t(j)] == spanIndex ||
                 (spanAt[size_t(j)] >= 0 && spanIndex >= 0 &&
-                 m_spans.at(spanAt[size_t(j)]).font == m_spans.at(spanIndex).font &&
-                 m_spans.at(spanAt[size_t(j)]).color == m_spans.at(spanIndex).color)))
+                 spans.at(spanAt[size_t(j)]).font == spans.at(spanIndex).font &&
+                 spans.at(spanAt[size_t(j)]).color == spans.at(spanIndex).color)))
             ++j;
         if (spanIndex >= 0 || underline) {
             QTextLayout::FormatRange range;
@@ -209,21 +325,28 @@ void KRHighlightingTextStorage::highlightBlock(const QString& text)
 void KRHighlightingTextStorage::refreshChangedBlocks()
 {
     QTextDocument* doc = document();
-    if (!doc || m_isRefreshing)
+    if (!doc || m_isRefreshing || m_changed.isEmpty())
         return;
     m_isRefreshing = true;
-    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
-        QTextLayout* layout = block.layout();
-        // A line an input method is composing in is redrawn by the next edit.
-        if (!layout || !layout->preeditAreaText().isEmpty())
-            continue;
-        QList<QTextLayout::FormatRange> wanted = formatsForBlock(block.position(), block.length() - 1);
-        if (layout->formats() == wanted)
-            continue;
-        // Set on the layout and laid out again, as the highlighter does, but
-        // outside an edit: to the view and its editor the text has not changed.
-        layout->setFormats(wanted);
-        doc->markContentsDirty(block.position(), block.length());
+    QList<QPair<int, int>> changed = std::exchange(m_changed, {});
+    std::sort(changed.begin(), changed.end());
+    int done = 0; // blocks before it are redrawn already
+    for (const auto& [from, to] : changed) {
+        QTextBlock block = doc->findBlock(std::max(from, done));
+        for (; block.isValid() && block.position() < to; block = block.next()) {
+            done = block.position() + block.length();
+            QTextLayout* layout = block.layout();
+            // A line an input method is composing in is redrawn by the next edit.
+            if (!layout || !layout->preeditAreaText().isEmpty())
+                continue;
+            QList<QTextLayout::FormatRange> wanted = formatsForBlock(block.position(), block.length() - 1);
+            if (layout->formats() == wanted)
+                continue;
+            // Set on the layout and laid out again, as the highlighter does, but
+            // outside an edit: to the view and its editor the text has not changed.
+            layout->setFormats(wanted);
+            doc->markContentsDirty(block.position(), block.length());
+        }
     }
     m_isRefreshing = false;
 }

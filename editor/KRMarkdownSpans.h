@@ -22,7 +22,8 @@ struct Span
 };
 
 // The runs of `text` (UTF-16 units) that differ from the regular font and base
-// colour, in order, without overlaps; adjacent runs always differ.
+// colour, in order, without overlaps; adjacent runs always differ. A text that
+// changes edit by edit is better kept in a KRMarkdownScanner.
 QList<Span> spans(const QString& text);
 
 } // namespace KRMarkdownSpans

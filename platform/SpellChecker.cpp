@@ -1,5 +1,7 @@
 #include "platform/SpellChecker.h"
 
+#include <algorithm>
+
 #include <hunspell.h>
 
 #include <QDir>
@@ -117,9 +119,19 @@ void SpellChecker::check(const QStringList& words, QObject* context, std::functi
 
 QList<SpellChecker::Word> SpellChecker::words(const QString& text)
 {
+    return words(text, 0, int(text.size()));
+}
+
+bool SpellChecker::isWordUnit(QChar unit)
+{
+    return isWordChar(unit) || isApostrophe(unit);
+}
+
+QList<SpellChecker::Word> SpellChecker::words(const QString& text, int from, int to)
+{
     QList<Word> words;
-    const int size = int(text.size());
-    int i = 0;
+    const int size = std::min(int(text.size()), to);
+    int i = std::max(0, from);
     while (i < size) {
         if (!isWordChar(text.at(i))) {
             ++i;

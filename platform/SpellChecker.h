@@ -50,6 +50,11 @@ public:
 
     // The words of `text`: runs of letters, with apostrophes inside them.
     static QList<Word> words(const QString& text);
+    // The words that start and end within [from, to) of `text`, at their
+    // places in it; a range whose ends no word holds gives all words there.
+    static QList<Word> words(const QString& text, int from, int to);
+    // Whether a word can hold `unit` (a letter, a mark or an apostrophe).
+    static bool isWordUnit(QChar unit);
 
 private:
     // Opens the dictionary once; called with m_mutex held.

@@ -4,6 +4,7 @@
 #include <QTextBlock>
 
 #include "editor/KRHighlightingTextStorage.h"
+#include "editor/KRMarkdownScanner.h"
 #include "shell/seams/KRCommands.h"
 #include "tests/editor/EditorTestFixture.h"
 
@@ -92,4 +93,48 @@ TEST_F(KRHighlightingTextStorageTest, MisspelledWordsAreUnderlinedButNotTheNames
     EXPECT_TRUE(found.contains(QStringLiteral("blockquot|misspelled"))) << found.join(u',').toStdString();
     EXPECT_EQ(found.filter(QStringLiteral("misspelled")).size(), 1) << found.join(u',').toStdString();
     EXPECT_EQ(post.currentText(), QStringLiteral("<blockquote>The blockquot</blockquote>"));
+}
+
+TEST_F(KRHighlightingTextStorageTest, TypingInALongPostRedrawsAsAFreshPassWouldAndScansLittle)
+{
+    QString text;
+    for (int paragraph = 0; text.size() < 60'000; ++paragraph)
+        text += QStringLiteral("Paragraph %1 with **bold**, _it_, [a link](https://e.com) and <b class=\"x\">tags</b>.\n\n")
+                    .arg(paragraph);
+    QPlainTextEdit view;
+    view.resize(600, 400);
+    auto* storage = new KRHighlightingTextStorage(view.document(), nullptr);
+    view.setPlainText(text);
+    QCoreApplication::processEvents(); // the first full pass
+
+    // A letter at the end of the post rescans only its neighbourhood.
+    view.moveCursor(QTextCursor::End);
+    QTest::keyClicks(&view, QStringLiteral("abc"));
+    EXPECT_LE(storage->lastScannedLength(), 2 * KRMarkdownScanner::kStride);
+
+    // Keys that change the look of what follows: a "**" and a "<" in the middle,
+    // undone, a line broken, a selection typed over.
+    QTextCursor cursor(view.document()->findBlockByNumber(200));
+    view.setTextCursor(cursor);
+    QTest::keyClicks(&view, QStringLiteral("**<i "));
+    QTest::keyClick(&view, Qt::Key_Return);
+    cursor = view.textCursor();
+    cursor.movePosition(QTextCursor::Down, QTextCursor::KeepAnchor, 30);
+    view.setTextCursor(cursor);
+    QTest::keyClicks(&view, QStringLiteral("[x"));
+    view.undo();
+    QTest::keyClick(&view, Qt::Key_Backspace);
+
+    // Every line shows what a fresh editor with the same text shows.
+    QPlainTextEdit fresh;
+    fresh.resize(600, 400);
+    new KRHighlightingTextStorage(fresh.document(), nullptr);
+    fresh.setPlainText(view.toPlainText());
+    QCoreApplication::processEvents();
+    ASSERT_EQ(view.document()->blockCount(), fresh.document()->blockCount());
+    for (int line = 0; line < view.document()->blockCount(); ++line) {
+        const QTextBlock shown = view.document()->findBlockByNumber(line);
+        const QTextBlock wanted = fresh.document()->findBlockByNumber(line);
+        ASSERT_EQ(shown.layout()->formats(), wanted.layout()->formats()) << "line " << line;
+    }
 }
