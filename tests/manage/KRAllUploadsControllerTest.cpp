@@ -216,7 +216,14 @@ TEST_F(KRAllUploadsControllerTest, CollectionsButtonAndFilter)
     UploadsLibrary::addCollection(service(), QStringLiteral("Garden"));
     KRAllUploadsController& uploads = pane();
     ASSERT_TRUE(waitFor([&] { return uploads.collectionsButton()->text() == "2 collections"; }));
-    const RecordedRequest collections = service().requests("GET", "/micropub").value(0);
+    // Other reads of the blog (its configuration) may go first: the collections' is found by its channel.
+    RecordedRequest collections;
+    for (const RecordedRequest& request : service().requests("GET", "/micropub")) {
+        if (request.queryValue("mp-channel") == QLatin1String("collections")) {
+            collections = request;
+            break;
+        }
+    }
     EXPECT_EQ(collections.queryValue("mp-channel"), "collections");
     EXPECT_EQ(collections.queryValue("q"), "source");
 
