@@ -36,8 +36,9 @@ BENCHMARK(BM_BookmarkReadability)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 
 // A hostile page of the largest size a bookmark downloads: its text sits at
 // the bottom of blocks nested as deep as the parser goes, or spread over cells
-// of tables in tables, so that every level is a candidate holding all of it.
-// Read off the main thread; it must still end within a second.
+// of tables in tables, so that every level is a candidate holding all of it;
+// or it is as many small paragraphs as fit, or tags nested past the parser's
+// depth. Read off the main thread; it must still end within a second.
 QString hostilePage(int kind, qsizetype bytes)
 {
     const QString sentence =
@@ -48,6 +49,13 @@ QString hostilePage(int kind, qsizetype bytes)
             page += QStringLiteral("<ul><li>");
         while (page.size() < bytes)
             page += sentence;
+    } else if (kind == 2) {
+        // As many small elements as the page holds, each a paragraph voting for its own container.
+        while (page.size() < bytes)
+            page += QStringLiteral("<div><p>Short, but long enough to vote.</p></div>");
+    } else if (kind == 3) {
+        while (page.size() < bytes)
+            page += QStringLiteral("<a>x</a><b>");
     } else {
         while (page.size() < bytes) {
             for (int depth = 0; depth < 60; ++depth)
@@ -66,6 +74,6 @@ void BM_BookmarkReadabilityHostilePage(benchmark::State& state)
         benchmark::DoNotOptimize(QBBookmarkReadability::textContent(page));
     state.SetBytesProcessed(state.iterations() * page.toUtf8().size());
 }
-BENCHMARK(BM_BookmarkReadabilityHostilePage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_BookmarkReadabilityHostilePage)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace

@@ -76,25 +76,67 @@ int initialScore(const HtmlTreeNode& node)
     return score;
 }
 
+bool isSpace(char16_t c)
+{
+    // Printable ASCII first: most text is.
+    return c > u' ' && c < 0x7f ? false : QChar::isSpace(c);
+}
+
+// What scoring needs of a text, measured as its pieces come and added up:
+// the length it has once simplified (runs of white space made one space,
+// none at either end), and its commas.
+struct TextMeasure
+{
+    qsizetype letters = 0;
+    qsizetype words = 0;
+    qsizetype commas = 0;
+    bool empty = true;
+    bool startsInWord = false;
+    bool endsInWord = false;
+
+    static TextMeasure of(const QString& text)
+    {
+        TextMeasure measure;
+        bool inWord = false;
+        for (const QChar ch : text) {
+            const char16_t c = ch.unicode();
+            if (isSpace(c)) {
+                inWord = false;
+                continue;
+            }
+            measure.words += inWord ? 0 : 1;
+            inWord = true;
+            ++measure.letters;
+            measure.commas += c == u',' ? 1 : 0;
+        }
+        measure.empty = text.isEmpty();
+        measure.startsInWord = !text.isEmpty() && !isSpace(text.front().unicode());
+        measure.endsInWord = inWord;
+        return measure;
+    }
+
+    // The measure of this text followed by `next`: a word cut between them is one word.
+    void append(const TextMeasure& next)
+    {
+        if (next.empty)
+            return;
+        if (empty) {
+            *this = next;
+            return;
+        }
+        words += next.words - (endsInWord && next.startsInWord ? 1 : 0);
+        letters += next.letters;
+        commas += next.commas;
+        endsInWord = next.endsInWord;
+    }
+
+    qsizetype simplifiedLength() const { return words ? letters + words - 1 : 0; }
+};
+
 // The length of text.simplified(), without making it.
 qsizetype simplifiedLength(const QString& text)
 {
-    qsizetype length = 0;
-    qsizetype words = 0;
-    bool inWord = false;
-    for (const QChar ch : text) {
-        const char16_t c = ch.unicode();
-        // Printable ASCII first: most text is.
-        const bool space = c > u' ' && c < 0x7f ? false : QChar::isSpace(c);
-        if (space) {
-            inWord = false;
-        } else {
-            words += inWord ? 0 : 1;
-            inWord = true;
-            ++length;
-        }
-    }
-    return words ? length + words - 1 : 0;
+    return TextMeasure::of(text).simplifiedLength();
 }
 
 // The share of a node's text that sits in links.
@@ -112,58 +154,121 @@ struct Candidate
 {
     HtmlTreeNode node;
     double score = 0;
+    qsizetype textLength = 0;
+    qsizetype linkedLength = 0;
 };
 
-} // namespace
-
-QString QBBookmarkReadability::textContent(const QString& html)
+// A paragraph's vote for a container, in the paragraph's document order.
+struct Vote
 {
-    const std::unique_ptr<HtmlTree> tree = HtmlTree::parse(html);
-    if (!tree)
-        return QString();
-    // Innermost first, so that no element is freed with an ancestor before its own turn.
-    QList<HtmlTreeNode> removed = tree->elementsByTagNames(kRemovedElements);
-    for (auto it = removed.rbegin(); it != removed.rend(); ++it)
-        it->remove();
-    HtmlTreeNode body = tree->body();
+    qsizetype paragraph = 0;
+    HtmlTreeNode node;
+    double score = 0;
+};
+
+// The longest article handed on: more than any summary reads, and far more
+// than a page of the largest size a bookmark downloads holds as prose.
+constexpr qsizetype kMaximumTextLength = 512 * 1024;
+
+// Cuts a text that is too long after its last whole line within the limit.
+QString bounded(QString text)
+{
+    if (text.size() <= kMaximumTextLength)
+        return text;
+    qsizetype end = text.lastIndexOf(QLatin1Char('\n'), kMaximumTextLength);
+    if (end < kMaximumTextLength / 2) {
+        end = kMaximumTextLength;
+        if (text.at(end - 1).isHighSurrogate())
+            --end;
+    }
+    text.truncate(end);
+    return text;
+}
+
+QString articleText(const HtmlTree& tree)
+{
+    const HtmlTreeNode root = tree.documentElement();
+    HtmlTreeNode body = tree.body();
     if (body.isNull())
         return QString();
 
-    // In the order they first get a vote, so that the earliest of equal scores wins.
+    // One walk measures every element from the measures of what it holds, so
+    // that the work grows with the page and not with how deeply it nests: an
+    // open element's frame gathers its text, and the text of links below it.
+    struct Frame
+    {
+        TextMeasure text;
+        qsizetype linked = 0;
+        qsizetype order = 0;
+    };
+    std::vector<Frame> open;
+    open.push_back(Frame{});
+    qsizetype elements = 0;
+    std::vector<Vote> votes;
+    // The measures of every element a paragraph voted for, kept as it is left.
+    QHash<quintptr, std::pair<qsizetype, qsizetype>> voted;
+    const QString link = QStringLiteral("a");
+    root.walk(
+        [&](const HtmlTreeNode& node) {
+            if (node.isText())
+                open.back().text.append(TextMeasure::of(node.textContent()));
+            else
+                open.push_back(Frame{{}, 0, elements++});
+            return true;
+        },
+        [&](const HtmlTreeNode& element) {
+            const Frame frame = open.back();
+            open.pop_back();
+            const qsizetype length = frame.text.simplifiedLength();
+            const QString name = element.name();
+            if (voted.contains(element.identity()))
+                voted.insert(element.identity(), {length, frame.linked});
+            // Paragraphs in clutter do not vote.
+            if (kParagraphElements.contains(name) && length >= kMinimumParagraphLength && classWeight(element) >= 0) {
+                const double score = 1 + frame.text.commas + std::min<qsizetype>(length / 100, 3);
+                const HtmlTreeNode parent = element.parent();
+                if (!parent.isNull()) {
+                    votes.push_back(Vote{frame.order, parent, score});
+                    voted.insert(parent.identity(), {});
+                    const HtmlTreeNode grandparent = parent.parent();
+                    if (!grandparent.isNull()) {
+                        votes.push_back(Vote{frame.order, grandparent, score / 2});
+                        voted.insert(grandparent.identity(), {});
+                    }
+                }
+            }
+            Frame& holder = open.back();
+            holder.text.append(frame.text);
+            holder.linked += frame.linked + (name == link ? length : 0);
+        });
+
+    // The root is never left: what it holds is its measure.
+    if (voted.contains(root.identity()))
+        voted.insert(root.identity(), {open.front().text.simplifiedLength(), open.front().linked});
+
+    // In the order they first get a vote, so that the earliest of equal scores
+    // wins: paragraphs in document order (outer before inner), each parent
+    // before its grandparent.
+    std::stable_sort(votes.begin(), votes.end(),
+                     [](const Vote& a, const Vote& b) { return a.paragraph < b.paragraph; });
     std::vector<Candidate> candidates;
     QHash<quintptr, size_t> candidateIndex;
-    const auto vote = [&](const HtmlTreeNode& node, double score) {
-        auto it = candidateIndex.constFind(node.identity());
+    for (const Vote& v : votes) {
+        auto it = candidateIndex.constFind(v.node.identity());
         if (it == candidateIndex.constEnd()) {
-            it = candidateIndex.insert(node.identity(), candidates.size());
-            candidates.push_back(Candidate{node, double(initialScore(node))});
+            it = candidateIndex.insert(v.node.identity(), candidates.size());
+            const auto [length, linked] = voted.value(v.node.identity());
+            candidates.push_back(Candidate{v.node, double(initialScore(v.node)), length, linked});
         }
-        candidates[*it].score += score;
-    };
-    for (const HtmlTreeNode& paragraph : tree->elementsByTagNames(kParagraphElements)) {
-        const QString text = paragraph.textContent();
-        const qsizetype length = simplifiedLength(text);
-        if (length < kMinimumParagraphLength)
-            continue;
-        // Paragraphs in clutter do not vote.
-        if (classWeight(paragraph) < 0)
-            continue;
-        const double score = 1 + text.count(QLatin1Char(',')) + std::min<qsizetype>(length / 100, 3);
-        const HtmlTreeNode parent = paragraph.parent();
-        if (parent.isNull())
-            continue;
-        vote(parent, score);
-        const HtmlTreeNode grandparent = parent.parent();
-        if (!grandparent.isNull())
-            vote(grandparent, score / 2);
+        candidates[*it].score += v.score;
     }
 
     const Candidate* best = nullptr;
     double bestScore = 0;
     QHash<quintptr, double> finalScores;
     for (const Candidate& c : candidates) {
-        const qsizetype length = simplifiedLength(c.node.textContent());
-        const double score = c.score * (1 - linkDensity(c.node, length));
+        const double density = c.textLength ? double(c.linkedLength) / double(c.textLength) : 0;
+        const double score = c.score * (1 - density);
         finalScores.insert(c.node.identity(), score);
         if (!best || score > bestScore) {
             best = &c;
@@ -199,6 +304,20 @@ QString QBBookmarkReadability::textContent(const QString& html)
         }
     }
     return parts.join(QLatin1Char('\n'));
+}
+
+} // namespace
+
+QString QBBookmarkReadability::textContent(const QString& html)
+{
+    const std::unique_ptr<HtmlTree> tree = HtmlTree::parse(html);
+    if (!tree)
+        return QString();
+    // Innermost first, so that no element is freed with an ancestor before its own turn.
+    QList<HtmlTreeNode> removed = tree->elementsByTagNames(kRemovedElements);
+    for (auto it = removed.rbegin(); it != removed.rend(); ++it)
+        it->remove();
+    return bounded(articleText(*tree));
 }
 
 void QBBookmarkReadability::textContentFromHTML(const QString& html, const QString& baseURLString,

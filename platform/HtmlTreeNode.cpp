@@ -210,24 +210,6 @@ private:
     bool m_pendingSpace = false;
 };
 
-void appendReadableText(const xmlNode* node, ReadableLines& lines)
-{
-    for (const xmlNode* child = node->children; child; child = child->next) {
-        if (child->type == XML_TEXT_NODE || child->type == XML_CDATA_SECTION_NODE) {
-            // Line breaks in the source are spaces to a reader; blocks make the lines.
-            if (child->content)
-                lines.addText(reinterpret_cast<const char*>(child->content));
-        } else if (child->type == XML_ELEMENT_NODE) {
-            const bool block = isBlockElement(child);
-            if (block)
-                lines.breakLine();
-            appendReadableText(child, lines);
-            if (block)
-                lines.breakLine();
-        }
-    }
-}
-
 } // namespace
 
 QString HtmlTreeNode::readableText() const
@@ -235,8 +217,49 @@ QString HtmlTreeNode::readableText() const
     if (!m_node)
         return QString();
     ReadableLines lines;
-    appendReadableText(m_node, lines);
+    walk(
+        [&lines](const HtmlTreeNode& node) {
+            if (node.m_node->type != XML_ELEMENT_NODE) {
+                // Line breaks in the source are spaces to a reader; blocks make the lines.
+                if (node.m_node->content)
+                    lines.addText(reinterpret_cast<const char*>(node.m_node->content));
+            } else if (isBlockElement(node.m_node)) {
+                lines.breakLine();
+            }
+            return true;
+        },
+        [&lines](const HtmlTreeNode& element) {
+            if (isBlockElement(element.m_node))
+                lines.breakLine();
+        });
     return lines.take();
+}
+
+void HtmlTreeNode::walk(const std::function<bool(const HtmlTreeNode& node)>& enter,
+                        const std::function<void(const HtmlTreeNode& element)>& leave) const
+{
+    if (!m_node)
+        return;
+    xmlNode* node = m_node->children;
+    while (node) {
+        bool descend = false;
+        if (node->type == XML_ELEMENT_NODE)
+            descend = enter(HtmlTreeNode(node)) && node->children;
+        else if (node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE)
+            enter(HtmlTreeNode(node));
+        if (descend) {
+            node = node->children;
+            continue;
+        }
+        if (node->type == XML_ELEMENT_NODE)
+            leave(HtmlTreeNode(node));
+        // Up past every element whose last child this was, leaving each.
+        while (!node->next && node->parent != m_node) {
+            node = node->parent;
+            leave(HtmlTreeNode(node));
+        }
+        node = node->next;
+    }
 }
 
 void HtmlTreeNode::remove()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -38,6 +40,13 @@ public:
     HtmlTreeNode parent() const;
     // Child elements in order (text and comments are skipped).
     QList<HtmlTreeNode> childElements() const;
+    // Visits what this node holds in document order, without recursion (pages
+    // can nest very deeply): `enter` sees every element and text node on the
+    // way down, `leave` every element once all it holds was seen. Comments and
+    // other nodes are skipped; what an element holds is visited only when
+    // `enter` returns true for it.
+    void walk(const std::function<bool(const HtmlTreeNode& node)>& enter,
+              const std::function<void(const HtmlTreeNode& element)>& leave) const;
     // Elements named `name` (lower case) below this node, in document order.
     QList<HtmlTreeNode> elementsByTagName(const QString& name) const;
     // Elements named any of `names` (lower case) below this node, in document

@@ -53,6 +53,56 @@ TEST(QBBookmarkReadabilityTest, EqualScoresGiveTheSameTextEveryTime)
     QHashSeed::resetRandomGlobalSeed();
 }
 
+TEST(QBBookmarkReadabilityTest, HostilePagesGiveABoundedArticle)
+{
+    // Pages of the largest size a bookmark downloads, their prose where every
+    // level is a candidate holding all of it: a reader gets the article's
+    // beginning, in whole lines where it has lines, never megabytes.
+    const QString sentence = QStringLiteral("A sentence of prose, with commas, and more commas, to score high. ");
+    const qsizetype pageSize = 5 * 1024 * 1024;
+    const qsizetype limit = 512 * 1024;
+    struct Case
+    {
+        const char* name;
+        QString page;
+        QString start;
+        bool longArticle;
+    };
+    QString deepLists = QStringLiteral("<html><body>");
+    for (int depth = 0; depth < 120; ++depth)
+        deepLists += QStringLiteral("<ul><li>");
+    deepLists += QStringLiteral("Start of the list. ");
+    while (deepLists.size() < pageSize)
+        deepLists += sentence;
+    QString tables = QStringLiteral("<html><body>");
+    while (tables.size() < pageSize) {
+        for (int depth = 0; depth < 60; ++depth)
+            tables += QStringLiteral("<table><tr><td>") + sentence;
+        for (int depth = 0; depth < 60; ++depth)
+            tables += QStringLiteral("</td></tr></table>");
+    }
+    QString paragraphs = QStringLiteral("<html><body><article>");
+    for (int i = 0; paragraphs.size() < pageSize; ++i)
+        paragraphs += QStringLiteral("<p>Paragraph %1. ").arg(i) + sentence + QStringLiteral("</p>");
+    const Case cases[] = {
+        {"one line at the bottom of deeply nested lists", deepLists, "Start of the list. A sentence", true},
+        {"cells of tables in tables", tables, sentence.trimmed(), false},
+        {"an article of many paragraphs", paragraphs, "Paragraph 0. A sentence", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString text = QBBookmarkReadability::textContent(c.page);
+        EXPECT_LE(text.size(), limit);
+        EXPECT_TRUE(text.startsWith(c.start)) << text.left(80).toStdString();
+        if (!c.longArticle)
+            continue;
+        EXPECT_GT(text.size(), limit - 256);
+        // A cut line ends in a sentence cut short; lines are kept whole.
+        if (text.contains(QLatin1Char('\n')))
+            EXPECT_TRUE(text.endsWith(sentence.trimmed())) << text.right(80).toStdString();
+    }
+}
+
 class QBBookmarkReadabilityAsyncTest : public QuillbyTest
 {
 };
