@@ -1185,7 +1185,7 @@ void KRAllUploadsController::uploadPhoto(const QString& path, const Batch& batch
                 result(false);
                 return;
             }
-            self->sendUpload(data, QFileInfo(path).fileName(), QString(), true, batch, result);
+            self->sendUpload(data, path, QString(), true, batch, result);
         });
     });
 }
@@ -1193,13 +1193,15 @@ void KRAllUploadsController::uploadPhoto(const QString& path, const Batch& batch
 void KRAllUploadsController::uploadFile(const QString& path, const Batch& batch, UploadResult result)
 {
     QPointer<KRAllUploadsController> self(this);
+    // Only whether the file opens is learnt here: its bytes go out from disk a
+    // piece at a time as the request is sent, so that a file of any size costs
+    // no more memory than a small one.
     Dispatch::background([self, path, batch, result] {
         QFile file(path);
-        const bool readable = file.open(QIODevice::ReadOnly);
-        const QByteArray data = readable ? file.readAll() : QByteArray();
-        const bool read = readable && file.error() == QFileDevice::NoError;
-        Dispatch::main([self, path, batch, result, data, read] {
-            if (!read) {
+        const bool readable = file.open(QIODevice::ReadOnly) && !QFileInfo(path).isDir();
+        file.close();
+        Dispatch::main([self, path, batch, result, readable] {
+            if (!readable) {
                 showUploadAlert(kErrorUploadingFile, QStringLiteral("The file could not be read."));
                 result(false);
                 return;
@@ -1208,12 +1210,12 @@ void KRAllUploadsController::uploadFile(const QString& path, const Batch& batch,
                 result(false);
                 return;
             }
-            self->sendUpload(data, QFileInfo(path).fileName(), qb_contentType(path), false, batch, result);
+            self->sendUpload(QByteArray(), path, qb_contentType(path), false, batch, result);
         });
     });
 }
 
-void KRAllUploadsController::sendUpload(const QByteArray& data, const QString& filename, const QString& contentType,
+void KRAllUploadsController::sendUpload(const QByteArray& photoData, const QString& path, const QString& contentType,
                                         bool isPhoto, const Batch& batch, UploadResult result)
 {
     KRClient client = KRClient::withPath(QStringLiteral("/micropub/media"));
@@ -1257,11 +1259,13 @@ void KRAllUploadsController::sendUpload(const QByteArray& data, const QString& f
             result(failure.isEmpty());
         });
     };
+    const QString filename = QFileInfo(path).fileName();
     if (isPhoto)
-        client.uploadImageData(data, QStringLiteral("file"), filename, QStringLiteral("POST"), fields, false, false,
+        client.uploadImageData(photoData, QStringLiteral("file"), filename, QStringLiteral("POST"), fields, false, false,
                                false, judge);
     else
-        client.uploadFileData(data, QStringLiteral("file"), filename, contentType, QStringLiteral("POST"), fields, judge);
+        client.uploadFileAtPath(path, QStringLiteral("file"), filename, contentType, QStringLiteral("POST"), fields,
+                                judge);
 }
 
 void KRAllUploadsController::finishUpload(const QString& path)

@@ -255,8 +255,9 @@ private:
     void uploadNextPhoto(QStringList paths, const Batch& batch);
     void uploadPhoto(const QString& path, const Batch& batch, UploadResult result);
     void uploadFile(const QString& path, const Batch& batch, UploadResult result);
-    // Sends the file's bytes; the answer decides the result and its alert.
-    void sendUpload(const QByteArray& data, const QString& filename, const QString& contentType, bool isPhoto,
+    // Sends a photo's prepared bytes, or any other file from disk as it goes
+    // out, named after the file at `path`; the answer decides the result and its alert.
+    void sendUpload(const QByteArray& photoData, const QString& path, const QString& contentType, bool isPhoto,
                     const Batch& batch, UploadResult result);
     void finishUpload(const QString& path);
     void showUploadProgress(const Batch& batch);

@@ -69,6 +69,15 @@ QSize sizeOfJPEG(const QByteArray& data, bool applyOrientation)
     return reader.read().size();
 }
 
+// Whether this process holds `path` open.
+bool isOpenHere(const QString& path)
+{
+    const QString wanted = QFileInfo(path).canonicalFilePath();
+    const QFileInfoList descriptors = QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::System | QDir::Files);
+    return std::any_of(descriptors.begin(), descriptors.end(),
+                       [&](const QFileInfo& descriptor) { return descriptor.symLinkTarget() == wanted; });
+}
+
 } // namespace
 
 class KRAllUploadsUploadTest : public UploadsPaneTest
@@ -238,6 +247,44 @@ TEST_F(KRAllUploadsUploadTest, OtherFilesGoByteForByteWithTheirType)
         EXPECT_EQ(filePart(*at).data, c.bytes) << c.name;
         EXPECT_EQ(filePart(*at).contentType, c.type) << c.name;
         EXPECT_EQ(at->formValue("mp-destination"), "") << c.name;
+    }
+}
+
+TEST_F(KRAllUploadsUploadTest, OtherFilesGoOutFromDiskNotFromACopyInMemory)
+{
+    pane();
+    // Every byte value, over several of the pieces the network reads at a time.
+    QByteArray content;
+    for (int i = 0; i < (3 << 20) + 17; ++i)
+        content.append(char((i * 131 + i / 251) & 0xff));
+    const QString path = writeFile("lecture.m4a", content);
+    ScriptedAnswer held;
+    held.fromRoute = true;
+    held.gate = std::make_shared<AnswerGate>();
+    service().script("POST", "/micropub/media", held);
+    NotificationCenter::defaultCenter().post(UploadsNotifications::UploadFiles, m_pane->collectionView(),
+                                             {{UploadsNotifications::KeyPaths, QStringList{path}}});
+    ASSERT_TRUE(waitFor([&] { return uploadsSent().size() == 1; }));
+    // The whole body arrived and its answer is awaited: the file is still read
+    // from where it lies, as the request goes out, rather than from a copy.
+    EXPECT_TRUE(isOpenHere(path));
+    held.gate->open();
+    waitUntilIdle();
+    ASSERT_EQ(uploadsSent().size(), 1);
+    EXPECT_TRUE(filePart(uploadsSent().first()).data == content) << "bytes differ from the file's";
+    EXPECT_EQ(filePart(uploadsSent().first()).contentType, "audio/mp4");
+    EXPECT_TRUE(env().alerts().shown().isEmpty());
+    EXPECT_TRUE(waitFor([&] { return !isOpenHere(path); })) << "the file is closed once sent";
+
+    // A file that cannot be opened (gone, or a folder) stops its batch with the pane's own words.
+    for (const QString& unreadable : {QDir(m_folder).filePath("gone.pdf"), m_folder}) {
+        SCOPED_TRACE(unreadable.toStdString());
+        env().alerts().clear();
+        drop({unreadable});
+        ASSERT_TRUE(waitFor([&] { return env().alerts().shown().size() == 1; }));
+        EXPECT_EQ(env().alerts().last().title, "Error Uploading File");
+        EXPECT_EQ(env().alerts().last().message, "The file could not be read.");
+        EXPECT_EQ(uploadsSent().size(), 1);
     }
 }
 
