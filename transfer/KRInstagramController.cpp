@@ -1,6 +1,7 @@
 #include "transfer/KRInstagramController.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <QBuffer>
 #include <QDir>
@@ -106,7 +107,8 @@ KRInstagramController::Entry KRInstagramController::entryFromVariant(const QVari
         const QVariant stamp = map.value(QStringLiteral("creation_timestamp"));
         bool ok = false;
         const double seconds = stamp.toDouble(&ok);
-        if (stamp.isValid() && !stamp.isNull() && ok)
+        // A time the archive gives as a number out of any calendar's range is no time.
+        if (stamp.isValid() && !stamp.isNull() && ok && std::isfinite(seconds) && std::fabs(seconds) < 1e15)
             media.timestamp = qint64(seconds);
         entry << media;
     }

@@ -133,6 +133,19 @@ TEST_F(KRInstagramControllerTest, AnUnreadableExportListsNothing)
     }
 }
 
+TEST_F(KRInstagramControllerTest, ATimeOutOfRangeIsNoTime)
+{
+    const QByteArray text = "[{\"media\": [{\"uri\": \"a.jpg\", \"creation_timestamp\": 1704067200},"
+                            "{\"uri\": \"b.jpg\", \"creation_timestamp\": 8.8e88},"
+                            "{\"uri\": \"c.jpg\", \"creation_timestamp\": -1e300}]}]";
+    const QList<KRInstagramController::Entry> entries = KRInstagramController::postsEntries(text);
+    ASSERT_EQ(entries.size(), 1);
+    ASSERT_EQ(entries.first().size(), 3);
+    EXPECT_EQ(entries.first().at(0).timestamp, std::optional<qint64>(1704067200));
+    EXPECT_FALSE(entries.first().at(1).timestamp.has_value());
+    EXPECT_FALSE(entries.first().at(2).timestamp.has_value());
+}
+
 TEST_F(KRInstagramControllerTest, AGlassFolderGivesOnePostPerImageAndPassesLinksOver)
 {
     const QString folder = env().root() + QStringLiteral("/glass");
