@@ -27,7 +27,9 @@ if [ ${#targets[@]} -eq 0 ]; then
 fi
 seconds="${QUILLBY_FUZZ_SECONDS:-20}"
 mkdir -p "$QUILLBY_ROOT/build-fuzz/corpus" "$QUILLBY_ROOT/build-fuzz/artifacts" "$QUILLBY_ROOT/build-fuzz/logs"
-export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
+# A small quarantine: freed memory held back to catch late uses would otherwise
+# count against each target's memory bound, which is for the input's work.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:quarantine_size_mb=16}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1}"
 
 run() {
