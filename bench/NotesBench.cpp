@@ -96,10 +96,10 @@ public:
     bool write(const QString&, QString*) override { return true; }
 };
 
-// A signed-in account whose notebook holds 10,000 notes of about 300 characters.
-bool setUpService(TestEnvironment& env, benchmark::State& state)
+// The service's account "bench", signed in here with its token in the keyring;
+// false (the benchmark skipped) without a Secret Service.
+bool signInBenchAccount(TestEnvironment& env, benchmark::State& state, const QString& username)
 {
-    const QString username = QStringLiteral("bench");
     const QString token = QStringLiteral("bench-token");
     env.service().state().addAccount(token, {{QStringLiteral("username"), username}});
     const KRAccount account(username);
@@ -111,6 +111,15 @@ bool setUpService(TestEnvironment& env, benchmark::State& state)
                             "an unlocked gnome-keyring, as scripts/test.sh does.");
         return false;
     }
+    return true;
+}
+
+// A signed-in account whose notebook holds 10,000 notes of about 300 characters.
+bool setUpService(TestEnvironment& env, benchmark::State& state)
+{
+    const QString username = QStringLiteral("bench");
+    if (!signInBenchAccount(env, state, username))
+        return false;
     const qint64 notebook = LocalNotes::addNotebook(env.service().state(), username, QStringLiteral("Notes"));
     const QString text = QString(300, QLatin1Char('w'));
     const QString sealed = *NoteCipher::seal(text, kKey);
@@ -254,17 +263,8 @@ namespace {
 bool setUpLongNote(TestEnvironment& env, benchmark::State& state, qsizetype length)
 {
     const QString username = QStringLiteral("bench");
-    const QString token = QStringLiteral("bench-token");
-    env.service().state().addAccount(token, {{QStringLiteral("username"), username}});
-    const KRAccount account(username);
-    KRSettings::addAccount(account);
-    KRSettings::setString(username, SettingsKeys::AccountUsername, account);
-    UserDefaults::standard().setObject(username, SettingsKeys::CurrentUsername);
-    if (!KeychainStore::write(KeychainServices::Service, username, token)) {
-        state.SkipWithError("The account's token needs a Secret Service: run under dbus-run-session with "
-                            "an unlocked gnome-keyring, as scripts/test.sh does.");
+    if (!signInBenchAccount(env, state, username))
         return false;
-    }
     const qint64 notebook = LocalNotes::addNotebook(env.service().state(), username, QStringLiteral("Notes"));
     LocalNotes::Note note;
     note.notebookID = notebook;
