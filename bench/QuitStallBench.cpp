@@ -153,7 +153,10 @@ static void BM_Stall_QuitProgram(benchmark::State& state)
             if (end > at)
                 quitNs = errors.mid(at + 6, end - at - 6).toLongLong();
         }
-        const bool ended = quitNs && program.waitForFinished(30000);
+        // A quick exit can be over before the wait starts, and a wait on a
+        // process that has already finished reports false.
+        const bool ended = quitNs
+            && (program.state() == QProcess::NotRunning || program.waitForFinished(30000));
         timespec now{};
         clock_gettime(CLOCK_MONOTONIC, &now);
         const long long endedNs = static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
