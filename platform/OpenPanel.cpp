@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 
 namespace {
 
@@ -12,7 +13,9 @@ QStringList runDialog(const OpenPanel::Request& request, bool manyFiles)
     // Closing the dialog must not end the program, whose own windows never count as its last one.
     dialog.setAttribute(Qt::WA_QuitOnClose, false);
     // Never the folder the program happened to be started from.
-    dialog.setDirectory(request.directory.isEmpty() ? QDir::homePath() : request.directory);
+    // A folder that is not there would leave the dialog in the working folder.
+    const bool known = !request.directory.isEmpty() && QFileInfo(request.directory).isDir();
+    dialog.setDirectory(known ? request.directory : QDir::homePath());
     if (request.chooseFolder) {
         dialog.setFileMode(QFileDialog::Directory);
         dialog.setOption(QFileDialog::ShowDirsOnly);

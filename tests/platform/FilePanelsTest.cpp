@@ -85,6 +85,10 @@ TEST_F(FilePanelsTest, AnOpenPanelStartsInItsFolderWithANamedFilter)
     };
     const Case cases[] = {
         {pictures, QStringLiteral("Photos and videos"), pictures, QStringLiteral("Photos and videos (*.jpg *.mov)")},
+        // A folder that is not there (no Pictures yet): the home folder, not the
+        // folder of the panel before it nor the one the program was started from.
+        {env().home() + QStringLiteral("/Missing/Pictures"), QString(), QDir::homePath(),
+         QStringLiteral("Supported files (*.jpg *.mov)")},
         {QString(), QString(), QDir::homePath(), QStringLiteral("Supported files (*.jpg *.mov)")},
     };
     for (const Case& c : cases) {
