@@ -11,6 +11,7 @@
 #if defined(__x86_64__)
 const ComputeKernels& avx2KernelTable();
 const ComputeKernels& avxVnniKernelTable();
+const ComputeKernels& avx512KernelTable(bool vnni);
 #endif
 
 namespace {
@@ -35,6 +36,16 @@ bool hasAvxVnni()
     // CPUID leaf 7, sub-leaf 1: EAX bit 4.
     unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
     return __get_cpuid_count(7, 1, &eax, &ebx, &ecx, &edx) && (eax & (1u << 4)) != 0;
+#else
+    return false;
+#endif
+}
+
+bool hasAvx512()
+{
+#if defined(__x86_64__)
+    // The builtin also checks that the system saves the 512-bit registers.
+    return __builtin_cpu_supports("avx512f");
 #else
     return false;
 #endif
@@ -79,10 +90,20 @@ const ComputeKernels* ComputeKernels::avxVnni()
 #endif
 }
 
+const ComputeKernels* ComputeKernels::avx512()
+{
+#if defined(__x86_64__)
+    static const bool supported = avx2() && hasAvx512();
+    return supported ? &avx512KernelTable(avxVnni() != nullptr) : nullptr;
+#else
+    return nullptr;
+#endif
+}
+
 const ComputeKernels& ComputeKernels::best()
 {
     static const ComputeKernels* const chosen = [] {
-        const ComputeKernels* fast = avxVnni() ? avxVnni() : avx2();
+        const ComputeKernels* fast = avx512() ? avx512() : avxVnni() ? avxVnni() : avx2();
         return fast && !qEnvironmentVariableIsSet("QUILLBY_PORTABLE_KERNELS") ? fast : &portable();
     }();
     return *chosen;

@@ -9,9 +9,9 @@ class WeightMatrix;
 
 // The arithmetic of the decoder, in one table per instruction set: a portable
 // form that any x86-64 or other processor runs, an AVX2 form chosen at run time
-// when the processor has AVX2, FMA and F16C, and the same with AVX-VNNI's
-// integer dot products for quantised weights. The tests hold them all to the
-// same results.
+// when the processor has AVX2, FMA and F16C, the same with AVX-VNNI's integer
+// dot products for quantised weights, and the same with AVX-512's wider
+// products of converted panels. The tests hold them all to the same results.
 struct ComputeKernels
 {
     const char* name;
@@ -59,6 +59,9 @@ struct ComputeKernels
     static const ComputeKernels* avx2();
     // Null when this processor lacks AVX-VNNI or what avx2() needs.
     static const ComputeKernels* avxVnni();
+    // Null when this processor or its system lacks AVX-512 (its foundation), or
+    // this processor lacks what avx2() needs. AVX-VNNI's products when it has them.
+    static const ComputeKernels* avx512();
     // The fastest table this processor runs; the portable one when
     // QUILLBY_PORTABLE_KERNELS is set.
     static const ComputeKernels& best();

@@ -22,6 +22,8 @@ std::vector<const ComputeKernels*> allKernels()
         kernels.push_back(ComputeKernels::avx2());
     if (ComputeKernels::avxVnni())
         kernels.push_back(ComputeKernels::avxVnni());
+    if (ComputeKernels::avx512())
+        kernels.push_back(ComputeKernels::avx512());
     return kernels;
 }
 

@@ -192,6 +192,8 @@ TEST_F(Gemma3DecoderTest, LogitsAtEveryPositionOfAShortPromptMatchTheReference)
             kernels.push_back(ComputeKernels::avx2());
         if (ComputeKernels::avxVnni())
             kernels.push_back(ComputeKernels::avxVnni());
+        if (ComputeKernels::avx512())
+            kernels.push_back(ComputeKernels::avx512());
         for (const ComputeKernels* k : kernels) {
             SCOPED_TRACE(k->name);
             const Comparison result = compare(logitsOf(*decoder(loaded, *k), prompt, 17), expected);
