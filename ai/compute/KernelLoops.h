@@ -35,12 +35,14 @@ struct KernelLoops
     template <int32_t Format>
     struct PlainRows
     {
+        static constexpr int kBits = Format == MatrixView::F32 ? 32 : 16;
         const uint8_t* row[16];
         PlainRows(const MatrixView& w, int64_t first, int count)
         {
             for (int i = 0; i < count; ++i)
                 row[i] = w.values + (first + i) * w.rowBytes;
         }
+        const uint8_t* bytes(int i, int64_t c) const { return row[i] + c * kBits / 8; }
         V load(int i, int64_t c) const
         {
             if constexpr (Format == MatrixView::F32)
@@ -69,6 +71,8 @@ struct KernelLoops
                 biases[i] = w.biases + (first + i) * w.scaleRowBytes;
             }
         }
+        static constexpr int kBits = Bits;
+        const uint8_t* bytes(int i, int64_t c) const { return values[i] + c * Bits / 8; }
         V load(int i, int64_t c) const
         {
             const int64_t group = c >> groupShift;
@@ -348,9 +352,21 @@ struct KernelLoops
         }
     };
 
+    // Each row's weights are asked of memory this far ahead of the columns
+    // being converted: the rows come from memory in as many streams as there
+    // are rows, more than a core's prefetchers follow, and the conversion would
+    // otherwise wait on most lines.
+    static constexpr int64_t kPackAhead = 512;
+
     template <class Rows> static void packWith(Rows rows, int count, int64_t columns, float* panel)
     {
+        // Columns per line of 64 bytes.
+        constexpr int64_t kLineColumns = 512 / Rows::kBits;
+        const int64_t rowBytes = columns * Rows::kBits / 8;
         for (int64_t c = 0; c < columns; c += 8) {
+            if (c % kLineColumns == 0 && c * Rows::kBits / 8 + kPackAhead < rowBytes)
+                for (int i = 0; i < count; ++i)
+                    Arch::prefetch(rows.bytes(i, c) + kPackAhead);
             if constexpr (requires { rows.prepare(c); })
                 rows.prepare(c);
             for (int half = 0; half < 2; ++half) {
