@@ -39,6 +39,8 @@
 #include "editor/KRPhotoAltController.h"
 #include "editor/KRPostCounter.h"
 #include "editor/KRPostSummary.h"
+#include "editor/KRPostDestination.h"
+#include "editor/KRPostSend.h"
 #include "editor/KRServerAutosave.h"
 #include "editor/KRPostText.h"
 #include "editor/KRUserCompletion.h"
@@ -94,6 +96,8 @@ QString textOrEmpty(const QString& text)
 KRPostController::KRPostController()
     : m_ui(std::make_unique<Ui::Post>()), m_attachments(new KRPostAttachments(this)),
       m_attachedPhotos(m_attachments->attachedPhotos()), m_autosave(new KRServerAutosave(*this, this, this)),
+      m_send(new KRPostSend(*this, this, *m_attachments, *m_autosave, this)),
+      m_destination(new KRPostDestination(this)),
       m_summary(new KRPostSummary(
           [this] { return KRPostSummary::pathForDestination(currentDestinationUID(), currentServerAutosaveSiteID()); },
           this))
@@ -113,6 +117,9 @@ KRPostController::KRPostController()
     summaryFont.setPixelSize(14);
     m_ui->summaryTextView->setFont(summaryFont);
     setupAttachments();
+    setupDestination();
+    connect(m_send, &KRPostSend::started, this,
+            [this](KRPostSend::Kind kind) { emit sendRequested(SendKind(int(kind))); });
 }
 
 KRPostController::~KRPostController() = default;
@@ -131,9 +138,11 @@ KRPostController* KRPostController::initWithPost(const KRPostRef& post)
     editor->m_channel = post->channel;
     editor->m_initialText = post->text;
     editor->m_isShowingTitle = !post->isReply;
-    editor->m_selectedCategories = post->categories;
+    editor->m_destination->setSelectedCategories(post->categories);
+    QStringList services;
     for (const QVariant& entry : post->syndication)
-        editor->m_selectedCrosspostUIDs << entry.toString();
+        services << entry.toString();
+    editor->m_destination->setSelectedCrosspostUIDs(services);
     return editor;
 }
 
@@ -164,9 +173,7 @@ KRPostController* KRPostController::initWithCategoryName(const QString& name)
 {
     auto* editor = new KRPostController;
     if (!name.isEmpty()) {
-        editor->m_initialCategoryName = name;
-        editor->m_categories = {name};
-        editor->m_selectedCategories = {name};
+        editor->m_destination->startInCategory(name);
         editor->m_isShowingCategories = true;
     }
     return editor;
@@ -216,15 +223,15 @@ void KRPostController::viewDidLoad()
     setupNotifications();
     refreshDestinationsFromCache();
     updateTitleHeader();
-    if (!m_isEditingExistingPost && !m_isReply && m_initialCategoryName.isEmpty()) {
+    if (!m_isEditingExistingPost && !m_isReply && m_destination->initialCategoryName().isEmpty()) {
         m_isShowingCategories = UserDefaults::standard().boolForKey(SettingsKeys::IsShowingCategories);
         m_isShowingCrosspostServices =
             UserDefaults::standard().boolForKey(SettingsKeys::IsShowingCrosspostServices);
     }
     updateCategoriesPane();
     updateCrosspostPane();
-    downloadCategories();
-    downloadBlogs();
+    m_destination->downloadCategories();
+    m_destination->downloadBlogs();
 }
 
 void KRPostController::setupTitle()
@@ -361,7 +368,7 @@ void KRPostController::setupBlogName()
             name = KRSettings::stringForKey(SettingsKeys::AccountDefaultSite);
         field->setStringValue(name);
     }
-    if (!m_boundDestinationUID.isEmpty()) {
+    if (!boundDestinationUID().isEmpty()) {
         field->setMouseDownHandler({});
     } else {
         QPointer<KRPostController> self(this);
@@ -370,7 +377,7 @@ void KRPostController::setupBlogName()
                 self->showBlogsMenu();
         });
     }
-    field->setShowsChevron(m_boundDestinationUID.isEmpty() && KRBlogsController::hasMultipleCachedDestinations());
+    field->setShowsChevron(boundDestinationUID().isEmpty() && KRBlogsController::hasMultipleCachedDestinations());
 }
 
 void KRPostController::setupButtons()
@@ -401,8 +408,8 @@ void KRPostController::setupNotifications()
     center.addObserver(this, ShellNotifications::UpdatedBlog, [this](const Notification&) {
         m_ui->photoButton->setVisible(canAttachPhotos());
         setupBlogName();
-        downloadCategories();
-        downloadBlogs();
+        m_destination->downloadCategories();
+        m_destination->downloadBlogs();
         updateEditedState();
     });
     center.addObserver(this, EditorNotifications::PostingCheckboxChanged,
@@ -413,27 +420,14 @@ void KRPostController::setupNotifications()
 
 void KRPostController::refreshDestinationsFromCache()
 {
-    const QVariantList cached = KRBlogsController::cachedDestinations();
-    if (!cached.isEmpty())
-        m_destinations = cached;
-    m_ui->blognameField->setShowsChevron(m_boundDestinationUID.isEmpty() &&
+    m_destination->refreshDestinationsFromCache();
+    m_ui->blognameField->setShowsChevron(boundDestinationUID().isEmpty() &&
                                          KRBlogsController::hasMultipleCachedDestinations());
 }
-
 void KRPostController::refreshDestinationsCache()
 {
-    if (prefersExternalBlog())
-        return;
-    QPointer<KRPostController> self(this);
-    KRBlogsController::fetchDestinationsInBackground([self](const QVariantList& destinations) {
-        if (!self)
-            return;
-        if (!destinations.isEmpty())
-            self->m_destinations = destinations;
-        self->setupBlogName();
-    });
+    m_destination->refreshDestinationsCache();
 }
-
 
 // MARK: - Queries
 
@@ -495,16 +489,16 @@ bool KRPostController::hasTextOrAttachment() const
 void KRPostController::commandStateMayHaveChanged()
 {
     const bool hasContent = hasTextOrAttachment();
-    if (hasContent == m_hadTextOrAttachment && m_isSending == m_wasSending)
+    if (hasContent == m_hadTextOrAttachment && m_send->isSending() == m_wasSending)
         return;
     m_hadTextOrAttachment = hasContent;
-    m_wasSending = m_isSending;
+    m_wasSending = m_send->isSending();
     KRCommandRouter::setNeedsValidation();
 }
 
 bool KRPostController::canSaveDraft() const
 {
-    return !m_isSending && hasTextOrAttachment() && !isPage() && !m_isReply && hasBrindleBlog() &&
+    return !m_send->isSending() && hasTextOrAttachment() && !isPage() && !m_isReply && hasBrindleBlog() &&
            !prefersExternalBlog();
 }
 
@@ -557,36 +551,21 @@ QWidget* KRPostController::categoriesPane() const
 
 QString KRPostController::currentDestinationUID() const
 {
-    if (!m_boundDestinationUID.isEmpty())
-        return m_boundDestinationUID;
-    return textOrEmpty(KRSettings::stringForKey(SettingsKeys::CurrentDestinationUID));
+    return m_destination->currentDestinationUID();
 }
-
 QString KRPostController::currentDestinationName() const
 {
-    if (m_boundDestinationUID.isEmpty())
-        return KRSettings::stringForKey(SettingsKeys::CurrentDestinationName);
-    const QVariantList destinations =
-        m_destinations.isEmpty() ? KRBlogsController::cachedDestinations() : m_destinations;
-    for (const QVariant& destination : destinations) {
-        const QVariantMap record = destination.toMap();
-        if (record.value(QStringLiteral("uid")).toString() == m_boundDestinationUID)
-            return record.value(QStringLiteral("name")).toString();
-    }
-    const QString host = hostOf(m_boundDestinationUID);
-    return host.isEmpty() ? m_boundDestinationUID : host;
+    return m_destination->currentDestinationName();
 }
-
 void KRPostController::setBoundDestinationUID(const QString& uid)
 {
-    m_boundDestinationUID = uid;
+    m_destination->setBoundDestinationUID(uid);
     if (m_viewLoaded)
         setupBlogName();
 }
-
 void KRPostController::showBlogsMenu()
 {
-    if (prefersExternalBlog() || !m_boundDestinationUID.isEmpty())
+    if (prefersExternalBlog() || !boundDestinationUID().isEmpty())
         return;
     QMenu* menu = KRBlogsController::blogsMenu(this);
     if (menu->isEmpty()) {
@@ -611,66 +590,25 @@ void KRPostController::blogNameClicked()
     showBlogsMenu();
 }
 
-// MARK: - Lists of the blog
-
-void KRPostController::downloadCategories()
+void KRPostController::setupDestination()
 {
-    if (!hasBrindleBlog() || prefersExternalBlog())
-        return;
-    QPointer<KRPostController> self(this);
-    KRClient::withPath(QStringLiteral("/micropub"))
-        .getWithQueryArguments({{QStringLiteral("q"), QStringLiteral("category")},
-                                {QStringLiteral("mp-destination"), currentDestinationUID()}},
-                               [self](const HttpResponse& response) {
-                                   const QVariantMap answer = response.parsed.toMap();
-                                   if (response.parsed.typeId() != QMetaType::QVariantMap ||
-                                       !answer.contains(QStringLiteral("categories")))
-                                       return;
-                                   QStringList categories;
-                                   for (const QVariant& name : answer.value(QStringLiteral("categories")).toList())
-                                       categories << name.toString();
-                                   Dispatch::main(self, [self, categories] {
-                                       self->m_categories = categories;
-                                       if (self->m_editingPost && !self->m_editingPost->categories.isEmpty())
-                                           self->m_isShowingCategories = true;
-                                       self->updateCategoriesPane();
-                                   });
-                               });
+    connect(m_destination, &KRPostDestination::destinationsChanged, this, &KRPostController::setupBlogName);
+    connect(m_destination, &KRPostDestination::categoriesArrived, this, [this] {
+        if (m_editingPost && !m_editingPost->categories.isEmpty())
+            m_isShowingCategories = true;
+        updateCategoriesPane();
+    });
+    connect(m_destination, &KRPostDestination::crosspostServicesArrived, this, [this](const QVariantList& services) {
+        // A new entry cross-posts everywhere by default: that is no change of the user's.
+        const bool wasEdited = isEdited();
+        m_destination->setCrosspostServices(services, !m_editingPost);
+        if (!m_editingPost && m_autosave->isStarted() && !wasEdited)
+            m_autosave->takeCurrentAsUnedited();
+        updateCrosspostPane();
+        if (!m_editingPost)
+            m_autosave->contentDidChange();
+    });
 }
-
-void KRPostController::downloadBlogs()
-{
-    QPointer<KRPostController> self(this);
-    KRClient::withPath(QStringLiteral("/micropub"))
-        .getWithQueryArguments(
-            {{QStringLiteral("q"), QStringLiteral("config")}, {QStringLiteral("mp-destination"), currentDestinationUID()}},
-            [self](const HttpResponse& response) {
-                if (response.parsed.typeId() != QMetaType::QVariantMap)
-                    return;
-                const QVariantMap answer = response.parsed.toMap();
-                Dispatch::main(self, [self, answer] {
-                    const QVariant destinations = answer.value(QStringLiteral("destination"));
-                    self->m_destinations = destinations.toList();
-                    KRBlogsController::saveCachedDestinationsFrom(destinations);
-                    if (!answer.contains(QStringLiteral("syndicate-to")))
-                        return;
-                    self->m_crosspostServices = answer.value(QStringLiteral("syndicate-to")).toList();
-                    // A new entry cross-posts everywhere by default: that is no change of the user's.
-                    const bool wasEdited = self->isEdited();
-                    if (!self->m_editingPost) {
-                        self->m_selectedCrosspostUIDs.clear();
-                        for (const QVariant& service : std::as_const(self->m_crosspostServices))
-                            self->m_selectedCrosspostUIDs << service.toMap().value(QStringLiteral("uid")).toString();
-                        if (self->m_autosave->isStarted() && !wasEdited)
-                            self->m_autosave->takeCurrentAsUnedited();
-                    }
-                    self->updateCrosspostPane();
-                    if (!self->m_editingPost)
-                        self->m_autosave->contentDidChange();
-                });
-            });
-}
-
 // MARK: - Panes
 
 void KRPostController::updateTitleHeader()
@@ -686,28 +624,13 @@ int KRPostController::calculatedPaneHeightForTitles(const QStringList& titles, i
     return KRCheckboxPaneView::calculatedHeightForTitles(titles, width);
 }
 
-QStringList KRPostController::crosspostTitles() const
-{
-    QStringList titles;
-    for (const QVariant& service : m_crosspostServices) {
-        const QString name = service.toMap().value(QStringLiteral("name")).toString();
-        if (!name.isEmpty())
-            titles << name;
-    }
-    return titles;
-}
-
-QStringList KRPostController::displayedCategories() const
-{
-    return m_initialCategoryName.isEmpty() ? m_categories : QStringList{m_initialCategoryName};
-}
-
 void KRPostController::updateCategoriesPane()
 {
-    const QStringList shown = displayedCategories();
+    const QStringList shown = m_destination->displayedCategories();
+    const QStringList selected = m_destination->selectedCategories();
     QList<KRPostingCheckboxCell*> cells;
     for (const QString& name : shown)
-        cells << new KRCategoryCell(name, m_selectedCategories.contains(name));
+        cells << new KRCategoryCell(name, selected.contains(name));
     m_categoriesPaneView->setCells(cells);
     m_categoriesHeight =
         m_isShowingCategories
@@ -721,18 +644,18 @@ void KRPostController::updateCrosspostPane()
 {
     if (!m_crosspostCollectionView)
         return;
+    const QStringList selected = m_destination->selectedCrosspostUIDs();
     QList<KRPostingCheckboxCell*> cells;
-    for (const QVariant& service : std::as_const(m_crosspostServices)) {
+    for (const QVariant& service : m_destination->crosspostServices()) {
         const QVariantMap target = service.toMap();
         const QString uid = target.value(QStringLiteral("uid")).toString();
-        cells << new QBCrosspostCell(uid, target.value(QStringLiteral("name")).toString(),
-                                     m_selectedCrosspostUIDs.contains(uid));
+        cells << new QBCrosspostCell(uid, target.value(QStringLiteral("name")).toString(), selected.contains(uid));
     }
     m_crosspostPaneView->setCells(cells);
     auto* pane = static_cast<QScrollArea*>(m_crosspostCollectionView);
     m_crosspostHeight =
         m_isShowingCrosspostServices
-            ? std::min(kMaximumPaneHeight, calculatedPaneHeightForTitles(crosspostTitles(), pane->viewport()->width()))
+            ? std::min(kMaximumPaneHeight, calculatedPaneHeightForTitles(m_destination->crosspostTitles(), pane->viewport()->width()))
             : 0;
     pane->setFixedHeight(m_crosspostHeight);
 }
@@ -743,56 +666,28 @@ void KRPostController::postingCheckboxChanged(QObject* sender)
     auto* cell = qobject_cast<KRPostingCheckboxCell*>(sender);
     if (!cell || !cell->checkbox())
         return;
-    QStringList* selection = nullptr;
+    const bool checked = cell->checkbox()->isChecked();
     if (qobject_cast<KRCategoryCell*>(cell) && m_categoriesPaneView->cells().contains(cell))
-        selection = &m_selectedCategories;
+        m_destination->setCategorySelected(cell->value(), checked);
     else if (qobject_cast<QBCrosspostCell*>(cell) && m_crosspostPaneView->cells().contains(cell))
-        selection = &m_selectedCrosspostUIDs;
-    if (!selection)
+        m_destination->setCrosspostSelected(cell->value(), checked);
+    else
         return;
-    QStringList updated = *selection;
-    if (cell->checkbox()->isChecked()) {
-        if (!updated.contains(cell->value()))
-            updated.append(cell->value());
-    } else {
-        updated.removeAll(cell->value());
-    }
-    *selection = updated;
     updateEditedState();
 }
-
 void KRPostController::categoryWasRenamed(const QVariantMap& info)
 {
-    const QString destination = info.value(EditorNotifications::KeyDestination).toString();
-    if (!destination.isEmpty() && destination != currentDestinationUID())
-        return;
-    const QString oldName = info.value(EditorNotifications::KeyOldName).toString();
-    const QString newName = info.value(EditorNotifications::KeyNewName).toString();
-    if (oldName.isEmpty() || newName.isEmpty() || oldName == newName)
-        return;
-    bool changed = false;
-    for (QStringList* list : {&m_categories, &m_selectedCategories}) {
-        for (QString& name : *list) {
-            if (name == oldName) {
-                name = newName;
-                changed = true;
-            }
-        }
-    }
-    if (m_initialCategoryName == oldName) {
-        m_initialCategoryName = newName;
-        changed = true;
-    }
-    if (!changed)
+    if (!m_destination->renameCategory(info.value(EditorNotifications::KeyDestination).toString(),
+                                       info.value(EditorNotifications::KeyOldName).toString(),
+                                       info.value(EditorNotifications::KeyNewName).toString()))
         return;
     updateCategoriesPane();
     updateEditedState();
 }
-
 void KRPostController::resetInitialCategoryDisplay()
 {
     m_resetInitialCategoryTimer = 0;
-    m_initialCategoryName.clear();
+    m_destination->resetInitialCategory();
     updateCategoriesPane();
 }
 
@@ -861,11 +756,6 @@ int KRPostController::maxCharsForCurrentText() const
     return KRPostText::maxCharsForHTML(currentHTML());
 }
 
-QString KRPostController::currentStatus() const
-{
-    return m_isDraft ? QStringLiteral("draft") : QStringLiteral("published");
-}
-
 void KRPostController::applyFormatBold(QObject*)
 {
     kr_replaceSelectionBySurrounding(m_ui->textView, QStringLiteral("**"), QStringLiteral("**"));
@@ -897,13 +787,13 @@ void KRPostController::toggleCategories(QObject*)
     if (m_resetInitialCategoryTimer != 0)
         Clock::current().cancel(m_resetInitialCategoryTimer);
     m_resetInitialCategoryTimer = 0;
-    if (!m_isShowingCategories && !m_initialCategoryName.isEmpty())
+    if (!m_isShowingCategories && !m_destination->initialCategoryName().isEmpty())
         resetInitialCategoryDisplay();
     m_isShowingCategories = !m_isShowingCategories;
     UserDefaults::standard().setObject(m_isShowingCategories, SettingsKeys::IsShowingCategories);
     updateCategoriesPane();
     // Once the pane is closed, it shows every category the next time.
-    if (!m_isShowingCategories && !m_initialCategoryName.isEmpty())
+    if (!m_isShowingCategories && !m_destination->initialCategoryName().isEmpty())
         m_resetInitialCategoryTimer = Clock::current().schedule(1000, this, [this] { resetInitialCategoryDisplay(); });
 }
 
@@ -927,7 +817,7 @@ void KRPostController::validateMenuItem(KRMenuItemState& item) const
     const QByteArray& action = item.action;
     const bool pageOrReply = isPage() || m_isReply;
     if (action == KRCommands::sendPost) {
-        item.enabled = !m_isSending && hasTextOrAttachment();
+        item.enabled = !m_send->isSending() && hasTextOrAttachment();
     } else if (action == KRCommands::save) {
         item.enabled = canSaveDraft();
     } else if (action == KRCommands::schedulePost) {
@@ -975,25 +865,21 @@ bool KRPostController::canStartSend()
 {
     if (!hasTextOrAttachment())
         return false;
-    return validateReadyToUploadPost() && !m_isSending;
+    return validateReadyToUploadPost() && !m_send->isSending();
 }
 
 void KRPostController::sendPost(QObject*)
 {
     if (!canStartSend())
         return;
-    m_isDraft = false;
-    m_isSending = true;
-    performManualActionAfterAutosave([this] { beginUpload(SendKind::Post); });
+    m_send->start(KRPostSend::Kind::Post);
 }
 
 void KRPostController::save(QObject*)
 {
     if (!canSaveDraft() || !canStartSend())
         return;
-    m_isDraft = true;
-    m_isSending = true;
-    performManualActionAfterAutosave([this] { beginUpload(SendKind::Draft); });
+    m_send->start(KRPostSend::Kind::Draft);
 }
 
 void KRPostController::schedulePost(QObject*)
@@ -1006,345 +892,11 @@ void KRPostController::schedulePost(QObject*)
         QPointer<QBDateController> sheet = std::exchange(m_dateController, nullptr);
         if (sheet)
             sheet->deleteLater();
-        if (result != 1 || !sheet || !sheet->date().isValid() || m_isSending)
+        if (result != 1 || !sheet || !sheet->date().isValid() || m_send->isSending())
             return;
-        m_postedAt = sheet->date();
-        m_isDraft = false;
-        m_isSending = true;
-        performManualActionAfterAutosave([this] { beginUpload(SendKind::Schedule); });
+        m_send->start(KRPostSend::Kind::Schedule, sheet->date());
     });
     m_dateController->open();
-}
-
-void KRPostController::performManualActionAfterAutosave(const std::function<void()>& action)
-{
-    // The saved draft's media go into its text first; a failed refresh ends the send.
-    if (!m_pendingSavedMediaURLs.isEmpty()) {
-        refreshSavedDraftMediaWithCompletion([this, action] {
-            m_isSending = true;
-            performManualActionAfterAutosave(action);
-        });
-        return;
-    }
-    m_autosave->pauseForManualAction(action);
-}
-
-void KRPostController::beginUpload(SendKind kind)
-{
-    if (QWidget* window = this->window(); window != this)
-        window->setWindowModified(false);
-    // Only a schedule carries the date chosen for it.
-    if (kind != SendKind::Schedule)
-        m_postedAt = QDateTime();
-    emit sendRequested(kind);
-    commandStateMayHaveChanged();
-    uploadPost();
-}
-
-bool KRPostController::publishesToHostedBlog() const
-{
-    return hasBrindleBlog() && !prefersExternalBlog();
-}
-
-void KRPostController::uploadPost()
-{
-    const QString text = currentText();
-    if (text.isEmpty() && m_attachedPhotos.isEmpty()) {
-        endFailedSend();
-        return;
-    }
-    if (!m_attachedPhotos.isEmpty()) {
-        if (text.startsWith(QLatin1Char('@')) && publishesToHostedBlog()) {
-            kr_showOneButtonAlert(
-                QStringLiteral("Replies Can't Use Photos"),
-                QStringLiteral("When replying to another Quillby user, photos are not currently supported. Start the "
-                               "post with different text and @-mention the user elsewhere in the post to make this a "
-                               "quillby post with inline photos on your site."),
-                QStringLiteral("OK"));
-            endFailedSend();
-            return;
-        }
-        uploadAttachmentsThenText(text);
-        return;
-    }
-    uploadText(text);
-}
-
-void KRPostController::endFailedSend()
-{
-    hideProgressHeader();
-    // Nothing reached the blog: closing must ask before the text is lost.
-    updateEditedState();
-}
-
-void KRPostController::showProgressHeader(const QString&)
-{
-    startProgressAnimation();
-}
-
-void KRPostController::uploadText(const QString& text)
-{
-    if (m_isReply) {
-        sendReply(text);
-        return;
-    }
-    if (!publishesToHostedBlog()) {
-        uploadExternalText(text);
-        return;
-    }
-    showProgressHeader(QStringLiteral("Sending post..."));
-    KRPublishInputs inputs;
-    inputs.text = text;
-    inputs.title = currentTitle();
-    inputs.summary = textOrEmpty(currentSummary());
-    inputs.destination = currentDestinationUID();
-    inputs.status = currentStatus();
-    inputs.channel = m_channel;
-    inputs.categories = m_selectedCategories;
-    inputs.services = m_selectedCrosspostUIDs;
-    inputs.postedAt = m_postedAt;
-    inputs.attachments = m_attachedPhotos;
-
-    // What a later autosave compares with. The text is the one sent: what was
-    // typed while the attachments uploaded is not on the service yet.
-    QVariantMap payload = currentServerAutosavePayload();
-    payload.insert(QStringLiteral("text"), text);
-    payload.insert(QStringLiteral("destination_uid"), inputs.destination);
-    QStringList photoURLs;
-    QStringList videoURLs;
-    for (const KRPhotoRef& photo : std::as_const(m_attachedPhotos)) {
-        if (photo)
-            (photo->isVideo ? videoURLs : photoURLs) << photo->publishedURL;
-    }
-    payload.insert(QStringLiteral("video_urls"), videoURLs);
-
-    const bool isDraft = m_isDraft;
-    const bool creates = !m_editingPost;
-    QPointer<KRPostController> self(this);
-    const auto completion = [self, isDraft, creates, photoURLs, payload](const HttpResponse& response) {
-        Dispatch::main(self, [self, response, isDraft, creates, photoURLs, payload] {
-            self->hostedTextDidFinish(response, isDraft, creates, photoURLs, payload);
-        });
-    };
-    if (creates) {
-        KRClient::withPath(QStringLiteral("/micropub")).postWithParams(KRHostedMicropub::createParams(inputs), completion);
-    } else {
-        KRClient::withPath(QStringLiteral("/micropub"))
-            .postWithObject(KRHostedMicropub::updateObject(inputs, m_editingPost->url), completion);
-    }
-}
-
-void KRPostController::hostedTextDidFinish(const HttpResponse& response, bool isDraft, bool created,
-                                           const QStringList& photoURLs, const QVariantMap& payload)
-{
-    const QVariantMap answer = response.parsed.toMap();
-    if (response.parsed.typeId() == QMetaType::QVariantMap && answer.contains(QStringLiteral("error"))) {
-        endFailedSend();
-        const QVariant description = answer.value(QStringLiteral("error_description"));
-        kr_showOneButtonAlert(QStringLiteral("Error Sending Post"),
-                              description.typeId() == QMetaType::QString ? description.toString() : QString(),
-                              QStringLiteral("OK"));
-        return;
-    }
-    if (response.error) {
-        endFailedSend();
-        kr_showOneButtonAlert(QStringLiteral("Error Sending Post"), qb_networkMessageWithResponse(response),
-                              QStringLiteral("OK"));
-        return;
-    }
-    if (!isDraft) {
-        closeWithoutSaving();
-        return;
-    }
-    if (created) {
-        // Without its address the draft could not be changed later: not a saved draft.
-        const QVariant url = answer.value(QStringLiteral("url"));
-        if (url.typeId() != QMetaType::QString || url.toString().isEmpty()) {
-            endFailedSend();
-            kr_showOneButtonAlert(QStringLiteral("Error Sending Post"),
-                                  QStringLiteral("The draft was sent, but Quillby did not return its URL."),
-                                  QStringLiteral("OK"));
-            return;
-        }
-        auto post = std::make_shared<KRPost>();
-        post->url = url.toString();
-        post->isDraft = true;
-        post->channel = m_channel;
-        m_editingPost = post;
-    }
-    finishSavingDraftWithPhotoURLs(photoURLs, payload);
-}
-
-KRPublishingRoad& KRPostController::externalRoad()
-{
-    if (!m_externalRoad)
-        m_externalRoad = std::make_unique<KRPublishingRoad>(this, window());
-    return *m_externalRoad;
-}
-
-void KRPostController::uploadExternalText(const QString& text)
-{
-    showProgressHeader(QStringLiteral("Sending post..."));
-    KRPublishingRoad::Post post;
-    post.title = textOrEmpty(currentTitle());
-    post.content = text;
-    post.status = currentStatus();
-    post.summary = textOrEmpty(currentSummary());
-    post.categories = m_selectedCategories;
-    post.standardFormatWhenTitled = true;
-    for (const KRPhotoRef& photo : std::as_const(m_attachedPhotos)) {
-        if (photo) {
-            post.attachments.append({photo->publishedURL, textOrEmpty(photo->altText), photo->isVideo,
-                                     photo->thumbnailImage.deviceIndependentSize()});
-        }
-    }
-    const bool isDraft = m_isDraft;
-    externalRoad().publish(post, [this, isDraft](const KRPublishingRoad::Outcome& outcome) {
-        if (!outcome.succeeded) {
-            endFailedSend();
-            // Declined to send the password unencrypted: nothing more to say.
-            if (!outcome.title.isEmpty())
-                kr_showOneButtonAlert(outcome.title, outcome.message, QStringLiteral("OK"));
-            return;
-        }
-        if (isDraft)
-            hideProgressHeader();
-        else
-            closeWithoutSaving();
-    });
-}
-
-void KRPostController::finishSavingDraftWithPhotoURLs(const QStringList& photoURLs, const QVariantMap& payload)
-{
-    // The draft shows them now.
-    m_attachments->keepUploadsOfAttachedPhotos();
-    if (m_editingPost)
-        m_editingPost->isDraft = true;
-    m_boundDestinationUID = payload.contains(QStringLiteral("destination_uid"))
-                                ? payload.value(QStringLiteral("destination_uid")).toString()
-                                : currentDestinationUID();
-    m_autosave->bindSiteID();
-    setupBlogName();
-    const QStringList media = photoURLs + payload.value(QStringLiteral("video_urls")).toStringList();
-    if (media.isEmpty()) {
-        hideProgressHeader();
-        sendUpdatedDraftNotification();
-        return;
-    }
-    m_pendingSavedMediaURLs = media;
-    m_pendingSavedMediaPayload = payload;
-    m_pendingSavedMediaPayload.insert(QStringLiteral("photo_urls"), photoURLs);
-    // The draft's files on the blog are the draft's now: removing them here must not delete them.
-    for (const KRPhotoRef& photo : std::as_const(m_attachedPhotos)) {
-        if (photo && !photo->publishedURL.isEmpty() && media.contains(photo->publishedURL))
-            photo->isUndeletable = true;
-    }
-    refreshSavedDraftMediaWithCompletion({});
-}
-
-QString KRPostController::attachmentHTMLFromSavedContent(const QString& content, const QStringList& photoURLs,
-                                                         const QStringList& videoURLs)
-{
-    if (photoURLs.isEmpty() && videoURLs.isEmpty())
-        return {};
-    // Attribute values may hold any character but their own quote.
-    static const QString attributes = QStringLiteral("(?:[^\"'>]|\"[^\"]*\"|'[^']*')*");
-    QString pattern;
-    for (const QString& url : photoURLs)
-        pattern += QStringLiteral("<img\\s+src=\"%1\"%2>\\s*").arg(QRegularExpression::escape(url), attributes);
-    for (const QString& url : videoURLs)
-        pattern += QStringLiteral("<video\\s+%1src=\"%2\"\\s*>\\s*</video>\\s*").arg(attributes, QRegularExpression::escape(url));
-    pattern += QStringLiteral("\\z");
-    const QRegularExpressionMatch match = QRegularExpression(pattern).match(content);
-    return match.hasMatch() ? match.captured(0) : QString();
-}
-
-void KRPostController::refreshSavedDraftMediaWithCompletion(std::function<void()> completion)
-{
-    if (!m_editingPost || m_editingPost->url.isEmpty()) {
-        failSavedDraftMediaRefresh(QStringLiteral("The draft was saved, but Quillby did not return its URL."));
-        return;
-    }
-    showProgressHeader(QStringLiteral("Refreshing draft..."));
-    QPointer<KRPostController> self(this);
-    KRClient::withPath(QStringLiteral("/micropub"))
-        .getWithQueryArguments({{QStringLiteral("q"), QStringLiteral("source")},
-                                {QStringLiteral("url"), m_editingPost->url},
-                                {QStringLiteral("mp-destination"), currentDestinationUID()}},
-                               [self, completion = std::move(completion)](const HttpResponse& response) {
-                                   Dispatch::main(self, [self, response, completion] {
-                                       self->savedDraftMediaDidRefresh(response, completion);
-                                   });
-                               });
-}
-
-void KRPostController::savedDraftMediaDidRefresh(const HttpResponse& response, const std::function<void()>& completion)
-{
-    if (m_hasClosed)
-        return;
-    const QStringList photoURLs = m_pendingSavedMediaPayload.value(QStringLiteral("photo_urls")).toStringList();
-    const QStringList videoURLs = m_pendingSavedMediaPayload.value(QStringLiteral("video_urls")).toStringList();
-    const QVariantMap answer = response.parsed.toMap();
-    const QVariant content =
-        answer.value(QStringLiteral("properties")).toMap().value(QStringLiteral("content")).toList().value(0);
-    QString failure;
-    QString html;
-    if (response.error) {
-        failure = qb_networkMessageWithResponse(response);
-    } else if (response.parsed.typeId() == QMetaType::QVariantMap && answer.contains(QStringLiteral("error"))) {
-        const QVariant description = answer.value(QStringLiteral("error_description"));
-        if (description.typeId() == QMetaType::QString)
-            failure = description.toString();
-    } else if (content.typeId() == QMetaType::QString) {
-        html = attachmentHTMLFromSavedContent(content.toString(), photoURLs, videoURLs);
-        if (html.isEmpty())
-            failure = QStringLiteral("The draft was saved, but Quillby did not include the photo HTML in its updated content.");
-    }
-    if (html.isEmpty()) {
-        failSavedDraftMediaRefresh(failure.isEmpty()
-                                       ? QStringLiteral("The draft was saved, but Quillby did not return its updated content.")
-                                       : failure);
-        return;
-    }
-
-    const QString submitted = m_pendingSavedMediaPayload.value(QStringLiteral("text")).toString();
-    const QString current = currentText();
-    if (!current.endsWith(html) || submitted.endsWith(html))
-        appendToText(current.isEmpty() ? html : QStringLiteral("\n\n") + html);
-
-    // The text shows the saved media now; their files stay with the draft.
-    const QStringList media = std::exchange(m_pendingSavedMediaURLs, {});
-    m_attachments->takeOutSavedMedia(media);
-    reloadPhotos();
-    m_ui->photosCollectionView->setFixedHeight(m_attachedPhotos.isEmpty() ? 0 : kPhotoStripHeight);
-
-    m_initialText = submitted.isEmpty() ? html : submitted + QStringLiteral("\n\n") + html;
-    if (m_editingPost)
-        m_editingPost->text = content.toString();
-    QVariantMap saved = std::exchange(m_pendingSavedMediaPayload, {});
-    saved.insert(QStringLiteral("text"), m_initialText);
-    saved.insert(QStringLiteral("attachment_count"), 0);
-    const QString fingerprint = KRServerAutosave::fingerprintForPayload(saved, currentServerAutosaveSiteID());
-    m_autosave->takeAsSaved(fingerprint);
-    markEdited(m_autosave->currentFingerprint() != fingerprint);
-
-    updateRemainingChars();
-    updateTitleHeader();
-    updateGenerateEnabled();
-    hideProgressHeader();
-    if (completion)
-        completion();
-    else
-        sendUpdatedDraftNotification();
-}
-
-void KRPostController::failSavedDraftMediaRefresh(const QString& message)
-{
-    hideProgressHeader();
-    // The media are not in the text yet: the editor keeps them and stays unsaved.
-    if (QWidget* window = this->window(); window != this)
-        window->setWindowModified(true);
-    kr_showOneButtonAlert(QStringLiteral("Error Refreshing Draft"), message, QStringLiteral("OK"));
 }
 
 void KRPostController::appendToText(const QString& text)
@@ -1369,95 +921,6 @@ void KRPostController::appendToText(const QString& text)
     view->setTextCursor(restored);
 }
 
-void KRPostController::sendReply(const QString& text)
-{
-    showProgressHeader(QStringLiteral("Sending reply..."));
-    QPointer<KRPostController> self(this);
-    const auto completion = [self](const HttpResponse& response) {
-        Dispatch::main(self, [self, response] {
-            const std::optional<QString> message = replyErrorMessageForResponse(response);
-            if (message) {
-                self->endFailedSend();
-                kr_showOneButtonAlert(QStringLiteral("Error Sending Reply"), *message, QStringLiteral("OK"));
-                return;
-            }
-            self->sendUpdatedReplyNotification();
-            self->closeWithoutSaving();
-        });
-    };
-    if (m_editingPost && !m_editingPost->postID.toString().isEmpty() && m_editingPost->postID.toLongLong() != 0) {
-        KRClient::withPath(QStringLiteral("/micropub"))
-            .postWithObject(KRHostedMicropub::replyUpdateObject(m_editingPost->url, text), completion);
-        return;
-    }
-    KRClient::withPath(QStringLiteral("/posts/reply"))
-        .postWithParams({{QStringLiteral("id"), m_replyPostID}, {QStringLiteral("text"), text}}, completion);
-}
-
-std::optional<QString> KRPostController::replyErrorMessageForResponse(const HttpResponse& response)
-{
-    const QVariantMap answer = response.parsed.toMap();
-    const bool isObject = response.parsed.typeId() == QMetaType::QVariantMap;
-    const QVariant error = answer.value(QStringLiteral("error"));
-    const bool carriesError = isObject && answer.contains(QStringLiteral("error")) &&
-                              error.typeId() != QMetaType::Nullptr && error.isValid();
-    const int status = response.hasResponse ? response.statusCode : 0;
-    const bool successStatus = status >= 200 && status <= 299;
-    if (!carriesError && successStatus && !response.error)
-        return std::nullopt;
-    if (isObject) {
-        for (const QString& key : {QStringLiteral("error_description"), QStringLiteral("error")}) {
-            const QVariant value = answer.value(key);
-            if (value.typeId() == QMetaType::QString && !value.toString().trimmed().isEmpty())
-                return value.toString().trimmed();
-        }
-    }
-    if (response.error)
-        return qb_networkMessageWithResponse(*response.error, successStatus ? nullptr : &response);
-    if (status <= 0 || successStatus)
-        return QStringLiteral("The reply could not be sent. Please try again.");
-    return qb_networkMessageWithResponse(HttpError::badStatus(status, response.parsed), &response);
-}
-
-void KRPostController::sendUpdatedReplyNotification()
-{
-    NotificationCenter::defaultCenter().post(ShellNotifications::ReplyDidUpdate, this);
-}
-
-void KRPostController::closeWithoutSaving()
-{
-    m_isSending = false;
-    m_attachments->keepUploadsOfAttachedPhotos();
-    stopServerAutosave();
-    auto& center = NotificationCenter::defaultCenter();
-    center.post(EditorNotifications::PostStopProgress, this);
-    center.post(ShellNotifications::ClosePosting, this);
-    center.post(ShellNotifications::CheckTimeline, this);
-    closeWindow();
-}
-
-void KRPostController::startProgressAnimation()
-{
-    NotificationCenter::defaultCenter().post(EditorNotifications::PostStartProgress, this);
-}
-
-void KRPostController::stopProgressAnimation()
-{
-    NotificationCenter::defaultCenter().post(EditorNotifications::PostStopProgress, this);
-}
-
-void KRPostController::hideProgressHeader()
-{
-    m_isSending = false;
-    commandStateMayHaveChanged();
-    if (m_autosave->isPausedForManualAction())
-        m_autosave->resumeAfterManualAction();
-    QWidget* window = this->window();
-    if ((!m_attachedPhotos.isEmpty() || !m_pendingSavedMediaURLs.isEmpty()) && window != this)
-        window->setWindowModified(true);
-    stopProgressAnimation();
-}
-
 // MARK: - Edited state
 
 QVariantMap KRPostController::currentServerAutosavePayload() const
@@ -1466,8 +929,8 @@ QVariantMap KRPostController::currentServerAutosavePayload() const
         {QStringLiteral("title"), currentTitle()},
         {QStringLiteral("text"), textOrEmpty(currentText())},
         {QStringLiteral("summary"), textOrEmpty(currentSummary())},
-        {QStringLiteral("categories"), m_selectedCategories},
-        {QStringLiteral("crosspost_services"), m_selectedCrosspostUIDs},
+        {QStringLiteral("categories"), m_destination->selectedCategories()},
+        {QStringLiteral("crosspost_services"), m_destination->selectedCrosspostUIDs()},
         {QStringLiteral("attachment_count"), qsizetype(m_attachedPhotos.size())},
     };
 }
@@ -1493,7 +956,34 @@ void KRPostController::startServerAutosaveWithStatusHandler(std::function<void(c
     updateEditedState();
 }
 
-// MARK: What the autosave reads and is told
+// MARK: What the autosave and the send read and are told
+
+KRPublishInputs KRPostController::publishInputs() const
+{
+    KRPublishInputs inputs;
+    inputs.title = currentTitle();
+    inputs.summary = textOrEmpty(currentSummary());
+    inputs.destination = currentDestinationUID();
+    inputs.channel = m_channel;
+    inputs.categories = m_destination->selectedCategories();
+    inputs.services = m_destination->selectedCrosspostUIDs();
+    inputs.attachments = m_attachedPhotos;
+    return inputs;
+}
+
+void KRPostController::savedDraftMediaTaken()
+{
+    reloadPhotos();
+    m_ui->photosCollectionView->setFixedHeight(m_attachedPhotos.isEmpty() ? 0 : kPhotoStripHeight);
+    updateRemainingChars();
+    updateTitleHeader();
+    updateGenerateEnabled();
+}
+
+QWidget* KRPostController::sendWindow() const
+{
+    return window();
+}
 
 QVariantMap KRPostController::autosavePayload() const
 {
@@ -1517,12 +1007,12 @@ bool KRPostController::isReplyOrPage() const
 
 bool KRPostController::hasMedia() const
 {
-    return !m_attachedPhotos.isEmpty() || !m_pendingSavedMediaURLs.isEmpty();
+    return !m_attachedPhotos.isEmpty() || !m_send->pendingSavedMediaURLs().isEmpty();
 }
 
 void KRPostController::bindDestination(const QString& uid, bool show)
 {
-    m_boundDestinationUID = uid;
+    m_destination->setBoundDestinationUID(uid);
     if (show)
         setupBlogName();
 }
@@ -1565,7 +1055,6 @@ QListWidget* KRPostController::photosCollectionView() const
 
 void KRPostController::setupPhotoStrip()
 {
-    m_attachmentUploader = new KRAttachmentUploader(this);
     QListWidget* strip = m_ui->photosCollectionView;
     strip->setItemDelegate(new KRAttachmentStripDelegate(strip));
     strip->setWrapping(false);
@@ -1598,7 +1087,8 @@ void KRPostController::setupPhotoStrip()
     m_stopSendingShortcut =
         new QShortcut(QKeySequence(Qt::Key_Escape), this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
     m_stopSendingShortcut->setEnabled(false);
-    connect(m_stopSendingShortcut, &QShortcut::activated, this, [this] { cancelSending(); });
+    connect(m_stopSendingShortcut, &QShortcut::activated, m_send, &KRPostSend::cancel);
+    connect(m_send, &KRPostSend::cancellableChanged, m_stopSendingShortcut, &QShortcut::setEnabled);
     reloadPhotos();
 }
 
@@ -1620,9 +1110,9 @@ void KRPostController::reloadPhotos()
 
 void KRPostController::setupAttachments()
 {
-    m_attachments->setSendingCheck([this] { return m_isSending; });
+    m_attachments->setSendingCheck([this] { return m_send->isSending(); });
     m_attachments->setVideoCheck([this](const QString& path) { return checkVideoFile(path); });
-    m_attachments->setProtectedURLs([this] { return m_pendingSavedMediaURLs; });
+    m_attachments->setProtectedURLs([this] { return m_send->pendingSavedMediaURLs(); });
     connect(m_attachments, &KRPostAttachments::attachmentsChanged, this, &KRPostController::attachmentsDidChange);
     connect(m_attachments, &KRPostAttachments::attachmentsAdded, this, &KRPostController::attachmentsWereAdded);
     connect(m_attachments, &KRPostAttachments::progressStarted, this, &KRPostController::startProgressAnimation);
@@ -1694,26 +1184,15 @@ void KRPostController::attachFilesNotification(const QStringList& paths)
 
 bool KRPostController::checkVideoFile(const QString& path)
 {
-    bool accepted = true;
-    if (hasBrindleBlog() && !prefersExternalBlog()) {
-        // The blog this post goes to decides, not the account's current one.
-        const QString uid = currentDestinationUID();
-        for (const QVariant& entry : std::as_const(m_destinations)) {
-            const QVariantMap destination = entry.toMap();
-            if (!uid.isEmpty() && destination.value(QStringLiteral("uid")).toString() == uid) {
-                accepted = destination.value(QStringLiteral("quillby-audio")).toBool();
-                break;
-            }
-        }
-        if (!accepted) {
-            kr_showTwoButtonAlert(QStringLiteral("Upgrade Subscription"),
-                                  QStringLiteral("Uploading video needs the Quillby plan that also hosts podcasts "
-                                                 "and video. Upgrade your subscription to post videos."),
-                                  QStringLiteral("Learn More"), QStringLiteral("Cancel"), [](int response) {
-                                      if (response == 1000)
-                                          UrlOpener::current().openUrl(QUrl(ServiceBaseURL() + QStringLiteral("/new/audio")));
-                                  });
-        }
+    bool accepted = m_destination->acceptsVideo();
+    if (!accepted) {
+        kr_showTwoButtonAlert(QStringLiteral("Upgrade Subscription"),
+                              QStringLiteral("Uploading video needs the Quillby plan that also hosts podcasts "
+                                             "and video. Upgrade your subscription to post videos."),
+                              QStringLiteral("Learn More"), QStringLiteral("Cancel"), [](int response) {
+                                  if (response == 1000)
+                                      UrlOpener::current().openUrl(QUrl(ServiceBaseURL() + QStringLiteral("/new/audio")));
+                              });
     }
     const QFileInfo file(path);
     const qint64 size = file.exists() ? file.size() : 0;
@@ -1746,7 +1225,7 @@ void KRPostController::editAttachedPhotoAccessibilityText(const KRPhotoRef& phot
 
 void KRPostController::clickedPhotoAtIndex(int index)
 {
-    if (m_isSending || index < 0 || index >= m_attachedPhotos.size() || m_altController)
+    if (m_send->isSending() || index < 0 || index >= m_attachedPhotos.size() || m_altController)
         return;
     const KRPhotoRef photo = m_attachedPhotos.at(index);
     // A saved draft's, or on its way out.
@@ -1757,7 +1236,8 @@ void KRPostController::clickedPhotoAtIndex(int index)
 
 void KRPostController::beginAltTextSheet(const KRPhotoRef& photo, int index)
 {
-    auto* sheet = new KRPhotoAltController(photo, index, currentDestinationUID(), publishesToHostedBlog(), window());
+    auto* sheet = new KRPhotoAltController(photo, index, currentDestinationUID(),
+                                           KRPostSend::roadFor(false) == KRPostSend::Road::Hosted, window());
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     m_altController = sheet;
     m_altPhoto = photo;
@@ -1799,7 +1279,7 @@ void KRPostController::checkMediaEndpoint()
 
 void KRPostController::choosePhotoFiles()
 {
-    if (m_isSending || m_hasClosed)
+    if (m_send->isSending() || m_hasClosed)
         return;
     OpenPanel::Request request;
     request.message = QStringLiteral("Choose a photo or video to attach");
@@ -1816,7 +1296,7 @@ void KRPostController::choosePhotoFiles()
 
 void KRPostController::choosePhoto()
 {
-    if (m_isSending || !canAttachPhotos())
+    if (m_send->isSending() || !canAttachPhotos())
         return;
     if (!m_libraryTray) {
         m_libraryTray = new KRPhotoLibraryTray(this);
@@ -1832,60 +1312,3 @@ void KRPostController::updateLibraryAttachmentSpacing()
         m_libraryTray->updateLibraryAttachmentSpacing();
 }
 
-void KRPostController::uploadAttachmentsThenText(const QString& text)
-{
-    KRAttachmentUploader::Handlers handlers;
-    handlers.started = [this] { startProgressAnimation(); };
-    handlers.status = [this](const QString& status) { showSendStatus(status); };
-    handlers.finished = [this, text] {
-        m_stopSendingShortcut->setEnabled(false);
-        uploadText(text);
-    };
-    handlers.failed = [this](const QString& title, const QString& message) {
-        m_stopSendingShortcut->setEnabled(false);
-        endFailedSend();
-        // Stopped by the user: nothing to say.
-        if (!title.isEmpty())
-            kr_showOneButtonAlert(title, message, QStringLiteral("OK"));
-    };
-    // Photos of an external blog go to its own media endpoint or weblog.
-    if (publishesToHostedBlog()) {
-        m_attachmentUploader->setImageUpload({});
-    } else {
-        m_attachmentUploader->setImageUpload([this](const KRPhotoRef& photo, const QByteArray& data, auto completion) {
-            KRPublishingRoad::Upload upload;
-            upload.data = data;
-            upload.filename = photo->uploadFilename();
-            upload.contentType = photo->isPNG   ? QStringLiteral("image/png")
-                                 : photo->isGIF ? QStringLiteral("image/gif")
-                                                : QStringLiteral("image/jpeg");
-            upload.isPhoto = true;
-            externalRoad().upload(upload, [this, completion](const KRPublishingRoad::Outcome& outcome) {
-                // Declined to send the password unencrypted: the send just stops.
-                if (!outcome.succeeded && outcome.title.isEmpty()) {
-                    m_attachmentUploader->cancel();
-                    return;
-                }
-                completion({outcome.succeeded, outcome.url, outcome.message});
-            });
-        });
-    }
-    m_stopSendingShortcut->setEnabled(true);
-    m_attachmentUploader->start(m_attachedPhotos, currentDestinationUID(), handlers);
-}
-
-void KRPostController::showSendStatus(const QString& status)
-{
-    if (!m_autosave->hasStatusHandler())
-        return;
-    if (status.isEmpty() || !m_attachmentUploader->isWaitingForVideo())
-        m_autosave->showStatus(status);
-    else
-        m_autosave->showStatus(status + QStringLiteral(" Press Esc to stop."));
-}
-
-void KRPostController::cancelSending()
-{
-    if (m_attachmentUploader && m_attachmentUploader->isRunning())
-        m_attachmentUploader->cancel();
-}

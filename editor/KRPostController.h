@@ -16,6 +16,8 @@
 #include "editor/KRPhoto.h"
 #include "editor/KRPostAttachments.h"
 #include "editor/KRPostText.h"
+#include "editor/KRPostDestination.h"
+#include "editor/KRPostSend.h"
 #include "editor/KRServerAutosave.h"
 #include "editor/QBDateController.h"
 #include "platform/HttpResponse.h"
@@ -49,7 +51,10 @@ class Post;
 // before a send and the edited state of its window. Made by one of the init*
 // functions and handed to the application's showPostController; its window
 // (KRPostWindowController) runs the set-up when it shows it.
-class KRPostController : public QWidget, public KRMenuValidator, private KRServerAutosave::Editor
+class KRPostController : public QWidget,
+                         public KRMenuValidator,
+                         private KRServerAutosave::Editor,
+                         private KRPostSend::Editor
 {
     Q_OBJECT
 
@@ -85,22 +90,22 @@ public:
     bool isPage() const { return m_channel == QLatin1String("pages"); }
     QString replyPostID() const { return m_replyPostID; }
     QString replyUsername() const { return m_replyUsername; }
-    QString initialCategoryName() const { return m_initialCategoryName; }
+    QString initialCategoryName() const { return m_destination->initialCategoryName(); }
     const QList<KRPhotoRef>& attachedPhotos() const { return m_attachments->attachedPhotos(); }
-    QStringList categories() const { return m_categories; }
-    QStringList selectedCategories() const { return m_selectedCategories; }
-    QVariantList crosspostServices() const { return m_crosspostServices; }
-    QStringList selectedCrosspostUIDs() const { return m_selectedCrosspostUIDs; }
-    QVariantList destinations() const { return m_destinations; }
+    QStringList categories() const { return m_destination->categories(); }
+    QStringList selectedCategories() const { return m_destination->selectedCategories(); }
+    QVariantList crosspostServices() const { return m_destination->crosspostServices(); }
+    QStringList selectedCrosspostUIDs() const { return m_destination->selectedCrosspostUIDs(); }
+    QVariantList destinations() const { return m_destination->destinations(); }
 
     bool isShowingTitle() const { return m_isShowingTitle; }
     bool isShowingCategories() const { return m_isShowingCategories; }
     bool isShowingCrosspostServices() const { return m_isShowingCrosspostServices; }
     bool isShowingSummary() const { return m_isShowingSummary; }
 
-    bool isSending() const { return m_isSending; }
+    bool isSending() const { return m_send->isSending(); }
     // The send under way is a save as draft.
-    bool isDraft() const { return m_isDraft; }
+    bool isDraft() const { return m_send->isDraft(); }
     bool hasClosed() const { return m_hasClosed; }
     qint64 pendingAttachmentSlots() const { return m_attachments->pendingAttachmentSlots(); }
 
@@ -114,7 +119,7 @@ public:
     QString currentProcessedMarkup() const;
     int maxCharsForCurrentText() const;
     // "draft" while saving a draft, else "published".
-    QString currentStatus() const;
+    QString currentStatus() const { return m_send->currentStatus(); }
     QLabel* remainingField() const;
 
     // "Post" for a draft, "Update" for any other existing entry, "Add Page" for a new page, else "Post".
@@ -133,7 +138,9 @@ public:
     // The bound destination's name (from the destinations, else its host, else
     // the uid), or without one the account's "CurrentDestinationName".
     QString currentDestinationName() const;
-    QString boundDestinationUID() const { return m_boundDestinationUID; }
+    QString boundDestinationUID() const { return m_destination->boundDestinationUID(); }
+    // Where the post goes, its categories and services.
+    KRPostDestination* destination() const { return m_destination; }
     void setBoundDestinationUID(const QString& uid);
     // The window became key: the account's blogs are fetched again.
     void refreshDestinationsCache();
@@ -186,36 +193,40 @@ public:
     // The checks before a send; the first that fails shows its alert.
     bool validateReadyToUploadPost();
     bool hasPendingVideoTranscodes() const;
+    // The send under way, from its checks to the post published or the draft saved.
+    KRPostSend* send() const { return m_send; }
     // A send, save or schedule: starts and ends the window's progress item.
-    void startProgressAnimation();
-    void stopProgressAnimation();
+    void startProgressAnimation() { m_send->startProgressAnimation(); }
+    void stopProgressAnimation() { m_send->stopProgressAnimation(); }
     // Ends a send that failed or saved a draft.
-    void hideProgressHeader();
-    // Starts the progress item for one request of a send.
-    void showProgressHeader(const QString& text);
+    void hideProgressHeader() { m_send->hideProgressHeader(); }
     // A send succeeded: the lists reload, the timeline checks, the editor closes.
-    void closeWithoutSaving();
+    void closeWithoutSaving() { m_send->closeWithoutSaving(); }
     // The failure text of a reply request; none when it was sent.
-    static std::optional<QString> replyErrorMessageForResponse(const HttpResponse& response);
-    void sendUpdatedReplyNotification();
+    static std::optional<QString> replyErrorMessageForResponse(const HttpResponse& response)
+    {
+        return KRPostSend::replyErrorMessageForResponse(response);
+    }
     // A draft saved on the hosted blog: binds it and ends the save; with photos
     // or videos, first takes the draft's media HTML into the text.
-    void finishSavingDraftWithPhotoURLs(const QStringList& photoURLs, const QVariantMap& payload);
-    // Reads the saved draft back from the service: its media HTML goes at the end
-    // of the text and the saved attachments leave the strip. A failure says so
-    // ("Error Refreshing Draft") and keeps everything for the next try.
-    // `completion` runs after a success; without one the save ends.
-    void refreshSavedDraftMediaWithCompletion(std::function<void()> completion);
-    // The run of the photos' then the videos' tags, in order, at the very end of
-    // `content` (with the white space between and after them); "" when it is not there.
+    void finishSavingDraftWithPhotoURLs(const QStringList& photoURLs, const QVariantMap& payload)
+    {
+        m_send->finishSavingDraftWithPhotoURLs(photoURLs, payload);
+    }
     static QString attachmentHTMLFromSavedContent(const QString& content, const QStringList& photoURLs,
-                                                  const QStringList& videoURLs);
+                                                  const QStringList& videoURLs)
+    {
+        return KRPostSend::attachmentHTMLFromSavedContent(content, photoURLs, videoURLs);
+    }
     // The date of a scheduled send; invalid when none was chosen.
-    QDateTime postedAt() const { return m_postedAt; }
+    QDateTime postedAt() const { return m_send->postedAt(); }
     // The open schedule sheet, if any.
     QBDateController* dateController() const { return m_dateController; }
     // Runs `action` once no autosave request is outstanding.
-    void performManualActionAfterAutosave(const std::function<void()>& action);
+    void performManualActionAfterAutosave(const std::function<void()>& action)
+    {
+        m_send->performManualActionAfterAutosave(action);
+    }
     // Asks the window to close (its prompt may keep it open).
     void closeWindow();
     // The window has closed: nothing more may be attached, temporary files go.
@@ -257,11 +268,11 @@ public:
     // Places held for (positive) or given back by (negative) photos the tray is loading.
     void adjustPendingAttachmentSlots(qint64 delta) { m_attachments->adjustPendingAttachmentSlots(delta); }
     QListWidget* photosCollectionView() const;
-    KRAttachmentUploader* attachmentUploader() const { return m_attachmentUploader; }
+    KRAttachmentUploader* attachmentUploader() const { return m_send->uploader(); }
     // Stops a send that is uploading a video or waiting for it to be processed.
-    void cancelSending();
+    void cancelSending() { m_send->cancel(); }
     // Media of a saved draft still being refreshed: neither removed nor opened.
-    QStringList pendingSavedMediaURLs() const { return m_pendingSavedMediaURLs; }
+    QStringList pendingSavedMediaURLs() const { return m_send->pendingSavedMediaURLs(); }
     // The open description sheet, if any.
     QObject* altController() const { return m_altController; }
 
@@ -330,8 +341,6 @@ private:
     void refreshDestinationsFromCache();
     void updateTitleHeader();
     void updateCategoriesPane();
-    // The initial category alone while it is set, else every category.
-    QStringList displayedCategories() const;
     void resetInitialCategoryDisplay();
     void postingCheckboxChanged(QObject* sender);
     void categoryWasRenamed(const QVariantMap& info);
@@ -342,28 +351,16 @@ private:
     void updateRemainingChars();
     void showCount(const KRPostText::Count& count);
     void textDidChange();
-    void downloadCategories();
-    void downloadBlogs();
+    void setupDestination();
     void showBlogsMenu();
     bool hasTextOrAttachment() const;
     // The menu items follow the editor: they are validated again when what
     // enables them may have changed.
-    void commandStateMayHaveChanged();
+    void commandStateMayHaveChanged() override;
     bool canStartSend();
-    void beginUpload(SendKind kind);
-    bool publishesToHostedBlog() const;
-    void endFailedSend();
-    void uploadPost();
-    void uploadText(const QString& text);
-    void hostedTextDidFinish(const HttpResponse& response, bool isDraft, bool created, const QStringList& photoURLs,
-                             const QVariantMap& payload);
-    void uploadExternalText(const QString& text);
     // Learns the external Micropub site's media endpoint once attachments come.
     void checkMediaEndpoint();
-    KRPublishingRoad& externalRoad();
-    void sendReply(const QString& text);
     bool canSaveDraft() const;
-    QStringList crosspostTitles() const;
     void setText(const QString& text);
     void setupPhotoStrip();
     void reloadPhotos();
@@ -371,8 +368,6 @@ private:
     void setupAttachments();
     void attachmentsDidChange();
     void attachmentsWereAdded();
-    void uploadAttachmentsThenText(const QString& text);
-    void showSendStatus(const QString& status);
     // Where the description sheet of an attachment is opened.
     void beginAltTextSheet(const KRPhotoRef& photo, int index);
 
@@ -396,53 +391,51 @@ private:
     QString m_replyUsername;
     QString m_initialText;
     QString m_channel = QStringLiteral("default");
-    QString m_initialCategoryName;
-    bool m_isDraft = false;
-    bool m_isSending = false;
     bool m_hasClosed = false;
     bool m_isShowingTitle = false;
     // What the commands' state was last validated for.
     bool m_hadTextOrAttachment = false;
     bool m_wasSending = false;
     bool m_isOverLimit = false;
-    QDateTime m_postedAt;
     QPointer<QBDateController> m_dateController;
     bool m_isShowingCategories = false;
     bool m_isShowingCrosspostServices = false;
     bool m_isShowingSummary = false;
     int m_categoriesHeight = 0;
     int m_crosspostHeight = 0;
-    QStringList m_categories;
-    QStringList m_selectedCategories;
-    QVariantList m_crosspostServices;
-    QStringList m_selectedCrosspostUIDs;
-    QVariantList m_destinations;
-    QString m_boundDestinationUID;
     KRPostAttachments* m_attachments;
     // The attachments' list, as the send, the autosave and the window read it.
     const QList<KRPhotoRef>& m_attachedPhotos;
     // Keeps the draft on the service while the user writes.
     KRServerAutosave* m_autosave;
+    // The send, from its checks to the post published or the draft saved.
+    KRPostSend* m_send;
+    KRPostDestination* m_destination;
     // The summary the service writes on request.
     KRPostSummary* m_summary;
-    // Sends to an external blog: its Micropub site or its XML-RPC weblog.
-    std::unique_ptr<KRPublishingRoad> m_externalRoad;
     KRPhotoLibraryTray* m_libraryTray = nullptr;
-    QStringList m_pendingSavedMediaURLs;
-    // The payload of the draft save those media came with, and its "photo_urls".
-    QVariantMap m_pendingSavedMediaPayload;
     QPointer<QObject> m_altController;
     // The attachment whose sheet is open.
     KRPhotoRef m_altPhoto;
-    KRAttachmentUploader* m_attachmentUploader = nullptr;
     // Esc while attachments upload: stops the send.
     QShortcut* m_stopSendingShortcut = nullptr;
 
-    void savedDraftMediaDidRefresh(const HttpResponse& response, const std::function<void()>& completion);
-    void failSavedDraftMediaRefresh(const QString& message);
-    void appendToText(const QString& text);
-
-    // What the autosave reads and is told.
+    // What the autosave and the send read and are told.
+    void appendToText(const QString& text) override;
+    KRPublishInputs publishInputs() const override;
+    QString sendText() const override { return currentText(); }
+    QVariantMap sendPayload() const override { return currentServerAutosavePayload(); }
+    QString sendDestinationUID() const override { return currentDestinationUID(); }
+    KRPostRef editedPost() const override { return m_editingPost; }
+    void setEditedPost(const KRPostRef& post) override { m_editingPost = post; }
+    bool sendsReply() const override { return m_isReply; }
+    QString sendReplyPostID() const override { return m_replyPostID; }
+    bool isClosed() const override { return m_hasClosed; }
+    void refreshEditedState() override { updateEditedState(); }
+    void closeEditor() override { closeWindow(); }
+    QString autosaveBoundDestinationUID() const override { return boundDestinationUID(); }
+    void savedDraftMediaTaken() override;
+    QWidget* sendWindow() const override;
     QVariantMap autosavePayload() const override;
     QString autosaveText() const override;
     QString autosaveDestinationUID() const override;

@@ -98,7 +98,7 @@ void KRServerAutosave::start(std::function<void(const QString&)> statusHandler)
     m_terminalFailure = false;
     m_hasShownStatus = false;
     const KRPostRef post = m_editor.autosavePost();
-    if (post && post->isDraft && m_editor.boundDestinationUID().isEmpty())
+    if (post && post->isDraft && m_editor.autosaveBoundDestinationUID().isEmpty())
         m_editor.bindDestination(textOrEmpty(KRSettings::stringForKey(SettingsKeys::CurrentDestinationUID)), true);
     if (post && post->isDraft && post->postID.toLongLong() > 0) {
         // The opened draft counts as saved.
@@ -324,7 +324,7 @@ void KRServerAutosave::resumeAfterManualAction()
 void KRServerAutosave::draftWasSavedByHand()
 {
     const KRPostRef post = m_editor.autosavePost();
-    if (post && post->isDraft && m_editor.boundDestinationUID().isEmpty()) {
+    if (post && post->isDraft && m_editor.autosaveBoundDestinationUID().isEmpty()) {
         m_editor.bindDestination(textOrEmpty(KRSettings::stringForKey(SettingsKeys::CurrentDestinationUID)), true);
         bindSiteID();
     }

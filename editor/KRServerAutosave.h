@@ -40,7 +40,7 @@ public:
         // The post being edited; a first save makes one.
         virtual KRPostRef autosavePost() const = 0;
         virtual void setAutosavePost(const KRPostRef& post) = 0;
-        virtual QString boundDestinationUID() const = 0;
+        virtual QString autosaveBoundDestinationUID() const = 0;
         // The draft belongs to `uid` now; `show` when the blog's name must say so.
         virtual void bindDestination(const QString& uid, bool show) = 0;
         // The window's edited mark.

@@ -10,6 +10,9 @@
 
 #include "editor/EditorNotifications.h"
 #include "editor/KRHostedMicropub.h"
+#include "editor/KRPostAttachments.h"
+#include "editor/KRPostSend.h"
+#include "editor/KRServerAutosave.h"
 #include "shell/seams/KRCommands.h"
 #include "tests/editor/EditorTestFixture.h"
 #include "tests/support/NotificationLog.h"
@@ -325,4 +328,209 @@ TEST_F(KRPostSendTest, ScheduledAtASkippedTimeTheSheetShowsTheNextTimeAndSendsOn
     ASSERT_TRUE(waitFor([this] { return windowCount() == 0; }));
     ASSERT_EQ(micropubPosts().size(), 1);
     EXPECT_EQ(micropubPosts().first().formValue("published"), QStringLiteral("2026-03-29T01:00:00+0000"));
+}
+
+namespace {
+
+// An editor without a window: its content, its post, and what it was told.
+class SendingEditor : public KRPostSend::Editor, public KRServerAutosave::Editor
+{
+public:
+    QString text;
+    bool reply = false;
+    QString replyTo;
+    KRPostRef post;
+    QString bound;
+    bool edited = false;
+    int closes = 0;
+    int editedStateUpdates = 0;
+
+    QString sendText() const override { return text; }
+    KRPublishInputs publishInputs() const override
+    {
+        KRPublishInputs inputs;
+        inputs.title = QStringLiteral("");
+        inputs.summary = QStringLiteral("");
+        inputs.destination = bound;
+        inputs.channel = QStringLiteral("default");
+        return inputs;
+    }
+    QVariantMap sendPayload() const override { return {{QStringLiteral("text"), text}}; }
+    QVariantMap autosavePayload() const override { return sendPayload(); }
+    QString autosaveText() const override { return text; }
+    QString sendDestinationUID() const override { return bound; }
+    QString autosaveDestinationUID() const override { return bound; }
+    bool isReplyOrPage() const override { return reply; }
+    bool hasMedia() const override { return false; }
+    KRPostRef editedPost() const override { return post; }
+    KRPostRef autosavePost() const override { return post; }
+    void setEditedPost(const KRPostRef& created) override { post = created; }
+    void setAutosavePost(const KRPostRef& created) override { post = created; }
+    bool sendsReply() const override { return reply; }
+    QString sendReplyPostID() const override { return replyTo; }
+    bool isClosed() const override { return closes > 0; }
+    QString autosaveBoundDestinationUID() const override { return bound; }
+    void bindDestination(const QString& uid, bool) override { bound = uid; }
+    bool isMarkedEdited() const override { return edited; }
+    void markEdited(bool mark) override { edited = mark; }
+    void refreshEditedState() override { ++editedStateUpdates; }
+    void commandStateMayHaveChanged() override {}
+    void appendToText(const QString& more) override { text += more; }
+    void savedDraftMediaTaken() override {}
+    void closeEditor() override { ++closes; }
+    QWidget* sendWindow() const override { return nullptr; }
+};
+
+// A send with its editor's attachments and autosave, as an editor holds them.
+struct SendUnderTest
+{
+    SendingEditor editor;
+    QObject sender;
+    KRPostAttachments attachments;
+    KRServerAutosave autosave{editor, &sender};
+    KRPostSend send{editor, &sender, attachments, autosave};
+};
+
+} // namespace
+
+// The send on its own, driven through an editor without a window.
+class KRPostSendRoadTest : public QuillbyTest
+{
+protected:
+    void SetUp() override
+    {
+        QuillbyTest::SetUp();
+        env().signIn(QStringLiteral("ann"), QStringLiteral("ann-token"));
+        KRSettings::setBool(true, SettingsKeys::HasBrindleBlog);
+        KRSettings::setString(QStringLiteral("ann.example"), SettingsKeys::AccountDefaultSite);
+    }
+    void TearDown() override
+    {
+        m_observer.reset();
+        QuillbyTest::TearDown();
+    }
+    // Records the names of the send's notifications, in order.
+    void watch(QObject* sender)
+    {
+        m_order.clear();
+        m_observer = std::make_unique<QObject>();
+        for (const QString& name : {EditorNotifications::PostStartProgress, EditorNotifications::PostStopProgress,
+                                    ShellNotifications::ClosePosting, ShellNotifications::CheckTimeline,
+                                    ShellNotifications::ReplyDidUpdate, EditorNotifications::DraftDidUpdate}) {
+            NotificationCenter::defaultCenter().addObserver(m_observer.get(), name,
+                                                            [this, sender, name](const Notification& n) {
+                                                                if (n.sender == sender)
+                                                                    m_order << name;
+                                                            });
+        }
+    }
+    QStringList m_order;
+    std::unique_ptr<QObject> m_observer;
+};
+
+TEST_F(KRPostSendRoadTest, TheRoadFollowsTheReplyAndTheAccountsBlogs)
+{
+    const struct
+    {
+        const char* name;
+        bool reply;
+        bool hosted;
+        bool prefersExternal;
+        bool micropubSite;
+        KRPostSend::Road road;
+    } cases[] = {
+        {"a reply, whatever the blogs", true, false, true, true, KRPostSend::Road::Reply},
+        {"the hosted blog", false, true, false, true, KRPostSend::Road::Hosted},
+        {"an external Micropub site preferred", false, true, true, true, KRPostSend::Road::ExternalMicropub},
+        {"no hosted blog, a Micropub site", false, false, false, true, KRPostSend::Road::ExternalMicropub},
+        {"a weblog preferred", false, true, true, false, KRPostSend::Road::XMLRPC},
+        {"no hosted blog, no Micropub site", false, false, false, false, KRPostSend::Road::XMLRPC},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        KRSettings::setBool(c.hosted, SettingsKeys::HasBrindleBlog);
+        KRSettings::setBool(c.prefersExternal, SettingsKeys::ExternalBlogIsPreferred);
+        if (c.micropubSite)
+            KRSettings::setString(QStringLiteral("https://site.example/"), SettingsKeys::ExternalMicropubMe);
+        else
+            KRSettings::removeObjectForKey(SettingsKeys::ExternalMicropubMe);
+        EXPECT_EQ(KRPostSend::roadFor(c.reply), c.road);
+    }
+}
+
+TEST_F(KRPostSendRoadTest, APublishClosesOnceAndAFailureKeepsTheEditorWithSavingResumed)
+{
+    for (const bool fails : {false, true}) {
+        SCOPED_TRACE(fails ? "refused" : "published");
+        SendUnderTest unit;
+        watch(&unit.sender);
+        unit.editor.text = QStringLiteral("Hello");
+        unit.autosave.start({});
+        if (fails)
+            env().service().script("POST", "/micropub", ScriptedAnswer::json(QVariantMap{{"error", "invalid_request"},
+                                                                                       {"error_description", "No."}}, 400));
+        env().alerts().clear();
+        unit.send.start(KRPostSend::Kind::Post);
+        EXPECT_TRUE(unit.send.isSending());
+        EXPECT_TRUE(unit.autosave.isPausedForManualAction());
+        ASSERT_TRUE(waitFor([&] { return !unit.send.isSending(); }));
+        ASSERT_FALSE(env().service().requests("POST", "/micropub").isEmpty());
+        const RecordedRequest sent = env().service().requests("POST", "/micropub").last();
+        EXPECT_EQ(sent.formValue("content"), QStringLiteral("Hello"));
+        EXPECT_EQ(sent.formValue("post-status"), QStringLiteral("published"));
+        if (!fails) {
+            EXPECT_EQ(m_order, (QStringList{"KRPostStartProgress", "KRPostStopProgress", "KRClosePosting", "KRCheckTimeline"}));
+            EXPECT_EQ(unit.editor.closes, 1);
+            EXPECT_FALSE(unit.autosave.isStarted()) << "stopped for good";
+            EXPECT_TRUE(env().alerts().shown().isEmpty());
+        } else {
+            EXPECT_EQ(m_order, (QStringList{"KRPostStartProgress", "KRPostStopProgress"}));
+            EXPECT_EQ(unit.editor.closes, 0);
+            EXPECT_GT(unit.editor.editedStateUpdates, 0) << "closing must ask";
+            EXPECT_FALSE(unit.editor.edited) << "text alone is not marked: nothing of it reached the blog";
+            EXPECT_FALSE(unit.autosave.isPausedForManualAction());
+            EXPECT_TRUE(unit.autosave.isStarted());
+            // Alerts show on the next turn of the event loop.
+            ASSERT_TRUE(waitFor([this] { return !env().alerts().shown().isEmpty(); }));
+            EXPECT_EQ(env().alerts().shown().size(), 1);
+            EXPECT_EQ(env().alerts().last().title, QStringLiteral("Error Sending Post"));
+            EXPECT_EQ(env().alerts().last().message, QStringLiteral("No."));
+        }
+        env().service().clearLog();
+    }
+}
+
+TEST_F(KRPostSendRoadTest, AReplyTakesTheReplyRoadAndADraftIsBoundAndKeptOpen)
+{
+    {
+        SendUnderTest unit;
+        watch(&unit.sender);
+        unit.editor.reply = true;
+        unit.editor.replyTo = QStringLiteral("42");
+        unit.editor.text = QStringLiteral("@bob thanks");
+        unit.send.start(KRPostSend::Kind::Post);
+        ASSERT_TRUE(waitFor([&] { return unit.editor.closes == 1; }));
+        const RecordedRequest sent = env().service().requests("POST", "/posts/reply").last();
+        EXPECT_EQ(sent.formValue("id"), QStringLiteral("42"));
+        EXPECT_EQ(sent.formValue("text"), QStringLiteral("@bob thanks"));
+        EXPECT_EQ(m_order, (QStringList{"KRPostStartProgress", "QBReplyDidUpdate", "KRPostStopProgress", "KRClosePosting",
+                                        "KRCheckTimeline"}));
+        EXPECT_TRUE(env().service().requests("POST", "/micropub").isEmpty());
+    }
+
+    SendUnderTest unit;
+    watch(&unit.sender);
+    unit.editor.text = QStringLiteral("Later");
+    unit.autosave.start({});
+    unit.send.start(KRPostSend::Kind::Draft);
+    EXPECT_EQ(unit.send.currentStatus(), QStringLiteral("draft"));
+    ASSERT_TRUE(waitFor([&] { return !unit.send.isSending(); }));
+    EXPECT_EQ(env().service().requests("POST", "/micropub").last().formValue("post-status"), QStringLiteral("draft"));
+    ASSERT_TRUE(unit.editor.post);
+    EXPECT_TRUE(unit.editor.post->isDraft);
+    EXPECT_FALSE(unit.editor.post->url.isEmpty());
+    EXPECT_EQ(unit.editor.bound, QStringLiteral("")) << "bound to the account's default blog";
+    EXPECT_EQ(unit.editor.closes, 0);
+    EXPECT_EQ(m_order, (QStringList{"KRPostStartProgress", "KRPostStopProgress", "QBDraftDidUpdate"}));
+    EXPECT_FALSE(unit.autosave.isPausedForManualAction());
 }

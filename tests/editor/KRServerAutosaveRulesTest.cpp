@@ -37,7 +37,7 @@ public:
     bool hasMedia() const override { return attachments > 0 || pendingMedia; }
     KRPostRef autosavePost() const override { return post; }
     void setAutosavePost(const KRPostRef& created) override { post = created; }
-    QString boundDestinationUID() const override { return bound; }
+    QString autosaveBoundDestinationUID() const override { return bound; }
     void bindDestination(const QString& uid, bool show) override
     {
         bound = uid;
