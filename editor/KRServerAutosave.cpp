@@ -2,13 +2,12 @@
 
 #include <algorithm>
 
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QLocale>
 #include <QPointer>
 #include <QUrl>
 
 #include "editor/EditorNotifications.h"
+#include "editor/KRAutosaveContent.h"
 #include "platform/Clock.h"
 #include "platform/DateUtilities.h"
 #include "platform/Dispatch.h"
@@ -60,16 +59,7 @@ QString KRServerAutosave::currentSiteID() const
 
 QString KRServerAutosave::fingerprintForPayload(const QVariantMap& payload, const QString& siteID)
 {
-    const QJsonArray values{
-        textOrEmpty(siteID),
-        textOrEmpty(payload.value(QStringLiteral("title")).toString()),
-        textOrEmpty(payload.value(QStringLiteral("text")).toString()),
-        textOrEmpty(payload.value(QStringLiteral("summary")).toString()),
-        QJsonArray::fromStringList(payload.value(QStringLiteral("categories")).toStringList()),
-        QJsonArray::fromStringList(payload.value(QStringLiteral("crosspost_services")).toStringList()),
-        payload.value(QStringLiteral("attachment_count")).toLongLong(),
-    };
-    return QString::fromUtf8(QJsonDocument(values).toJson(QJsonDocument::Compact));
+    return KRAutosaveContent::fromPayload(payload, siteID).fingerprint();
 }
 
 QString KRServerAutosave::currentFingerprint() const
