@@ -62,21 +62,31 @@ QString KRServerAutosave::fingerprintForPayload(const QVariantMap& payload, cons
     return KRAutosaveContent::fromPayload(payload, siteID).fingerprint();
 }
 
-QString KRServerAutosave::currentFingerprint() const
+KRAutosaveContent KRServerAutosave::currentContent() const
 {
     const QString siteID = m_siteID.isEmpty() ? currentSiteID() : m_siteID;
-    return fingerprintForPayload(m_editor.autosavePayload(), siteID);
+    return KRAutosaveContent::fromPayload(m_editor.autosavePayload(), siteID);
+}
+
+QString KRServerAutosave::currentFingerprint() const
+{
+    return currentContent().fingerprint();
+}
+
+QString KRServerAutosave::savedEditorFingerprint() const
+{
+    return m_savedEditorContent ? m_savedEditorContent->fingerprint() : QString();
 }
 
 bool KRServerAutosave::isEdited() const
 {
-    return m_started && currentFingerprint() != m_savedEditorFingerprint;
+    return m_started && currentContent() != m_savedEditorContent;
 }
 
 void KRServerAutosave::takeAsSaved(const QString& fingerprint)
 {
-    m_savedEditorFingerprint = fingerprint;
-    m_savedFingerprint = fingerprint;
+    m_savedEditorContent = KRAutosaveContent::fromFingerprint(fingerprint);
+    m_savedContent = m_savedEditorContent;
 }
 
 void KRServerAutosave::start(std::function<void(const QString&)> statusHandler)
@@ -93,11 +103,11 @@ void KRServerAutosave::start(std::function<void(const QString&)> statusHandler)
     if (post && post->isDraft && post->postID.toLongLong() > 0) {
         // The opened draft counts as saved.
         m_siteID = currentSiteID();
-        m_savedEditorFingerprint = currentFingerprint();
-        m_savedFingerprint = m_savedEditorFingerprint;
+        m_savedEditorContent = currentContent();
+        m_savedContent = m_savedEditorContent;
     } else {
-        m_savedEditorFingerprint = currentFingerprint();
-        m_savedFingerprint.clear();
+        m_savedEditorContent = currentContent();
+        m_savedContent.reset();
     }
 }
 
@@ -113,6 +123,15 @@ void KRServerAutosave::stop()
 qsizetype KRServerAutosave::characterCountForText(const QString& text)
 {
     return text.toUcs4().size();
+}
+
+bool KRServerAutosave::hasMoreCharactersThan(const QString& text, qsizetype count)
+{
+    if (text.size() <= count)
+        return false;
+    if (text.size() > 2 * count)
+        return true;
+    return characterCountForText(text) > count;
 }
 
 QString KRServerAutosave::statusForDate(const QDateTime& date)
@@ -139,7 +158,7 @@ bool KRServerAutosave::canPerform() const
         return false;
     if (post)
         return post->postID.toLongLong() > 0 && post->isDraft;
-    return characterCountForText(text) > kMinimumNewPostCharacters;
+    return hasMoreCharactersThan(text, kMinimumNewPostCharacters);
 }
 
 void KRServerAutosave::cancelTimer()
@@ -168,8 +187,10 @@ void KRServerAutosave::contentDidChange()
             showStatus(QString());
         return;
     }
-    const QString fingerprint = currentFingerprint();
-    if (fingerprint == m_savedFingerprint || fingerprint == m_failedFingerprint || m_requestInFlight)
+    if (m_requestInFlight)
+        return;
+    const KRAutosaveContent content = currentContent();
+    if (content == m_savedContent || content == m_failedContent)
         return;
     double delay = 10;
     const KRPostRef post = m_editor.autosavePost();
@@ -196,8 +217,8 @@ void KRServerAutosave::perform()
     const QString siteID = m_siteID.isEmpty() ? currentSiteID() : m_siteID;
     const QString destinationUID = m_editor.autosaveDestinationUID();
     const QVariantMap payload = m_editor.autosavePayload();
-    const QString fingerprint = fingerprintForPayload(payload, siteID);
-    if (fingerprint == m_savedFingerprint)
+    const KRAutosaveContent content = KRAutosaveContent::fromPayload(payload, siteID);
+    if (content == m_savedContent)
         return;
     m_requestInFlight = true;
     const KRPostRef post = m_editor.autosavePost();
@@ -212,15 +233,15 @@ void KRServerAutosave::perform()
     };
     QPointer<KRServerAutosave> self(this);
     KRClient::withPath(QStringLiteral("/pages/autosave"))
-        .postWithParams(params, [self, siteID, destinationUID, payload, fingerprint](const HttpResponse& response) {
-            Dispatch::main(self, [self, response, siteID, destinationUID, payload, fingerprint] {
-                self->didFinish(response, siteID, destinationUID, payload, fingerprint);
+        .postWithParams(params, [self, siteID, destinationUID, payload, content](const HttpResponse& response) {
+            Dispatch::main(self, [self, response, siteID, destinationUID, payload, content] {
+                self->didFinish(response, siteID, destinationUID, payload, content);
             });
         });
 }
 
 void KRServerAutosave::didFinish(const HttpResponse& response, const QString& siteID, const QString& destinationUID,
-                                 const QVariantMap& payload, const QString& fingerprint)
+                                 const QVariantMap& payload, const KRAutosaveContent& content)
 {
     m_requestInFlight = false;
     if (m_stopped)
@@ -248,9 +269,9 @@ void KRServerAutosave::didFinish(const HttpResponse& response, const QString& si
         // A first save names the blog: it can no longer change.
         m_editor.bindDestination(destinationUID, !hadPost);
         m_siteID = siteID;
-        m_savedFingerprint = fingerprint;
-        m_savedEditorFingerprint = fingerprint;
-        m_failedFingerprint.clear();
+        m_savedContent = content;
+        m_savedEditorContent = content;
+        m_failedContent.reset();
         m_terminalFailure = false;
         m_lastSavedAt = Clock::current().now();
         QDateTime statusDate = m_lastSavedAt;
@@ -260,7 +281,7 @@ void KRServerAutosave::didFinish(const HttpResponse& response, const QString& si
             if (parsed.isValid())
                 statusDate = parsed;
         }
-        if (currentFingerprint() == fingerprint)
+        if (currentContent() == content)
             m_editor.markEdited(false);
         if (m_statusHandler) {
             m_hasShownStatus = true;
@@ -281,7 +302,7 @@ void KRServerAutosave::didFinish(const HttpResponse& response, const QString& si
             showStatus(QStringLiteral("Autosave stopped"));
         m_terminalFailure = terminal;
         if (status == 422)
-            m_failedFingerprint = fingerprint;
+            m_failedContent = content;
     }
     if (auto action = std::exchange(m_pendingManualAction, {})) {
         action();
@@ -319,8 +340,8 @@ void KRServerAutosave::draftWasSavedByHand()
         bindSiteID();
     }
     if (!m_editor.isMarkedEdited()) {
-        m_savedEditorFingerprint = currentFingerprint();
-        m_savedFingerprint = m_savedEditorFingerprint;
+        m_savedEditorContent = currentContent();
+        m_savedContent = m_savedEditorContent;
         m_lastSavedAt = Clock::current().now();
     }
     if (m_hasShownStatus && m_statusHandler)

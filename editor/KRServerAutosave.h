@@ -1,12 +1,14 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 
 #include <QDateTime>
 #include <QObject>
 #include <QString>
 #include <QVariantMap>
 
+#include "editor/KRAutosaveContent.h"
 #include "platform/HttpResponse.h"
 #include "shell/records/KRPost.h"
 
@@ -82,15 +84,19 @@ public:
     static QString fingerprintForPayload(const QVariantMap& payload, const QString& siteID);
     QString currentFingerprint() const;
     // The content as last saved; the editor is edited while the current one differs.
-    QString savedEditorFingerprint() const { return m_savedEditorFingerprint; }
+    QString savedEditorFingerprint() const;
+    // Asked at every key: compares the content, never encodes it.
     bool isEdited() const;
     // What the editor holds now is no change of the user's (a default it filled in).
-    void takeCurrentAsUnedited() { m_savedEditorFingerprint = currentFingerprint(); }
+    void takeCurrentAsUnedited() { m_savedEditorContent = currentContent(); }
     // The service holds the content of `fingerprint`.
     void takeAsSaved(const QString& fingerprint);
 
     // Unicode scalar values, not UTF-16 units.
     static qsizetype characterCountForText(const QString& text);
+    // Whether `text` holds more than `count` Unicode scalar values; a long
+    // text is not counted (each scalar takes one or two UTF-16 units).
+    static bool hasMoreCharactersThan(const QString& text, qsizetype count);
     // "Draft saved: " and the time in the user's short style.
     static QString statusForDate(const QDateTime& date);
     bool hasStatusHandler() const { return bool(m_statusHandler); }
@@ -103,17 +109,19 @@ private:
     void cancelTimer();
     void scheduleAfterDelay(double seconds);
     void perform();
+    KRAutosaveContent currentContent() const;
     void didFinish(const HttpResponse& response, const QString& siteID, const QString& destinationUID,
-                   const QVariantMap& payload, const QString& fingerprint);
+                   const QVariantMap& payload, const KRAutosaveContent& content);
 
     Editor& m_editor;
     QObject* m_sender;
     quint64 m_timer = 0;
     QDateTime m_lastSavedAt;
-    QString m_savedFingerprint;
-    QString m_failedFingerprint;
+    // On the service; refused as invalid (422); as the window last showed it unedited.
+    std::optional<KRAutosaveContent> m_savedContent;
+    std::optional<KRAutosaveContent> m_failedContent;
+    std::optional<KRAutosaveContent> m_savedEditorContent;
     QString m_siteID;
-    QString m_savedEditorFingerprint;
     bool m_started = false;
     bool m_stopped = false;
     bool m_requestInFlight = false;

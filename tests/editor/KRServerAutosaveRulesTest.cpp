@@ -1,4 +1,5 @@
 #include "editor/EditorNotifications.h"
+#include "editor/KRAutosaveContent.h"
 #include "editor/KRServerAutosave.h"
 #include "shell/accounts/KRSettings.h"
 #include "shell/accounts/SettingsKeys.h"
@@ -214,6 +215,80 @@ TEST_F(KRServerAutosaveRulesTest, ASendWaitsForTheSaveUnderWayAndSavingResumesAf
     env().clock().advance(60000);
     QCoreApplication::processEvents();
     EXPECT_EQ(saves().size(), 2);
+}
+
+TEST_F(KRServerAutosaveRulesTest, ANewPostIsLongEnoughPastThreeHundredScalarsHoweverItIsMeasured)
+{
+    const QString wide = QStringLiteral("\U0001F44D"); // one scalar in two UTF-16 units
+    const struct
+    {
+        const char* name;
+        QString text;
+        bool longEnough;
+    } cases[] = {
+        {"300 units", QString(300, QLatin1Char('a')), false},
+        {"301 units, 300 scalars", QString(299, QLatin1Char('a')) + wide, false},
+        {"301 units and scalars", QString(301, QLatin1Char('a')), true},
+        {"600 units, 300 scalars", wide.repeated(300), false},
+        {"601 units, 301 scalars", wide.repeated(300) + QLatin1Char('a'), true},
+        {"a lone surrogate counts once", QString(300, QLatin1Char('a')) + QChar(0xD83D), true},
+        {"1,000,000 units", QString(1'000'000, QLatin1Char('a')), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(KRServerAutosave::hasMoreCharactersThan(c.text, KRServerAutosave::kMinimumNewPostCharacters),
+                  c.longEnough);
+        EXPECT_EQ(KRServerAutosave::characterCountForText(c.text) > KRServerAutosave::kMinimumNewPostCharacters,
+                  c.longEnough);
+        FakeEditor editor;
+        editor.text = c.text;
+        KRServerAutosave autosave(editor, nullptr);
+        autosave.start({});
+        EXPECT_EQ(autosave.canPerform(), c.longEnough);
+    }
+}
+
+TEST_F(KRServerAutosaveRulesTest, AContentEqualsAnotherExactlyWhenItsFingerprintDoes)
+{
+    const QVariantMap base{{QStringLiteral("title"), QStringLiteral("T")},
+                           {QStringLiteral("text"), QStringLiteral("x \"quoted\" \u00E9\U0001F44D")},
+                           {QStringLiteral("summary"), QStringLiteral("")},
+                           {QStringLiteral("categories"), QStringList{QStringLiteral("a")}},
+                           {QStringLiteral("crosspost_services"), QStringList()},
+                           {QStringLiteral("attachment_count"), 0}};
+    const KRAutosaveContent reference = KRAutosaveContent::fromPayload(base, QStringLiteral("ann.example"));
+    // Read back from its fingerprint, it is the same content.
+    EXPECT_EQ(KRAutosaveContent::fromFingerprint(reference.fingerprint()), reference);
+    EXPECT_EQ(KRAutosaveContent::fromPayload({}, QString()).fingerprint(), QStringLiteral(R"(["","","","",[],[],0])"));
+    for (const QString& notOne : {QString(), QStringLiteral("[]"), QStringLiteral(R"(["","","","",[],[1],0])"),
+                                  QStringLiteral(R"(["","","","",[],[],"0"])"), QStringLiteral("{}")})
+        EXPECT_FALSE(KRAutosaveContent::fromFingerprint(notOne).has_value()) << notOne.toStdString();
+
+    const struct
+    {
+        const char* name;
+        QString key;
+        QVariant value;
+    } changes[] = {
+        {"the same title", QStringLiteral("title"), QStringLiteral("T")},
+        {"a null summary for an empty one", QStringLiteral("summary"), QVariant()},
+        {"another title", QStringLiteral("title"), QStringLiteral("U")},
+        {"one more character", QStringLiteral("text"), QStringLiteral("x \"quoted\" \u00E9\U0001F44D!")},
+        {"a text as long", QStringLiteral("text"), QStringLiteral("y \"quoted\" \u00E9\U0001F44D")},
+        {"another summary", QStringLiteral("summary"), QStringLiteral("s")},
+        {"another category", QStringLiteral("categories"), QStringList{QStringLiteral("b")}},
+        {"a service", QStringLiteral("crosspost_services"), QStringList{QStringLiteral("m")}},
+        {"an attachment", QStringLiteral("attachment_count"), 1},
+    };
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.name);
+        QVariantMap changed = base;
+        changed.insert(c.key, c.value);
+        const KRAutosaveContent content = KRAutosaveContent::fromPayload(changed, QStringLiteral("ann.example"));
+        EXPECT_EQ(content == reference, content.fingerprint() == reference.fingerprint());
+        EXPECT_EQ(content.fingerprint(), KRServerAutosave::fingerprintForPayload(changed, QStringLiteral("ann.example")));
+    }
+    EXPECT_NE(KRAutosaveContent::fromPayload(base, QStringLiteral("blog.example")), reference);
 }
 
 TEST_F(KRServerAutosaveRulesTest, TheFingerprintTellsEveryPartOfTheContentApart)

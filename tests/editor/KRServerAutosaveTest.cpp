@@ -5,6 +5,7 @@
 #include <QTest>
 
 #include "editor/EditorNotifications.h"
+#include "editor/KRAutosaveContent.h"
 #include "shell/seams/KRCommands.h"
 #include "tests/editor/EditorTestFixture.h"
 #include "shell/service/KRClient.h"
@@ -146,6 +147,39 @@ TEST_F(KRServerAutosaveTest, TheThresholdCountsUnicodeScalarsAndOnlyTheHostedBlo
     type(draft, QStringLiteral(" more"));
     ASSERT_TRUE(saveArrivesAfter(draft, 10, 1));
     EXPECT_EQ(saves().at(0).formValue(QStringLiteral("id")), QStringLiteral("12"));
+}
+
+TEST_F(KRServerAutosaveTest, KeysAreWeighedAgainstTheSavedDraftWithoutEncodingIt)
+{
+    // At every key the window asks whether the draft still holds what was
+    // saved, and the autosave whether to save it: encoding the whole post each
+    // time made every key of a long post wait.
+    openPosting(makePost(QStringLiteral("https://ann.example/draft/1"), true));
+    KRPostController& draft = *editor();
+    window()->show();
+    ASSERT_FALSE(window()->isWindowModified());
+    QPlainTextEdit* text = draft.textView();
+    text->setFocus();
+    text->moveCursor(QTextCursor::End);
+    const quint64 encoded = KRAutosaveContent::encodedFingerprintCount();
+
+    // Typing marks the window; taking it back unmarks it, with nothing to save.
+    QTest::keyClicks(text, QStringLiteral(" more"));
+    EXPECT_TRUE(window()->isWindowModified());
+    for (int i = 0; i < 5; ++i)
+        QTest::keyClick(text, Qt::Key_Backspace);
+    EXPECT_FALSE(window()->isWindowModified());
+    EXPECT_EQ(KRAutosaveContent::encodedFingerprintCount(), encoded) << "a key encoded the whole post";
+    advanceSeconds(60);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(saves().isEmpty());
+
+    // A key that changes it is saved 10 s later.
+    QTest::keyClicks(text, QStringLiteral("!"));
+    EXPECT_TRUE(window()->isWindowModified());
+    ASSERT_TRUE(saveArrivesAfter(draft, 10, 1));
+    EXPECT_EQ(saves().at(0).formValue(QStringLiteral("text")), QStringLiteral("Text of the post!"));
+    EXPECT_EQ(KRAutosaveContent::encodedFingerprintCount(), encoded);
 }
 
 TEST_F(KRServerAutosaveTest, FailuresStopWaitForAnEditOrRetry)
