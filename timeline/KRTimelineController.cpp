@@ -7,6 +7,8 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QListWidget>
+#include <QOpenGLContext>
+#include <QOpenGLWidget>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -154,6 +156,20 @@ void KRTimelineController::setupWindowViews()
     m_statusBubble = new QBStatusBubbleView(m_contentWrapperView);
     m_contentWrapperView->installEventFilter(this);
     setCentralWidget(m_splitView);
+    // Where the pages are drawn by the graphics card (the web engine shares the
+    // application's GL context), they need a window made for them: a window that
+    // learns of them only when its first page arrives is made again, and blinks
+    // and moves. A hidden GL view makes it that kind of window from its first
+    // showing. Platforms without a screen (offscreen, minimal) compose nothing
+    // through GL, even where they have a GL context: there the pages draw
+    // without it, and a GL view would break the window's painting.
+    const QString platform = QGuiApplication::platformName();
+    if (QOpenGLContext::globalShareContext() && platform != QLatin1String("offscreen") &&
+        platform != QLatin1String("minimal")) {
+        auto* gpuSurface = new QOpenGLWidget(this);
+        gpuSurface->setObjectName(QStringLiteral("GpuSurface"));
+        gpuSurface->hide();
+    }
     setMinimumWidth(kSidebarMinimumWidth + kContentMinimumWidth + m_splitView->handleWidth());
 }
 

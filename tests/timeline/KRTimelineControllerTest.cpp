@@ -2,9 +2,13 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QLabel>
+#include <QGuiApplication>
 #include <QListWidget>
+#include <QOpenGLContext>
+#include <QPointer>
 #include <QTest>
 #include <QUrlQuery>
+#include <QWindow>
 #include <QWebEnginePage>
 
 #include "platform/NotificationCenter.h"
@@ -283,6 +287,31 @@ TEST_F(KRTimelineControllerTest, ServicePagesLoadNoPageIcons)
     ASSERT_TRUE(waitFor([&] { return avatarsShown() == 1; }));
     for (const RecordedRequest& request : service().requests())
         EXPECT_FALSE(request.path.contains(QLatin1String("favicon"))) << request.path.toStdString();
+}
+
+TEST_F(KRTimelineControllerTest, TheWindowShownIsTheOneThePagesAppearIn)
+{
+    // A window made again once its first page arrives blinks and is placed anew
+    // by the window manager. Each kind of page in turn: the timeline's, and a
+    // pane's.
+    KRTimelineController& w = window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    const QPointer<QWindow> shown = w.windowHandle();
+    ASSERT_TRUE(shown);
+    // Where the pages draw through the graphics card (a desktop), the window is
+    // made for that from its first showing; offscreen they draw without it, even
+    // where a GL context exists: a GL window there cannot paint at all.
+    const bool gpu = QOpenGLContext::globalShareContext() != nullptr &&
+                     QGuiApplication::platformName() != QLatin1String("offscreen");
+    EXPECT_EQ(shown->surfaceType(), gpu ? QSurface::OpenGLSurface : QSurface::RasterSurface);
+    const WId id = w.winId();
+    ASSERT_TRUE(waitForStop(0));
+    w.showDiscover();
+    ASSERT_TRUE(waitFor([&] { return w.currentWebView() != nullptr; }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(w.windowHandle(), shown.data());
+    EXPECT_EQ(w.winId(), id);
 }
 
 TEST_F(KRTimelineControllerTest, QuittingWritesTheWindowFrameOnce)
