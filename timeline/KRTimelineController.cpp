@@ -19,6 +19,7 @@
 
 #include "platform/Clock.h"
 #include "platform/Dispatch.h"
+#include "platform/NativeWindowBackground.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "shell/accounts/KRSettings.h"
@@ -952,6 +953,10 @@ bool KRTimelineController::eventFilter(QObject* watched, QEvent* event)
 
 bool KRTimelineController::event(QEvent* event)
 {
+    // Shown before it is mapped: until its first frame, which takes a moment
+    // through the graphics card, it appears in its own colour, never black.
+    if (event->type() == QEvent::Show)
+        NativeWindowBackground::fillWithWindowColor(this);
     const bool handled = QMainWindow::event(event);
     if (event->type() == QEvent::Paint && m_initialSectionPending) {
         QTimer::singleShot(0, this, [this] {
