@@ -4,11 +4,18 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QImage>
 #include <QPointer>
+#include <QUrl>
 
 #include "platform/Clock.h"
+#include "platform/Dispatch.h"
+#include "platform/HttpResponse.h"
+#include "platform/UrlOpener.h"
 #include "shell/accounts/KRSettings.h"
 #include "shell/helpers/AlertExtensions.h"
+#include "shell/helpers/ServiceURLs.h"
+#include "shell/service/KRClient.h"
 
 namespace {
 
@@ -203,7 +210,7 @@ void KRPostAttachments::videoDidTranscode(const KRPhotoRef& photo, const QString
                                   QStringLiteral("OK"));
     } else if (!attached) {
         photo->discard();
-    } else if (m_videoCheck && !m_videoCheck(output)) {
+    } else if (!checkVideoFile(output)) {
         takeOut(photo);
     } else if (frame.isNull()) {
         takeOut(photo);
@@ -215,6 +222,30 @@ void KRPostAttachments::videoDidTranscode(const KRPhotoRef& photo, const QString
     }
     emit progressStopped();
     emit attachmentsChanged();
+}
+
+bool KRPostAttachments::checkVideoFile(const QString& path) const
+{
+    bool accepted = !m_acceptsVideo || m_acceptsVideo();
+    if (!accepted) {
+        kr_showTwoButtonAlert(QStringLiteral("Upgrade Subscription"),
+                              QStringLiteral("Uploading video needs the Quillby plan that also hosts podcasts "
+                                             "and video. Upgrade your subscription to post videos."),
+                              QStringLiteral("Learn More"), QStringLiteral("Cancel"), [](int response) {
+                                  if (response == 1000)
+                                      UrlOpener::current().openUrl(QUrl(ServiceBaseURL() + QStringLiteral("/new/audio")));
+                              });
+    }
+    const QFileInfo file(path);
+    const qint64 size = file.exists() ? file.size() : 0;
+    if (size > kMaximumVideoBytes) {
+        kr_showOneButtonAlert(QStringLiteral("Video Can't Be Uploaded"),
+                              QStringLiteral("Quillby is designed for short videos. File uploads should be 75 MB or "
+                                             "less. (Usually about 4 minutes of video.)"),
+                              QStringLiteral("OK"));
+        accepted = false;
+    }
+    return accepted;
 }
 
 bool KRPostAttachments::hasPendingVideoTranscodes() const
@@ -253,6 +284,26 @@ std::optional<KRPostAttachments::Wait> KRPostAttachments::waitBeforeSending() co
         return Wait{QStringLiteral("Video Still Processing"),
                     QStringLiteral("Please wait for the video preview to finish before posting.")};
     return std::nullopt;
+}
+
+// MARK: - Pictures of files on the blog
+
+void KRPostAttachments::fetchThumbnail(const KRPhotoRef& photo)
+{
+    const QUrl url(photo->publishedURL);
+    if (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https"))
+        return;
+    QPointer<KRPostAttachments> self(this);
+    KRClient::withURL(photo->publishedURL).getWithCompletion([self, photo](const HttpResponse& response) {
+        const QImage image = response.succeeded() ? response.parsed.value<QImage>() : QImage();
+        Dispatch::main(self, [self, photo, image] {
+            if (image.isNull())
+                return;
+            photo->thumbnailImage = image;
+            if (self->m_attachedPhotos.contains(photo))
+                emit self->pictureChanged(photo);
+        });
+    });
 }
 
 // MARK: - Removing

@@ -22,6 +22,7 @@ class KRPostAttachments : public QObject
 
 public:
     static constexpr int kMaximumAttachments = 10;
+    static constexpr qint64 kMaximumVideoBytes = 75000000;
 
     explicit KRPostAttachments(QObject* parent = nullptr);
     // Whatever is still running stops and every temporary file goes.
@@ -31,8 +32,11 @@ public:
     void setSendingCheck(std::function<bool()> isSending) { m_isSending = std::move(isSending); }
     // An editor of a published post takes photos only.
     void setEditingExistingPost(bool editing) { m_isEditingExistingPost = editing; }
-    // Whether a re-encoded video may go to the post's blog; a refusal says why.
-    void setVideoCheck(std::function<bool(const QString& path)> check) { m_videoCheck = std::move(check); }
+    // Whether the blog the post goes to takes videos (the hosted blog's plan decides).
+    void setVideoDestinationCheck(std::function<bool()> acceptsVideo) { m_acceptsVideo = std::move(acceptsVideo); }
+    // Whether a re-encoded video may go to the blog: its destination must take
+    // videos and the file must be at most 75,000,000 bytes; each refusal says why.
+    bool checkVideoFile(const QString& path) const;
     // Media of a saved draft still being refreshed: neither removed nor described.
     void setProtectedURLs(std::function<QStringList()> urls) { m_protectedURLs = std::move(urls); }
     bool isProtected(const KRPhotoRef& photo) const;
@@ -79,6 +83,10 @@ public:
     void keepUploadsOfAttachedPhotos();
     QList<KRPhotoRef> photosUploadedForDescription() const { return m_uploadedForDescription; }
 
+    // The picture of an attachment already on the blog (a file of the media
+    // library), fetched from there: pictureChanged tells when it arrived.
+    void fetchThumbnail(const KRPhotoRef& photo);
+
     // Some video still has no first picture (it is being re-encoded).
     bool hasPendingVideoTranscodes() const;
     // Some photo's picture is still being read.
@@ -121,7 +129,7 @@ private:
     bool m_isEditingExistingPost = false;
     bool m_isClosed = false;
     std::function<bool()> m_isSending;
-    std::function<bool(const QString&)> m_videoCheck;
+    std::function<bool()> m_acceptsVideo;
     std::function<QStringList()> m_protectedURLs;
     // Being removed: waiting for their uploads to be deleted.
     QList<KRPhotoRef> m_removing;

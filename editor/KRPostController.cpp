@@ -1104,14 +1104,14 @@ void KRPostController::reloadPhotos()
         item->setData(KRAttachmentStripDelegate::kIsVideoRole, photo->isVideo);
         item->setToolTip(photo->altText);
         if (photo->thumbnailImage.isNull() && !photo->isVideo && !photo->publishedURL.isEmpty())
-            fetchThumbnail(photo);
+            m_attachments->fetchThumbnail(photo);
     }
 }
 
 void KRPostController::setupAttachments()
 {
     m_attachments->setSendingCheck([this] { return m_send->isSending(); });
-    m_attachments->setVideoCheck([this](const QString& path) { return checkVideoFile(path); });
+    m_attachments->setVideoDestinationCheck([this] { return m_destination->acceptsVideo(); });
     m_attachments->setProtectedURLs([this] { return m_send->pendingSavedMediaURLs(); });
     connect(m_attachments, &KRPostAttachments::attachmentsChanged, this, &KRPostController::attachmentsDidChange);
     connect(m_attachments, &KRPostAttachments::attachmentsAdded, this, &KRPostController::attachmentsWereAdded);
@@ -1143,25 +1143,6 @@ void KRPostController::attachmentsWereAdded()
         m_libraryTray->choosePhoto();
 }
 
-void KRPostController::fetchThumbnail(const KRPhotoRef& photo)
-{
-    const QUrl url(photo->publishedURL);
-    if (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https"))
-        return;
-    QPointer<KRPostController> self(this);
-    KRClient::withURL(photo->publishedURL).getWithCompletion([self, photo](const HttpResponse& response) {
-        const QImage image = response.succeeded() ? response.parsed.value<QImage>() : QImage();
-        Dispatch::main(self, [self, photo, image] {
-            if (image.isNull())
-                return;
-            photo->thumbnailImage = image;
-            const qsizetype index = self->m_attachedPhotos.indexOf(photo);
-            if (QListWidgetItem* item = index >= 0 ? self->m_ui->photosCollectionView->item(int(index)) : nullptr)
-                item->setData(KRAttachmentStripDelegate::kImageRole, image);
-        });
-    });
-}
-
 bool KRPostController::hasVideoURLs(const QStringList& paths)
 {
     return std::any_of(paths.begin(), paths.end(), [](const QString& path) { return KRPhoto::isVideoPath(path); });
@@ -1184,26 +1165,7 @@ void KRPostController::attachFilesNotification(const QStringList& paths)
 
 bool KRPostController::checkVideoFile(const QString& path)
 {
-    bool accepted = m_destination->acceptsVideo();
-    if (!accepted) {
-        kr_showTwoButtonAlert(QStringLiteral("Upgrade Subscription"),
-                              QStringLiteral("Uploading video needs the Quillby plan that also hosts podcasts "
-                                             "and video. Upgrade your subscription to post videos."),
-                              QStringLiteral("Learn More"), QStringLiteral("Cancel"), [](int response) {
-                                  if (response == 1000)
-                                      UrlOpener::current().openUrl(QUrl(ServiceBaseURL() + QStringLiteral("/new/audio")));
-                              });
-    }
-    const QFileInfo file(path);
-    const qint64 size = file.exists() ? file.size() : 0;
-    if (size > kMaximumVideoBytes) {
-        kr_showOneButtonAlert(QStringLiteral("Video Can't Be Uploaded"),
-                              QStringLiteral("Quillby is designed for short videos. File uploads should be 75 MB or "
-                                             "less. (Usually about 4 minutes of video.)"),
-                              QStringLiteral("OK"));
-        accepted = false;
-    }
-    return accepted;
+    return m_attachments->checkVideoFile(path);
 }
 
 void KRPostController::removeAttachedPhoto(const KRPhotoRef& photo)

@@ -235,7 +235,7 @@ public:
     // MARK: Attachments
 
     static constexpr int kMaximumAttachments = KRPostAttachments::kMaximumAttachments;
-    static constexpr qint64 kMaximumVideoBytes = 75000000;
+    static constexpr qint64 kMaximumVideoBytes = KRPostAttachments::kMaximumVideoBytes;
     // The attachments' lifecycle: their pictures, re-encodings, early uploads,
     // removals and temporary files.
     KRPostAttachments* attachments() const { return m_attachments; }
@@ -364,7 +364,6 @@ private:
     void setText(const QString& text);
     void setupPhotoStrip();
     void reloadPhotos();
-    void fetchThumbnail(const KRPhotoRef& photo);
     void setupAttachments();
     void attachmentsDidChange();
     void attachmentsWereAdded();

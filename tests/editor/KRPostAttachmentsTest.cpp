@@ -282,6 +282,92 @@ TEST_F(KRPostAttachmentsTest, APictureArrivingAfterItsAttachmentWentIsDropped)
     EXPECT_FALSE(attachments.attachedPhotos().first()->thumbnailImage.isNull());
 }
 
+TEST_F(KRPostAttachmentsTest, AFileOnTheBlogShowsThePictureFetchedFromThere)
+{
+    KRPostAttachments attachments;
+    QList<KRPhotoRef> arrived;
+    QObject::connect(&attachments, &KRPostAttachments::pictureChanged,
+                     [&](const KRPhotoRef& photo) { arrived << photo; });
+    QImage picture(30, 20, QImage::Format_RGB32);
+    picture.fill(Qt::blue);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(picture.save(&buffer, "PNG"));
+    env().service().script("GET", "/uploads/blue.png", ScriptedAnswer::text(png, "image/png"));
+    env().service().script("GET", "/uploads/gone.png", ScriptedAnswer::text("Not found", "text/plain", 404));
+    const auto onTheBlog = [&](const QString& url) {
+        auto photo = std::make_shared<KRPhoto>();
+        photo->publishedURL = url;
+        photo->isUndeletable = true;
+        attachments.appendPublished(photo);
+        attachments.fetchThumbnail(photo);
+        return photo;
+    };
+    const KRPhotoRef shown = onTheBlog(env().service().baseUrl() + "/uploads/blue.png");
+    const KRPhotoRef missing = onTheBlog(env().service().baseUrl() + "/uploads/gone.png");
+    // Only the web's addresses are asked for.
+    const KRPhotoRef local = onTheBlog(QUrl::fromLocalFile(image(QStringLiteral("here.jpg"))).toString());
+
+    ASSERT_TRUE(waitFor([&] { return arrived.size() == 1; }));
+    EXPECT_EQ(arrived.first(), shown);
+    EXPECT_EQ(shown->thumbnailImage.size(), QSize(30, 20));
+    ASSERT_TRUE(waitFor([&] { return env().service().count("GET", "/uploads/gone.png") == 1; }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(missing->thumbnailImage.isNull());
+    EXPECT_TRUE(local->thumbnailImage.isNull());
+    EXPECT_EQ(arrived.size(), 1);
+
+    // Gone from the post before its picture came: nothing to show it in.
+    env().service().script("GET", "/uploads/blue.png", ScriptedAnswer::text(png, "image/png"));
+    auto late = std::make_shared<KRPhoto>();
+    late->publishedURL = shown->publishedURL;
+    late->isUndeletable = true;
+    attachments.appendPublished(late);
+    attachments.fetchThumbnail(late);
+    attachments.removePhotoAtIndex(int(attachments.attachedPhotos().indexOf(late)));
+    ASSERT_TRUE(waitFor([&] { return env().service().count("GET", "/uploads/blue.png") == 2; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(arrived.size(), 1);
+}
+
+TEST_F(KRPostAttachmentsTest, AVideoGoesOnlyToABlogThatTakesVideosAndUpTo75MB)
+{
+    const QString path = QDir(env().home()).filePath("clip.mov");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    const struct
+    {
+        bool blogTakesVideos;
+        qint64 size;
+        bool accepted;
+        QStringList alerts;
+    } cases[] = {
+        {true, KRPostAttachments::kMaximumVideoBytes, true, {}},
+        {true, KRPostAttachments::kMaximumVideoBytes + 1, false, {"Video Can't Be Uploaded"}},
+        {false, 1000, false, {"Upgrade Subscription"}},
+        {false, KRPostAttachments::kMaximumVideoBytes + 1, false, {"Upgrade Subscription", "Video Can't Be Uploaded"}},
+    };
+    for (const auto& c : cases) {
+        KRPostAttachments attachments;
+        attachments.setVideoDestinationCheck([&] { return c.blogTakesVideos; });
+        ASSERT_TRUE(file.resize(c.size));
+        env().alerts().clear();
+        EXPECT_EQ(attachments.checkVideoFile(path), c.accepted) << c.size;
+        // The alerts show from the event loop.
+        waitFor([&] { return env().alerts().shown().size() >= c.alerts.size(); });
+        QCoreApplication::processEvents();
+        QStringList titles;
+        for (const auto& alert : env().alerts().shown())
+            titles << alert.title;
+        EXPECT_EQ(titles, c.alerts) << c.size;
+    }
+    // Without a blog to ask, only the size decides.
+    KRPostAttachments attachments;
+    ASSERT_TRUE(file.resize(1000));
+    EXPECT_TRUE(attachments.checkVideoFile(path));
+}
+
 TEST_F(KRPostAttachmentsTest, EscapeWhileTheSheetRemovesStillTakesThePhotoOutBeforeAnySend)
 {
     KRSettings::setBool(true, SettingsKeys::IsUsingAI);
