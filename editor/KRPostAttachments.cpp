@@ -11,11 +11,13 @@
 #include "platform/Clock.h"
 #include "platform/Dispatch.h"
 #include "platform/HttpResponse.h"
+#include "platform/OpenPanel.h"
 #include "platform/UrlOpener.h"
 #include "shell/accounts/KRSettings.h"
 #include "shell/helpers/AlertExtensions.h"
 #include "shell/helpers/ServiceURLs.h"
 #include "shell/service/KRClient.h"
+#include "shell/service/KRPublishingRoad.h"
 
 namespace {
 
@@ -179,6 +181,23 @@ void KRPostAttachments::attachFilesNotification(const QStringList& paths, const 
     });
 }
 
+void KRPostAttachments::chooseFiles()
+{
+    if (isSending() || m_isClosed)
+        return;
+    OpenPanel::Request request;
+    request.message = QStringLiteral("Choose a photo or video to attach");
+    request.allowedTypes = {QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("png"), QStringLiteral("gif"),
+                            QStringLiteral("heic"), QStringLiteral("webp"), QStringLiteral("tif"), QStringLiteral("tiff")};
+    if (!m_isEditingExistingPost)
+        request.allowedTypes << QStringLiteral("mov") << QStringLiteral("m4v") << QStringLiteral("mp4");
+    QPointer<KRPostAttachments> self(this);
+    OpenPanel::current().run(request, [self](const QString& path) {
+        if (self && !path.isEmpty())
+            self->attachPhotos({path});
+    });
+}
+
 // MARK: - Videos
 
 void KRPostAttachments::transcode(const KRPhotoRef& photo)
@@ -287,6 +306,18 @@ std::optional<KRPostAttachments::Wait> KRPostAttachments::waitBeforeSending() co
 }
 
 // MARK: - Pictures of files on the blog
+
+void KRPostAttachments::checkMediaEndpoint()
+{
+    if (!KRPublishingRoad::hasMicropubBlog())
+        return;
+    KRPublishingRoad::checkMediaEndpoint(this, [](bool known) {
+        // The next attachment tries again.
+        if (!known)
+            kr_showOneButtonAlert(QStringLiteral("Error Checking Server"), KRPublishingRoad::kMediaEndpointNotFound,
+                                  QStringLiteral("OK"));
+    });
+}
 
 void KRPostAttachments::fetchThumbnail(const KRPhotoRef& photo)
 {

@@ -60,6 +60,9 @@ public:
     // Files pasted or dropped on the text: as many as there are free places,
     // attached 50 ms later.
     void attachFilesNotification(const QStringList& paths, const QStringList& ownedFolders = {});
+    // A picture (or a video, unless editing a published post) chosen in a file
+    // dialog is attached; nothing while sending or once closed.
+    void chooseFiles();
 
     // Takes an attachment out of the post: its upload on the blog is deleted
     // first (after an early upload still running), unless the file is not the
@@ -75,6 +78,12 @@ public:
     // A removal is under way: the attachment is still listed until its upload is deleted.
     bool isRemoving(const KRPhotoRef& photo) const { return m_removing.contains(photo); }
     bool hasRemovals() const { return !m_removing.isEmpty(); }
+    // Whether the user may describe an attachment now: not while sending, not
+    // a saved draft's, not one on its way out.
+    bool mayDescribe(const KRPhotoRef& photo) const
+    {
+        return photo && !isSending() && m_attachedPhotos.contains(photo) && !isProtected(photo) && !isRemoving(photo);
+    }
 
     // The photo's upload for its description began: the post deletes it again
     // unless a post or draft shows it by the time the editor closes.
@@ -83,6 +92,9 @@ public:
     void keepUploadsOfAttachedPhotos();
     QList<KRPhotoRef> photosUploadedForDescription() const { return m_uploadedForDescription; }
 
+    // Learns the external Micropub site's media endpoint once attachments come
+    // ("Error Checking Server" when it has none; the next attachment tries again).
+    void checkMediaEndpoint();
     // The picture of an attachment already on the blog (a file of the media
     // library), fetched from there: pictureChanged tells when it arrived.
     void fetchThumbnail(const KRPhotoRef& photo);

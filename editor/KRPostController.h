@@ -13,33 +13,38 @@
 #include <QVariantMap>
 #include <QWidget>
 
+#include "editor/KRAltSheetHost.h"
+#include "editor/KRAttachmentStrip.h"
 #include "editor/KRPhoto.h"
+#include "editor/KRPostBlogName.h"
 #include "editor/KRPostAttachments.h"
-#include "editor/KRPostText.h"
 #include "editor/KRPostDestination.h"
 #include "editor/KRPostSend.h"
+#include "editor/KRPostSummary.h"
+#include "editor/KRPostText.h"
+#include "editor/KRPostingPanes.h"
 #include "editor/KRServerAutosave.h"
+#include "editor/KRSummaryPane.h"
 #include "editor/QBDateController.h"
 #include "platform/HttpResponse.h"
 #include "platform/SpellChecker.h"
+#include "shell/accounts/KRSettings.h"
 #include "shell/records/KRPost.h"
-#include "shell/service/KRPublishingRoad.h"
 #include "shell/seams/KRMenuItemState.h"
+#include "shell/service/KRPublishingRoad.h"
 
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QPlainTextEdit;
 class QShortcut;
 class KRAttachmentUploader;
-class QPlainTextEdit;
-class QUndoStack;
-class KRHostnameField;
 class KRCheckboxPaneView;
 class KRHighlightingTextStorage;
-class KRUserCompletion;
-class KRPostCounter;
-class KRPostSummary;
+class KRHostnameField;
 class KRPhotoLibraryTray;
+class KRPostCounter;
+class KRUserCompletion;
 
 
 namespace Ui {
@@ -99,9 +104,9 @@ public:
     QVariantList destinations() const { return m_destination->destinations(); }
 
     bool isShowingTitle() const { return m_isShowingTitle; }
-    bool isShowingCategories() const { return m_isShowingCategories; }
-    bool isShowingCrosspostServices() const { return m_isShowingCrosspostServices; }
-    bool isShowingSummary() const { return m_isShowingSummary; }
+    bool isShowingCategories() const { return m_panes->isShowingCategories(); }
+    bool isShowingCrosspostServices() const { return m_panes->isShowingCrosspostServices(); }
+    bool isShowingSummary() const { return m_summaryPane->isShowing(); }
 
     bool isSending() const { return m_send->isSending(); }
     // The send under way is a save as draft.
@@ -112,7 +117,7 @@ public:
     // The whole Markdown text; the title, or "" while the title field is hidden.
     QString currentText() const;
     QString currentTitle() const;
-    QString currentSummary() const;
+    QString currentSummary() const { return m_summaryPane->text(); }
     // The text rendered (fenced code and tables), its visible text, and the
     // limit of the counter: 600 when it quotes, else 300.
     QString currentHTML() const;
@@ -126,24 +131,24 @@ public:
     QString postButtonTitle() const;
     // Not for replies and pages; for an existing post only on the hosted blog.
     bool canAttachPhotos() const;
-    bool hasBrindleBlog() const;
-    bool prefersExternalBlog() const;
-    bool hasMicropubBlog() const;
+    bool hasBrindleBlog() const { return KRSettings::hasBrindleBlog(); }
+    bool prefersExternalBlog() const { return KRSettings::prefersExternalBlog(); }
+    bool hasMicropubBlog() const { return KRSettings::hasMicropubBlog(); }
 
     // MARK: Destination
 
     // The destination the editor's draft is bound to, else the account's
     // current one, else "" (the account's default blog).
-    QString currentDestinationUID() const;
+    QString currentDestinationUID() const { return m_destination->currentDestinationUID(); }
     // The bound destination's name (from the destinations, else its host, else
     // the uid), or without one the account's "CurrentDestinationName".
-    QString currentDestinationName() const;
+    QString currentDestinationName() const { return m_destination->currentDestinationName(); }
     QString boundDestinationUID() const { return m_destination->boundDestinationUID(); }
     // Where the post goes, its categories and services.
     KRPostDestination* destination() const { return m_destination; }
     void setBoundDestinationUID(const QString& uid);
     // The window became key: the account's blogs are fetched again.
-    void refreshDestinationsCache();
+    void refreshDestinationsCache() { m_destination->refreshDestinationsCache(); }
 
     // MARK: Edited state
 
@@ -192,7 +197,7 @@ public:
 
     // The checks before a send; the first that fails shows its alert.
     bool validateReadyToUploadPost();
-    bool hasPendingVideoTranscodes() const;
+    bool hasPendingVideoTranscodes() const { return m_attachments->hasPendingVideoTranscodes(); }
     // The send under way, from its checks to the post published or the draft saved.
     KRPostSend* send() const { return m_send; }
     // A send, save or schedule: starts and ends the window's progress item.
@@ -228,7 +233,11 @@ public:
         m_send->performManualActionAfterAutosave(action);
     }
     // Asks the window to close (its prompt may keep it open).
-    void closeWindow();
+    void closeWindow()
+    {
+        if (QWidget* window = this->window(); window != this)
+            window->close();
+    }
     // The window has closed: nothing more may be attached, temporary files go.
     void finishClose();
 
@@ -241,25 +250,31 @@ public:
     KRPostAttachments* attachments() const { return m_attachments; }
     // Whether files may be attached now: not while sending or closing, and only
     // photos to a published post ("Photos Only" says so).
-    bool validatePhotoURLsForAttachment(const QStringList& paths);
-    static bool hasVideoURLs(const QStringList& paths);
+    bool validatePhotoURLsForAttachment(const QStringList& paths)
+    {
+        return m_attachments->validatePhotoURLsForAttachment(paths);
+    }
+    static bool hasVideoURLs(const QStringList& paths)
+    {
+        return std::any_of(paths.begin(), paths.end(), [](const QString& path) { return KRPhoto::isVideoPath(path); });
+    }
     // Attaches files in order until the post holds 10 ("Only 10 Items Added"
     // says what was left out); videos are re-encoded before they can be sent.
-    void attachPhotos(const QStringList& paths);
+    void attachPhotos(const QStringList& paths) { m_attachments->attachPhotos(paths); }
     // Files pasted or dropped on the text: as many as there are free places,
     // attached a moment later.
-    void attachFilesNotification(const QStringList& paths);
+    void attachFilesNotification(const QStringList& paths) { m_attachments->attachFilesNotification(paths); }
     // Whether a re-encoded video may go to the blog: its destination must take
     // videos and the file must be at most 75,000,000 bytes; each refusal says why.
-    bool checkVideoFile(const QString& path);
+    bool checkVideoFile(const QString& path) { return m_attachments->checkVideoFile(path); }
     // The strip's menu: "Remove" deletes an early upload first; "Edit Description".
-    void removeAttachedPhoto(const KRPhotoRef& photo);
+    void removeAttachedPhoto(const KRPhotoRef& photo) { m_attachments->removeAttachedPhoto(photo); }
     void editAttachedPhotoAccessibilityText(const KRPhotoRef& photo);
     // A click on an attachment opens its description sheet.
     void clickedPhotoAtIndex(int index);
-    void removePhotoAtIndex(int index);
+    void removePhotoAtIndex(int index) { m_attachments->removePhotoAtIndex(index); }
     // "Open File…" of the photo tray: a picture (or a video, unless editing a post) from a file dialog.
-    void choosePhotoFiles();
+    void choosePhotoFiles() { m_attachments->chooseFiles(); }
     // The photo button: opens or closes the photo tray (made on first use).
     void choosePhoto();
     KRPhotoLibraryTray* libraryTray() const { return m_libraryTray; }
@@ -274,7 +289,7 @@ public:
     // Media of a saved draft still being refreshed: neither removed nor opened.
     QStringList pendingSavedMediaURLs() const { return m_send->pendingSavedMediaURLs(); }
     // The open description sheet, if any.
-    QObject* altController() const { return m_altController; }
+    QObject* altController() const { return m_altSheets->sheet(); }
 
     // MARK: Commands
 
@@ -282,9 +297,9 @@ public:
     Q_INVOKABLE void save(QObject* sender);
     Q_INVOKABLE void schedulePost(QObject* sender);
     Q_INVOKABLE void toggleTitleField(QObject* sender);
-    Q_INVOKABLE void toggleCategories(QObject* sender);
-    Q_INVOKABLE void toggleCrossposting(QObject* sender);
-    Q_INVOKABLE void toggleSummary(QObject* sender);
+    Q_INVOKABLE void toggleCategories(QObject*) { m_panes->toggleCategories(); }
+    Q_INVOKABLE void toggleCrossposting(QObject*) { m_panes->toggleCrossposting(); }
+    Q_INVOKABLE void toggleSummary(QObject*) { m_summaryPane->toggle(m_viewLoaded); }
     // Markdown around the selection of the text (the Format menu: Ctrl+B, Ctrl+I,
     // Ctrl+K), enabled while the text has the focus.
     Q_INVOKABLE void applyFormatBold(QObject* sender);
@@ -292,9 +307,9 @@ public:
     Q_INVOKABLE void applyFormatLink(QObject* sender);
     // The Generate button: the service writes a summary of the text, polled for
     // every 1.5 s (at most 40 times, until the editor closes).
-    void generateSummary();
-    bool isPollingSummary() const;
-    void blogNameClicked();
+    void generateSummary() { m_summaryPane->generate(); }
+    bool isPollingSummary() const { return m_summary->isPolling(); }
+    void blogNameClicked() { m_blogName->showBlogsMenu(); }
     void validateMenuItem(KRMenuItemState& item) const override;
     // The checker's misspelled words of `text` without the names of the HTML
     // elements a post embeds ("img", "blockquote", "quoteback").
@@ -309,17 +324,22 @@ public:
     KRUserCompletion* userCompletion() const { return m_userCompletion; }
     KRHostnameField* blognameField() const;
     QWidget* photoButton() const;
-    QWidget* summaryBackgroundView() const;
-    QPlainTextEdit* summaryTextView() const;
+    QWidget* summaryBackgroundView() const { return m_summaryPane->views().background; }
+    QPlainTextEdit* summaryTextView() const { return m_summaryPane->views().text; }
     QWidget* generateSummaryButton() const;
-    QWidget* categoriesPane() const;
-    QWidget* crosspostPane() const { return m_crosspostCollectionView; }
+    QWidget* categoriesPane() const { return m_panes->categoriesPane(); }
+    QWidget* crosspostPane() const { return m_panes->crosspostPane(); }
     // The heights of the two panes: 0 when closed, else at most four rows of 30.
-    int categoriesPaneHeight() const { return m_categoriesHeight; }
-    int crosspostPaneHeight() const { return m_crosspostHeight; }
-    KRCheckboxPaneView* categoriesPaneView() const { return m_categoriesPaneView; }
-    KRCheckboxPaneView* crosspostPaneView() const { return m_crosspostPaneView; }
-    static int calculatedPaneHeightForTitles(const QStringList& titles, int width);
+    int categoriesPaneHeight() const { return m_panes->categoriesPaneHeight(); }
+    int crosspostPaneHeight() const { return m_panes->crosspostPaneHeight(); }
+    KRCheckboxPaneView* categoriesPaneView() const { return m_panes->categoriesPaneView(); }
+    KRCheckboxPaneView* crosspostPaneView() const { return m_panes->crosspostPaneView(); }
+    // The categories and cross-posting panes.
+    KRPostingPanes* panes() const { return m_panes; }
+    static int calculatedPaneHeightForTitles(const QStringList& titles, int width)
+    {
+        return KRPostingPanes::calculatedPaneHeightForTitles(titles, width);
+    }
 
 signals:
     // A send, save as draft or schedule passed its checks and its requests are
@@ -334,50 +354,36 @@ private:
     void setupTitle();
     void setupText();
     void setupCollectionView();
-    void setupSummary();
-    void setupBlogName();
+    void setupSummary() { m_summaryPane->setUp(m_editingPost ? m_editingPost->summary : QString()); }
+    void setupBlogName() { m_blogName->setUp(m_isReply); }
     void setupButtons();
     void setupNotifications();
     void refreshDestinationsFromCache();
     void updateTitleHeader();
-    void updateCategoriesPane();
-    void resetInitialCategoryDisplay();
-    void postingCheckboxChanged(QObject* sender);
     void categoryWasRenamed(const QVariantMap& info);
-    void updateCrosspostPane();
-    void updateSummaryPane();
-    void summaryTextDidChange(bool edited);
-    void updateGenerateEnabled();
+    void updateGenerateEnabled() { m_summaryPane->updateGenerateEnabled(); }
     void updateRemainingChars();
     void showCount(const KRPostText::Count& count);
     void textDidChange();
     void setupDestination();
-    void showBlogsMenu();
     bool hasTextOrAttachment() const;
     // The menu items follow the editor: they are validated again when what
     // enables them may have changed.
     void commandStateMayHaveChanged() override;
     bool canStartSend();
-    // Learns the external Micropub site's media endpoint once attachments come.
-    void checkMediaEndpoint();
     bool canSaveDraft() const;
     void setText(const QString& text);
-    void setupPhotoStrip();
-    void reloadPhotos();
+    void setupStopSending();
     void setupAttachments();
     void attachmentsDidChange();
     void attachmentsWereAdded();
-    // Where the description sheet of an attachment is opened.
-    void beginAltTextSheet(const KRPhotoRef& photo, int index);
 
     std::unique_ptr<Ui::Post> m_ui;
     KRHighlightingTextStorage* m_highlighter = nullptr;
     KRUserCompletion* m_userCompletion = nullptr;
     KRPostCounter* m_counter = nullptr;
-    QWidget* m_crosspostCollectionView = nullptr;
-    KRCheckboxPaneView* m_categoriesPaneView = nullptr;
-    KRCheckboxPaneView* m_crosspostPaneView = nullptr;
-    quint64 m_resetInitialCategoryTimer = 0;
+    KRPostingPanes* m_panes = nullptr;
+    KRPostBlogName* m_blogName = nullptr;
     bool m_viewLoaded = false;
     // The text's revision when its change was last handled.
     int m_textRevision = -1;
@@ -397,11 +403,6 @@ private:
     bool m_wasSending = false;
     bool m_isOverLimit = false;
     QPointer<QBDateController> m_dateController;
-    bool m_isShowingCategories = false;
-    bool m_isShowingCrosspostServices = false;
-    bool m_isShowingSummary = false;
-    int m_categoriesHeight = 0;
-    int m_crosspostHeight = 0;
     KRPostAttachments* m_attachments;
     // The attachments' list, as the send, the autosave and the window read it.
     const QList<KRPhotoRef>& m_attachedPhotos;
@@ -410,12 +411,13 @@ private:
     // The send, from its checks to the post published or the draft saved.
     KRPostSend* m_send;
     KRPostDestination* m_destination;
-    // The summary the service writes on request.
+    // The summary the service writes on request, and its pane.
     KRPostSummary* m_summary;
+    KRSummaryPane* m_summaryPane = nullptr;
     KRPhotoLibraryTray* m_libraryTray = nullptr;
-    QPointer<QObject> m_altController;
-    // The attachment whose sheet is open.
-    KRPhotoRef m_altPhoto;
+    KRAttachmentStrip* m_strip = nullptr;
+    // The description sheet of an attachment.
+    KRAltSheetHost* m_altSheets = nullptr;
     // Esc while attachments upload: stops the send.
     QShortcut* m_stopSendingShortcut = nullptr;
 
@@ -434,12 +436,15 @@ private:
     void closeEditor() override { closeWindow(); }
     QString autosaveBoundDestinationUID() const override { return boundDestinationUID(); }
     void savedDraftMediaTaken() override;
-    QWidget* sendWindow() const override;
-    QVariantMap autosavePayload() const override;
-    QString autosaveText() const override;
-    QString autosaveDestinationUID() const override;
-    bool isReplyOrPage() const override;
-    bool hasMedia() const override;
+    QWidget* sendWindow() const override { return window(); }
+    QVariantMap autosavePayload() const override { return currentServerAutosavePayload(); }
+    QString autosaveText() const override { return currentText(); }
+    QString autosaveDestinationUID() const override { return currentDestinationUID(); }
+    bool isReplyOrPage() const override { return m_isReply || isPage(); }
+    bool hasMedia() const override
+    {
+        return !m_attachedPhotos.isEmpty() || !m_send->pendingSavedMediaURLs().isEmpty();
+    }
     KRPostRef autosavePost() const override { return m_editingPost; }
     void setAutosavePost(const KRPostRef& post) override { m_editingPost = post; }
     void bindDestination(const QString& uid, bool show) override;

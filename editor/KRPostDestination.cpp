@@ -34,6 +34,17 @@ QString KRPostDestination::currentDestinationName() const
     return host.isEmpty() ? m_boundDestinationUID : host;
 }
 
+QString KRPostDestination::blogName() const
+{
+    if (!KRSettings::hasBrindleBlog() || KRSettings::prefersExternalBlog()) {
+        const QString me = KRSettings::stringForKey(SettingsKeys::ExternalMicropubMe);
+        return KRSettings::hasMicropubBlog() ? QUrl(me).host()
+                                             : QUrl(KRSettings::stringForKey(SettingsKeys::ExternalBlogEndpoint)).host();
+    }
+    const QString name = currentDestinationName();
+    return name.isEmpty() ? KRSettings::stringForKey(SettingsKeys::AccountDefaultSite) : name;
+}
+
 bool KRPostDestination::acceptsVideo() const
 {
     if (!KRSettings::hasBrindleBlog() || KRSettings::prefersExternalBlog())

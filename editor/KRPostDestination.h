@@ -27,6 +27,10 @@ public:
     // The bound destination's name (from the destinations, else its host, else
     // the uid), or without one the account's "CurrentDestinationName".
     QString currentDestinationName() const;
+    // The name the editor shows for the blog: the external blog's host when
+    // the post goes there, else the destination's name, else the account's
+    // default site.
+    QString blogName() const;
     // Whether the blog the post goes to takes videos (always, off the hosted blog).
     bool acceptsVideo() const;
 

@@ -32,6 +32,7 @@
 #include "platform/VideoReencoder.h"
 #include "shell/seams/KRCommands.h"
 #include "testing/VideoFixtures.h"
+#include "tests/support/ScriptedOpenPanel.h"
 #include "tests/editor/EditorTestFixture.h"
 
 // An attachment's lifecycle from the moment it is attached until it is
@@ -366,6 +367,72 @@ TEST_F(KRPostAttachmentsTest, AVideoGoesOnlyToABlogThatTakesVideosAndUpTo75MB)
     KRPostAttachments attachments;
     ASSERT_TRUE(file.resize(1000));
     EXPECT_TRUE(attachments.checkVideoFile(path));
+}
+
+TEST_F(KRPostAttachmentsTest, OnlyAnAttachmentOfThePostThatIsNotGoingMayBeDescribed)
+{
+    KRPostAttachments attachments;
+    bool sending = false;
+    attachments.setSendingCheck([&] { return sending; });
+    QStringList savedDraftMedia;
+    attachments.setProtectedURLs([&] { return savedDraftMedia; });
+    attachments.attachPhotos({image(QStringLiteral("a.jpg")), image(QStringLiteral("b.jpg"))});
+    const KRPhotoRef photo = attachments.attachedPhotos().first();
+    photo->publishedURL = QStringLiteral("https://ann.example/uploads/a.jpg");
+    const KRPhotoRef stranger = KRPhoto::recordForFile(image(QStringLiteral("c.jpg")));
+    EXPECT_TRUE(attachments.mayDescribe(photo));
+    EXPECT_FALSE(attachments.mayDescribe(stranger));
+    EXPECT_FALSE(attachments.mayDescribe(nullptr));
+
+    sending = true;
+    EXPECT_FALSE(attachments.mayDescribe(photo)) << "while sending";
+    sending = false;
+    savedDraftMedia = {photo->publishedURL};
+    EXPECT_FALSE(attachments.mayDescribe(photo)) << "a saved draft's";
+    EXPECT_TRUE(attachments.mayDescribe(attachments.attachedPhotos().last()));
+    savedDraftMedia.clear();
+
+    // On its way out: its upload is being deleted.
+    auto gate = std::make_shared<AnswerGate>();
+    env().service().script("POST", "/micropub/media", ScriptedAnswer::held(gate));
+    attachments.removeAttachedPhoto(photo);
+    EXPECT_TRUE(attachments.isRemoving(photo));
+    EXPECT_FALSE(attachments.mayDescribe(photo)) << "being removed";
+    gate->open();
+    ASSERT_TRUE(waitFor([&] { return attachments.attachedPhotos().size() == 1; }));
+    EXPECT_FALSE(attachments.mayDescribe(photo)) << "removed";
+}
+
+TEST_F(KRPostAttachmentsTest, AFileDialogAttachesPicturesAndVideosOfNewPostsOnly)
+{
+    ScriptedOpenPanel panel;
+    const QString picked = image(QStringLiteral("picked.jpg"));
+    for (const bool existing : {false, true}) {
+        SCOPED_TRACE(existing ? "a published post" : "a new post");
+        KRPostAttachments attachments;
+        attachments.setEditingExistingPost(existing);
+        panel.answerNext(picked);
+        attachments.chooseFiles();
+        ASSERT_FALSE(panel.asked().isEmpty());
+        const OpenPanel::Request asked = panel.asked().last();
+        EXPECT_EQ(asked.message, QStringLiteral("Choose a photo or video to attach"));
+        EXPECT_TRUE(asked.allowedTypes.contains(QStringLiteral("heic")));
+        EXPECT_EQ(asked.allowedTypes.contains(QStringLiteral("mov")), !existing);
+        ASSERT_EQ(attachments.attachedPhotos().size(), 1);
+        // Cancelled: nothing more.
+        attachments.chooseFiles();
+        EXPECT_EQ(attachments.attachedPhotos().size(), 1);
+    }
+
+    // Not while sending, nor once the editor closed: no dialog at all.
+    const qsizetype asked = panel.asked().size();
+    KRPostAttachments sending;
+    sending.setSendingCheck([] { return true; });
+    sending.chooseFiles();
+    KRPostAttachments closed;
+    closed.finishClose();
+    closed.chooseFiles();
+    EXPECT_EQ(panel.asked().size(), asked);
 }
 
 TEST_F(KRPostAttachmentsTest, EscapeWhileTheSheetRemovesStillTakesThePhotoOutBeforeAnySend)

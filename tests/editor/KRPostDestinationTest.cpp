@@ -140,3 +140,41 @@ TEST_F(KRPostDestinationTest, ARenamedCategoryFollowsEverywhereOnlyForItsOwnBlog
     destination.resetInitialCategory();
     EXPECT_EQ(destination.displayedCategories(), (QStringList{QStringLiteral("Links"), QStringLiteral("Travel")}));
 }
+
+TEST_F(KRPostDestinationTest, TheBlogsNameIsTheExternalHostElseTheDestinationsElseTheDefaultSite)
+{
+    KRSettings::setString(QStringLiteral("ann.example"), SettingsKeys::AccountDefaultSite);
+    KRSettings::setString(QStringLiteral("https://weblog.example/xmlrpc.php"), SettingsKeys::ExternalBlogEndpoint);
+    const struct
+    {
+        const char* name;
+        bool hosted;
+        bool prefersExternal;
+        QString micropubSite;
+        QString bound;
+        QString currentName;
+        QString shown;
+    } cases[] = {
+        {"the account's current blog", true, false, {}, {}, QStringLiteral("Ann's blog"), QStringLiteral("Ann's blog")},
+        {"a bound blog, by its host", true, false, {}, QStringLiteral("https://gone.example/"), {}, QStringLiteral("gone.example")},
+        {"no name: the default site", true, false, {}, {}, {}, QStringLiteral("ann.example")},
+        {"a Micropub site preferred", true, true, QStringLiteral("https://site.example/me"), {}, QStringLiteral("Ann's blog"),
+         QStringLiteral("site.example")},
+        {"a weblog preferred", true, true, {}, {}, QStringLiteral("Ann's blog"), QStringLiteral("weblog.example")},
+        {"no hosted blog", false, false, QStringLiteral("https://site.example/"), {}, QStringLiteral("Ann's blog"),
+         QStringLiteral("site.example")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        KRSettings::setBool(c.hosted, SettingsKeys::HasBrindleBlog);
+        KRSettings::setBool(c.prefersExternal, SettingsKeys::ExternalBlogIsPreferred);
+        if (c.micropubSite.isEmpty())
+            KRSettings::removeObjectForKey(SettingsKeys::ExternalMicropubMe);
+        else
+            KRSettings::setString(c.micropubSite, SettingsKeys::ExternalMicropubMe);
+        KRSettings::setString(c.currentName, SettingsKeys::CurrentDestinationName);
+        KRPostDestination destination;
+        destination.setBoundDestinationUID(c.bound);
+        EXPECT_EQ(destination.blogName(), c.shown);
+    }
+}

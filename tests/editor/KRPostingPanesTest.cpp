@@ -1,11 +1,17 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QSignalSpy>
 #include <QTextCursor>
+#include <QVBoxLayout>
 
 #include "editor/EditorNotifications.h"
 #include "editor/KRCheckboxPaneView.h"
+#include "editor/KRPostDestination.h"
 #include "editor/KRPostingCheckboxCell.h"
+#include "editor/KRPostingPanes.h"
+#include "platform/UserDefaults.h"
 #include "shell/seams/KRCommands.h"
 #include "tests/editor/EditorTestFixture.h"
 
@@ -173,4 +179,56 @@ TEST_F(KRPostingPanesTest, AnotherBlogRefetchesBothPanes)
     queries.sort();
     EXPECT_EQ(queries, (QStringList{"category", "config"}));
     EXPECT_EQ(post->currentDestinationUID(), QStringLiteral("https://second.example/"));
+}
+
+TEST_F(KRPostingPanesTest, APaneOpensToAtMostFourRowsTicksItsOwnBoxesAndIsRemembered)
+{
+    QStringList many;
+    for (int i = 0; i < 20; ++i)
+        many << QStringLiteral("Category %1").arg(i);
+    env().service().state().categories.insert(QStringLiteral("ann"), many);
+    QWidget container;
+    auto* layout = new QVBoxLayout(&container);
+    auto* categoriesView = new QScrollArea;
+    layout->addWidget(categoriesView);
+    container.resize(400, 600);
+    container.show();
+    KRPostDestination destination;
+    KRPostingPanes panes(categoriesView, layout, destination);
+    QSignalSpy ticked(&panes, &KRPostingPanes::selectionChanged);
+    // The cross-posting pane comes right below the categories.
+    EXPECT_EQ(layout->indexOf(panes.crosspostPane()), layout->indexOf(categoriesView) + 2);
+
+    QSignalSpy arrived(&destination, &KRPostDestination::categoriesArrived);
+    QSignalSpy services(&destination, &KRPostDestination::crosspostServicesArrived);
+    destination.downloadCategories();
+    destination.downloadBlogs();
+    ASSERT_TRUE(waitFor([&] { return arrived.size() == 1 && services.size() == 1; }));
+    destination.setCrosspostServices(services[0][0].toList(), true);
+    panes.updateCategoriesPane();
+    panes.updateCrosspostPane();
+    EXPECT_EQ(panes.categoriesPaneView()->cells().size(), 20);
+    EXPECT_EQ(panes.categoriesPaneHeight(), 0) << "closed";
+
+    panes.toggleCategories();
+    EXPECT_EQ(panes.categoriesPaneHeight(), KRPostingPanes::kMaximumHeight) << "20 boxes scroll within four rows";
+    EXPECT_TRUE(UserDefaults::standard().boolForKey(SettingsKeys::IsShowingCategories));
+    panes.toggleCrossposting();
+    EXPECT_EQ(panes.crosspostPaneHeight(), 30);
+    EXPECT_TRUE(UserDefaults::standard().boolForKey(SettingsKeys::IsShowingCrosspostServices));
+
+    // Its own boxes go to the destination; another editor's boxes do not.
+    click(panes.categoriesPaneView(), QStringLiteral("Category 3"));
+    click(panes.crosspostPaneView(), QStringLiteral("https://other.example/ann"));
+    EXPECT_EQ(destination.selectedCategories(), QStringList{QStringLiteral("Category 3")});
+    EXPECT_EQ(destination.selectedCrosspostUIDs(), QStringList{QStringLiteral("https://social.example/@ann")});
+    EXPECT_EQ(ticked.size(), 2);
+    KRCategoryCell stranger(QStringLiteral("Category 4"), false);
+    stranger.checkbox()->click();
+    EXPECT_EQ(destination.selectedCategories(), QStringList{QStringLiteral("Category 3")});
+    EXPECT_EQ(ticked.size(), 2);
+
+    panes.toggleCategories();
+    EXPECT_EQ(panes.categoriesPaneHeight(), 0);
+    EXPECT_FALSE(UserDefaults::standard().boolForKey(SettingsKeys::IsShowingCategories));
 }
