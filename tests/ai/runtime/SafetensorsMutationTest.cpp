@@ -1,6 +1,6 @@
 // Random damage to a valid weight file's header: every outcome must be a clean
-// refusal or tensors that lie inside the file. Also built with AddressSanitizer
-// (QUILLBY_SANITIZE), where any read outside the file's bytes stops the run.
+// refusal or tensors that lie inside the file. Under AddressSanitizer
+// (scripts/sanitize.sh) any read outside the file's bytes stops the run.
 
 #include <algorithm>
 #include <cctype>
