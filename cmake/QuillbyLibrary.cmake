@@ -18,6 +18,13 @@ function(quillby_library name)
     endif()
 endfunction()
 
+# A test's time limit; instrumented builds run several times slower.
+if(QUILLBY_SANITIZE)
+    set(QUILLBY_TEST_TIMEOUT 900)
+else()
+    set(QUILLBY_TEST_TIMEOUT 120)
+endif()
+
 # quillby_test(<name> SOURCES files... DEPENDS targets... [PROCESSORS n])
 # One test executable, its tests discovered into ctest. PROCESSORS tells ctest
 # how many cores one of its tests keeps busy (a web engine keeps two), so that
@@ -29,5 +36,6 @@ function(quillby_test name)
     endif()
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE quillby_testsupport ${ARG_DEPENDS})
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 PROCESSORS ${ARG_PROCESSORS})
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${QUILLBY_TEST_TIMEOUT}
+                         PROCESSORS ${ARG_PROCESSORS})
 endfunction()
