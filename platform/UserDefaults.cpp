@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QList>
 #include <QLoggingCategory>
 #include <QMetaObject>
 #include <QSaveFile>
@@ -29,6 +30,9 @@ std::mutex g_standardMutex;
 // the store elsewhere) may hold the store it was given. A replaced store stays
 // alive, answering as it did, rather than vanishing under that thread.
 UserDefaults* g_standard = nullptr;
+// The stores replaced so far, kept here (and never freed) so that they stay
+// reachable rather than leaked.
+QList<UserDefaults*>* g_replaced = new QList<UserDefaults*>;
 
 bool isValueOfStoredKind(const QVariant& value)
 {
@@ -60,6 +64,7 @@ void UserDefaults::resetStandard(const QString& path)
     if (g_standard) {
         // Kept (see above), but no longer announcing anything.
         g_standard->blockSignals(true);
+        g_replaced->append(g_standard);
     }
     g_standard = makeOnMainThread(path);
 }
