@@ -26,7 +26,7 @@
 
 #include "platform/KeychainStore.h"
 #include "shell/accounts/SettingsKeys.h"
-#include "tests/support/QuillbyTest.h"
+#include "tests/program/ProgramTest.h"
 
 namespace {
 
@@ -415,46 +415,24 @@ QString describe(const std::vector<WindowWatch::Frame>& frames)
 
 } // namespace
 
-class MainWindowFirstShowProgramTest : public QuillbyTest
+class MainWindowFirstShowProgramTest : public ProgramTest
 {
 protected:
     void SetUp() override
     {
-        QuillbyTest::SetUp();
-        const QString unique = QUuid::createUuid().toString(QUuid::Id128).left(12);
-        m_username = QStringLiteral("shown_") + unique;
-        m_token = QStringLiteral("tok-") + unique;
-        env().service().state().addAccount(m_token, {{QStringLiteral("username"), m_username}});
-    }
-
-    void TearDown() override
-    {
-        if (m_program.state() != QProcess::NotRunning) {
-            m_program.kill();
-            m_program.waitForFinished(10000);
-        }
-        KeychainStore::setScopeForTesting(QString());
-        KeychainStore::remove(KeychainServices::Service, m_username);
-        KeychainStore::setScopeForTesting(QUuid::createUuid().toString(QUuid::WithoutBraces));
-        QuillbyTest::TearDown();
+        ProgramTest::SetUp();
+        addAccount(QStringLiteral("shown_"));
     }
 
     void start(const QString& display, const QStringList& arguments)
     {
-        const QString runtime = env().root() + QStringLiteral("/runtime");
-        ASSERT_TRUE(QDir().mkpath(runtime));
-        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-        environment.insert(QStringLiteral("DISPLAY"), display);
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        environment.insert(QStringLiteral("QUILLBY_SERVICE_URL"), env().service().baseUrl());
-        environment.insert(QStringLiteral("QUILLBY_TEST_ALERT_ANSWERS"), QStringLiteral("1000"));
-        environment.insert(QStringLiteral("QUILLBY_TEST_REPORT_LOADED"), QStringLiteral("1"));
-        m_program.setProcessEnvironment(environment);
-        m_program.start(QStringLiteral(QUILLBY_SCRIPTED_EXECUTABLE), arguments);
-        ASSERT_TRUE(m_program.waitForStarted(20000));
+        startProgram(arguments, [&](QProcessEnvironment& environment) {
+            environment.insert(QStringLiteral("DISPLAY"), display);
+            environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+            environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+            environment.insert(QStringLiteral("QUILLBY_TEST_ALERT_ANSWERS"), QStringLiteral("1000"));
+            environment.insert(QStringLiteral("QUILLBY_TEST_REPORT_LOADED"), QStringLiteral("1"));
+        });
     }
 
     // The moment the main window's first page loaded, in milliseconds of the
@@ -483,10 +461,6 @@ protected:
         EXPECT_EQ(m_program.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(m_program.exitCode(), 0);
     }
-
-    QString m_username;
-    QString m_token;
-    QProcess m_program;
 };
 
 TEST_F(MainWindowFirstShowProgramTest, TheMainWindowShowsOncePaintedWhereItStaysUntilItsPageHasLoaded)

@@ -19,7 +19,7 @@
 #include "shell/accounts/SettingsKeys.h"
 #include "testing/LocalNotes.h"
 #include "testing/NoteCipher.h"
-#include "tests/support/QuillbyTest.h"
+#include "tests/program/ProgramTest.h"
 
 namespace {
 
@@ -27,17 +27,14 @@ const QString kDigits = QStringLiteral("5d41402abc4b2a76b9719d911017c5925d41402a
 
 } // namespace
 
-class NotesOutboxProgramTest : public QuillbyTest
+class NotesOutboxProgramTest : public ProgramTest
 {
 protected:
     void SetUp() override
     {
-        QuillbyTest::SetUp();
-        const QString unique = QUuid::createUuid().toString(QUuid::Id128).left(12);
-        m_username = QStringLiteral("notes_") + unique;
-        m_token = QStringLiteral("tok-") + unique;
+        ProgramTest::SetUp();
+        addAccount(QStringLiteral("notes_"));
         ServiceState& state = env().service().state();
-        state.addAccount(m_token, {{QStringLiteral("username"), m_username}});
         m_notebook = LocalNotes::addNotebook(state, m_username, QStringLiteral("Notes"));
         LocalNotes::Note note;
         note.notebookID = m_notebook;
@@ -49,33 +46,18 @@ protected:
         ASSERT_TRUE(KRNotesKeychain::write(QStringLiteral("qkey") + kDigits));
     }
 
-    void TearDown() override
-    {
-        stop();
-        KeychainStore::setScopeForTesting(QString());
-        KeychainStore::remove(KeychainServices::Service, m_username);
-        KeychainStore::remove(KeychainServices::Notes, QString());
-        KeychainStore::setScopeForTesting(QUuid::createUuid().toString(QUuid::WithoutBraces));
-        QuillbyTest::TearDown();
-    }
+    // The notes key the program was given.
+    void removeProgramItems() override { KeychainStore::remove(KeychainServices::Notes, QString()); }
 
     void start(const QStringList& arguments, const QString& typed = QString())
     {
-        const QString runtime = env().root() + QStringLiteral("/runtime");
-        ASSERT_TRUE(QDir().mkpath(runtime));
-        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        environment.insert(QStringLiteral("QUILLBY_SERVICE_URL"), env().service().baseUrl());
-        environment.insert(QStringLiteral("QUILLBY_TEST_ALERT_ANSWERS"), QStringLiteral("1000"));
-        if (typed.isEmpty())
-            environment.remove(QStringLiteral("QUILLBY_TEST_TYPE_IN_NOTE"));
-        else
-            environment.insert(QStringLiteral("QUILLBY_TEST_TYPE_IN_NOTE"), typed);
-        m_program.setProcessEnvironment(environment);
-        m_program.start(QStringLiteral(QUILLBY_SCRIPTED_EXECUTABLE), arguments);
-        ASSERT_TRUE(m_program.waitForStarted(20000));
+        startProgram(arguments, [&](QProcessEnvironment& environment) {
+            environment.insert(QStringLiteral("QUILLBY_TEST_ALERT_ANSWERS"), QStringLiteral("1000"));
+            if (typed.isEmpty())
+                environment.remove(QStringLiteral("QUILLBY_TEST_TYPE_IN_NOTE"));
+            else
+                environment.insert(QStringLiteral("QUILLBY_TEST_TYPE_IN_NOTE"), typed);
+        });
     }
 
     void stop()
@@ -108,11 +90,8 @@ protected:
         return files;
     }
 
-    QString m_username;
-    QString m_token;
     qint64 m_notebook = 0;
     qint64 m_noteID = 0;
-    QProcess m_program;
 };
 
 TEST_F(NotesOutboxProgramTest, AnEditKilledBeforeItsSendGoesAtTheNextStartAndNeverLiesOnDiskInTheClear)

@@ -12,48 +12,23 @@
 
 #include "platform/KeychainStore.h"
 #include "shell/accounts/SettingsKeys.h"
-#include "tests/support/QuillbyTest.h"
+#include "tests/program/ProgramTest.h"
 
-class QuillbyProgramTest : public QuillbyTest
+class QuillbyProgramTest : public ProgramTest
 {
 protected:
     void SetUp() override
     {
-        QuillbyTest::SetUp();
-        // Names of this run's own: the keyring is shared by tests running at once.
-        const QString unique = QUuid::createUuid().toString(QUuid::Id128).left(12);
-        m_username = QStringLiteral("life_") + unique;
-        m_token = QStringLiteral("tok-") + unique;
-        env().service().state().addAccount(m_token, {{QStringLiteral("username"), m_username}});
-    }
-
-    void TearDown() override
-    {
-        if (m_program.state() != QProcess::NotRunning) {
-            m_program.kill();
-            m_program.waitForFinished(10000);
-        }
-        // The program wrote its token where the program's items live, not in this test's scope.
-        KeychainStore::setScopeForTesting(QString());
-        KeychainStore::remove(KeychainServices::Service, m_username);
-        KeychainStore::setScopeForTesting(QUuid::createUuid().toString(QUuid::WithoutBraces));
-        QuillbyTest::TearDown();
+        ProgramTest::SetUp();
+        addAccount(QStringLiteral("life_"));
     }
 
     // Starts the program with `arguments`; its alerts are answered with `answers`.
     void start(const QStringList& arguments, const QString& answers)
     {
-        const QString runtime = env().root() + QStringLiteral("/runtime");
-        ASSERT_TRUE(QDir().mkpath(runtime));
-        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        environment.insert(QStringLiteral("QUILLBY_SERVICE_URL"), env().service().baseUrl());
-        environment.insert(QStringLiteral("QUILLBY_TEST_ALERT_ANSWERS"), answers);
-        m_program.setProcessEnvironment(environment);
-        m_program.start(QStringLiteral(QUILLBY_SCRIPTED_EXECUTABLE), arguments);
-        ASSERT_TRUE(m_program.waitForStarted(20000));
+        startProgram(arguments, [&](QProcessEnvironment& environment) {
+            environment.insert(QStringLiteral("QUILLBY_TEST_ALERT_ANSWERS"), answers);
+        });
     }
 
     bool running() const { return m_program.state() == QProcess::Running; }
@@ -66,10 +41,6 @@ protected:
         QFile file(QStringLiteral("/proc/%1/cmdline").arg(m_program.processId()));
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
-
-    QString m_username;
-    QString m_token;
-    QProcess m_program;
 };
 
 TEST_F(QuillbyProgramTest, ASignInAnsweredFromTheWelcomeWindowLeavesTheMainWindowRunning)
