@@ -1,11 +1,17 @@
-# quillby_library(<folder> [DEPENDS targets...])
-# Builds one static library from the .cpp files of a folder and its sub-folders. A folder without
-# sources yet becomes an interface library so that its dependants link alike.
+# quillby_library(<folder> [DEPENDS targets...] [EXCLUDE sub-folders...])
+# Builds one static library from the .cpp files of a folder and its sub-folders (but those
+# EXCLUDE names, built otherwise). A folder without sources yet becomes an interface library so
+# that its dependants link alike.
 function(quillby_library name)
-    cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "DEPENDS;EXCLUDE" ${ARGN})
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
     file(GLOB_RECURSE headers CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
     file(GLOB_RECURSE forms CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.ui")
+    foreach(excluded IN LISTS ARG_EXCLUDE)
+        foreach(list sources headers forms)
+            list(FILTER ${list} EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${excluded}/")
+        endforeach()
+    endforeach()
     set(target quillby_${name})
     if(sources)
         add_library(${target} STATIC ${sources} ${headers} ${forms})

@@ -19,6 +19,7 @@
 #include "platform/AppFolders.h"
 #include "platform/AudioInput.h"
 #include "platform/Dispatch.h"
+#include "platform/MediaModule.h"
 #include "platform/NotificationCenter.h"
 #include "platform/SerialQueue.h"
 #include "platform/Uuid.h"
@@ -70,6 +71,9 @@ QBAudioNoteController::QBAudioNoteController(qint64 notebookID, const QString& s
     auto& center = NotificationCenter::defaultCenter();
     center.addObserver(this, ShellNotifications::SignOut, [this](const Notification&) { cancel(); });
     center.addObserver(this, ShellNotifications::SwitchAccount, [this](const Notification&) { cancel(); });
+    // The microphones and the audio encoder are in the media module: its loading
+    // overlaps the sheet's, instead of holding the sheet once it shows.
+    MediaModule::loadInBackground();
 }
 
 QBAudioNoteController::~QBAudioNoteController()

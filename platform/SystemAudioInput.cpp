@@ -1,24 +1,24 @@
 #include "platform/AudioInput.h"
 
-#include <QAudioDevice>
-#include <QMediaDevices>
+#include "platform/MediaBackend.h"
+#include "platform/MediaModule.h"
 
-#include "platform/QtAudioCapture.h"
+// Qt Multimedia is in the media module: without it, the machine has no microphones.
 
 QList<AudioInput::Device> SystemAudioInput::devices()
 {
-    QList<Device> devices;
-    for (const QAudioDevice& device : QMediaDevices::audioInputs())
-        devices.append({device.id(), device.description()});
-    return devices;
+    MediaBackend* backend = MediaModule::backend();
+    return backend ? backend->audioInputs() : QList<Device>();
 }
 
 QByteArray SystemAudioInput::defaultDeviceID()
 {
-    return QMediaDevices::defaultAudioInput().id();
+    MediaBackend* backend = MediaModule::backend();
+    return backend ? backend->defaultAudioInputID() : QByteArray();
 }
 
 std::unique_ptr<AudioCapture> SystemAudioInput::makeCapture()
 {
-    return std::make_unique<QtAudioCapture>();
+    MediaBackend* backend = MediaModule::backend();
+    return backend ? backend->makeAudioCapture() : nullptr;
 }

@@ -3,7 +3,7 @@
 #include <QFile>
 #include <QString>
 
-#include "platform/FFmpegSupport.h"
+#include "platform/media/FFmpegSupport.h"
 
 // What FFmpeg reads back from an audio file: its one stream's codec, rate,
 // channels and length.

@@ -10,7 +10,7 @@ extern "C" {
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "platform/FFmpegSupport.h"
+#include "platform/media/FFmpegSupport.h"
 
 namespace VideoFixtures {
 

@@ -11,7 +11,7 @@
 #include <QTimer>
 #include <QCoreApplication>
 
-#include "platform/FFmpegSupport.h"
+#include "platform/media/FFmpegSupport.h"
 #include "platform/VideoReencoder.h"
 #include "testing/VideoFixtures.h"
 

@@ -5,7 +5,7 @@
 #include <QByteArray>
 #include <QString>
 
-#include "platform/FFmpegSupport.h"
+#include "platform/media/FFmpegSupport.h"
 
 // Turns interleaved PCM of any common layout into mono float samples at a
 // given rate, through libswresample.

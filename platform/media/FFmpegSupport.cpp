@@ -1,4 +1,4 @@
-#include "platform/FFmpegSupport.h"
+#include "platform/media/FFmpegSupport.h"
 
 namespace FFmpeg {
 

@@ -1,4 +1,4 @@
-#include "platform/QtAudioCapture.h"
+#include "platform/media/QtAudioCapture.h"
 
 #include <cstring>
 #include <optional>
@@ -7,7 +7,7 @@
 #include <QAudioSource>
 #include <QMediaDevices>
 
-#include "platform/PcmConverter.h"
+#include "platform/media/PcmConverter.h"
 
 struct QtAudioCapture::Source
 {

@@ -1,4 +1,4 @@
-#include "platform/PcmConverter.h"
+#include "platform/media/PcmConverter.h"
 
 extern "C" {
 #include <libavutil/channel_layout.h>
