@@ -1,6 +1,9 @@
 #include "platform/HttpClient.h"
 
+#include <future>
+#include <mutex>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 
 #include <QCoreApplication>
@@ -180,7 +183,44 @@ public:
 // The client whose completion the current thread is running, if any.
 thread_local const HttpClient* t_completingFor = nullptr;
 
+// Runs a completion on one of the client's completion threads; an answer whose
+// body came in `data` is parsed there first, as `parseAs` says.
+void runCompletion(QThreadPool* completions, const HttpClient* client, HttpClient::Completion completion,
+                   HttpResponse response, const std::optional<QString>& parseAs = std::nullopt)
+{
+    completions->start([client, completion = std::move(completion), response = std::move(response),
+                        parseAs]() mutable {
+        if (parseAs) {
+            response.parsed = HttpClient::parseBody(response.data, *parseAs);
+            if (response.error && response.error->isBadStatus())
+                response.error = HttpError::badStatus(response.statusCode, response.parsed);
+        }
+        t_completingFor = client;
+        completion(response);
+        t_completingFor = nullptr;
+    });
+}
+
+HttpResponse cancelledResponse(const QString& url)
+{
+    HttpResponse response;
+    response.url = QUrl(url);
+    response.error = HttpError::transport(HttpError::Cancelled, QStringLiteral("cancelled"));
+    return response;
+}
+
 } // namespace
+
+// What reaches the network thread from other threads goes through here, so that
+// nothing is posted to the worker once it is being deleted.
+struct HttpClientGate
+{
+    std::mutex mutex;
+    // New requests complete as cancelled without reaching the worker.
+    bool closed = false;
+    // Null once the worker is on its way out.
+    HttpClientWorker* worker = nullptr;
+};
 
 // Lives on the client's network thread: owns the network manager and every
 // transfer, and hands finished answers over to the completion threads.
@@ -198,6 +238,7 @@ public:
             failTransport(transfer, HttpError::Cancelled, QStringLiteral("cancelled"));
             return;
         }
+        m_inFlight.emplace(transfer.get(), transfer);
         send(transfer);
     }
 
@@ -207,10 +248,17 @@ public:
             m_manager->clearConnectionCache();
     }
 
-    // Drops every transfer; a request that comes later ends as cancelled.
+    // Completes every transfer in flight as cancelled and drops the network
+    // manager; a request that comes later ends as cancelled.
     void shutdown()
     {
         m_closed = true;
+        const auto inFlight = std::exchange(m_inFlight, {});
+        for (const auto& [key, transfer] : inFlight) {
+            failTransport(transfer, HttpError::Cancelled, QStringLiteral("cancelled"));
+            if (transfer->reply)
+                transfer->reply->abort();
+        }
         delete m_manager;
         m_manager = nullptr;
     }
@@ -487,35 +535,27 @@ private:
         complete(transfer, response);
     }
 
-    // Completes the transfer once, on a completion thread; an answer whose body
-    // came in `data` is parsed there first, as `parseAs` says.
+    // Completes the transfer once, on a completion thread.
     void complete(const std::shared_ptr<Transfer>& transfer, HttpResponse response,
                   const std::optional<QString>& parseAs = std::nullopt)
     {
         if (transfer->completed)
             return;
         transfer->completed = true;
+        m_inFlight.erase(transfer.get());
         auto completion = std::move(transfer->completion);
         transfer->completion = nullptr;
         if (!completion)
             return;
-        m_completions->start([client = m_client, completion = std::move(completion),
-                              response = std::move(response), parseAs]() mutable {
-            if (parseAs) {
-                response.parsed = HttpClient::parseBody(response.data, *parseAs);
-                if (response.error && response.error->isBadStatus())
-                    response.error = HttpError::badStatus(response.statusCode, response.parsed);
-            }
-            t_completingFor = client;
-            completion(response);
-            t_completingFor = nullptr;
-        });
+        runCompletion(m_completions, m_client, std::move(completion), std::move(response), parseAs);
     }
 
     const HttpClient* m_client;
     QThreadPool* m_completions;
     QNetworkAccessManager* m_manager = nullptr;
     bool m_closed = false;
+    // Started and not yet completed.
+    std::unordered_map<const Transfer*, std::shared_ptr<Transfer>> m_inFlight;
 };
 
 void HttpTask::cancel()
@@ -535,18 +575,14 @@ HttpClient& HttpClient::shared()
     static HttpClient client;
     static const bool registered = [] {
         g_sharedStarted.store(&client);
-        // The shared client outlives the application object: a request made just
-        // before quitting would otherwise be built once Qt's network layer is
-        // gone, and crash the process on its way out. Requests that come after
-        // this complete as cancelled, unsent.
+        // The shared client ends with the application object, not among the
+        // static objects destroyed after main(): its network thread would then
+        // still run while Qt's own statics go, and a request made just before
+        // quitting would be built once Qt's network layer is gone. Either
+        // crashed the process on its way out.
         qAddPostRoutine([] {
-            HttpClient* shared = g_sharedStarted.load();
-            if (!shared || !shared->m_thread->isRunning())
-                return;
-            QMetaObject::invokeMethod(shared->m_worker, [worker = shared->m_worker] { worker->shutdown(); },
-                                      Qt::BlockingQueuedConnection);
-            // Nor may an answer still be parsed as the process's own teardown runs.
-            shared->m_completions->waitForDone();
+            if (HttpClient* shared = g_sharedStarted.load())
+                shared->close();
         });
         return true;
     }();
@@ -564,6 +600,8 @@ HttpClient::HttpClient()
     m_thread->setObjectName(QStringLiteral("HttpClient"));
     m_worker = new HttpClientWorker(this, m_completions);
     m_worker->moveToThread(m_thread);
+    m_gate = std::make_shared<HttpClientGate>();
+    m_gate->worker = m_worker;
     m_thread->start();
 }
 
@@ -571,18 +609,34 @@ HttpClient::~HttpClient()
 {
     if (g_sharedStarted.load() == this)
         g_sharedStarted.store(nullptr);
-    if (m_thread->isRunning()) {
-        QMetaObject::invokeMethod(m_worker, [worker = m_worker] { worker->shutdown(); }, Qt::BlockingQueuedConnection);
-        // The last completions still reach a living worker should they ask for more.
-        m_completions->waitForDone();
-        // Deleted on its own thread, as the thread's loop ends.
-        m_worker->deleteLater();
-        m_thread->quit();
-        m_thread->wait();
-    }
+    close();
     m_completions->waitForDone();
     delete m_completions;
     delete m_thread;
+}
+
+void HttpClient::close()
+{
+    {
+        std::lock_guard guard(m_gate->mutex);
+        if (m_gate->closed)
+            return;
+        m_gate->closed = true;
+    }
+    // Requests posted before the gate closed are started first, then cancelled with the rest.
+    QMetaObject::invokeMethod(m_worker, [worker = m_worker] { worker->shutdown(); }, Qt::BlockingQueuedConnection);
+    // The completions still reach a living worker should they cancel something,
+    // and those of requests they make now complete as cancelled.
+    m_completions->waitForDone();
+    {
+        std::lock_guard guard(m_gate->mutex);
+        m_gate->worker = nullptr;
+    }
+    // Deleted on its own thread, as the thread's loop ends.
+    m_worker->deleteLater();
+    m_worker = nullptr;
+    m_thread->quit();
+    m_thread->wait();
 }
 
 std::shared_ptr<HttpTask> HttpClient::execute(const HttpRequest& request, Completion completion)
@@ -599,18 +653,26 @@ std::shared_ptr<HttpTask> HttpClient::execute(const HttpRequest& request, Comple
     transfer->bodyFilePath = request.bodyFilePath();
     transfer->headers = request.headerFields();
 
-    QPointer<HttpClientWorker> worker(m_worker);
     std::weak_ptr<Transfer> weak = transfer;
-    task->m_abort = [worker, weak] {
-        if (!worker)
+    task->m_abort = [gate = m_gate, weak] {
+        std::lock_guard guard(gate->mutex);
+        if (!gate->worker)
             return;
-        QMetaObject::invokeMethod(worker, [weak] {
+        QMetaObject::invokeMethod(gate->worker, [weak] {
             if (auto t = weak.lock(); t && t->reply)
                 t->reply->abort();
         }, Qt::QueuedConnection);
     };
-    QMetaObject::invokeMethod(m_worker, [worker = m_worker, transfer] { worker->start(transfer); },
-                              Qt::QueuedConnection);
+    {
+        std::lock_guard guard(m_gate->mutex);
+        if (!m_gate->closed) {
+            QMetaObject::invokeMethod(m_gate->worker, [worker = m_gate->worker, transfer] { worker->start(transfer); },
+                                      Qt::QueuedConnection);
+            return task;
+        }
+    }
+    // Closed: never sent. Not run here, where the caller may hold a lock its completion takes.
+    runCompletion(m_completions, this, std::move(transfer->completion), cancelledResponse(transfer->currentUrl));
     return task;
 }
 
@@ -620,8 +682,19 @@ void HttpClient::clearConnectionCache()
         m_worker->clearConnections();
         return;
     }
-    QMetaObject::invokeMethod(m_worker, [worker = m_worker] { worker->clearConnections(); },
-                              Qt::BlockingQueuedConnection);
+    // Waits for the worker, or for the worker to be gone (the promise then goes unkept).
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> cleared = done->get_future();
+    {
+        std::lock_guard guard(m_gate->mutex);
+        if (!m_gate->worker)
+            return;
+        QMetaObject::invokeMethod(m_gate->worker, [worker = m_gate->worker, done = std::move(done)] {
+            worker->clearConnections();
+            done->set_value();
+        }, Qt::QueuedConnection);
+    }
+    cleared.wait();
 }
 
 void HttpClient::clearSharedConnectionCache()

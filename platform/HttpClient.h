@@ -15,6 +15,7 @@ class QThread;
 class QThreadPool;
 class QObject;
 class HttpClientWorker;
+struct HttpClientGate;
 
 // A request handed to the HTTP client; keep it only to cancel the request.
 class HttpTask
@@ -38,6 +39,11 @@ private:
 // request completes exactly once with an HttpResponse. Redirects are followed,
 // except from https to plain http (SecureConnectionRequired); a redirect that
 // leaves the origin of the request drops its "Authorization" field.
+//
+// A client ends in close() (the shared one as the application object goes, any
+// other one when it is destroyed): what is in flight completes as cancelled, the
+// network thread ends, and a request made later completes as cancelled at once,
+// unsent.
 class HttpClient
 {
 public:
@@ -54,6 +60,10 @@ public:
 
     // May be called on any thread. The completion is required.
     std::shared_ptr<HttpTask> execute(const HttpRequest& request, Completion completion);
+
+    // Cancels what is in flight, waits for its completions and ends the network
+    // thread; later requests complete as cancelled. Not on the client's own threads.
+    void close();
 
     // Closes the idle connections of the session (waits until they are closed).
     void clearConnectionCache();
@@ -80,6 +90,8 @@ public:
 private:
     QThread* m_thread = nullptr;
     HttpClientWorker* m_worker = nullptr;
+    // Whether requests still reach the worker; shared with the tasks, which may outlive the client.
+    std::shared_ptr<HttpClientGate> m_gate;
     // Where answers are parsed and completions run.
     QThreadPool* m_completions = nullptr;
 };

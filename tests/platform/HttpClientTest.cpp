@@ -1,4 +1,9 @@
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <future>
+#include <string>
 
 #include <QBuffer>
 #include <QDir>
@@ -515,4 +520,70 @@ TEST_F(HttpClientTest, AFileBodyGoesOutFromDiskByteForByte)
     EXPECT_EQ(transportCode(failed), HttpError::NoPermissionsToReadFile);
     EXPECT_TRUE(failed.error->underlying->description.contains(QStringLiteral("gone.mov")));
     EXPECT_TRUE(service.requests().isEmpty());
+}
+
+namespace {
+
+// Whether a thread of this process carries the HTTP client's network thread's name.
+bool networkThreadRuns()
+{
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        if (std::getline(comm, name) && name == "HttpClient")
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+// The shared client ends with the application object, before the static objects
+// destroyed after main() (its network thread running among them crashed the
+// process now and then as it ended): a transfer still on its way completes as
+// cancelled, the network thread is gone, and a request made later completes as
+// cancelled without being sent. The application object goes in a child process
+// of its own; each failed check exits with a code of its own.
+TEST(HttpClientExitTest, TheNetworkThreadEndsWithTheApplication)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            // Takes the connection and never answers.
+            QTcpServer silent;
+            if (!silent.listen(QHostAddress::LocalHost))
+                std::_Exit(2);
+            const QString address = QStringLiteral("http://127.0.0.1:%1/slow").arg(silent.serverPort());
+            const auto cancelled = [](const HttpResponse& response) {
+                return !response.hasResponse && response.error && response.error->underlying
+                       && response.error->underlying->code == HttpError::Cancelled;
+            };
+            ResponseCatcher inFlight;
+            HttpClient::shared().execute(HttpRequest(QStringLiteral("GET"), address), inFlight.completion());
+            if (!silent.waitForNewConnection(30000))
+                std::_Exit(3);
+
+            delete QCoreApplication::instance();
+            if (inFlight.calls() != 1 || !cancelled(inFlight.response()))
+                std::_Exit(4);
+            if (networkThreadRuns())
+                std::_Exit(5);
+
+            std::promise<HttpResponse> answered;
+            std::future<HttpResponse> late = answered.get_future();
+            HttpClient::shared().execute(
+                HttpRequest(QStringLiteral("GET"), address),
+                [&answered](const HttpResponse& response) { answered.set_value(response); });
+            if (late.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
+                std::_Exit(6);
+            if (!cancelled(late.get()))
+                std::_Exit(7);
+            // Nothing left to wait for, and no thread to wait on.
+            HttpClient::clearSharedConnectionCache();
+            if (silent.waitForNewConnection(0))
+                std::_Exit(8);
+            // What static destruction does to the client runs too.
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
