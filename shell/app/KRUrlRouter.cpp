@@ -27,15 +27,16 @@ std::optional<KRUrlRouter::Parts> KRUrlRouter::parse(const QString& url)
     const QString prefix = kScheme + QStringLiteral("://");
     if (!url.startsWith(prefix, Qt::CaseInsensitive))
         return std::nullopt;
-    QString rest = url.mid(prefix.size());
+    // Read in place: a long query (a post's whole text) is not copied here.
+    QStringView rest = QStringView(url).mid(prefix.size());
     // Found by hand: a pattern does not match text that is not valid UTF-16.
     const auto end = std::find_if(rest.cbegin(), rest.cend(),
                                   [](QChar c) { return c == QLatin1Char('?') || c == QLatin1Char('#'); });
     rest.truncate(end - rest.cbegin());
     const qsizetype slash = rest.indexOf(QLatin1Char('/'));
     Parts parts;
-    parts.host = slash >= 0 ? rest.left(slash) : rest;
-    parts.path = slash >= 0 ? KRLinkQuery::percentDecoded(rest.mid(slash)) : QString();
+    parts.host = (slash >= 0 ? rest.left(slash) : rest).toString();
+    parts.path = slash >= 0 ? KRLinkQuery::percentDecoded(rest.mid(slash).toString()) : QString();
     return parts;
 }
 
