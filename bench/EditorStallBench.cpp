@@ -53,18 +53,19 @@ void runLoopFor(int ms)
 struct EditorSetup
 {
     TestEnvironment environment;
+    std::shared_ptr<KRPostEditorFactory> editors = std::make_shared<KRPostEditorFactory>();
     KRAppDelegate delegate;
 
-    EditorSetup() : delegate(services())
+    EditorSetup() : delegate(services(editors))
     {
         environment.signIn(QStringLiteral("ann"), QStringLiteral("ann-token"));
         KRSettings::setBool(true, SettingsKeys::HasBrindleBlog);
         delegate.setupNotifications();
     }
-    static KRAppServices services()
+    static KRAppServices services(std::shared_ptr<KRPostEditorFactory> editors)
     {
         KRAppServices services;
-        services.editors = std::make_shared<KRPostEditorFactory>();
+        services.editors = std::move(editors);
         services.makeToolWindow = QBPreviewController::toolWindowFactory(nullptr);
         return services;
     }
@@ -170,6 +171,12 @@ BENCHMARK(BM_Stall_PreviewUnchanged)->Unit(benchmark::kMillisecond)->Iterations(
 static void BM_Stall_OpenPostLink(benchmark::State& state)
 {
     EditorSetup setup;
+    // What all editors share is loaded once the main window is up, as the program does.
+    setup.editors->prepareEditors();
+    QElapsedTimer preparing;
+    preparing.start();
+    while (!setup.editors->isPrepared() && preparing.elapsed() < 10'000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     const QString link = QStringLiteral("quillby://post?text=") +
                          QString::fromLatin1(QUrl::toPercentEncoding(longPost(1 << 20)));
     StallWatchdog watchdog;

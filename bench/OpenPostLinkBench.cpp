@@ -1,5 +1,5 @@
 // From a "quillby://post?text=" link holding a long text to its editor shown and
-// painted (target: a 1 MB text in under a second). Two texts of one paragraph:
+// painted, and the whole text in (target: a 1 MB text in under a second). Two texts of one paragraph:
 // words, and one unbroken run (a pasted blob), whose line breaking used to
 // grow with the square of its length.
 
@@ -9,7 +9,9 @@
 #include <QUrl>
 #include <QWidget>
 
+#include "editor/KRPostController.h"
 #include "editor/KRPostEditorFactory.h"
+#include "editor/KRPostWindowController.h"
 #include "shell/app/KRAppDelegate.h"
 #include "shell/app/KRWindowRegistry.h"
 #include "testing/TestEnvironment.h"
@@ -49,9 +51,12 @@ static void BM_OpenPostLinkWithLongText(benchmark::State& state)
             break;
         }
         QWidget* window = windows.back()->window();
-        // Painted once, as the user first sees it.
+        // Painted once, as the user first sees it; then the rest of a long text goes in.
         window->grab();
         QCoreApplication::processEvents();
+        auto* editor = qobject_cast<KRPostWindowController*>(window)->postController();
+        while (editor->isTakingInText())
+            QCoreApplication::processEvents();
 
         state.PauseTiming();
         window->close();

@@ -15,6 +15,7 @@
 #include "editor/KRPhotoLibraryTray.h"
 #include "editor/KRPostBlogName.h"
 #include "editor/KRPostCounter.h"
+#include "editor/KRTextLoader.h"
 #include "editor/KRUserCompletion.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
@@ -151,12 +152,41 @@ void KRPostController::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     // Laid out before its window is, a long text would be laid out again at
     // every size the view passes through on the way to its own.
-    if (m_pendingText) {
-        kr_setPlainText(m_ui->textView, *m_pendingText);
-        m_pendingText.reset();
-        // Writing goes on after the text (after "@name " in a reply).
+    if (m_pendingText)
+        startTextLoad(*std::exchange(m_pendingText, std::nullopt));
+}
+
+void KRPostController::startTextLoad(const QString& text)
+{
+    QPlainTextEdit* view = m_ui->textView;
+    // Made first: from here on the editor's text is the loader's.
+    m_textLoader = new KRTextLoader(view->document(), text, this);
+    kr_clearForPlainText(view, text);
+    // Writing goes on after the text (after "@name " in a reply): the caret stays
+    // at the end, and the end in sight, while the pieces before it go in.
+    connect(m_textLoader, &KRTextLoader::pieceInserted, this, [this] {
+        if (m_ui->textView->textCursor().atEnd())
+            m_ui->textView->ensureCursorVisible();
+        else
+            m_ui->textView->moveCursor(QTextCursor::End);
+    });
+    connect(m_textLoader, &KRTextLoader::finished, this, [this] {
+        std::exchange(m_textLoader, nullptr)->deleteLater();
         m_ui->textView->moveCursor(QTextCursor::End);
-    }
+        // The text is taken in as one change, as if set at once. Its handling
+        // reads the text several times, and nothing changes it meanwhile.
+        m_textRevision = m_ui->textView->document()->revision();
+        m_textSnapshot = m_ui->textView->toPlainText();
+        textDidChange();
+        m_textSnapshot.reset();
+    });
+    m_textLoader->start();
+}
+
+void KRPostController::finishTextLoad()
+{
+    if (m_textLoader)
+        m_textLoader->finish();
 }
 
 void KRPostController::loadViewIfNeeded()
@@ -215,7 +245,8 @@ void KRPostController::setupText()
         // Highlighting and spelling marks change the text's look and say so
         // too: only an edit (which moves the revision on) changes the content.
         const int revision = m_ui->textView->document()->revision();
-        if (revision == m_textRevision)
+        // A text going in piece by piece is one change, told once it is all in.
+        if (revision == m_textRevision || m_textLoader)
             return;
         m_textRevision = revision;
         textDidChange();
@@ -288,7 +319,11 @@ void KRPostController::refreshDestinationsFromCache()
 
 QString KRPostController::currentText() const
 {
-    return m_pendingText ? *m_pendingText : m_ui->textView->toPlainText();
+    if (m_pendingText)
+        return *m_pendingText;
+    if (m_textSnapshot)
+        return *m_textSnapshot;
+    return m_textLoader ? m_textLoader->text() : m_ui->textView->toPlainText();
 }
 
 QString KRPostController::currentTitle() const
@@ -317,7 +352,9 @@ bool KRPostController::canAttachPhotos() const
 
 bool KRPostController::hasTextOrAttachment() const
 {
-    const bool hasText = m_pendingText ? !m_pendingText->isEmpty() : !m_ui->textView->document()->isEmpty();
+    const bool hasText = m_pendingText  ? !m_pendingText->isEmpty()
+                         : m_textLoader ? !m_textLoader->text().isEmpty()
+                                        : !m_ui->textView->document()->isEmpty();
     return hasText || !m_attachedPhotos.isEmpty();
 }
 
@@ -462,16 +499,19 @@ int KRPostController::maxCharsForCurrentText() const
 
 void KRPostController::applyFormatBold(QObject*)
 {
+    finishTextLoad();
     kr_replaceSelectionBySurrounding(m_ui->textView, QStringLiteral("**"), QStringLiteral("**"));
 }
 
 void KRPostController::applyFormatItalic(QObject*)
 {
+    finishTextLoad();
     kr_replaceSelectionBySurrounding(m_ui->textView, QStringLiteral("_"), QStringLiteral("_"));
 }
 
 void KRPostController::applyFormatLink(QObject*)
 {
+    finishTextLoad();
     kr_applyMarkdownLink(m_ui->textView);
 }
 
@@ -541,6 +581,7 @@ bool KRPostController::canStartSend()
 
 void KRPostController::sendPost(QObject*)
 {
+    finishTextLoad();
     if (!canStartSend())
         return;
     m_send->start(KRPostSend::Kind::Post);
@@ -548,6 +589,7 @@ void KRPostController::sendPost(QObject*)
 
 void KRPostController::save(QObject*)
 {
+    finishTextLoad();
     if (!canSaveDraft() || !canStartSend())
         return;
     m_send->start(KRPostSend::Kind::Draft);
@@ -555,6 +597,7 @@ void KRPostController::save(QObject*)
 
 void KRPostController::schedulePost(QObject*)
 {
+    finishTextLoad();
     if (!canSaveDraft() || (m_editingPost && !m_editingPost->isDraft) || !canStartSend() || m_dateController)
         return;
     // The send starts when the sheet is confirmed; the editor stays idle meanwhile.
@@ -572,6 +615,7 @@ void KRPostController::schedulePost(QObject*)
 
 void KRPostController::appendToText(const QString& text)
 {
+    finishTextLoad();
     if (m_pendingText) {
         *m_pendingText += text;
         return;

@@ -44,6 +44,7 @@ class KRHighlightingTextStorage;
 class KRHostnameField;
 class KRPhotoLibraryTray;
 class KRPostCounter;
+class KRTextLoader;
 class KRUserCompletion;
 
 
@@ -116,6 +117,9 @@ public:
 
     // The whole Markdown text; the title, or "" while the title field is hidden.
     QString currentText() const;
+    // Whether a long text is still going into the shown view (currentText() has
+    // it all already).
+    bool isTakingInText() const { return m_textLoader; }
     QString currentTitle() const;
     QString currentSummary() const { return m_summaryPane->text(); }
     // The text rendered (fenced code and tables), its visible text, and the
@@ -373,6 +377,10 @@ private:
     bool canStartSend();
     bool canSaveDraft() const;
     void setText(const QString& text);
+    // Puts the text in while the window shows, a piece per turn of the event loop.
+    void startTextLoad(const QString& text);
+    // Puts in all of the text still to go in, now.
+    void finishTextLoad();
     void setupStopSending();
     void setupAttachments();
     void attachmentsDidChange();
@@ -388,6 +396,10 @@ private:
     // The text's revision when its change was last handled.
     int m_textRevision = -1;
     std::optional<QString> m_pendingText;
+    // The text going in while the window shows; null once it is all in.
+    KRTextLoader* m_textLoader = nullptr;
+    // The view's text while a handler that reads it often runs.
+    std::optional<QString> m_textSnapshot;
 
     KRPostRef m_editingPost;
     bool m_isEditingExistingPost = false;

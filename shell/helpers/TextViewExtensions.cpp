@@ -135,13 +135,17 @@ void kr_keepLayoutLinear(QPlainTextEdit* view)
 
 void kr_setPlainText(QPlainTextEdit* view, const QString& text)
 {
-    LinearLayoutKeeper* keeper = keeperOf(view);
-    if (keeper) {
-        // Emptied first, the choices for the new text cost no layout of the old one.
-        view->clear();
-        keeper->prepareFor(text);
-    }
+    if (keeperOf(view))
+        kr_clearForPlainText(view, text);
     view->setPlainText(text);
+}
+
+void kr_clearForPlainText(QPlainTextEdit* view, QStringView text)
+{
+    // Emptied first, the choices for the new text cost no layout of the old one.
+    view->clear();
+    if (LinearLayoutKeeper* keeper = keeperOf(view))
+        keeper->prepareFor(text);
 }
 
 void kr_replaceSelectionBySurrounding(QPlainTextEdit* view, const QString& first, const QString& last)

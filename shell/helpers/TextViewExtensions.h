@@ -34,6 +34,9 @@ void kr_keepLayoutLinear(QPlainTextEdit* view);
 // Sets a view's whole text; in a view that keeps its layout linear, the choices
 // for the new text are made before it goes in, so that it is laid out once.
 void kr_setPlainText(QPlainTextEdit* view, const QString& text);
+// Empties a view for `text`, which goes in next, maybe in pieces: in a view that
+// keeps its layout linear, the choices are made for the whole text.
+void kr_clearForPlainText(QPlainTextEdit* view, QStringView text);
 
 // Markdown formatting of the selection: with one, it becomes first + selection
 // + last and the caret goes after it; without one, `first` goes in at the caret.

@@ -5,8 +5,12 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QTest>
+#include <QTextBlock>
+#include <QUrl>
 
+#include "editor/KRHighlightingTextStorage.h"
 #include "shell/app/KRAppMenus.h"
 #include "shell/seams/KRCommands.h"
 #include "shell/views/KRHostnameField.h"
@@ -321,4 +325,155 @@ TEST_F(KREditorKeysTest, WritingGoesOnInTheTextAfterABlogIsPicked)
     EXPECT_EQ(KRSettings::stringForKey(SettingsKeys::CurrentDestinationUID), QStringLiteral("https://ann.blog/"));
     QTest::keyClicks(post.textView(), QStringLiteral(" There."));
     EXPECT_EQ(post.currentText(), QStringLiteral("Where to? There."));
+}
+
+namespace {
+
+// A long post with the marks the editor colours, a few of them running over
+// lines, ending without a line break.
+QString longMarkedPost(qsizetype size)
+{
+    QString text;
+    text.reserve(size + 300);
+    for (int part = 1; text.size() < size; ++part) {
+        text +=
+            QStringLiteral("# Part %1\n\nA line with **bold**, _italic_, a [link](https://example.com/%1), "
+                           "<b class=\"x\">a tag</b> and @ann.\n")
+                .arg(part);
+        if (part % 7 == 0)
+            text += QStringLiteral("> A quoted line\n> and its second one.\n\n");
+        if (part % 11 == 0)
+            text +=
+                QStringLiteral("**Bold that runs\nover a line** and <i\ntitle=\"x\">a tag over lines</i>.\n");
+    }
+    text.truncate(size);
+    return text;
+}
+
+QString postLink(const QString& text)
+{
+    return QStringLiteral("quillby://post?text=") + QString::fromLatin1(QUrl::toPercentEncoding(text));
+}
+
+} // namespace
+
+TEST_F(KREditorKeysTest, ALongTextFromALinkShowsAtOnceAndEndsAsIfSetAtOnce)
+{
+    const QString text = longMarkedPost(1 << 20);
+    delegate().handleURLs({postLink(text)}, KRUrlSource::System);
+    ASSERT_EQ(windowCount(), 1);
+    KRPostWindowController& shown = *window();
+    KRPostController& post = *shown.postController();
+    QPlainTextEdit* view = post.textView();
+    QTextDocument* document = view->document();
+
+    // The window shows the end of the text at once, with the caret after it;
+    // the editor answers for the whole text meanwhile.
+    const qsizetype shownAtOnce = document->characterCount() - 1;
+    EXPECT_GT(shownAtOnce, 0);
+    EXPECT_LT(shownAtOnce, 100'000);
+    EXPECT_TRUE(text.endsWith(view->toPlainText()));
+    EXPECT_TRUE(view->textCursor().atEnd());
+    EXPECT_EQ(post.currentText(), text);
+    EXPECT_FALSE(shown.isWindowModified());
+
+    // The rest goes in over the following turns of the event loop, a little at a time.
+    qsizetype largestStep = shownAtOnce;
+    for (int turn = 0; turn < 1000 && document->characterCount() - 1 < text.size(); ++turn) {
+        const qsizetype before = document->characterCount() - 1;
+        QCoreApplication::processEvents();
+        largestStep = std::max(largestStep, document->characterCount() - 1 - before);
+    }
+    EXPECT_LT(largestStep, 100'000);
+
+    // Then all is as if the text had been set at once: the text, the caret, no
+    // step to undo, unedited, and every line coloured as a fresh pass colours it.
+    QPlainTextEdit fresh;
+    fresh.resize(view->size());
+    auto* freshStorage = new KRHighlightingTextStorage(fresh.document(), SpellChecker::shared());
+    freshStorage->setSpellingFilter(&KRPostController::filteredSpellingResults);
+    fresh.setPlainText(text);
+    ASSERT_TRUE(waitFor([&] {
+        return document->characterCount() - 1 == text.size() && post.highlighter()->isSpellingSettled() &&
+               freshStorage->isSpellingSettled();
+    }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view->toPlainText(), text);
+    EXPECT_TRUE(view->textCursor().atEnd());
+    EXPECT_FALSE(document->isUndoAvailable());
+    EXPECT_FALSE(document->isModified());
+    EXPECT_FALSE(shown.isWindowModified());
+    EXPECT_EQ(post.currentServerAutosaveFingerprint(), post.savedEditorFingerprint());
+    ASSERT_EQ(document->blockCount(), fresh.document()->blockCount());
+    int coloured = 0;
+    for (int line = 0; line < document->blockCount(); ++line) {
+        const QList<QTextLayout::FormatRange> shownFormats =
+            document->findBlockByNumber(line).layout()->formats();
+        ASSERT_EQ(shownFormats, fresh.document()->findBlockByNumber(line).layout()->formats())
+            << "line " << line;
+        coloured += shownFormats.isEmpty() ? 0 : 1;
+    }
+    EXPECT_GT(coloured, document->blockCount() / 3);
+
+    // Typing goes on after the text, and only the typing is undone.
+    shown.activateWindow();
+    QApplication::setActiveWindow(&shown);
+    view->setFocus();
+    QTest::keyClicks(view, QStringLiteral("!"));
+    EXPECT_EQ(post.currentText(), text + QStringLiteral("!"));
+    EXPECT_TRUE(shown.isWindowModified());
+    QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(post.currentText(), text);
+    EXPECT_FALSE(shown.isWindowModified());
+}
+
+TEST_F(KREditorKeysTest, KeysRightAfterALongLinkOpensMeetItsWholeText)
+{
+    const QString text = longMarkedPost(300'000);
+    const struct
+    {
+        const char* name;
+        std::function<void(QPlainTextEdit*)> keys;
+        QString sent;
+    } cases[] = {
+        {"Ctrl+Return sends it all",
+         [](QPlainTextEdit* view) { QTest::keyClick(view, Qt::Key_Return, Qt::ControlModifier); }, text},
+        {"typing goes after it all, then Ctrl+Return",
+         [](QPlainTextEdit* view) {
+             QTest::keyClicks(view, QStringLiteral(" Sent."));
+             QTest::keyClick(view, Qt::Key_Return, Qt::ControlModifier);
+         },
+         text + QStringLiteral(" Sent.")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const qsizetype sentBefore = micropubPosts().size();
+        delegate().handleURLs({postLink(text)}, KRUrlSource::System);
+        ASSERT_EQ(windowCount(), 1);
+        KRPostWindowController& shown = *window();
+        QApplication::setActiveWindow(&shown);
+        QPlainTextEdit* view = shown.postController()->textView();
+        view->setFocus();
+        // Before any turn of the event loop: the text is still going in.
+        ASSERT_LT(view->document()->characterCount() - 1, text.size());
+        c.keys(view);
+        ASSERT_TRUE(waitFor([this] { return windowCount() == 0; }));
+        ASSERT_EQ(micropubPosts().size(), sentBefore + 1);
+        EXPECT_EQ(micropubPosts().last().formValue("content"), c.sent);
+    }
+}
+
+TEST_F(KREditorKeysTest, ALongLinksEditorClosedWhileItsTextGoesInClosesWithoutAsking)
+{
+    const QString text = longMarkedPost(500'000);
+    delegate().handleURLs({postLink(text)}, KRUrlSource::System);
+    ASSERT_EQ(windowCount(), 1);
+    QPointer<KRPostWindowController> shown = window();
+    ASSERT_LT(shown->postController()->textView()->document()->characterCount() - 1, text.size());
+    shown->close();
+    ASSERT_TRUE(waitFor([this] { return windowCount() == 0; }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(env().alerts().shown().isEmpty());
+    EXPECT_TRUE(micropubPosts().isEmpty());
 }
