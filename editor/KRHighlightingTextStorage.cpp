@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <iterator>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -19,6 +20,11 @@ using KRMarkdownSpans::Font;
 using KRMarkdownSpans::Span;
 
 namespace {
+
+struct ViewHash
+{
+    size_t operator()(QStringView view) const { return qHash(view); }
+};
 
 // Formats are kept per font and colour.
 int formatKey(Font font, Color color)
@@ -144,6 +150,9 @@ void KRHighlightingTextStorage::textDidChange(int position, int removed, int add
     // Formats set on the text are reported as edits too: they leave the text as it was.
     if (removed == added && QStringView(m_text).mid(position, removed) == piece)
         return;
+    // With room to grow: a text that goes in piece by piece is not copied whole for each.
+    if (const qsizetype size = m_text.size() - removed + added; m_text.capacity() < size)
+        m_text.reserve(size + size / 2);
     m_text.replace(position, removed, piece);
     const KRMarkdownScanner::Range changed = m_scanner.update(m_text, position, removed, added);
     markChanged(changed.start, changed.end);
@@ -231,9 +240,14 @@ void KRHighlightingTextStorage::spellingAnswered(const QHash<QString, bool>& ans
     // Only words found wrong change the text's look; they may be anywhere in it.
     if (wrong.isEmpty())
         return;
+    // Looked up in place: a long text has a hundred thousand words and more.
+    std::unordered_set<QStringView, ViewHash> wrongViews;
+    for (const QString& word : std::as_const(wrong))
+        wrongViews.insert(QStringView(word));
+    const QStringView text(m_text);
     QList<SpellChecker::Word> found;
     for (const SpellChecker::Word& word : std::as_const(m_words)) {
-        if (lengths.contains(word.length) && wrong.contains(m_text.mid(word.start, word.length)))
+        if (lengths.contains(word.length) && wrongViews.count(text.mid(word.start, word.length)))
             found.append(word);
     }
     if (m_spellingFilter && !found.isEmpty())
