@@ -137,8 +137,8 @@ struct LargeQuantizedMatrix
     std::vector<uint16_t> scales, biases;
     std::optional<WeightMatrix> matrix;
 
-    LargeQuantizedMatrix(int bits, int groupSize, int64_t width = 1152, int64_t weights = kWeights)
-        : rows(weights / width)
+    LargeQuantizedMatrix(int bits, int groupSize, int64_t width = 1152)
+        : rows(kWeights / width)
         , columns(width)
     {
         std::mt19937 random(9);
@@ -174,13 +174,10 @@ struct LargeQuantizedMatrix
 } // namespace
 
 // One token through the whole matrix with the fastest kernels, on one core:
-// bytes_per_second counts the weights' bytes (values, scales and biases). With
-// a fourth argument of 1, a matrix of 640 rows that stays in the second-level
-// cache: the kernel's own speed, which memory hides while it is the faster.
+// bytes_per_second counts the weights' bytes (values, scales and biases).
 static void BM_QuantizedProduct(benchmark::State& state)
 {
-    const int64_t weights = state.range(3) ? 640 * state.range(2) : LargeQuantizedMatrix::kWeights;
-    const LargeQuantizedMatrix large(int(state.range(0)), int(state.range(1)), state.range(2), weights);
+    const LargeQuantizedMatrix large(int(state.range(0)), int(state.range(1)), state.range(2));
     if (!large.matrix) {
         state.SkipWithError("bad matrix");
         return;
@@ -203,14 +200,12 @@ static void BM_QuantizedProduct(benchmark::State& state)
     state.SetLabel(kernels.name);
 }
 BENCHMARK(BM_QuantizedProduct)
-    ->ArgNames({"bits", "group", "columns", "cached"})
-    ->Args({4, 32, 1152, 0})
-    ->Args({4, 64, 1152, 0})
-    ->Args({8, 64, 1152, 0})
-    ->Args({4, 32, 640, 0})
-    ->Args({8, 64, 640, 0})
-    ->Args({4, 32, 640, 1})
-    ->Args({8, 64, 640, 1})
+    ->ArgNames({"bits", "group", "columns"})
+    ->Args({4, 32, 1152})
+    ->Args({4, 64, 1152})
+    ->Args({8, 64, 1152})
+    ->Args({4, 32, 640})
+    ->Args({8, 64, 640})
     ->Unit(benchmark::kMillisecond);
 
 // The same bytes read and summed, as fast as one core reads memory.

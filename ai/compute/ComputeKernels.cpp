@@ -11,7 +11,7 @@
 #if defined(__x86_64__)
 const ComputeKernels& avx2KernelTable();
 const ComputeKernels& avxVnniKernelTable();
-const ComputeKernels& avx512KernelTable(bool vnni, bool vnni512);
+const ComputeKernels& avx512KernelTable(bool vnni);
 #endif
 
 namespace {
@@ -46,15 +46,6 @@ bool hasAvx512()
 #if defined(__x86_64__)
     // The builtin also checks that the system saves the 512-bit registers.
     return __builtin_cpu_supports("avx512f");
-#else
-    return false;
-#endif
-}
-
-bool hasAvx512Vnni()
-{
-#if defined(__x86_64__)
-    return __builtin_cpu_supports("avx512vnni");
 #else
     return false;
 #endif
@@ -103,7 +94,7 @@ const ComputeKernels* ComputeKernels::avx512()
 {
 #if defined(__x86_64__)
     static const bool supported = avx2() && hasAvx512();
-    return supported ? &avx512KernelTable(avxVnni() != nullptr, hasAvx512Vnni()) : nullptr;
+    return supported ? &avx512KernelTable(avxVnni() != nullptr) : nullptr;
 #else
     return nullptr;
 #endif
