@@ -5,7 +5,10 @@
 // goes through quantised weights at least half as fast as a plain read of the
 // same bytes goes through them (BM_QuantizedProduct against BM_PlainRead, one core).
 
+#include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -227,3 +230,116 @@ static void BM_PlainRead(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(large.words.size() * 4));
 }
 BENCHMARK(BM_PlainRead)->ArgNames({"bits"})->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond);
+
+namespace {
+
+// The 270M shape's tied output head (262,144 × 640, 8 bits in groups of 64,
+// BF16 scales and biases: 178 MB) with its weights placed `offset` bytes past a
+// 64-byte boundary, as a mapped file may place them.
+struct OutputHead
+{
+    static constexpr int64_t kColumns = 640;
+    const int64_t rows;
+    static constexpr int kGroup = 64;
+    std::vector<uint8_t> storage;
+    const uint8_t* values = nullptr;
+    std::vector<uint16_t> scales, biases;
+    std::optional<WeightMatrix> matrix;
+
+    OutputHead(int64_t offset, int64_t rows)
+        : rows(rows)
+    {
+        const int64_t bytes = rows * kColumns;
+        storage.resize(size_t(bytes + 128));
+        const auto base = reinterpret_cast<uintptr_t>(storage.data());
+        auto* start = storage.data() + ((64 - base % 64) % 64) + offset;
+        std::mt19937 random(9);
+        for (int64_t i = 0; i < bytes; i += 4) {
+            const uint32_t word = random();
+            std::memcpy(start + i, &word, 4);
+        }
+        values = start;
+        const int64_t groups = kColumns / kGroup;
+        scales.resize(size_t(rows * groups));
+        biases.resize(size_t(rows * groups));
+        for (size_t i = 0; i < scales.size(); ++i) {
+            scales[i] = HalfFloat::floatToBf16(0.001f * float(1 + random() % 100));
+            biases[i] = HalfFloat::floatToBf16(-0.05f * float(random() % 3));
+        }
+        const auto tensor = [](const char* name, TensorType type, std::vector<int64_t> shape, const void* data,
+                               size_t size) {
+            WeightTensor t;
+            t.name = name;
+            t.type = type;
+            t.shape = std::move(shape);
+            t.bytes = {static_cast<const std::byte*>(data), size};
+            return t;
+        };
+        matrix = WeightMatrix::affine(
+            tensor("w", TensorType::U32, {rows, kColumns / 4}, values, size_t(bytes)),
+            tensor("s", TensorType::BF16, {rows, groups}, scales.data(), scales.size() * 2),
+            tensor("b", TensorType::BF16, {rows, groups}, biases.data(), biases.size() * 2), 8, kGroup, rows,
+            kColumns, nullptr);
+    }
+
+    int64_t bytes() const { return rows * kColumns + int64_t(scales.size() * 4); }
+};
+
+} // namespace
+
+// One token through the output head with the fastest kernels on one core, and
+// in turn a plain read of the same bytes, so that both rates come from the same
+// moment of a shared machine: product_GBps, read_GBps and their ratio.
+static void BM_HeadProduct(benchmark::State& state)
+{
+    const OutputHead head(state.range(0), state.range(1));
+    if (!head.matrix) {
+        state.SkipWithError("bad matrix");
+        return;
+    }
+    const ComputeKernels& kernels = ComputeKernels::best();
+    const MatrixView view = ComputeKernels::view(*head.matrix);
+    std::mt19937 random(3);
+    std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+    std::vector<float> x(size_t(OutputHead::kColumns));
+    for (float& value : x)
+        value = uniform(random);
+    std::vector<float> y(size_t(head.rows));
+    std::vector<float> scratch(size_t(ComputeKernels::scratchFloats(OutputHead::kColumns)));
+    double productSeconds = 0;
+    double readSeconds = 0;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        kernels.multiply(view, x.data(), OutputHead::kColumns, 1, y.data(), head.rows, 0,
+                         head.rows, scratch.data());
+        benchmark::ClobberMemory();
+        auto middle = std::chrono::steady_clock::now();
+        // The weights' bytes, 64 bits at a time from their aligned part.
+        const auto* words = reinterpret_cast<const uint64_t*>(head.values + (64 - state.range(0) % 64) % 64);
+        const size_t count = size_t(head.rows * OutputHead::kColumns - 64) / 8;
+        uint64_t sums[8] = {};
+        for (size_t i = 0; i + 8 <= count; i += 8)
+            for (int j = 0; j < 8; ++j)
+                sums[j] += words[i + size_t(j)];
+        uint64_t total = 0;
+        for (uint64_t sum : sums)
+            total += sum;
+        benchmark::DoNotOptimize(total);
+        auto end = std::chrono::steady_clock::now();
+        productSeconds += std::chrono::duration<double>(middle - start).count();
+        readSeconds += std::chrono::duration<double>(end - middle).count();
+    }
+    const double n = double(state.iterations());
+    state.counters["product_GBps"] = n * double(head.bytes()) / productSeconds / 1e9;
+    state.counters["read_GBps"] = n * double(head.rows * OutputHead::kColumns) / readSeconds / 1e9;
+    state.counters["ratio"] = state.counters["product_GBps"] / state.counters["read_GBps"];
+    state.counters["product_ms"] = productSeconds / n * 1e3;
+    state.SetLabel(kernels.name);
+}
+// rows:4096 keeps the weights in the caches: what the arithmetic alone allows.
+BENCHMARK(BM_HeadProduct)
+    ->ArgNames({"offset", "rows"})
+    ->Args({0, 262144})
+    ->Args({24, 262144})
+    ->Args({0, 4096})
+    ->Unit(benchmark::kMillisecond);

@@ -57,6 +57,17 @@ struct QuantizedRows
         return (blocks + 4 * blocks + 8 + columns / groupSize + 8 + 7) / 8 * 8;
     }
 
+    // The rows follow one another in memory, and one token goes through them
+    // faster than a core's own prefetchers bring them in: each 64 bytes taken
+    // ask for the line this far ahead (measured best among 0.5 to 16 KB on the
+    // 270M shape's output head).
+    static constexpr int64_t kPrefetchBytes = 4096;
+
+    static void prefetch(const uint8_t* at)
+    {
+        _mm_prefetch(reinterpret_cast<const char*>(at + kPrefetchBytes), _MM_HINT_T0);
+    }
+
     static float sum(__m256 v)
     {
         __m128 low = _mm_add_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
@@ -360,6 +371,8 @@ struct QuantizedRows
             // Groups of 64 or more: the two blocks of a pair share their scale,
             // which then multiplies the pair's sums once.
             for (; groupShift > 0 && k + 4 <= blocks; k += 4) {
+                prefetch(values + k * kBlock);
+                prefetch(values + k * kBlock + 64);
                 const __m256 scale0 = _mm256_broadcast_ss(scales + (k >> groupShift));
                 const __m256 scale1 = _mm256_broadcast_ss(scales + ((k + 2) >> groupShift));
                 {
@@ -380,6 +393,7 @@ struct QuantizedRows
                     second[t] = _mm256_fmadd_ps(scale1, pairOfBlocks(block2, block3, tokens[t], k + 2), second[t]);
             }
             for (; k + 2 <= blocks; k += 2) {
+                prefetch(values + k * kBlock);
                 const typename Dot::Block8 block0 =
                     Dot::prepare8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(values + k * kBlock)));
                 const typename Dot::Block8 block1 =
