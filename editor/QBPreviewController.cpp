@@ -17,13 +17,6 @@
 #include <QUrlQuery>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
-#include <QWebEnginePage>
-#include <QWebEngineProfile>
-#include <QWebEngineSettings>
-#include <QWebEngineUrlRequestJob>
-#include <QWebEngineUrlScheme>
-#include <QWebEngineUrlSchemeHandler>
-#include <QWebEngineView>
 
 #include "editor/EditorNotifications.h"
 #include "editor/QBPreviewPage.h"
@@ -34,6 +27,8 @@
 #include "platform/NotificationCenter.h"
 #include "platform/UrlOpener.h"
 #include "platform/Uuid.h"
+#include "platform/WebModule.h"
+#include "platform/WebPageView.h"
 #include "shell/accounts/KRSettings.h"
 #include "shell/accounts/SettingsKeys.h"
 #include "shell/helpers/NamedColors.h"
@@ -44,15 +39,8 @@ Q_LOGGING_CATEGORY(lcPreview, "quillby.preview")
 
 namespace {
 
-// The scheme exists before the application object: web engines learn their
-// schemes as they start.
-const bool kSchemeRegistered = [] {
-    QWebEngineUrlScheme scheme(QBPreviewController::kScheme);
-    scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
-    scheme.setFlags(QWebEngineUrlScheme::SecureScheme);
-    QWebEngineUrlScheme::registerScheme(scheme);
-    return true;
-}();
+// The scheme is known before the web engine starts: it learns its schemes as it starts.
+const bool kSchemeRegistered = WebModule::registerSecureScheme(QBPreviewController::kScheme);
 
 const QString kHost = QStringLiteral("preview");
 const QString kBuiltInTemplate = QStringLiteral(":/Preview.html");
@@ -91,68 +79,40 @@ QPointer<QBPreviewController>& servedPreview()
 }
 
 // Serves the page and its photos; anything else is not found. Installed once on
-// the web engine's profile, which outlives every preview window.
-class PreviewSchemeHandler : public QWebEngineUrlSchemeHandler
+// the web engine, which outlives every preview window.
+WebSchemeReply servePreview(const QUrl& url)
 {
-public:
-    using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
-
-    static void install()
-    {
-        QWebEngineProfile* profile = QWebEngineProfile::defaultProfile();
-        if (!profile->urlSchemeHandler(QBPreviewController::kScheme))
-            profile->installUrlSchemeHandler(QBPreviewController::kScheme, new PreviewSchemeHandler(profile));
-    }
-
-    void requestStarted(QWebEngineUrlRequestJob* job) override
-    {
-        const QUrl url = job->requestUrl();
-        const QString path = url.path();
-        QBPreviewController* owner = servedPreview();
-        if (!owner || url.host() != kHost) {
-            job->fail(QWebEngineUrlRequestJob::UrlNotFound);
-        } else if (path == QLatin1String("/page")) {
-            reply(job, "text/html", owner->html().toUtf8());
-        } else if (path.startsWith(QLatin1String("/photo/"))) {
-            QFile file(owner->photoPath(path.mid(7)));
-            if (file.fileName().isEmpty() || !file.open(QIODevice::ReadOnly))
-                job->fail(QWebEngineUrlRequestJob::UrlNotFound);
-            else
-                reply(job, "image/jpeg", file.readAll());
-        } else {
-            job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+    WebSchemeReply reply;
+    const QString path = url.path();
+    QBPreviewController* owner = servedPreview();
+    if (!owner || url.host() != kHost)
+        return reply;
+    if (path == QLatin1String("/page")) {
+        reply.found = true;
+        reply.mimeType = "text/html";
+        reply.body = owner->html().toUtf8();
+    } else if (path.startsWith(QLatin1String("/photo/"))) {
+        QFile file(owner->photoPath(path.mid(7)));
+        if (!file.fileName().isEmpty() && file.open(QIODevice::ReadOnly)) {
+            reply.found = true;
+            reply.mimeType = "image/jpeg";
+            reply.body = file.readAll();
         }
     }
-
-private:
-    static void reply(QWebEngineUrlRequestJob* job, const QByteArray& type, const QByteArray& body)
-    {
-        auto* buffer = new QBuffer(job);
-        buffer->setData(body);
-        buffer->open(QIODevice::ReadOnly);
-        job->reply(type, buffer);
-    }
-};
+    return reply;
+}
 
 // Link clicks leave for the browser (web and mail links only); the page may load
 // its own resources, but never a local file.
-class PreviewWebPage : public QWebEnginePage
+bool previewMayNavigate(const QUrl& url, WebNavigationType type)
 {
-public:
-    using QWebEnginePage::QWebEnginePage;
-
-protected:
-    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override
-    {
-        Q_UNUSED(isMainFrame);
-        if (type == NavigationTypeLinkClicked) {
-            if (QBPreviewController::opensInBrowser(url))
-                UrlOpener::current().openUrl(url);
-            return false;
-        }
-        return url.scheme() != QLatin1String("file");
+    if (type == WebNavigationType::LinkClicked) {
+        if (QBPreviewController::opensInBrowser(url))
+            UrlOpener::current().openUrl(url);
+        return false;
     }
-};
+    return url.scheme() != QLatin1String("file");
+}
 
 // The window's background over the page, less and less opaque while the page
 // fades in.
@@ -239,20 +199,24 @@ void QBPreviewController::setupWindow()
     m_warningField->hide();
 
     servedPreview() = this;
-    PreviewSchemeHandler::install();
-    m_webView = new QWebEngineView(this);
-    auto* page = new PreviewWebPage(QWebEngineProfile::defaultProfile(), m_webView);
-    QWebEngineSettings* settings = page->settings();
-    settings->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
-    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
-    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
-    settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
-    m_webView->setPage(page);
+    // Before the page view, which the module makes once loaded: its first load finds the scheme served.
+    WebModule::whenLoaded(this, [](WebBackend* backend) {
+        if (backend)
+            backend->installSchemeHandler(QBPreviewController::kScheme, servePreview);
+    });
+    WebViewSettings settings;
+    settings.javaScript = false;
+    settings.localContentCanAccessFileUrls = false;
+    settings.localContentCanAccessRemoteUrls = false;
+    settings.plugins = false;
+    m_webView = new WebPageView(this, settings);
+    m_webView->setNavigationPolicy(
+        [](const QUrl& url, WebNavigationType type, bool) { return previewMayNavigate(url, type); });
     // Until a page has loaded the window shows its background alone; the first
     // page then fades in over it, with no flash of an empty view.
     m_fadeCover = new FadeCover;
     m_fadeCover->setObjectName(QStringLiteral("fadeCover"));
-    connect(m_webView, &QWebEngineView::loadFinished, this, [this](bool ok) {
+    connect(m_webView, &WebPageView::loadFinished, this, [this](bool ok) {
         if (ok && m_webView->isHidden())
             fadeInPage();
     });

@@ -18,7 +18,7 @@ class QCheckBox;
 class QLabel;
 class QProgressBar;
 class QUrl;
-class QWebEngineView;
+class WebPageView;
 
 // The "Preview" window: the post being written, as a web page refreshed while
 // the user types, in a template of the program's own or, with "Use blog theme"
@@ -62,7 +62,7 @@ public:
     int pageLoads() const { return m_pageLoads; }
     int photosWritten() const { return m_photosWritten; }
     bool isDownloadingTheme() const;
-    QWebEngineView* webView() const { return m_webView; }
+    WebPageView* webView() const { return m_webView; }
     // The page's fade-in after the first load; null before it and once it has ended.
     QVariantAnimation* fadeIn() const { return m_fadeIn; }
     // Lies over the page while it fades in.
@@ -103,7 +103,7 @@ private:
     void updateBackground();
     void fadeInPage();
 
-    QWebEngineView* m_webView = nullptr;
+    WebPageView* m_webView = nullptr;
     QWidget* m_fadeCover = nullptr;
     QPointer<QVariantAnimation> m_fadeIn;
     QCheckBox* m_useThemeCheckbox = nullptr;

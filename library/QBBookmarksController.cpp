@@ -7,7 +7,6 @@
 #include <QMenu>
 #include <QTabBar>
 #include <QToolButton>
-#include <QWebEnginePage>
 
 #include "library/QBBookmarksNotifications.h"
 #include "library/QBFeedItems.h"
@@ -153,7 +152,7 @@ void QBBookmarksController::setupWebView()
     updateLoadingSidebarRow();
     setSelectedPostID(QString());
     if (kr_isDarkMode())
-        webView()->page()->setBackgroundColor(Qt::transparent);
+        webView()->setPageBackgroundColor(Qt::transparent);
     // Signed in by the window's own pages: the request carries no token.
     webView()->load(bookmarksURL(currentTag()));
 }

@@ -1,7 +1,6 @@
 #include "timeline/KROverlayPage.h"
 
 #include <QVBoxLayout>
-#include <QWebEnginePage>
 
 #include "shell/helpers/AppearanceExtensions.h"
 #include "timeline/KROverlayHeader.h"
@@ -17,7 +16,7 @@ KROverlayPage::KROverlayPage(const QString& title, const QUrl& url, QWidget* par
     layout->addWidget(m_webView);
     setFocusProxy(m_webView);
     if (kr_isDarkMode())
-        m_webView->page()->setBackgroundColor(Qt::transparent);
+        m_webView->setPageBackgroundColor(Qt::transparent);
 }
 
 void KROverlayPage::loadURL()

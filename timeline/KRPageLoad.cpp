@@ -1,7 +1,6 @@
 #include "timeline/KRPageLoad.h"
 
-#include <QWebEngineLoadingInfo>
-
+#include "platform/WebBackend.h"
 #include "shell/helpers/NetworkMessages.h"
 #include "timeline/KRServicePages.h"
 
@@ -31,12 +30,10 @@ bool KRPageLoad::isGood() const
     return outcome == Outcome::Finished && (httpStatus == 0 || (httpStatus >= 200 && httpStatus <= 299));
 }
 
-KRPageLoad KRPageLoad::fromLoadingInfo(const QWebEngineLoadingInfo& info)
+KRPageLoad KRPageLoad::fromLoadInfo(const WebLoadInfo& info)
 {
-    const bool succeeded = info.status() == QWebEngineLoadingInfo::LoadSucceededStatus;
-    const bool stopped = info.status() == QWebEngineLoadingInfo::LoadStoppedStatus;
-    return classify(succeeded, stopped, Domain(int(info.errorDomain())), info.errorCode(), info.url(),
-                    info.errorString());
+    return classify(info.succeeded, info.stopped, Domain(int(info.domain)), info.errorCode, info.url,
+                    info.errorString);
 }
 
 KRPageLoad KRPageLoad::classify(bool succeeded, bool stopped, Domain domain, int code, const QUrl& url,

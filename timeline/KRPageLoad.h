@@ -3,7 +3,7 @@
 #include <QString>
 #include <QUrl>
 
-class QWebEngineLoadingInfo;
+struct WebLoadInfo;
 
 // How a load of a page's main frame ended, in the terms the main window acts on.
 struct KRPageLoad
@@ -23,7 +23,7 @@ struct KRPageLoad
     // A finished page whose status, when it has one, is 2xx.
     bool isGood() const;
 
-    static KRPageLoad fromLoadingInfo(const QWebEngineLoadingInfo& info);
+    static KRPageLoad fromLoadInfo(const WebLoadInfo& info);
 
     // Web engine's error domains, as numbers so that the rule is testable alone.
     enum class Domain { None, Internal, Connection, Certificate, Http, Ftp, Dns, HttpStatus };

@@ -2,8 +2,8 @@
 
 #include <QString>
 #include <QUrl>
-#include <QWebEnginePage>
 
+#include "platform/WebBackend.h"
 #include "timeline/KRPageLoad.h"
 
 class KRServiceWebView;
@@ -16,7 +16,7 @@ public:
     virtual ~KRServicePageDelegate() = default;
 
     virtual bool webViewShouldNavigate(KRServiceWebView* webView, const QUrl& url,
-                                       QWebEnginePage::NavigationType type, bool isMainFrame) = 0;
+                                       WebNavigationType type, bool isMainFrame) = 0;
     virtual void webViewDidStartLoading(KRServiceWebView* webView) = 0;
     virtual void webViewDidFinishLoading(KRServiceWebView* webView, const KRPageLoad& load) = 0;
     // `url` is empty when the pointer left the link.

@@ -147,7 +147,7 @@ void KRServicePageHost::showURL(const QUrl& url)
 }
 
 bool KRServicePageHost::webViewShouldNavigate(KRServiceWebView* webView, const QUrl& url,
-                                              QWebEnginePage::NavigationType type, bool isMainFrame)
+                                              WebNavigationType type, bool isMainFrame)
 {
     if (url.scheme().compare(QLatin1String("quillby"), Qt::CaseInsensitive) == 0) {
         // Only the service's own pages may hand the program its commands.
@@ -157,7 +157,7 @@ bool KRServicePageHost::webViewShouldNavigate(KRServiceWebView* webView, const Q
             qCInfo(lcPages) << "Dropped a program address from" << KRServicePages::redacted(webView->url());
         return false;
     }
-    if (type == QWebEnginePage::NavigationTypeLinkClicked) {
+    if (type == WebNavigationType::LinkClicked) {
         // A clicked link never loads inside a page.
         QBSimpleTimelineController* section = sectionPageOf(webView);
         if (section && section->opensLinkInBrowser(url))
@@ -247,7 +247,7 @@ QBSimpleTimelineController* KRServicePageHost::sectionPageOf(KRServiceWebView* w
 void KRServicePageHost::updateCachedUsers(KRServiceWebView* webView)
 {
     QPointer<KRServicePageHost> self(this);
-    webView->page()->runJavaScript(QBPageScripts::authorsOnPage(), [self](const QVariant& result) {
+    webView->runJavaScript(QBPageScripts::authorsOnPage(), [self](const QVariant& result) {
         if (!self)
             return;
         for (const QString& username : result.toString().split(QLatin1Char(','), Qt::SkipEmptyParts)) {
@@ -264,7 +264,7 @@ void KRServicePageHost::usernameOfPostID(const QString& postID, std::function<vo
         completion(QString());
         return;
     }
-    webView->page()->runJavaScript(QBPageScripts::authorOfPost(postID), [completion](const QVariant& result) {
+    webView->runJavaScript(QBPageScripts::authorOfPost(postID), [completion](const QVariant& result) {
         completion(result.toString());
     });
 }

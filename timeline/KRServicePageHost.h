@@ -87,7 +87,7 @@ public:
 
     // KRServicePageDelegate
     bool webViewShouldNavigate(KRServiceWebView* webView, const QUrl& url,
-                               QWebEnginePage::NavigationType type, bool isMainFrame) override;
+                               WebNavigationType type, bool isMainFrame) override;
     void webViewDidStartLoading(KRServiceWebView* webView) override;
     void webViewDidFinishLoading(KRServiceWebView* webView, const KRPageLoad& load) override;
     void webViewDidHoverLink(KRServiceWebView* webView, const QString& url) override;

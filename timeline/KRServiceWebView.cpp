@@ -1,32 +1,35 @@
 #include "timeline/KRServiceWebView.h"
 
-#include <QContextMenuEvent>
-#include <QMenu>
-#include <QWebEngineLoadingInfo>
-
-#include "timeline/KRServicePage.h"
-
-KRServiceWebView::KRServiceWebView(QWidget* parent) : QWebEngineView(parent), m_page(new KRServicePage(this))
+KRServiceWebView::KRServiceWebView(QWidget* parent) : WebPageView(parent, pageSettings())
 {
-    setPage(m_page);
-    connect(m_page, &QWebEnginePage::loadStarted, this, [this] {
+    setNavigationPolicy([this](const QUrl& url, WebNavigationType type, bool isMainFrame) {
+        return shouldNavigate(url, type, isMainFrame);
+    });
+    connect(this, &WebPageView::loadStarted, this, [this] {
         if (auto* d = delegate())
             d->webViewDidStartLoading(this);
     });
-    connect(m_page, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
-        if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus)
-            return;
+    connect(this, &WebPageView::loadingFinished, this, [this](const WebLoadInfo& info) {
         if (auto* d = delegate())
-            d->webViewDidFinishLoading(this, KRPageLoad::fromLoadingInfo(info));
+            d->webViewDidFinishLoading(this, KRPageLoad::fromLoadInfo(info));
     });
-    connect(m_page, &QWebEnginePage::scrollPositionChanged, this, [this] {
+    connect(this, &WebPageView::scrollPositionChanged, this, [this] {
         if (auto* d = delegate())
             d->webViewDidScroll(this);
     });
-    connect(m_page, &QWebEnginePage::linkHovered, this, [this](const QString& url) {
+    connect(this, &WebPageView::linkHovered, this, [this](const QString& url) {
         if (auto* d = delegate())
             d->webViewDidHoverLink(this, url);
     });
+}
+
+WebViewSettings KRServiceWebView::pageSettings()
+{
+    WebViewSettings settings;
+    settings.unknownSchemesToNavigation = true;
+    settings.pageIcons = false;
+    settings.trimmedContextMenu = true;
+    return settings;
 }
 
 KRServicePageDelegate* KRServiceWebView::delegate() const
@@ -34,12 +37,12 @@ KRServicePageDelegate* KRServiceWebView::delegate() const
     return m_delegateObject ? m_delegate : nullptr;
 }
 
-bool KRServiceWebView::shouldNavigate(const QUrl& url, QWebEnginePage::NavigationType type, bool isMainFrame)
+bool KRServiceWebView::shouldNavigate(const QUrl& url, WebNavigationType type, bool isMainFrame)
 {
     if (auto* d = delegate())
         return d->webViewShouldNavigate(this, url, type, isMainFrame);
     // Alone, a page still never follows a clicked link.
-    return type != QWebEnginePage::NavigationTypeLinkClicked && isLoadableInPage(url);
+    return type != WebNavigationType::LinkClicked && isLoadableInPage(url);
 }
 
 bool KRServiceWebView::isLoadableInPage(const QUrl& url)
@@ -49,39 +52,9 @@ bool KRServiceWebView::isLoadableInPage(const QUrl& url)
            || scheme == QLatin1String("data") || scheme == QLatin1String("blob");
 }
 
-bool KRServiceWebView::isTrimmedFromContextMenu(QWebEnginePage::WebAction action)
-{
-    switch (action) {
-    case QWebEnginePage::OpenLinkInNewWindow:
-    case QWebEnginePage::OpenLinkInNewTab:
-    case QWebEnginePage::OpenLinkInNewBackgroundTab:
-    case QWebEnginePage::DownloadLinkToDisk:
-    case QWebEnginePage::DownloadImageToDisk:
-    case QWebEnginePage::DownloadMediaToDisk:
-    case QWebEnginePage::ViewSource:
-    case QWebEnginePage::SavePage:
-    case QWebEnginePage::InspectElement:
-        return true;
-    default:
-        return false;
-    }
-}
-
-void KRServiceWebView::contextMenuEvent(QContextMenuEvent* event)
-{
-    QMenu* menu = createStandardContextMenu();
-    for (int i = 0; i < QWebEnginePage::WebActionCount; ++i) {
-        const auto action = QWebEnginePage::WebAction(i);
-        if (isTrimmedFromContextMenu(action))
-            menu->removeAction(pageAction(action));
-    }
-    menu->setAttribute(Qt::WA_DeleteOnClose, true);
-    menu->popup(event->globalPos());
-}
-
 void KRServiceWebView::leaveEvent(QEvent* event)
 {
-    QWebEngineView::leaveEvent(event);
+    WebPageView::leaveEvent(event);
     if (auto* d = delegate())
         d->webViewMouseExited(this);
 }

@@ -1,22 +1,18 @@
 #pragma once
 
 #include <QPointer>
-#include <QWebEngineView>
 
+#include "platform/WebPageView.h"
 #include "timeline/KRServicePageDelegate.h"
-
-class KRServicePage;
 
 // A web view that shows one of the service's pages. Its window, as delegate,
 // decides where links go and what a finished or failed load means.
-class KRServiceWebView : public QWebEngineView
+class KRServiceWebView : public WebPageView
 {
     Q_OBJECT
 
 public:
     explicit KRServiceWebView(QWidget* parent = nullptr);
-
-    KRServicePage* servicePage() const { return m_page; }
 
     // The delegate is any QObject that implements KRServicePageDelegate; it is
     // forgotten when it goes away.
@@ -28,21 +24,22 @@ public:
     }
     KRServicePageDelegate* delegate() const;
 
-    bool shouldNavigate(const QUrl& url, QWebEnginePage::NavigationType type, bool isMainFrame);
+    bool shouldNavigate(const QUrl& url, WebNavigationType type, bool isMainFrame);
 
     // Whether a page may load `url` itself: web addresses and the engine's own
     // (about:, data:, blob:). Everything else would leave the engine for the desktop.
     static bool isLoadableInPage(const QUrl& url);
 
-    // The actions the context menu leaves out: those that would open a window or download.
-    static bool isTrimmedFromContextMenu(QWebEnginePage::WebAction action);
+    // What a service page may do: addresses of other schemes ("quillby:",
+    // "mailto:"...) come to shouldNavigate whoever starts them, never to the
+    // desktop; no page icon is fetched (a request to the service without the
+    // program's agent or token); the context menu opens no window and downloads nothing.
+    static WebViewSettings pageSettings();
 
 protected:
-    void contextMenuEvent(QContextMenuEvent* event) override;
     void leaveEvent(QEvent* event) override;
 
 private:
-    KRServicePage* m_page;
     QPointer<QObject> m_delegateObject;
     KRServicePageDelegate* m_delegate = nullptr;
 };

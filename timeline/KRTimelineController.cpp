@@ -616,8 +616,7 @@ void KRTimelineController::setupPolling()
             done(QString());
             return;
         }
-        web->page()->runJavaScript(QBPageScripts::topPostID(),
-                                   [done](const QVariant& result) { done(result.toString()); });
+        web->runJavaScript(QBPageScripts::topPostID(), [done](const QVariant& result) { done(result.toString()); });
     };
     m_poller->showAnswer = [this](const QBTimelinePoller::Answer& answer) { showCheckAnswer(answer); };
 }

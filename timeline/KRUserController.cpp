@@ -7,7 +7,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
-#include <QWebEngineView>
 
 #include "platform/Alerts.h"
 #include "platform/Dispatch.h"

@@ -146,7 +146,7 @@ QString postsStyleSheet(const QPalette& palette)
 void run(KRServiceWebView* webView, const QString& script)
 {
     if (webView)
-        webView->page()->runJavaScript(script);
+        webView->runJavaScript(script);
 }
 
 void setupCSS(KRServiceWebView* webView)

@@ -1,7 +1,6 @@
 #include "timeline/QBPostSelection.h"
 
 #include <QPointer>
-#include <QWebEnginePage>
 
 #include "timeline/KRServiceWebView.h"
 #include "timeline/QBPageScripts.h"
@@ -37,7 +36,7 @@ void QBPostSelection::run(bool down)
     m_inFlight = true;
     QPointer<QBPostSelection> self(this);
     const quint64 generation = m_generation;
-    page->page()->runJavaScript(QBPageScripts::move(m_selectedPostID, down), [self, generation](const QVariant& result) {
+    page->runJavaScript(QBPageScripts::move(m_selectedPostID, down), [self, generation](const QVariant& result) {
         if (self && self->m_generation == generation)
             self->finished(result.toString());
     });

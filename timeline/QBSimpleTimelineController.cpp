@@ -2,7 +2,6 @@
 
 #include <QEvent>
 #include <QVBoxLayout>
-#include <QWebEnginePage>
 
 #include "platform/NotificationCenter.h"
 #include "shell/helpers/AppearanceExtensions.h"
@@ -24,7 +23,7 @@ QBSimpleTimelineController::QBSimpleTimelineController(const QUrl& url, QWidget*
     connect(m_selection, &QBPostSelection::selectionChanged, this, &QBSimpleTimelineController::selectionChanged);
     setFocusProxy(m_webView);
     if (kr_isDarkMode())
-        m_webView->page()->setBackgroundColor(Qt::transparent);
+        m_webView->setPageBackgroundColor(Qt::transparent);
 }
 
 void QBSimpleTimelineController::loadURL()
@@ -108,9 +107,9 @@ bool QBSimpleTimelineController::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_watchedWindow) {
         if (event->type() == QEvent::WindowActivate)
-            m_webView->page()->runJavaScript(QBPageScripts::foreground());
+            m_webView->runJavaScript(QBPageScripts::foreground());
         else if (event->type() == QEvent::WindowDeactivate)
-            m_webView->page()->runJavaScript(QBPageScripts::background());
+            m_webView->runJavaScript(QBPageScripts::background());
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -4,9 +4,9 @@
 #include <QEvent>
 #include <QFile>
 #include <QUrl>
-#include <QWebEngineView>
 
 #include "platform/NotificationCenter.h"
+#include "platform/WebPageView.h"
 #include "shell/helpers/ShellNotifications.h"
 
 #include "ui_VideoZoom.h"
@@ -45,7 +45,7 @@ QWidget* QBVideoZoomController::window()
     return m_window;
 }
 
-QWebEngineView* QBVideoZoomController::webView() const
+WebPageView* QBVideoZoomController::webView() const
 {
     return m_ui ? m_ui->webView : nullptr;
 }

@@ -8,7 +8,7 @@
 
 #include "shell/seams/KRToolWindow.h"
 
-class QWebEngineView;
+class WebPageView;
 namespace Ui {
 class VideoZoom;
 }
@@ -27,7 +27,7 @@ public:
     QWidget* window() override;
 
     QString videoURL() const { return m_videoURL; }
-    QWebEngineView* webView() const;
+    WebPageView* webView() const;
 
     // The page for `url`: the template with every "[URL]" replaced by the
     // address escaped for HTML; for an address that is not http or https, a

@@ -8,12 +8,10 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QTest>
-#include <QWebEnginePage>
-#include <QWebEngineView>
-
 #include "editor/EditorNotifications.h"
 #include "editor/QBPreviewController.h"
 #include "platform/AppFolders.h"
+#include "platform/WebPageView.h"
 #include "shell/helpers/NamedColors.h"
 #include "testing/ScriptedAnswer.h"
 #include "testing/routes/BlogThemeRoutes.h"
@@ -23,14 +21,9 @@
 namespace {
 
 // Reaches the page's navigation decision, as a click in it would.
-struct NavigationProbe : QWebEnginePage
+bool clickLink(WebPageView* page, const QUrl& url)
 {
-    using QWebEnginePage::acceptNavigationRequest;
-};
-
-bool clickLink(QWebEnginePage* page, const QUrl& url)
-{
-    return (page->*(&NavigationProbe::acceptNavigationRequest))(url, QWebEnginePage::NavigationTypeLinkClicked, true);
+    return page->acceptsNavigation(url, WebNavigationType::LinkClicked, true);
 }
 
 QString fileText(const QString& path)
@@ -107,7 +100,7 @@ TEST_F(QBPreviewControllerTest, TheFirstPageFadesInOverTheWindowsBackground)
     int loads = 0;
     int fadesStarted = 0;
     QColor coverAtStart;
-    QObject::connect(preview.webView(), &QWebEngineView::loadFinished, &preview, [&](bool ok) {
+    QObject::connect(preview.webView(), &WebPageView::loadFinished, &preview, [&](bool ok) {
         // (A page of an earlier feed may be cut short by this one.)
         if (!ok)
             return;
@@ -184,7 +177,7 @@ TEST_F(QBPreviewControllerTest, PhotosAreWrittenOnceAndServedByTheirId)
     ASSERT_TRUE(waitFor([&preview] { return preview.webView()->isVisible(); }));
     QString shown;
     ASSERT_TRUE(waitFor([&] {
-        preview.webView()->page()->toPlainText([&shown](const QString& text) { shown = text; });
+        preview.webView()->toPlainText([&shown](const QString& text) { shown = text; });
         QTest::qWait(20);
         return shown.contains(QStringLiteral("<b>x</b>"));
     }));
@@ -225,7 +218,7 @@ TEST_F(QBPreviewControllerTest, TheBlogsThemeBecomesATemplateThatRunsNothing)
     const int loads = preview.pageLoads();
     for (const char* link : {"https://127.0.0.2/about", "mailto:ann@example.com", "file:///etc/passwd",
                              "javascript:alert(1)"})
-        EXPECT_FALSE(clickLink(preview.webView()->page(), QUrl(QString::fromLatin1(link))));
+        EXPECT_FALSE(clickLink(preview.webView(), QUrl(QString::fromLatin1(link))));
     EXPECT_EQ(env().opener().opened(),
               (QList<QUrl>{QUrl("https://127.0.0.2/about"), QUrl("mailto:ann@example.com")}));
     EXPECT_EQ(preview.pageLoads(), loads);

@@ -12,7 +12,6 @@
 #include <QTabBar>
 #include <QTest>
 #include <QToolButton>
-#include <QWebEnginePage>
 
 #include "library/KRBookmarkController.h"
 #include "library/QBBookmarksController.h"
@@ -353,7 +352,7 @@ TEST_F(QBBookmarksControllerTest, InTheWindowTheMenuReusesTheApplicationsCommand
     const auto script = [&](const QString& source) {
         QVariant answer;
         bool done = false;
-        p->webView()->page()->runJavaScript(source, [&](const QVariant& v) {
+        p->webView()->runJavaScript(source, [&](const QVariant& v) {
             answer = v;
             done = true;
         });

@@ -3,7 +3,6 @@
 #include <QListWidget>
 #include <QTimer>
 #include <QToolButton>
-#include <QWebEnginePage>
 #include <QWheelEvent>
 
 #include "platform/NotificationCenter.h"
@@ -75,7 +74,7 @@ protected:
     {
         QString answer;
         bool done = false;
-        web->page()->runJavaScript(js, [&](const QVariant& v) {
+        web->runJavaScript(js, [&](const QVariant& v) {
             answer = v.toString();
             done = true;
         });

@@ -9,9 +9,9 @@
 #include <QTest>
 #include <QUrlQuery>
 #include <QWindow>
-#include <QWebEnginePage>
 
 #include "platform/NotificationCenter.h"
+#include "platform/WebPageView.h"
 #include "platform/UserDefaults.h"
 #include "shell/accounts/KRSettings.h"
 #include "shell/accounts/SettingsKeys.h"
@@ -139,7 +139,7 @@ protected:
     {
         QString answer;
         bool done = false;
-        window().currentWebView()->page()->runJavaScript(script, [&](const QVariant& v) {
+        window().currentWebView()->runJavaScript(script, [&](const QVariant& v) {
             answer = v.toString();
             done = true;
         });
@@ -515,7 +515,7 @@ TEST_F(KRTimelineControllerTest, OnlyServicePagesMayHandTheProgramItsCommands)
         return ScriptedAnswer::text("<html><head></head><body>elsewhere</body></html>", "text/html");
     });
     bool loaded = false;
-    QObject::connect(web, &QWebEngineView::loadFinished, web, [&](bool) { loaded = true; });
+    QObject::connect(web, &WebPageView::loadFinished, web, [&](bool) { loaded = true; });
     web->load(QUrl(other.baseUrl() + QStringLiteral("/page")));
     ASSERT_TRUE(waitFor([&] { return loaded; }));
     runScript(navigate);

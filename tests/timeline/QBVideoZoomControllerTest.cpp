@@ -3,10 +3,9 @@
 
 #include <QApplication>
 #include <QTest>
-#include <QWebEnginePage>
-#include <QWebEngineView>
 
 #include "platform/NotificationCenter.h"
+#include "platform/WebPageView.h"
 #include "shell/helpers/ShellNotifications.h"
 #include "tests/support/QuillbyTest.h"
 #include "timeline/QBVideoZoomController.h"
@@ -47,11 +46,11 @@ TEST_F(QBVideoZoomControllerTest, VideoWindowIsTitledWithTheHostPlaysTheAddressA
     EXPECT_EQ(window->windowTitle(), QStringLiteral("cdn.quillby.example"));
 
     bool loaded = false;
-    QObject::connect(controller.webView(), &QWebEngineView::loadFinished, [&](bool ok) { loaded = ok; });
+    QObject::connect(controller.webView(), &WebPageView::loadFinished, [&](bool ok) { loaded = ok; });
     ASSERT_TRUE(waitFor([&] { return loaded; }));
     // One question at a time, answered before the view goes away.
     auto source = std::make_shared<std::optional<QString>>();
-    controller.webView()->page()->runJavaScript(
+    controller.webView()->runJavaScript(
         QStringLiteral("(function(){var v=document.querySelector('video');return v?v.getAttribute('src'):'';})()"),
         [source](const QVariant& value) { *source = value.toString(); });
     ASSERT_TRUE(waitFor([&] { return source->has_value(); }));

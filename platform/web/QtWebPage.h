@@ -2,16 +2,20 @@
 
 #include <QWebEnginePage>
 
-class KRServiceWebView;
+#include "platform/WebBackend.h"
 
-// The web page of a service page view: navigation requests go to the view's
-// delegate, and no page opens a window of its own.
-class KRServicePage : public QWebEnginePage
+// A web page whose navigation requests go to its view's client, and which opens
+// no window of its own.
+class QtWebPage : public QWebEnginePage
 {
     Q_OBJECT
 
 public:
-    explicit KRServicePage(KRServiceWebView* view);
+    QtWebPage(const WebViewSettings& settings, QObject* parent);
+
+    void setClient(WebViewClient* client) { m_client = client; }
+
+    static WebNavigationType navigationType(NavigationType type);
 
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
@@ -20,5 +24,5 @@ protected:
                                   const QString& sourceID) override;
 
 private:
-    KRServiceWebView* m_view;
+    WebViewClient* m_client = nullptr;
 };
