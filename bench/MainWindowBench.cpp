@@ -196,6 +196,35 @@ static void BM_ProcessStartToMainWindowFirstPaint(benchmark::State& state)
 }
 BENCHMARK(BM_ProcessStartToMainWindowFirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
 
+static void BM_Stall_MainWindowFirstPage(benchmark::State& state)
+{
+    // From the main window's first paint to its first page: the web module loads
+    // and the web engine starts meanwhile, while the window is in use.
+    QTemporaryDir home;
+    LocalService service;
+    service.start();
+    QProcessEnvironment environment = probeEnvironment(home);
+    environment.insert(QStringLiteral("QUILLBY_SERVICE_URL"), service.baseUrl());
+    const QString probe = besideBench("quillby-first-paint-probe");
+    std::vector<double> stalls;
+    std::vector<double> toPage;
+    for (auto _ : state) {
+        const Run result = run(probe, {QStringLiteral("page")}, environment);
+        const QList<QByteArray> figures = result.output.trimmed().split(' ');
+        if (!result.ok || figures.size() != 2) {
+            state.SkipWithError("the probe did not show its page");
+            return;
+        }
+        stalls.push_back(figures[0].toDouble());
+        toPage.push_back(figures[1].toDouble());
+        state.SetIterationTime(toPage.back() / 1e3);
+    }
+    state.counters["longest_stall_ms"] = median(stalls);
+    state.counters["worst_stall_ms"] = *std::max_element(stalls.begin(), stalls.end());
+    state.counters["first_paint_to_page_ms"] = median(toPage);
+}
+BENCHMARK(BM_Stall_MainWindowFirstPage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
 static void BM_HandOverToTheRunningProgram(benchmark::State& state)
 {
     QTemporaryDir home;
