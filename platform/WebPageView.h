@@ -4,7 +4,6 @@
 
 #include <QColor>
 #include <QList>
-#include <QPointer>
 #include <QString>
 #include <QUrl>
 #include <QVariant>
