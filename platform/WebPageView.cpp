@@ -1,5 +1,6 @@
 #include "platform/WebPageView.h"
 
+#include <QLabel>
 #include <QVBoxLayout>
 
 #include "platform/WebModule.h"
@@ -25,8 +26,17 @@ WebPageView::~WebPageView()
 void WebPageView::attach(WebBackend* backend)
 {
     if (!backend) {
-        // Without the module no page ever shows: answers that wait are told so.
+        // Without the module no page ever shows: the place says why, and answers
+        // that wait are told so.
         m_unavailable = true;
+        QString error;
+        WebModule::backend(&error);
+        auto* message = new QLabel(QStringLiteral("Pages can't be shown: %1").arg(error), this);
+        message->setObjectName(QStringLiteral("webUnavailable"));
+        message->setAlignment(Qt::AlignCenter);
+        message->setWordWrap(true);
+        message->setTextFormat(Qt::PlainText);
+        layout()->addWidget(message);
         m_pending.clear();
         for (const std::function<void()>& abandon : std::as_const(m_abandoned))
             abandon();
