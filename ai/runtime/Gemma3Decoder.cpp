@@ -273,7 +273,9 @@ void Gemma3Decoder::multiply(Gemma3Sequence& sequence, std::initializer_list<Pro
         return;
     }
     // Tasks of whole groups of rows, several per thread so that a thread that is
-    // held up elsewhere leaves its share to the others.
+    // held up elsewhere leaves its share to the others. A single thread takes
+    // each product whole: every task costs something of its own (with
+    // quantised weights, it rounds the activations again).
     struct Task
     {
         const Product* product;
@@ -281,7 +283,7 @@ void Gemma3Decoder::multiply(Gemma3Sequence& sequence, std::initializer_list<Pro
         int64_t end;
     };
     std::vector<Task> tasks;
-    const int64_t target = int64_t(m_pool->threadCount()) * 8;
+    const int64_t target = m_pool->threadCount() == 1 ? 1 : int64_t(m_pool->threadCount()) * 8;
     for (const Product& product : products) {
         const int64_t rows = product.w->rows;
         const int64_t chunk = std::max<int64_t>(16, ((rows + target - 1) / target + 3) / 4 * 4);
@@ -309,7 +311,7 @@ void Gemma3Decoder::feedForward(Gemma3Sequence& sequence, const Layer& layer, in
         });
         return;
     }
-    const int64_t target = int64_t(m_pool->threadCount()) * 8;
+    const int64_t target = m_pool->threadCount() == 1 ? 1 : int64_t(m_pool->threadCount()) * 8;
     const int64_t chunk = std::max<int64_t>(16, ((rows + target - 1) / target + 7) / 8 * 8);
     const int64_t tasks = (rows + chunk - 1) / chunk;
     m_pool->run(tasks, [&](int64_t index, int thread) {
