@@ -34,6 +34,7 @@
 #include "shell/helpers/NamedColors.h"
 #include "shell/helpers/ShellNotifications.h"
 #include "shell/helpers/SymbolIcons.h"
+#include "shell/helpers/WindowExtensions.h"
 
 Q_LOGGING_CATEGORY(lcPreview, "quillby.preview")
 
@@ -159,6 +160,7 @@ QBPreviewController::QBPreviewController(QWidget* parent) : QWidget(parent, Qt::
     setWindowTitle(QStringLiteral("Preview"));
     setAttribute(Qt::WA_QuitOnClose, false);
     resize(520, 640);
+    kr_addCloseShortcut(this);
     setupWindow();
 
     // First page: the theme is fetched afresh each time the window is made.

@@ -30,6 +30,7 @@
 #include "shell/helpers/ServiceURLs.h"
 #include "shell/helpers/ShellNotifications.h"
 #include "shell/helpers/SymbolIcons.h"
+#include "shell/helpers/WindowExtensions.h"
 #include "timeline/KRPhotoCanvasView.h"
 #include "timeline/KRPhotoImageView.h"
 #include "timeline/QBProgressSpinner.h"
@@ -276,11 +277,7 @@ void KRPhotoZoomController::setupWindowIfNeeded()
     m_window->setAttribute(Qt::WA_QuitOnClose, false);
     m_window->setMinimumSize(kMinimumSize);
     m_window->installEventFilter(this);
-    // The window has no menu bar of its own to carry Close.
-    auto* closeAction = new QAction(m_window);
-    closeAction->setShortcut(QKeySequence(QStringLiteral("Ctrl+W")));
-    connect(closeAction, &QAction::triggered, m_window, &QWidget::close);
-    m_window->addAction(closeAction);
+    kr_addCloseShortcut(m_window);
     setupToolbar();
     updateWindowTitle();
 

@@ -1,6 +1,5 @@
 #include "timeline/QBVideoZoomController.h"
 
-#include <QAction>
 #include <QEvent>
 #include <QFile>
 #include <QUrl>
@@ -8,6 +7,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/WebPageView.h"
 #include "shell/helpers/ShellNotifications.h"
+#include "shell/helpers/WindowExtensions.h"
 
 #include "ui_VideoZoom.h"
 
@@ -55,11 +55,7 @@ void QBVideoZoomController::windowDidLoad()
     setupVideo();
     updateTitle();
     m_window->installEventFilter(this);
-    // The window has no menu bar of its own to carry Close.
-    auto* closeAction = new QAction(m_window);
-    closeAction->setShortcut(QKeySequence(QStringLiteral("Ctrl+W")));
-    connect(closeAction, &QAction::triggered, m_window, &QWidget::close);
-    m_window->addAction(closeAction);
+    kr_addCloseShortcut(m_window);
 }
 
 QString QBVideoZoomController::videoTemplate()

@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QFileInfo>
@@ -84,6 +85,27 @@ TEST_F(QBPreviewControllerTest, ItFollowsTheFrontEditorAndReloadsOnlyAVisibleCha
     env().clock().advance(KRPostWindowController::kPreviewIntervalMs);
     EXPECT_EQ(preview.pageLoads(), before + 2);
     EXPECT_TRUE(preview.html().contains(QStringLiteral("More.")));
+}
+
+// The window has no menu bar, so Close needs a key of its own; the page's
+// view holds the focus once shown.
+TEST_F(QBPreviewControllerTest, CtrlWClosesTheWindowAndItOpensAgain)
+{
+    QBPreviewController preview;
+    preview.show();
+    QApplication::setActiveWindow(&preview);
+    feed(QStringLiteral("Closing"), QStringLiteral("With a key."));
+    ASSERT_TRUE(waitFor([&preview] { return preview.webView()->isVisible(); }));
+
+    QTest::keyClick(&preview, Qt::Key_W, Qt::ControlModifier);
+    EXPECT_FALSE(preview.isVisible());
+
+    preview.show();
+    QApplication::setActiveWindow(&preview);
+    preview.webView()->setFocus();
+    QWidget* focused = QApplication::focusWidget() ? QApplication::focusWidget() : preview.webView();
+    QTest::keyClick(focused, Qt::Key_W, Qt::ControlModifier);
+    EXPECT_FALSE(preview.isVisible());
 }
 
 TEST_F(QBPreviewControllerTest, TheFirstPageFadesInOverTheWindowsBackground)
