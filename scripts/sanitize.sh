@@ -28,7 +28,13 @@ if [[ " $passes " == *" asan "* ]]; then
     QUILLBY_BUILD="$QUILLBY_ROOT/build-asan" quillby_build \
         -DQUILLBY_SANITIZE=address,undefined -DQUILLBY_BUILD_BENCHMARKS=OFF
     echo "AddressSanitizer and UndefinedBehaviorSanitizer: the whole suite"
-    ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1:detect_stack_use_after_return=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}" \
+    # The web engine's own code frees one of its objects with the size of
+    # another type when a page is destroyed (libQt6WebEngineCore, under
+    # ~WebContentsAdapter), and AddressSanitizer cannot suppress that check for
+    # one library, so it is off for the whole pass. Our own deletes through a
+    # base without a virtual destructor are warned about by the compiler
+    # (-Wdelete-non-virtual-dtor, part of -Wall).
+    ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1:detect_stack_use_after_return=0:new_delete_type_mismatch=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}" \
     LSAN_OPTIONS="suppressions=$suppressions/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}" \
     UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$suppressions/ubsan.supp${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}" \
         quillby_ctest "$QUILLBY_ROOT/build-asan" "$@" || status=1
