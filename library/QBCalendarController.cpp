@@ -72,7 +72,7 @@ QBCalendarController::QBCalendarController(QWidget* parent)
       m_publishLabel(new QLabel(m_publishHeader)),
       m_publishButton(new QPushButton(QStringLiteral("Add Page"), m_publishHeader)),
       m_publishSpinner(new QBProgressSpinner(m_publishHeader)),
-      m_publishAnimation(new QBClockAnimation(this))
+      m_publishAnimation(this)
 {
     setObjectName(QStringLiteral("calendarController"));
     resize(600, 500);
@@ -555,7 +555,7 @@ void QBCalendarController::setPublishHeaderHeight(int height)
 
 void QBCalendarController::setPublishHeaderVisible(bool visible, bool animated)
 {
-    m_publishAnimation->stop();
+    m_publishAnimation.stop();
     if (visible)
         m_publishHeader->show();
     const int target = visible ? kPublishHeaderHeight : 0;
@@ -567,7 +567,7 @@ void QBCalendarController::setPublishHeaderVisible(bool visible, bool animated)
     }
     layout()->activate();
     const int start = m_publishHeaderHeight;
-    m_publishAnimation->start(
+    m_publishAnimation.start(
         kPublishAnimationMs,
         [this, start, target](double progress) { setPublishHeaderHeight(int(std::lround(start + (target - start) * progress))); },
         [this] {

@@ -9,11 +9,11 @@
 
 #include "library/QBCalendarTableView.h"
 #include "platform/RequestGeneration.h"
+#include "timeline/QBClockAnimation.h"
 
 class QBCalendarMonthView;
 class QBCalendarPictures;
 class QBCalendarPublishHeaderView;
-class QBClockAnimation;
 class QBProgressSpinner;
 class QLabel;
 class QPushButton;
@@ -125,7 +125,7 @@ private:
     QLabel* m_publishLabel;
     QPushButton* m_publishButton;
     QBProgressSpinner* m_publishSpinner;
-    QBClockAnimation* m_publishAnimation;
+    QBClockAnimation m_publishAnimation;
     RequestGeneration m_pageCheckGeneration;
     bool m_publishingPage = false;
     int m_publishHeaderHeight = 0;
