@@ -350,8 +350,12 @@ bool KRInstagramController::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_window && event->type() == QEvent::WindowActivate)
         updateWindow();
-    const int index = m_cells.indexOf(static_cast<KRPhotoCell*>(watched));
-    if (index >= 0) {
+    // The window is watched too: find the cell by address, without taking every
+    // watched object for a cell.
+    const auto cell = std::find_if(m_cells.cbegin(), m_cells.cend(),
+                                   [watched](const KRPhotoCell* c) { return static_cast<const QObject*>(c) == watched; });
+    if (cell != m_cells.cend()) {
+        const int index = int(cell - m_cells.cbegin());
         if (event->type() == QEvent::Paint && m_cells.at(index)->thumbnailImage().isNull())
             loadThumbnail(index);
         else if (event->type() == QEvent::MouseButtonPress &&
