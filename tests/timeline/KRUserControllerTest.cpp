@@ -174,7 +174,12 @@ TEST_F(KRUserControllerTest, TheReportSheetReportsCancelsOrOpensTheGuidelines)
     profile->reportUser();
     env().alerts().answerNext(Alerts::kFirstButton);
     profile->reportUser();
-    ASSERT_TRUE(waitFor([&] { return service().count(QStringLiteral("POST"), QStringLiteral("/users/report")) == 1; }));
+    // The service logs a request before its route files the report.
+    ASSERT_TRUE(waitFor([&] {
+        std::lock_guard guard(service().state().mutex);
+        return !service().state().reports.isEmpty();
+    }));
+    EXPECT_EQ(service().count(QStringLiteral("POST"), QStringLiteral("/users/report")), 1);
     EXPECT_EQ(service().requests(QStringLiteral("POST"), QStringLiteral("/users/report")).first().body,
               QByteArray("username=bob"));
     {
