@@ -25,6 +25,7 @@
 #include "platform/PhotoLibrary.h"
 #include "platform/Uuid.h"
 #include "shell/accounts/KRSettings.h"
+#include "shell/helpers/WatchedObjects.h"
 
 KRPhotoLibraryTray::KRPhotoLibraryTray(KRPostController* editor) : QWidget(editor), m_editor(editor)
 {
@@ -250,7 +251,7 @@ bool KRPhotoLibraryTray::eventFilter(QObject* watched, QEvent* event)
     if (event->type() != QEvent::KeyPress || !m_open || !m_editor)
         return false;
     auto* key = static_cast<QKeyEvent*>(event);
-    auto* widget = qobject_cast<QWidget*>(watched);
+    QWidget* widget = WatchedObjects::widget(watched);
     if (key->key() != Qt::Key_Escape || key->modifiers() != Qt::NoModifier || !widget ||
         widget->window() != m_editor->window() || hasSheet())
         return false;

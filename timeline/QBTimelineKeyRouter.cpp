@@ -6,6 +6,7 @@
 
 #include "platform/Clock.h"
 #include "platform/NotificationCenter.h"
+#include "shell/helpers/WatchedObjects.h"
 #include "timeline/KRServiceWebView.h"
 #include "timeline/QBSimpleTimelineController.h"
 #include "timeline/TimelineNotifications.h"
@@ -38,10 +39,10 @@ KRServiceWebView* QBTimelineKeyRouter::enclosingPage(QWidget* widget)
 bool QBTimelineKeyRouter::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
-    if ((type != QEvent::KeyPress && type != QEvent::Wheel) || !watched->isWidgetType() || !m_window)
+    if ((type != QEvent::KeyPress && type != QEvent::Wheel) || !m_window)
         return false;
-    auto* widget = static_cast<QWidget*>(watched);
-    if (widget->window() != m_window)
+    QWidget* widget = WatchedObjects::widget(watched);
+    if (!widget || widget->window() != m_window)
         return false;
     KRServiceWebView* page = enclosingPage(widget);
     if (!page)

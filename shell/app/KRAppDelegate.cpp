@@ -30,6 +30,7 @@
 #include "shell/helpers/AlertExtensions.h"
 #include "shell/helpers/KRLocaleInfo.h"
 #include "shell/helpers/ShellNotifications.h"
+#include "shell/helpers/WatchedObjects.h"
 #include "shell/preferences/KRPreferencesController.h"
 #include "shell/seams/KRMainWindowStandIn.h"
 #include "shell/seams/KRUrlTargetStandIn.h"
@@ -213,8 +214,10 @@ void KRAppDelegate::setupAppearance()
 bool KRAppDelegate::eventFilter(QObject* watched, QEvent* event)
 {
     const auto type = event->type();
-    if (type == QEvent::Hide && watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow())
-        windowDidHide();
+    if (type == QEvent::Hide) {
+        if (const QWidget* widget = WatchedObjects::widget(watched); widget && widget->isWindow())
+            windowDidHide();
+    }
     if (watched == qApp && (type == QEvent::ApplicationPaletteChange || type == QEvent::ThemeChange) &&
         !m_appearanceChangePending) {
         m_appearanceChangePending = true;

@@ -10,6 +10,7 @@
 
 #include "platform/UserDefaults.h"
 #include "shell/app/KRTextEditingCommands.h"
+#include "shell/helpers/WatchedObjects.h"
 #include "shell/seams/KRCommands.h"
 
 namespace {
@@ -46,7 +47,7 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() != QEvent::ShortcutOverride || !watched->isWidgetType())
+        if (event->type() != QEvent::ShortcutOverride || !WatchedObjects::widget(watched))
             return false;
         const auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == 0 || key->key() == Qt::Key_unknown || isModifier(key->key()))

@@ -8,6 +8,8 @@
 #include <QMenu>
 #include <QMenuBar>
 
+#include "shell/helpers/WatchedObjects.h"
+
 namespace {
 
 const char* const kShouldShowImage = "qb_shouldShowImage";
@@ -36,7 +38,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (event->type() == QEvent::Show) {
-            if (auto* menu = qobject_cast<QMenu*>(watched))
+            if (auto* menu = qobject_cast<QMenu*>(WatchedObjects::widget(watched)))
                 KRMenuIcons::apply(menu);
         }
         return false;
