@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QLayout>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
@@ -149,8 +150,10 @@ TEST_F(KRPhotoLibraryTrayTest, AClickedPhotoIsAttachedAsAPrivateCopyThatGoesWith
 
     // Closed without saving.
     env().alerts().answerNext(Alerts::kThirdButton);
+    // The editor goes with its window, maybe before the wait looks again.
+    const QPointer<KRPostController> closing(post);
     window()->close();
-    ASSERT_TRUE(waitFor([post] { return post->hasClosed(); }));
+    ASSERT_TRUE(waitFor([closing] { return !closing || closing->hasClosed(); }));
     EXPECT_EQ(env().alerts().last().buttons.value(2), QStringLiteral("Don't Save"));
     EXPECT_FALSE(QFile::exists(copy));
     EXPECT_FALSE(QFile::exists(pngCopy));
