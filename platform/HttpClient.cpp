@@ -28,7 +28,9 @@
 #include <QUrl>
 
 #include "platform/FileBodyDevice.h"
+#include "platform/HandOverQueue.h"
 #include "platform/ImageDecoder.h"
+#include "platform/ThreadHandOver.h"
 #include "platform/UrlEncoding.h"
 
 Q_LOGGING_CATEGORY(lcHttp, "quillby.http")
@@ -183,13 +185,15 @@ public:
 // The client whose completion the current thread is running, if any.
 thread_local const HttpClient* t_completingFor = nullptr;
 
-// Runs a completion on one of the client's completion threads; an answer whose
-// body came in `data` is parsed there first, as `parseAs` says.
-void runCompletion(QThreadPool* completions, const HttpClient* client, HttpClient::Completion completion,
-                   HttpResponse response, const std::optional<QString>& parseAs = std::nullopt)
+// Runs a completion on one of the client's completion threads, handed over
+// through `work`; an answer whose body came in `data` is parsed there first, as
+// `parseAs` says.
+void runCompletion(QThreadPool* completions, HandOverQueue* work, const HttpClient* client,
+                   HttpClient::Completion completion, HttpResponse response,
+                   const std::optional<QString>& parseAs = std::nullopt)
 {
-    completions->start([client, completion = std::move(completion), response = std::move(response),
-                        parseAs]() mutable {
+    work->start(completions, [client, completion = std::move(completion), response = std::move(response),
+                              parseAs]() mutable {
         if (parseAs) {
             response.parsed = HttpClient::parseBody(response.data, *parseAs);
             if (response.error && response.error->isBadStatus())
@@ -212,7 +216,8 @@ HttpResponse cancelledResponse(const QString& url)
 } // namespace
 
 // What reaches the network thread from other threads goes through here, so that
-// nothing is posted to the worker once it is being deleted.
+// nothing is posted to the worker once it is being deleted. Everything goes
+// through the worker's inbox (post()), in order.
 struct HttpClientGate
 {
     std::mutex mutex;
@@ -227,10 +232,14 @@ struct HttpClientGate
 class HttpClientWorker : public QObject
 {
 public:
-    HttpClientWorker(const HttpClient* client, QThreadPool* completions)
-        : m_client(client), m_completions(completions)
+    HttpClientWorker(const HttpClient* client, QThreadPool* completions, HandOverQueue* completionWork)
+        : m_client(client), m_completions(completions), m_completionWork(completionWork),
+          m_inbox(new ThreadHandOver(this))
     {
     }
+
+    // Runs `fn` on the network thread; any thread, while the gate has the worker.
+    void post(std::function<void()> fn) { m_inbox->post(std::move(fn)); }
 
     void start(const std::shared_ptr<Transfer>& transfer)
     {
@@ -547,11 +556,15 @@ private:
         transfer->completion = nullptr;
         if (!completion)
             return;
-        runCompletion(m_completions, m_client, std::move(completion), std::move(response), parseAs);
+        runCompletion(m_completions, m_completionWork, m_client, std::move(completion), std::move(response),
+                      parseAs);
     }
 
     const HttpClient* m_client;
     QThreadPool* m_completions;
+    HandOverQueue* m_completionWork;
+    // A child: moves to the network thread with the worker and goes with it.
+    ThreadHandOver* m_inbox;
     QNetworkAccessManager* m_manager = nullptr;
     bool m_closed = false;
     // Started and not yet completed.
@@ -596,9 +609,10 @@ HttpClient::HttpClient()
     m_completions->setObjectName(QStringLiteral("HttpClientCompletions"));
     // Enough for a few large answers at once without taking the machine.
     m_completions->setMaxThreadCount(qBound(2, QThread::idealThreadCount() / 2, 4));
+    m_completionWork = new HandOverQueue;
     m_thread = new QThread;
     m_thread->setObjectName(QStringLiteral("HttpClient"));
-    m_worker = new HttpClientWorker(this, m_completions);
+    m_worker = new HttpClientWorker(this, m_completions, m_completionWork);
     m_worker->moveToThread(m_thread);
     m_gate = std::make_shared<HttpClientGate>();
     m_gate->worker = m_worker;
@@ -612,6 +626,7 @@ HttpClient::~HttpClient()
     close();
     m_completions->waitForDone();
     delete m_completions;
+    delete m_completionWork;
     delete m_thread;
 }
 
@@ -624,7 +639,12 @@ void HttpClient::close()
         m_gate->closed = true;
     }
     // Requests posted before the gate closed are started first, then cancelled with the rest.
-    QMetaObject::invokeMethod(m_worker, [worker = m_worker] { worker->shutdown(); }, Qt::BlockingQueuedConnection);
+    std::promise<void> done;
+    m_worker->post([worker = m_worker, &done] {
+        worker->shutdown();
+        done.set_value();
+    });
+    done.get_future().wait();
     // The completions still reach a living worker should they cancel something,
     // and those of requests they make now complete as cancelled.
     m_completions->waitForDone();
@@ -658,21 +678,21 @@ std::shared_ptr<HttpTask> HttpClient::execute(const HttpRequest& request, Comple
         std::lock_guard guard(gate->mutex);
         if (!gate->worker)
             return;
-        QMetaObject::invokeMethod(gate->worker, [weak] {
+        gate->worker->post([weak] {
             if (auto t = weak.lock(); t && t->reply)
                 t->reply->abort();
-        }, Qt::QueuedConnection);
+        });
     };
     {
         std::lock_guard guard(m_gate->mutex);
         if (!m_gate->closed) {
-            QMetaObject::invokeMethod(m_gate->worker, [worker = m_gate->worker, transfer] { worker->start(transfer); },
-                                      Qt::QueuedConnection);
+            m_gate->worker->post([worker = m_gate->worker, transfer] { worker->start(transfer); });
             return task;
         }
     }
     // Closed: never sent. Not run here, where the caller may hold a lock its completion takes.
-    runCompletion(m_completions, this, std::move(transfer->completion), cancelledResponse(transfer->currentUrl));
+    runCompletion(m_completions, m_completionWork, this, std::move(transfer->completion),
+                  cancelledResponse(transfer->currentUrl));
     return task;
 }
 
@@ -689,10 +709,10 @@ void HttpClient::clearConnectionCache()
         std::lock_guard guard(m_gate->mutex);
         if (!m_gate->worker)
             return;
-        QMetaObject::invokeMethod(m_gate->worker, [worker = m_gate->worker, done = std::move(done)] {
+        m_gate->worker->post([worker = m_gate->worker, done = std::move(done)] {
             worker->clearConnections();
             done->set_value();
-        }, Qt::QueuedConnection);
+        });
     }
     cleared.wait();
 }

@@ -11,6 +11,7 @@
 #include "platform/HttpRequest.h"
 #include "platform/HttpResponse.h"
 
+class HandOverQueue;
 class QThread;
 class QThreadPool;
 class QObject;
@@ -92,6 +93,7 @@ private:
     HttpClientWorker* m_worker = nullptr;
     // Whether requests still reach the worker; shared with the tasks, which may outlive the client.
     std::shared_ptr<HttpClientGate> m_gate;
-    // Where answers are parsed and completions run.
+    // Where answers are parsed and completions run, and the queue that hands them over.
     QThreadPool* m_completions = nullptr;
+    HandOverQueue* m_completionWork = nullptr;
 };
