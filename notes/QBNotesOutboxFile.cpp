@@ -18,6 +18,7 @@
 #include "notes/QBNotesDatabase.h"
 #include "platform/AppFolders.h"
 #include "platform/Dispatch.h"
+#include "platform/HandOverQueue.h"
 
 Q_LOGGING_CATEGORY(lcNotesOutboxFile, "quillby.notes.outbox")
 
@@ -41,6 +42,13 @@ QThreadPool& writer()
         return created;
     }();
     return *pool;
+}
+
+// Hands the saves to the writer's thread.
+HandOverQueue& writerQueue()
+{
+    static HandOverQueue* const queue = new HandOverQueue; // lives as long as the process
+    return *queue;
 }
 
 QString dateText(const QDateTime& date)
@@ -236,7 +244,7 @@ void QBNotesOutboxFile::save(const QList<Entry>& entries, const QString& secretK
     const QString path = m_path;
     const QString username = m_username;
     const QPointer<QBNotesOutboxFile> self(this);
-    writer().start([shared, generation, entries, secretKey, path, username, self] {
+    writerQueue().start(&writer(), [shared, generation, entries, secretKey, path, username, self] {
         {
             std::lock_guard guard(shared->mutex);
             // A newer save follows: it writes a newer state than this one.

@@ -6,6 +6,8 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#include "platform/Dispatch.h"
+
 NotificationCenter& NotificationCenter::defaultCenter()
 {
     static NotificationCenter* center = [] {
@@ -27,15 +29,14 @@ void NotificationCenter::post(const QString& name, QObject* sender, const QVaria
         return;
     }
     QPointer<QObject> guardedSender(sender);
-    QMetaObject::invokeMethod(
-        this,
-        [this, notification, guardedSender, hadSender = sender != nullptr]() mutable {
-            // A sender destroyed before delivery is reported as absent, never as a dangling pointer.
-            if (hadSender && !guardedSender)
-                notification.sender = nullptr;
-            deliver(notification);
-        },
-        Qt::QueuedConnection);
+    // The center lives on the main thread (see defaultCenter).
+    Dispatch::main(QPointer<NotificationCenter>(this),
+                   [this, notification, guardedSender, hadSender = sender != nullptr]() mutable {
+                       // A sender destroyed before delivery is reported as absent, never as a dangling pointer.
+                       if (hadSender && !guardedSender)
+                           notification.sender = nullptr;
+                       deliver(notification);
+                   });
 }
 
 void NotificationCenter::deliver(const Notification& notification)

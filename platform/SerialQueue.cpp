@@ -1,9 +1,12 @@
 #include "platform/SerialQueue.h"
 
-#include <QSemaphore>
+#include <future>
+
 #include <QThread>
 
-SerialQueue::SerialQueue(const QString& label) : m_thread(new QThread), m_context(new QObject)
+#include "platform/ThreadHandOver.h"
+
+SerialQueue::SerialQueue(const QString& label) : m_thread(new QThread), m_context(new ThreadHandOver)
 {
     m_thread->setObjectName(label);
     m_context->moveToThread(m_thread);
@@ -13,19 +16,19 @@ SerialQueue::SerialQueue(const QString& label) : m_thread(new QThread), m_contex
 SerialQueue::~SerialQueue()
 {
     // Work queued before this runs first; then the context goes with the thread.
-    QObject* context = m_context;
+    ThreadHandOver* context = m_context;
     QThread* thread = m_thread;
-    QMetaObject::invokeMethod(context, [context, thread] {
+    context->post([context, thread] {
         delete context;
         thread->quit();
-    }, Qt::QueuedConnection);
+    });
     m_thread->wait();
     delete m_thread;
 }
 
 void SerialQueue::async(std::function<void()> fn)
 {
-    QMetaObject::invokeMethod(m_context, std::move(fn), Qt::QueuedConnection);
+    m_context->post(std::move(fn));
 }
 
 void SerialQueue::sync(const std::function<void()>& fn)
@@ -34,12 +37,12 @@ void SerialQueue::sync(const std::function<void()>& fn)
         fn();
         return;
     }
-    QSemaphore done;
-    QMetaObject::invokeMethod(m_context, [&fn, &done] {
+    std::promise<void> done;
+    m_context->post([&fn, &done] {
         fn();
-        done.release();
-    }, Qt::QueuedConnection);
-    done.acquire();
+        done.set_value();
+    });
+    done.get_future().wait();
 }
 
 bool SerialQueue::isCurrent() const

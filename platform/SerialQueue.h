@@ -6,6 +6,7 @@
 #include <QString>
 
 class QThread;
+class ThreadHandOver;
 
 // A thread of its own that runs the work given to it one piece at a time, in
 // order, with an event loop in between (so objects living there get their
@@ -26,5 +27,6 @@ public:
 
 private:
     QThread* m_thread;
-    QObject* m_context;
+    // Lives on the thread; the work goes through it.
+    ThreadHandOver* m_context;
 };

@@ -11,10 +11,12 @@
 #include <QFileInfo>
 #include <QList>
 #include <QLoggingCategory>
-#include <QMetaObject>
+#include <QPointer>
 #include <QSaveFile>
+#include <QThread>
 
 #include "platform/AppFolders.h"
+#include "platform/Dispatch.h"
 #include "platform/VariantKinds.h"
 
 Q_LOGGING_CATEGORY(lcDefaults, "quillby.defaults")
@@ -167,7 +169,12 @@ void UserDefaults::removeObjectForKey(const QString& key)
 
 void UserDefaults::announce(const QString& key)
 {
-    QMetaObject::invokeMethod(this, [this, key] { emit changed(key); }, Qt::AutoConnection);
+    if (QThread::currentThread() == thread()) {
+        emit changed(key);
+        return;
+    }
+    // A store lives on the main thread (see makeOnMainThread).
+    Dispatch::main(QPointer<UserDefaults>(this), [this, key] { emit changed(key); });
 }
 
 QString UserDefaults::stringForKey(const QString& key) const

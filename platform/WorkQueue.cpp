@@ -29,7 +29,7 @@ WorkQueue::TicketRef WorkQueue::async(std::function<void(const TicketRef& ticket
 {
     auto ticket = std::make_shared<Ticket>();
     ++m_waiting;
-    m_pool->start([this, ticket, closing = m_closing, work = std::move(work)] {
+    m_handOver.start(m_pool, [this, ticket, closing = m_closing, work = std::move(work)] {
         --m_waiting;
         if (ticket->isCancelled() || *closing)
             return;

@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include "platform/HandOverQueue.h"
+
 class QThreadPool;
 
 // A few threads of their own for heavy work that must neither wait behind the
@@ -49,6 +51,7 @@ public:
 
 private:
     QThreadPool* m_pool;
+    HandOverQueue m_handOver;
     std::shared_ptr<std::atomic<bool>> m_closing;
     Priority m_priority;
     std::atomic<int> m_running = 0;

@@ -333,7 +333,11 @@ ScriptedAnswer LocalService::routeAnswer(const RecordedRequest& request)
 QList<RecordedRequest> LocalService::requests() const
 {
     QMutexLocker locker(&m_mutex);
-    return m_log;
+    // A copy of its own: the service's threads go on appending to the log, and
+    // a list still shared with it would be copied or moved there as it grows.
+    QList<RecordedRequest> copy = m_log;
+    copy.detach();
+    return copy;
 }
 
 QList<RecordedRequest> LocalService::requests(const QString& method, const QString& path) const

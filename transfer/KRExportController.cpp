@@ -488,7 +488,7 @@ QString KRExportController::takeWriteFailure()
 void KRExportController::runOnWorker(std::function<void()> work, std::function<void()> then)
 {
     QPointer<KRExportController> self(this);
-    m_worker.start([self, work = std::move(work), then = std::move(then)] {
+    m_workerQueue.start(&m_worker, [self, work = std::move(work), then = std::move(then)] {
         work();
         if (then) {
             Dispatch::main(self, then);

@@ -16,6 +16,7 @@
 
 #include "shell/records/KRPost.h"
 #include "shell/records/KRUpload.h"
+#include "platform/HandOverQueue.h"
 #include "platform/HttpClient.h"
 #include "shell/seams/KRToolWindow.h"
 #include "transfer/KRExportUploadStore.h"
@@ -194,6 +195,8 @@ private:
     StatusHandler m_statusHandler;
     QTimeZone m_timeZone;
 
+    // Before the pool, so that it outlives the pool's last job.
+    HandOverQueue m_workerQueue;
     QThreadPool m_worker;
     std::shared_ptr<HttpTask> m_task;
     std::mutex m_failureMutex;

@@ -256,6 +256,10 @@ TEST_F(QBRobotsPromptRunnerTest, PreloadsAndUnloads)
         QStringLiteral("Local AI model preload failed: model-00001-of-00003.safetensors is missing")));
     EXPECT_EQ(failure, QStringLiteral("model-00001-of-00003.safetensors is missing"));
 
+    // Without a completion, then with one: the last unload is the one waited
+    // for, so that no work on the engine outlives the test.
+    runner.unloadModelWithCompletion({});
+    ASSERT_TRUE(waitFor([&] { return releases.load() == 1; }));
     bool unloaded = false;
     runner.unloadModelWithCompletion([&] {
         EXPECT_TRUE(Dispatch::isMainThread());
@@ -263,8 +267,6 @@ TEST_F(QBRobotsPromptRunnerTest, PreloadsAndUnloads)
     });
     ASSERT_TRUE(waitFor([&] { return unloaded; }));
     EXPECT_EQ(releases.load(), 1);
-    runner.unloadModelWithCompletion({});
-    ASSERT_TRUE(waitFor([&] { return releases.load() == 1; }));
 }
 
 // The whole road on a model folder of random weights: the decoder, the
