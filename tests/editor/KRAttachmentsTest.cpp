@@ -1,3 +1,6 @@
+#include <mutex>
+#include <optional>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -26,6 +29,17 @@ protected:
         KRPostController* post = editor();
         post->textView()->setPlainText(text);
         return post;
+    }
+    // How many checks the service answers "processing" before a video is
+    // ready (and, with `left`, for the video being checked now). Under the
+    // service's lock: its threads read these while they answer.
+    void setVideoChecks(int beforeProcessed, std::optional<int> left = std::nullopt)
+    {
+        ServiceState& state = env().service().state();
+        std::lock_guard guard(state.mutex);
+        state.videoChecksBeforeProcessed = beforeProcessed;
+        if (left)
+            state.videoChecksLeft = *left;
     }
     QString image(const QString& name, const QColor& colour = Qt::darkCyan)
     {
@@ -297,7 +311,7 @@ TEST_F(KRAttachmentsTest, VideoChecksTheDestinationAndTheSize)
 
 TEST_F(KRAttachmentsTest, APhoneVideoIsUprightThenSentInPiecesAndPostedOnceProcessed)
 {
-    env().service().state().videoChecksBeforeProcessed = 2;
+    setVideoChecks(2);
     KRPostController* post = openNewPost();
     drop(post, {movie(90)});
     ASSERT_EQ(post->attachedPhotos().size(), 1);
@@ -345,7 +359,7 @@ TEST_F(KRAttachmentsTest, AFailedVideoUploadKeepsTheFileForTheNextSend)
     EXPECT_TRUE(QFileInfo(video->tempVideoPath).isFile());
 
     // Sent again from the kept file; processing that never ends gives up after ten minutes.
-    env().service().state().videoChecksBeforeProcessed = 1000;
+    setVideoChecks(1000);
     post->sendPost(nullptr);
     ASSERT_TRUE(waitFor([&] { return post->attachmentUploader()->isWaitingForVideo(); }, 60000));
     EXPECT_EQ(env().service().count("POST", "/micropub/media/finished"), 1);
@@ -365,8 +379,7 @@ TEST_F(KRAttachmentsTest, AFailedVideoUploadKeepsTheFileForTheNextSend)
     EXPECT_EQ(delays.mid(30), QList<qint64>(54, 10000));
 
     // The finished upload is remembered: the next send only waits for it.
-    env().service().state().videoChecksLeft = 0;
-    env().service().state().videoChecksBeforeProcessed = 0;
+    setVideoChecks(0, 0);
     const int pieces = env().service().count("POST", "/micropub/media/append");
     post->sendPost(nullptr);
     ASSERT_TRUE(waitFor([this] { return windowCount() == 0; }, 60000));
@@ -376,7 +389,7 @@ TEST_F(KRAttachmentsTest, AFailedVideoUploadKeepsTheFileForTheNextSend)
 
 TEST_F(KRAttachmentsTest, EscapeStopsTheWaitForProcessingWithoutAnAlert)
 {
-    env().service().state().videoChecksBeforeProcessed = 1000;
+    setVideoChecks(1000);
     KRPostController* post = openNewPost();
     post->attachPhotos({movie(0)});
     ASSERT_TRUE(waitForVideo(post));

@@ -451,6 +451,7 @@ TEST_F(QBRobotsControllerTest, TheInterfaceNeverWaitsForAChunkBeingWritten)
     bool writing = false;
     bool released = false;
     bool timedOut = false;
+    bool waited = false;
     QBRobotsController::setChunkWriteHookForTesting([&] {
         std::unique_lock lock(mutex);
         if (released)
@@ -459,6 +460,7 @@ TEST_F(QBRobotsControllerTest, TheInterfaceNeverWaitsForAChunkBeingWritten)
         changed.notify_all();
         // Released by the interface thread once it is done, unless it is stuck.
         timedOut = !changed.wait_for(lock, std::chrono::seconds(20), [&] { return released; });
+        waited = true;
     });
     const auto unhook = qScopeGuard([] { QBRobotsController::setChunkWriteHookForTesting({}); });
     QBRobotsController controller;
@@ -479,7 +481,15 @@ TEST_F(QBRobotsControllerTest, TheInterfaceNeverWaitsForAChunkBeingWritten)
     }
     changed.notify_all();
     ASSERT_TRUE(waitFor([&] { return !recorder.outcomes.isEmpty(); }));
-    EXPECT_FALSE(timedOut) << "the interface thread waited for the write";
+    // Read once the held write is over: it may still be waking up.
+    ASSERT_TRUE(waitFor([&] {
+        std::lock_guard lock(mutex);
+        return waited;
+    }));
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_FALSE(timedOut) << "the interface thread waited for the write";
+    }
     EXPECT_TRUE(recorder.outcomes.first().cancelled);
     EXPECT_TRUE(workFiles().isEmpty());
 }
