@@ -106,7 +106,9 @@ bool SpellChecker::isMisspelled(const QString& word) const
 void SpellChecker::check(const QStringList& words, QObject* context, std::function<void(QHash<QString, bool>)> done)
 {
     QPointer<QObject> guard(context);
-    Dispatch::background([this, words, guard, done = std::move(done)] {
+    // The program's checker goes at exit, perhaps with a check still running on it.
+    std::shared_ptr<const SpellChecker> keep = weak_from_this().lock();
+    Dispatch::background([this, keep, words, guard, done = std::move(done)] {
         QHash<QString, bool> answers;
         for (const QString& word : words)
             answers.insert(word, isMisspelled(word));

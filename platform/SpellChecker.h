@@ -13,7 +13,7 @@
 
 // Checks the spelling of words with Hunspell and one of the dictionaries the
 // system has installed. Without a dictionary it finds nothing misspelled.
-class SpellChecker
+class SpellChecker : public std::enable_shared_from_this<SpellChecker>
 {
 public:
     struct Word
@@ -44,8 +44,9 @@ public:
     // Safe from any thread.
     bool isMisspelled(const QString& word) const;
     // Checks `words` on a background thread and hands the answers (word →
-    // misspelled) to `done` on the main thread, unless `context` is gone. The
-    // checker must outlive the work (the program's own one always does).
+    // misspelled) to `done` on the main thread, unless `context` is gone. A
+    // checker owned by a shared pointer (as the program's own one is) is kept
+    // until the work is done; any other must outlive the work.
     void check(const QStringList& words, QObject* context, std::function<void(QHash<QString, bool>)> done);
 
     // The words of `text`: runs of letters, with apostrophes inside them.

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <optional>
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include "platform/SpellChecker.h"
 
@@ -62,4 +66,29 @@ TEST(SpellCheckerTest, TheInstalledEnglishDictionaryKnowsWords)
     ASSERT_TRUE(checker.isAvailable());
     EXPECT_FALSE(checker.isMisspelled(QStringLiteral("quote")));
     EXPECT_TRUE(checker.isMisspelled(QStringLiteral("blockquot")));
+}
+
+// The program's checker is a shared one that goes at exit, perhaps while a check
+// is still running on it: the check keeps it until its answers are back.
+TEST(SpellCheckerTest, ACheckKeepsItsCheckerUntilTheAnswersAreBack)
+{
+    const QString dictionary = SpellChecker::dictionaryFor(QLocale(QStringLiteral("en_US")),
+                                                           SpellChecker::systemDictionaryFolders());
+    QString affix = dictionary;
+    if (!affix.isEmpty())
+        affix.replace(affix.size() - 4, 4, QStringLiteral(".aff"));
+    auto checker = std::make_shared<SpellChecker>(affix, dictionary);
+    const std::weak_ptr<SpellChecker> weak = checker;
+    QStringList words;
+    for (int i = 0; i < 20000; ++i)
+        words << QStringLiteral("wordz") + QString(QChar(u'a' + i % 26));
+    QObject context;
+    std::optional<QHash<QString, bool>> answers;
+    checker->check(words, &context, [&](QHash<QString, bool> checked) { answers = std::move(checked); });
+    checker.reset();
+    EXPECT_FALSE(weak.expired());
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answers.has_value(); }, 30000));
+    EXPECT_EQ(answers->size(), 26);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return weak.expired(); }, 30000));
 }
